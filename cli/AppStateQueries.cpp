@@ -158,12 +158,13 @@ std::filesystem::path bridgePath(const std::filesystem::path& bundleLocation) {
 nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status) {
     nlohmann::json state = nlohmann::json::object();
     int port = 0;
+    const auto served = !status && app.copysServer ? app.copysServer() : std::nullopt;
     if (status) {
         state["enabled"] = status->enabled;
         state["running"] = status->running;
         state["port"] = status->port;
         state["url"] = status->url;
-    } else if (const auto served = app.copysServer ? app.copysServer() : std::nullopt) {
+    } else if (served) {
         // Serving, it is on, whatever the stored switch says.
         const auto url = LoopbackURL::parse(served->url);
         state["enabled"] = true;
@@ -181,7 +182,7 @@ nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CL
     state["bridge"] = bridgePath(app.bundleLocation).string();
     if (status) {
         if (status->error) state["error"] = *status->error;
-    } else if (!state["running"].get<bool>()) {
+    } else if (!served) {
         // Someone else's server on the port is not the app's: with no copy
         // running the port is not even asked.
         state["running"] = app.copyRuns && app.copyRuns() && isListening(port);
