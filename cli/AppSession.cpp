@@ -115,8 +115,12 @@ const std::set<std::string, std::less<>>& AppSession::approvalTools() {
 AppSession AppSession::connect(const std::string& purpose, std::optional<bool> launch, bool headless) {
     const TargetApp target = TargetApp::resolve();
     CLIExchange exchange(target.bundleID, CLIChannel::directory());
-    if (const auto running = target.runningApp())
+    if (const auto running = target.runningApp()) {
+        // A copy that watches another folder would never claim the request.
+        if (auto elsewhere = TargetApp::exchangeMismatch(running->pid))
+            throw CLIFailure(*elsewhere, CLIExit::unavailable, "no_answer");
         return AppSession{exchange, (running->bundle ? *running->bundle : target.url).string(), false, running->pid};
+    }
 
     const auto copies = target.runningCopies();
     if (!copies.empty()) {

@@ -13,7 +13,9 @@
 #include "foundation/Paths.h"
 #include "foundation/Uuid.h"
 #include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPEndpointHolder.h"
 #include "mcp/MCPToolList.h"
+#include "platform/LoopbackURL.h"
 #include "platform/URLLoading.h"
 #include "cli/TargetApp.h"
 
@@ -59,6 +61,19 @@ int storedPort(const std::string& bundleID) {
 }
 
 std::string loopbackURL(int port, const char* path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+// One GET of the URL with no token: answered 200 within 1.5 s.
+bool answersHealth(const std::string& url) {
+    if (url.empty()) return false;
+    try {
+        URLRequest request;
+        request.url = url;
+        request.timeout = healthTimeout;
+        return URLLoading::load(request).status == 200;
+    } catch (...) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -114,8 +129,8 @@ std::optional<CLIResponse> askRunningApp(CLIRequest request, double timeout) {
     } catch (...) {
         return std::nullopt;
     }
-    // Not running: nothing is written and nobody is told.
-    if (!running) return std::nullopt;
+    // Not running, or listening elsewhere: nothing is written and nobody is told.
+    if (!running || TargetApp::exchangeMismatch(running->pid)) return std::nullopt;
     return askApp(target->bundleID, running->bundle.value_or(target->url).string(), std::move(request), timeout);
 }
 
@@ -143,11 +158,19 @@ std::filesystem::path bridgePath(const std::filesystem::path& bundleLocation) {
 nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status) {
     nlohmann::json state = nlohmann::json::object();
     int port = 0;
+    const auto served = !status && app.copysServer ? app.copysServer() : std::nullopt;
     if (status) {
         state["enabled"] = status->enabled;
         state["running"] = status->running;
         state["port"] = status->port;
         state["url"] = status->url;
+    } else if (served) {
+        // Serving, it is on, whatever the stored switch says.
+        const auto url = LoopbackURL::parse(served->url);
+        state["enabled"] = true;
+        state["running"] = true;
+        state["port"] = url ? url->port : 0;
+        state["url"] = served->url;
     } else {
         port = storedPort(app.bundleID);
         state["enabled"] =
@@ -159,7 +182,7 @@ nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CL
     state["bridge"] = bridgePath(app.bundleLocation).string();
     if (status) {
         if (status->error) state["error"] = *status->error;
-    } else {
+    } else if (!served) {
         // Someone else's server on the port is not the app's: with no copy
         // running the port is not even asked.
         state["running"] = app.copyRuns && app.copyRuns() && isListening(port);
@@ -170,20 +193,24 @@ nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CL
 nlohmann::json mcpStatusObject(const TargetApp& target, const std::optional<CLIMCPStatus>& status) {
     return mcpStatusObject(
         MCPStateSource{target.url, target.bundleID, [&target] { return target.runningApp().has_value(); },
-                       target.runsOnlyHeadless()},
+                       target.runsOnlyHeadless(),
+                       [&target]() -> std::optional<MCPEndpoint> {
+                           const auto copy = target.copyOnThisFolder();
+                           return copy ? servedEndpoint(copy->first.pid) : std::nullopt;
+                       }},
         status);
+}
+
+std::optional<MCPEndpoint> servedEndpoint(std::int32_t pid) {
+    const auto endpoint = MCPEndpointFile::readPrivate(endpointFileURL());
+    if (!endpoint || endpoint->url.empty() || endpoint->pid != pid || !isHeldByItsApp(*endpoint)) return std::nullopt;
+    if (!answersHealth(healthURL(endpoint->url))) return std::nullopt;
+    return endpoint;
 }
 
 bool isListening(int port) {
     if (port < 0 || port > 65535) return false;
-    try {
-        URLRequest request;
-        request.url = loopbackURL(port, "/health");
-        request.timeout = healthTimeout;
-        return URLLoading::load(request).status == 200;
-    } catch (...) {
-        return false;
-    }
+    return answersHealth(loopbackURL(port, "/health"));
 }
 
 }  // namespace tolvane

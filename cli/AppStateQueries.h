@@ -20,6 +20,7 @@
 #include "cli/CLIHost.h"
 #include "cli/CLIRequest.h"
 #include "cli/CLIResponse.h"
+#include "mcp/MCPEndpointFile.h"
 
 namespace tolvane {
 
@@ -64,7 +65,9 @@ inline constexpr std::string_view offUntilLaunched =
 
 // The MCP state that status and the mcp commands print: {"enabled",
 // "running", "port", "url", "bridge"} and "error" when the app reported
-// one. From the app's own status when it answered; else from its stored
+// one. From the app's own status when it answered; else from the server
+// the endpoint file shows the copy on this data folder serving (a copy of
+// another install answers no request of this tool's); else from its stored
 // settings, its endpoint file and a health probe (which counts only while a
 // copy of the app runs); an app that runs only headless counts as on.
 nlohmann::json mcpStatusObject(const TargetApp& target, const std::optional<CLIMCPStatus>& status);
@@ -80,8 +83,18 @@ struct MCPStateSource {
     // The app runs only headless, where it serves MCP whatever the stored
     // switch says.
     bool alwaysServes = false;
+    // The server of the copy that runs on this data folder, this install's
+    // or another's, as the endpoint file shows it serving (servedEndpoint());
+    // none when no copy serves there.
+    std::function<std::optional<MCPEndpoint>()> copysServer;
 };
 nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status);
+
+// The server the endpoint file names when the copy `pid` wrote it, holds
+// every socket that listens where its URL leads and answers its health
+// URL with 200 within 1.5 s, as the stdio bridge checks before it sends
+// the token there; none otherwise.
+std::optional<MCPEndpoint> servedEndpoint(std::int32_t pid);
 
 // Whether the object holds the Boolean true under the key ("enabled" and
 // "running" count only as that).

@@ -97,7 +97,9 @@ void MCP::Off::run() { setServer(false, output); }
 void MCP::setServer(bool enabled, const OutputOptions& output) {
     runReporting(output.json, [&] {
         const auto target = TargetApp::resolve();
-        if (target.runningApp()) {
+        if (const auto running = target.runningApp()) {
+            if (auto elsewhere = TargetApp::exchangeMismatch(running->pid))
+                throw CLIFailure(*elsewhere, CLIExit::unavailable, "no_answer");
             // Headless, the app serves whatever its switch says: saying
             // "off" would be untrue, so nothing is switched.
             if (!enabled) {
@@ -117,10 +119,17 @@ void MCP::setServer(bool enabled, const OutputOptions& output) {
             AppPreferences(target.bundleID).setBoolean("mcpEnabled", enabled);
         }
         const auto state = currentMCPState(target);
+        const bool copyRuns = target.runningApp().has_value();
         if (output.json)
             CLIConsole::out() << jsonText(state) << '\n';
+        else if (!copyRuns && holdsTrue(state, "running"))
+            // The copy of another install on this data folder, which serves.
+            CLIConsole::out() << (enabled ? "MCP server on: Tolvane serves at " + textFor("url", state) + "."
+                                          : "MCP server off from Tolvane's next launch: the copy that runs now serves "
+                                            "at " + textFor("url", state) + " until it quits (tolvane-cli app quit).")
+                              << '\n';
         else
-            CLIConsole::out() << mcpSwitchText(enabled, target.runningApp().has_value()) << '\n';
+            CLIConsole::out() << mcpSwitchText(enabled, copyRuns) << '\n';
     });
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/AppPreferences.h"
+#include "cli/CLIChannel.h"
 #include "cli/CLIFailure.h"
 #include "foundation/Branding.h"
 #include "foundation/HostWords.h"
@@ -238,6 +239,33 @@ std::optional<std::pair<AppProcess, bool>> TargetApp::copyOnThisFolder() const {
     const auto copies = runningCopies();
     if (copies.empty()) return std::nullopt;
     return std::make_pair(copies.front(), true);
+}
+
+std::optional<std::string> TargetApp::exchangeMismatch(std::int32_t pid) {
+    const auto variables = ProcessList::machine().environment(pid);
+    if (!variables) return std::nullopt;
+    constexpr std::string_view key = "TOLVANE_CLI_DIR=";
+    std::string chosen;
+    for (const auto& entry : *variables)
+        if (entry.starts_with(key)) chosen = entry.substr(key.size());
+    // A copy on this data folder takes the same default folder as this tool;
+    // a relative one is the copy's own folder's, which /proc doesn't give.
+    const auto defaultFolder = paths::applicationSupport() / "Tolvane" / "cli";
+    const fs::path theirs = chosen.empty() ? defaultFolder : fs::path(chosen);
+    if (theirs.is_relative()) return std::nullopt;
+    const auto ours = fs::absolute(CLIChannel::directory());
+    const auto plain = [](const fs::path& folder) { return withoutTrailingSlash(folder.lexically_normal()); };
+    std::error_code error;
+    if (plain(theirs) == plain(ours) || fs::equivalent(theirs, ours, error)) return std::nullopt;
+    const auto named = [](const std::string& value) {
+        return value.empty() ? std::string("TOLVANE_CLI_DIR unset") : "TOLVANE_CLI_DIR=" + value;
+    };
+    const char* ourValue = std::getenv("TOLVANE_CLI_DIR");
+    return "Tolvane (pid " + std::to_string(pid) + ") takes its requests from " + theirs.string() + " (" +
+           named(chosen) + "), and this tolvane-cli leaves them in " + ours.string() + " (" +
+           named(ourValue ? ourValue : "") +
+           "). Run tolvane-cli with the TOLVANE_CLI_DIR Tolvane has, or quit Tolvane (tolvane-cli app quit) and "
+           "open it with this one's.";
 }
 
 std::int32_t TargetApp::open(bool headless) const {

@@ -57,6 +57,13 @@ struct TargetApp {
     // own) are left alone.
     std::vector<AppProcess> runningCopies() const;
 
+    // Why the running copy `pid` can't hear this tool: it takes its
+    // requests from another exchange folder than this tool leaves them in
+    // (the two were started with different TOLVANE_CLI_DIR). A sentence
+    // that names both folders, or none when they are one, or when the
+    // copy's environment can't be read.
+    static std::optional<std::string> exchangeMismatch(std::int32_t pid);
+
     // The bundle that holds the running executable: the prefix above its
     // folder, when it holds the app; none otherwise.
     static std::optional<std::filesystem::path> enclosingApp();

@@ -17,6 +17,7 @@
 
 #include "foundation/HostWords.h"
 #include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPEndpointHolder.h"
 
 namespace tolvane::bridge {
 
@@ -93,24 +94,10 @@ using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 std::optional<long> httpStatus(const char* method, const std::string& url, const HTTPHeaders& headers,
                                std::chrono::milliseconds timeout, const std::function<bool()>& checkServer = {});
 
-// Whether the process the endpoint names (its pid) holds the socket that
-// listens where its URL leads, and every other one there: a connection
-// there then reaches that process and nobody else. Read from /proc: the
-// process's socket descriptors against the listening sockets of the URL's
-// port on its address or the wildcard. False without a pid or a loopback
-// URL, and when the process is gone or someone else's.
-bool isHeldByItsApp(const MCPEndpoint& endpoint);
-// isHeldByItsApp() for the requests of one session, made again before each:
-// while the same sockets listen there as last time it said yes, it says
-// yes again without reading the app's descriptors once more.
-std::function<bool()> heldByItsAppCheck(const MCPEndpoint& endpoint);
 // The endpoint has a URL, is held by its app and answers isHealthy(): the
 // app, which may be sent the token.
 bool isServing(const MCPEndpoint& endpoint);
-// The endpoint's "health" beside its last path component answers 200
-// within 1.5 seconds, without a token.
+// The endpoint's health URL (healthURL()) answers 200 within 1.5 seconds.
 bool isHealthy(const std::string& endpointURL);
-// That health URL; empty for a URL that is no loopback URL (LoopbackURL).
-std::string healthURL(const std::string& endpointURL);
 
 }  // namespace tolvane::bridge

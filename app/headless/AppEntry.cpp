@@ -183,7 +183,7 @@ std::optional<RunningCopy> otherRunningCopy() {
 std::string alreadyRunningMessage(const RunningCopy& copy, bool windowed) {
     const std::string pid = std::to_string(copy.pid);
     const std::string where = copy.location ? *copy.location : "pid " + pid;
-    return std::string(messagePrefix) + "Tolvane is already running (" + where + ", pid " + pid +
+    return std::string(messagePrefix) + "another copy is already running (" + where + ", pid " + pid +
            "). Agents and tolvane-cli can use it as it is; to run it " +
            (windowed ? "with its window" : "headless") + ", quit it first (tolvane-cli app quit).\n";
 }

@@ -49,7 +49,7 @@ std::optional<RunningCopy> otherRunningCopy();
 // What the program's own messages on standard error start with: its name.
 inline constexpr const char* messagePrefix = "Tolvane: ";
 
-// "Tolvane: Tolvane is already running (…)" for that copy, and what to do
+// "Tolvane: another copy is already running (…)" for that copy, and what to do
 // to run the way this start asked: headless, or with its window.
 std::string alreadyRunningMessage(const RunningCopy& copy, bool windowed = false);
 // "Tolvane: can't take the lock …" for a failure of otherRunningCopy().

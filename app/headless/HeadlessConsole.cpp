@@ -418,8 +418,12 @@ void HeadlessConsole::showState() {
             }
         }
     } else if (const auto& error = model_->mcp().mcpError().get(); error && error != shownMCP_) {
+        // A server that never served could not start on its port: most
+        // often another program holds it.
+        const bool neverServed = shownMCP_ != "ready";
         shownMCP_ = *error;
         emit(HeadlessEvent::mcpFailed(*error));
+        if (neverServed) emit(HeadlessEvent::note("Name a free port with --port <port>, or quit what holds this one."));
         quit_(69);
     }
     // The server may serve while nobody can find it.

@@ -72,19 +72,31 @@ Environment bridgeEnvironment(const std::map<std::string, std::string>& environm
     } else if (!avds.empty()) {
         passed.emplace_back("ANDROID_AVD_HOME", avds);
     }
+    // Where the AVDs are when ANDROID_AVD_HOME names none, and adb's keys.
+    if (const auto user = valueOf(environment, "ANDROID_USER_HOME"); !user.empty())
+        passed.emplace_back("ANDROID_USER_HOME", user);
     // The adb server the user's shell names: without them the bridge's app
     // asks the one on 5037, which lists other devices than the user's runs.
     for (const char* key : {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"})
+        if (const auto value = valueOf(environment, key); !value.empty()) passed.emplace_back(key, value);
+    // The usbmuxd it asks for iPhones, the folders the command-line tool
+    // leaves its requests in, of the remote pairings, the developer disk
+    // images and the builds: an app started without them would list no
+    // iPhone the user's usbmuxd relays, and the user's tolvane-cli would
+    // wait for it in vain.
+    for (const char* key : {"USBMUXD_SOCKET_ADDRESS", "TOLVANE_CLI_DIR", "TOLVANE_RP_DIR",
+                            "TOLVANE_DEVELOPER_DISK_IMAGES", "TOLVANE_BUILDS_DIR"})
         if (const auto value = valueOf(environment, key); !value.empty()) passed.emplace_back(key, value);
     return passed;
 }
 
 const std::vector<std::string>& passedVariables() {
-    static const std::vector<std::string> names{"XDG_CONFIG_HOME",  "XDG_DATA_HOME",     "XDG_STATE_HOME",
-                                                "XDG_CACHE_HOME",   "XDG_RUNTIME_DIR",   "TOLVANE_SIM_HOME",
-                                                "ANDROID_HOME",     "ANDROID_SDK_ROOT",  "ANDROID_AVD_HOME",
-                                                "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
-                                                "ANDROID_ADB_SERVER_PORT"};
+    static const std::vector<std::string> names{
+        "XDG_CONFIG_HOME",        "XDG_DATA_HOME",     "XDG_STATE_HOME",   "XDG_CACHE_HOME",
+        "XDG_RUNTIME_DIR",        "TOLVANE_SIM_HOME",  "ANDROID_HOME",     "ANDROID_SDK_ROOT",
+        "ANDROID_AVD_HOME",       "ANDROID_USER_HOME", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
+        "ANDROID_ADB_SERVER_PORT", "USBMUXD_SOCKET_ADDRESS", "TOLVANE_CLI_DIR", "TOLVANE_RP_DIR",
+        "TOLVANE_DEVELOPER_DISK_IMAGES", "TOLVANE_BUILDS_DIR"};
     return names;
 }
 

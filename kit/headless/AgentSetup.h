@@ -49,10 +49,13 @@ std::vector<std::string> bridgeArguments();
 // emulator (the variable that named it, none for ~/Android/Sdk, which the
 // app looks in itself), else the stand-in SDK in `programs`/android-sdk when
 // there is one, as ANDROID_HOME; and ANDROID_AVD_HOME, as set, or for the
-// stand-in SDK the folder its AVDs are made in; then ADB_SERVER_SOCKET,
+// stand-in SDK the folder its AVDs are made in, and ANDROID_USER_HOME
+// where it is set; then ADB_SERVER_SOCKET,
 // ANDROID_ADB_SERVER_ADDRESS and ANDROID_ADB_SERVER_PORT, each where it is
-// set, so the app asks the adb server the user's runs ask. Reads the file
-// system only to look for the emulators.
+// set, so the app asks the adb server the user's runs ask; last
+// USBMUXD_SOCKET_ADDRESS, TOLVANE_CLI_DIR, TOLVANE_RP_DIR,
+// TOLVANE_DEVELOPER_DISK_IMAGES and TOLVANE_BUILDS_DIR, each where it is
+// set. Reads the file system only to look for the emulators.
 Environment bridgeEnvironment(const std::map<std::string, std::string>& environment,
                               const std::filesystem::path& programs);
 // The variables bridgeEnvironment may pass, in its order.

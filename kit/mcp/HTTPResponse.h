@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tolvane {
 
 enum class JSONRPCErrorCode : int;  // mcp/JSONRPC.h
@@ -34,9 +36,12 @@ struct HTTPResponse {
     // 200, the chunks of `events` as they come.
     static HTTPResponse eventStream(EventSource events, std::map<std::string, std::string> headers = {});
     // `statusCode` with a JSON-RPC error response as its JSON body: the code,
-    // the message as given and a null id (Content-Type "application/json").
+    // the message as given, the data when given, and a null id
+    // (Content-Type "application/json").
     static HTTPResponse error(int statusCode, JSONRPCErrorCode code, const std::string& message,
                               std::map<std::string, std::string> headers = {});
+    static HTTPResponse error(int statusCode, JSONRPCErrorCode code, const std::string& message,
+                              std::map<std::string, std::string> headers, const nlohmann::json& data);
 };
 
 }  // namespace tolvane

@@ -18,6 +18,7 @@
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPCallRecord.h"
 #include "mcp/MCPCompatibility.h"
+#include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPProtocolServer.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPToolList.h"
@@ -331,10 +332,14 @@ std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head)
         std::lock_guard guard(mutex_);
         return isBearer(*authorization, bearer_);
     }();
+    // Whoever calls without the token learns where it is kept: the file
+    // only this user may read.
     if (!authorized)
-        return HTTPResponse::error(401, JSONRPCErrorCode::invalidRequest,
-                                   "Unauthorized: missing or invalid bearer token",
-                                   {{"WWW-Authenticate", "Bearer"}});
+        return HTTPResponse::error(
+            401, JSONRPCErrorCode::invalidRequest, "Unauthorized: missing or invalid bearer token",
+            {{"WWW-Authenticate", "Bearer"}},
+            nlohmann::json{{"token", "the \"token\" of " + MCPEndpointFile::url().string() +
+                                         ", sent as Authorization: Bearer <token>"}});
     return std::nullopt;
 }
 

@@ -169,7 +169,7 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     const HeldPort other;
     auto second = run({"--headless", "--port", other.text()});
     ASSERT_EQ(second->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(69));
-    EXPECT_NE(second->standardError().find("Tolvane: Tolvane is already running ("), std::string::npos);
+    EXPECT_NE(second->standardError().find("Tolvane: another copy is already running ("), std::string::npos);
     EXPECT_NE(second->standardError().find(", pid " + std::to_string(first->pid()) + ")."), std::string::npos)
         << second->standardError();
     EXPECT_NE(second->standardError().find("to run it headless, quit it first (tolvane-cli app quit)."),
@@ -354,11 +354,16 @@ TEST_F(AppRunFixture, AnMCPServerThatCannotListenEndsTheRunWith69) {
     ::close(holder);
     const auto all = events(*child);
     bool failed = false;
-    for (const auto& e : all) {
-        if (e.value("event", "") == "mcp_failed") failed = !e.value("error", "").empty();
-        EXPECT_NE(e.value("event", ""), "mcp_ready");
+    std::string next;  // what follows the failure
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].value("event", "") == "mcp_failed") {
+            failed = !all[i].value("error", "").empty();
+            if (i + 1 < all.size()) next = all[i + 1].value("text", "");
+        }
+        EXPECT_NE(all[i].value("event", ""), "mcp_ready");
     }
     EXPECT_TRUE(failed) << child->standardOutput();
+    EXPECT_EQ(next, "Name a free port with --port <port>, or quit what holds this one.") << child->standardOutput();
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back()["event"], "quit");
     // The endpoint file does not claim a server.

@@ -76,9 +76,9 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
     fs::path program() const { return prefix / "bin" / "Tolvane"; }
     std::string bridge() const { return (fs::canonical(prefix) / "bin" / "tolvane").string(); }
     // The folders of this home, which the bridge an agent starts passes on
-    // to the app it starts, in the order the configurations give them, and
-    // the adb server the home leads to (a port of its own, not adb's
-    // default, which an agent's app must reach too).
+    // to the app it starts, in the order the configurations give them, the
+    // adb server and usbmuxd the home leads to (not the machine's, which an
+    // agent's app must not reach either), and the exchange folder.
     std::vector<std::pair<std::string, std::string>> passed() const {
         const char* adb = std::getenv("ANDROID_ADB_SERVER_PORT");
         return {{"XDG_CONFIG_HOME", (dir / "config").string()},
@@ -87,7 +87,9 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
                 {"XDG_CACHE_HOME", (dir / "cache").string()},
                 {"XDG_RUNTIME_DIR", (dir / "run").string()},
                 {"TOLVANE_SIM_HOME", (dir / "sims").string()},
-                {"ANDROID_ADB_SERVER_PORT", adb ? adb : ""}};
+                {"ANDROID_ADB_SERVER_PORT", adb ? adb : ""},
+                {"USBMUXD_SOCKET_ADDRESS", (dir / "no-usbmuxd").string()},
+                {"TOLVANE_CLI_DIR", exchange.string()}};
     }
     std::string passedForm() const {
         std::string form;
@@ -123,6 +125,17 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
         auto copy = std::make_unique<ChildProcess>(program(), std::vector<std::string>{"Tolvane"}, dir.path());
         EXPECT_TRUE(waitUntil([&] { return !startedPids().empty(); }));
         return copy;
+    }
+
+    // Another install of the same app (a clone's build beside this one),
+    // whose copy would run on the same data folder.
+    fs::path anotherInstall() const {
+        const auto clone = dir / "clone";
+        fs::create_directories(clone / "bin");
+        fs::create_directories(clone / "share" / "tolvane");
+        fs::copy_file(program(), clone / "bin" / "Tolvane");
+        fs::copy_file(prefix / "share" / "tolvane" / "Info.json", clone / "share" / "tolvane" / "Info.json");
+        return clone;
     }
 
     // The copies of the stand-in that started, in order.
@@ -246,12 +259,7 @@ TEST_F(AppCommands, QuitAsksTheAppAndWaitsUntilItIsGone) {
 // this install's tool quits it rather than say nothing runs.
 TEST_F(AppCommands, QuitReachesTheCopyOfAnotherInstallThatHoldsTheLock) {
     auto copy = runCopy();
-    const auto clone = dir / "clone";
-    fs::create_directories(clone / "bin");
-    fs::create_directories(clone / "share" / "tolvane");
-    fs::copy_file(program(), clone / "bin" / "Tolvane");
-    fs::copy_file(prefix / "share" / "tolvane" / "Info.json", clone / "share" / "tolvane" / "Info.json");
-    ScopedEnv otherInstall("TOLVANE_APP", clone.string());
+    ScopedEnv otherInstall("TOLVANE_APP", anotherInstall().string());
     // Its status shows that copy running, where it runs from.
     const auto status = cli({"status", "--json"});
     ASSERT_EQ(status.status, 0) << status.err;
@@ -268,6 +276,48 @@ TEST_F(AppCommands, QuitReachesTheCopyOfAnotherInstallThatHoldsTheLock) {
                             std::to_string(startedPids().front()) + ").\n");
     EXPECT_EQ(end, ChildProcess::exitedWith(0));
     EXPECT_EQ(cli({"app", "quit"}).out, "Tolvane isn't running.\n");
+}
+
+// The copy of another install answers none of this tool's requests, but
+// the endpoint file it wrote, its lock and the port it holds tell its
+// server: status and the mcp commands give its URL rather than "off".
+TEST_F(AppCommands, TheServerOfAnotherInstallsCopyIsTheOneToldOf) {
+    settings({{"mcpEnabled", false}});
+    std::unique_ptr<ChildProcess> copy;
+    {
+        ScopedEnv serving("TOLVANE_STANDIN_SERVE", "1");
+        copy = runCopy();
+    }
+    ScopedEnv otherInstall("TOLVANE_APP", anotherInstall().string());
+    const auto endpointFile = dir / "data" / "Tolvane" / "mcp.json";
+    const auto port = json::parse(readFile(endpointFile))["port"].get<int>();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+
+    const auto text = cli({"status"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  MCP server     on, " + url + "\n"), std::string::npos) << text.out;
+    const auto object = cli({"status", "--json"});
+    const auto mcp = json::parse(object.out)["mcp"];
+    EXPECT_EQ(mcp["enabled"], true) << object.out;
+    EXPECT_EQ(mcp["running"], true) << object.out;
+    EXPECT_EQ(mcp["url"], url) << object.out;
+    EXPECT_EQ(mcp["port"], port) << object.out;
+    EXPECT_EQ(cli({"mcp", "status"}).out, "MCP server: on, listening at " + url + "\nBridge: " +
+                                              (fs::canonical(dir / "clone") / "bin" / "tolvane").string() + "\n");
+    EXPECT_EQ(cli({"mcp", "on"}).out, "MCP server on: Tolvane serves at " + url + ".\n");
+    EXPECT_FALSE(fs::exists(exchange)) << "nothing is asked of a copy that doesn't answer this tool";
+
+    // A server on another port that the file names, with the copy's pid, is
+    // not the copy's: nothing is sent there on the file's word.
+    testing::LoopbackFileServer stranger;
+    stranger.answer("/health", 200);
+    auto planted = json::parse(readFile(endpointFile));
+    planted["port"] = stranger.port();
+    planted["url"] = "http://127.0.0.1:" + std::to_string(stranger.port()) + "/mcp";
+    writeFile(endpointFile, planted.dump());
+    fs::permissions(endpointFile, fs::perms::owner_read | fs::perms::owner_write);
+    const auto fooled = json::parse(cli({"status", "--json"}).out)["mcp"];
+    EXPECT_EQ(fooled["running"], false) << fooled;
 }
 
 TEST_F(AppCommands, AnAppThatWontQuitTimesOut) {
@@ -432,6 +482,52 @@ TEST_F(AppCommands, ASilentRunningAppIsntSwitchedBehindItsBack) {
     auto refused = cli({"mcp", "off", "--json"});
     EXPECT_EQ(refused.status, 69);
     EXPECT_EQ(json::parse(refused.out)["error"]["code"], "no_answer");
+}
+
+// A copy started with another exchange folder than the tool's never hears
+// it: the tool says so before it sends anything, naming both folders,
+// rather than wait and blame an old version.
+TEST_F(AppCommands, ACopyOnAnotherExchangeFolderIsToldApartAtOnce) {
+    const auto other = dir / "other-exchange";
+    struct Case {
+        const char* what;
+        std::optional<std::string> copys;  // the copy's TOLVANE_CLI_DIR; none: unset
+        std::string theirs;                // the folder the copy watches
+    };
+    const std::vector<Case> cases = {
+        {"the copy has a folder of its own", other.string(), other.string()},
+        {"the copy takes the default folder", std::nullopt, (dir / "data" / "Tolvane" / "cli").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ChildProcess> copy;
+        {
+            std::optional<ScopedEnv> copysFolder;
+            if (c.copys)
+                copysFolder.emplace("TOLVANE_CLI_DIR", *c.copys);
+            else
+                copysFolder.emplace("TOLVANE_CLI_DIR", nullptr);
+            copy = runCopy();
+        }
+        const std::string told = "Error: Tolvane (pid " + std::to_string(copy->pid()) + ") takes its requests from " +
+                                 c.theirs + " (" + (c.copys ? "TOLVANE_CLI_DIR=" + *c.copys : "TOLVANE_CLI_DIR unset") +
+                                 "), and this tolvane-cli leaves them in " + exchange.string() + " (TOLVANE_CLI_DIR=" +
+                                 exchange.string() +
+                                 "). Run tolvane-cli with the TOLVANE_CLI_DIR Tolvane has, or quit Tolvane "
+                                 "(tolvane-cli app quit) and open it with this one's.\n";
+        for (const auto& command : {std::vector<std::string>{"devices", "--no-launch"},
+                                    std::vector<std::string>{"mcp", "on"}}) {
+            SCOPED_TRACE(command.front());
+            const auto run = cli(command);
+            EXPECT_EQ(run.status, 69);
+            EXPECT_EQ(run.err, told);
+        }
+        EXPECT_FALSE(fs::exists(exchange)) << "a request was left where nobody claims it";
+        EXPECT_FALSE(fs::exists(other / "requests")) << "nothing is sent to the copy's folder either";
+        EXPECT_TRUE(storedSettings().is_null()) << "the switch is the running copy's";
+        ::kill(copy->pid(), SIGTERM);
+        ASSERT_TRUE(copy->waitForEnd(std::chrono::seconds(30)));
+    }
 }
 
 // Stand-ins for the agents' tools on the PATH the tool runs with.

@@ -25,7 +25,9 @@ using testing::writeFile;
 // unset while the result lives.
 std::vector<std::unique_ptr<ScopedEnv>> unsetFolderVariables(std::vector<const char*> names) {
     names.insert(names.end(), {"XDG_RUNTIME_DIR", "TOLVANE_SIM_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME",
-                               "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"});
+                               "ANDROID_USER_HOME", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
+                               "ANDROID_ADB_SERVER_PORT", "USBMUXD_SOCKET_ADDRESS", "TOLVANE_CLI_DIR", "TOLVANE_RP_DIR",
+                               "TOLVANE_DEVELOPER_DISK_IMAGES", "TOLVANE_BUILDS_DIR"});
     std::vector<std::unique_ptr<ScopedEnv>> unset;
     for (const char* name : names) unset.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     return unset;

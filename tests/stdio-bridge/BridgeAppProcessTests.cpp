@@ -22,6 +22,7 @@
 #include "EndpointFileBridge.h"
 #include "ServedBridge.h"
 #include "mcp/MCPEndpointFile.h"
+#include "foundation/Shell.h"
 #include "platform/ProcessList.h"
 #include "support/TestSupport.h"
 
@@ -187,6 +188,40 @@ TEST(BridgeReachedApp, TheAppIsNamedWithTheSettingsItRunsWithThatDifferFromTheBr
             "ANDROID_ADB_SERVER_PORT: unset there, 5137 here): they reach "
             "it only once it quits (tolvane-cli app quit); the next tool call then starts it with this "
             "bridge's.");
+    app->signal(SIGKILL);
+}
+
+// An agent's configuration that names a relayed usbmuxd and an exchange
+// folder of its own reaches an app started without them: the bridge says
+// that app has neither, since it lists no iPhone of that usbmuxd and never
+// hears that tolvane-cli.
+TEST(BridgeReachedApp, AnAppWithoutTheConfigurationsUsbmuxdAndExchangeFolderIsToldOf) {
+    tolvane::testing::TempDir dir;
+    const fs::path shell = fs::exists("/usr/bin/sh") ? "/usr/bin/sh" : "/bin/sh";
+    std::unique_ptr<ChildProcess> app;
+    {
+        tolvane::testing::ScopedEnv usbmuxd("USBMUXD_SOCKET_ADDRESS", nullptr);
+        tolvane::testing::ScopedEnv exchange("TOLVANE_CLI_DIR", nullptr);
+        app = std::make_unique<ChildProcess>(
+            shell, std::vector<std::string>{"sh", "-c", "sleep 600; :", "Tolvane", "--headless"}, dir.path());
+    }
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] {
+        const auto arguments = ProcessList::machine().arguments(app->pid());
+        return arguments && arguments->size() == 5;
+    }));
+    // The bridge's own environment: the app's, and the two the agent names.
+    auto configured = Shell::processEnvironment();
+    configured.erase("USBMUXD_SOCKET_ADDRESS");
+    configured.erase("TOLVANE_CLI_DIR");
+    const auto untouched = BridgeEnvironment::from({"tolvane", "--headless"}, configured);
+    EXPECT_EQ(reachedAppText(app->pid(), false, untouched).find("other settings"), std::string::npos);
+    configured["USBMUXD_SOCKET_ADDRESS"] = "127.0.0.1:27015";
+    configured["TOLVANE_CLI_DIR"] = (dir / "cli").string();
+    const auto text =
+        reachedAppText(app->pid(), false, BridgeEnvironment::from({"tolvane", "--headless"}, configured));
+    EXPECT_NE(text.find("USBMUXD_SOCKET_ADDRESS: unset there, 127.0.0.1:27015 here"), std::string::npos) << text;
+    EXPECT_NE(text.find("TOLVANE_CLI_DIR: unset there, " + (dir / "cli").string() + " here"), std::string::npos)
+        << text;
     app->signal(SIGKILL);
 }
 

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +98,28 @@ TEST(AgentSetup, TheBridgeIsGivenWhatTheUsersRunsSeeAndNothingTheAppFindsItself)
          Env{{"ANDROID_HOME", own.string()},
              {"ANDROID_ADB_SERVER_ADDRESS", "10.0.0.2"},
              {"ANDROID_ADB_SERVER_PORT", "5137"}}},
+        {"the usbmuxd, the exchange, pairing and builds folders the shell names, last",
+         {{"HOME", home.string()},
+          {"TOLVANE_BUILDS_DIR", "~/b"},
+          {"TOLVANE_RP_DIR", "/rp"},
+          {"TOLVANE_DEVELOPER_DISK_IMAGES", "/images"},
+          {"TOLVANE_CLI_DIR", "/cli"},
+          {"USBMUXD_SOCKET_ADDRESS", "127.0.0.1:27015"},
+          {"ANDROID_USER_HOME", "/android-user"},
+          {"ANDROID_ADB_SERVER_PORT", "5137"},
+          {"ANDROID_HOME", own.string()}},
+         Env{{"ANDROID_HOME", own.string()},
+             {"ANDROID_USER_HOME", "/android-user"},
+             {"ANDROID_ADB_SERVER_PORT", "5137"},
+             {"USBMUXD_SOCKET_ADDRESS", "127.0.0.1:27015"},
+             {"TOLVANE_CLI_DIR", "/cli"},
+             {"TOLVANE_RP_DIR", "/rp"},
+             {"TOLVANE_DEVELOPER_DISK_IMAGES", "/images"},
+             {"TOLVANE_BUILDS_DIR", "~/b"}}},
+        {"empty ones are none",
+         {{"HOME", home.string()}, {"USBMUXD_SOCKET_ADDRESS", ""}, {"TOLVANE_CLI_DIR", ""},
+          {"ANDROID_HOME", own.string()}},
+         Env{{"ANDROID_HOME", own.string()}}},
         {"scripts/run's own run: the stand-in SDK it named",
          {{"HOME", home.string()}, {"ANDROID_HOME", standIn.string()}, {"ANDROID_AVD_HOME", "/avd"}},
          Env{{"ANDROID_HOME", standIn.string()}, {"ANDROID_AVD_HOME", "/avd"}}},
@@ -122,7 +147,9 @@ TEST(AgentSetup, EveryVariableTheBridgeMayBeGivenIsOneItComparesTheAppWith) {
     // set elsewhere than its default.
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
                              "TOLVANE_SIM_HOME", "ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME",
-                             "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"})
+                             "ANDROID_USER_HOME", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS",
+                             "ANDROID_ADB_SERVER_PORT", "USBMUXD_SOCKET_ADDRESS", "TOLVANE_CLI_DIR", "TOLVANE_RP_DIR",
+                             "TOLVANE_DEVELOPER_DISK_IMAGES", "TOLVANE_BUILDS_DIR"})
         environment[name] = std::string("/elsewhere/") + name;
     environment["ANDROID_HOME"] = own.string();
     const auto names = AgentSetup::passedVariables();
@@ -137,6 +164,126 @@ TEST(AgentSetup, EveryVariableTheBridgeMayBeGivenIsOneItComparesTheAppWith) {
         EXPECT_TRUE(std::any_of(passed.begin(), passed.end(), [&](const auto& each) { return each.first == name; }))
             << name << " is compared but never passed";
     }
+}
+
+// Every variable the app reads (kit/, app/, and the device bridge and
+// protocol library it links), is either one an agent's
+// bridge passes on to the app it starts (and compares the running app
+// with), or one it leaves out for a reason given here. A read of a new
+// variable fails this test until it is put on one of the two lists, so that
+// an app an agent starts can't quietly keep its devices or folders
+// elsewhere than the user's own runs.
+TEST(AgentSetup, EveryVariableTheAppReadsIsPassedOnOrLeftOutForAReason) {
+    const std::map<std::string, std::string> leftOut = {
+        {"HOME", "every agent hands its programs HOME itself"},
+        {"PATH", "every agent hands its programs PATH itself"},
+        {"USER", "the user's name, which an agent's programs have as the user's runs do"},
+        {"TMPDIR", "the temporary folder: the app and the emulators it asks each take their own"},
+        {"TMP", "the emulators' temporary folder where there is no runtime folder, which is passed"},
+        {"TEMP", "the emulators' temporary folder where there is no runtime folder, which is passed"},
+        {"TEMPDIR", "the emulators' temporary folder where there is no runtime folder, which is passed"},
+        {"XDG_VIDEOS_DIR", "also in user-dirs.dirs under XDG_CONFIG_HOME, which is passed"},
+        {"XDG_PICTURES_DIR", "also in user-dirs.dirs under XDG_CONFIG_HOME, which is passed"},
+        {"XDG_DESKTOP_DIR", "also in user-dirs.dirs under XDG_CONFIG_HOME, which is passed"},
+        {"XDG_CURRENT_DESKTOP", "the desktop's language setting, for the window an agent's app doesn't have"},
+        {"DBUS_SESSION_BUS_ADDRESS", "without it the session bus is found in XDG_RUNTIME_DIR, which is passed"},
+        {"DISPLAY", "an agent's app runs headless"},
+        {"WAYLAND_DISPLAY", "an agent's app runs headless"},
+        {"QT_QPA_PLATFORM", "an agent's app runs headless"},
+        {"TOLVANE_LANGUAGE", "the language of the texts, which an agent's app takes from the agent"},
+        {"LC_ALL", "the language of the texts, which an agent's app takes from the agent"},
+        {"LC_MESSAGES", "the language of the texts, which an agent's app takes from the agent"},
+        {"LANG", "the language of the texts, which an agent's app takes from the agent"},
+        {"TOLVANE_MCP_ENDPOINT_FILE", "names the server the bridge itself reaches; given one, it starts no app"},
+        {"TOLVANE_HEADLESS_PARENT", "set by the app for the copy it starts itself"},
+        {"TOLVANE_HEADLESS_UPDATED_FROM", "set by the app for the copy it starts itself"},
+        {"TOLVANE_XCRUN", "a stand-in tool: the app finds the one installed beside it"},
+        {"TOLVANE_LAUNCHCTL", "a stand-in tool: the app finds the one installed beside it"},
+        {"TOLVANE_NETSTAT", "a stand-in tool: the app finds the one installed beside it"},
+        {"TOLVANE_LOG", "a stand-in tool: the app finds the one installed beside it"},
+        {"TOLVANE_PS", "a stand-in tool: the app finds the one installed beside it"},
+        {"TOLVANE_DEVELOPER_ROOT", "where the tests keep a developer folder of their own"},
+        {"DEVELOPER_DIR", "the developer tools chosen for one shell; the app otherwise asks the system"},
+        {"TOLVANE_SIM_LAUNCHD_ROOT", "where the tests keep the simulators' services"},
+        {"TOLVANE_PROCESS_SCOPE", "the tests' bound on the processes the app looks at"},
+        {"TOLVANE_ANDROID_REPOSITORY", "the tests' stand-in for the SDK's download site"},
+        {"TOLVANE_SIGNING_SERVER", "the tests' stand-in for the signing service"},
+        {"TOLVANE_LINK_LIMIT", "the tests' pace for the device links of every run that shares it"},
+        {"TOLVANE_TUNNEL", "a switch for looking into one run's device links by hand"},
+        {"TOLVANE_CODEC", "a switch for looking into one run's screen stream by hand"},
+        {"TOLVANE_RTCP", "a switch for looking into one run's screen stream by hand"},
+    };
+    // Where a read names no variable in its own words, the variables it is
+    // handed; a new such read fails until it is listed here.
+    const std::map<std::string, std::vector<std::string>> handedNames = {
+        {"kit/platform/ToolPaths.cpp", {"TOLVANE_XCRUN", "TOLVANE_LAUNCHCTL", "TOLVANE_NETSTAT", "TOLVANE_LOG", "TOLVANE_PS"}},
+        // The variable that TOLVANE_PROCESS_SCOPE names.
+        {"kit/platform/ProcessList.cpp", {}},
+        {"kit/headless/HeadlessOptions.cpp", {"DISPLAY", "WAYLAND_DISPLAY"}},
+        {"kit/android/EmulatorEndpoint.cpp", {"XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP", "TEMPDIR", "USER"}},
+        {"kit/foundation/Paths.cpp",
+         {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_VIDEOS_DIR", "XDG_PICTURES_DIR",
+          "XDG_DESKTOP_DIR", "TMPDIR"}},
+        {"kit/foundation/Localization.cpp", {"TOLVANE_LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}},
+        {"app/headless/AppEntry.cpp", {"TOLVANE_HEADLESS_PARENT", "TOLVANE_HEADLESS_UPDATED_FROM"}},
+        {"app/headless/AppLanguage.cpp", {"TOLVANE_LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}},
+        // Whole environments (Shell::processEnvironment()) read for these.
+        {"kit/android/ADB.cpp", {"ANDROID_HOME", "ANDROID_SDK_ROOT", "ANDROID_AVD_HOME", "ANDROID_USER_HOME"}},
+        {"kit/android/ADBServer.cpp", {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"}},
+        {"kit/android/ADBAndroidSource.cpp",
+         {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"}},
+        {"kit/android/EmulatorLifecycle.cpp", {"ANDROID_HOME", "ANDROID_SDK_ROOT"}},
+        {"kit/build/BuildRunner.cpp", {"ANDROID_HOME", "PATH"}},
+        // Only so that a saved flow's variables keep clear of every one.
+        {"app/agent/AgentPane.cpp", {}},
+        // The variables passed, for the line that adds the bridge.
+        {"app/headless/HeadlessConsole.cpp", {"HOME"}},
+        {"app/shell/TolvaneApp.cpp", {"HOME"}},
+    };
+
+    const std::regex read(R"re(\b(?:secure_getenv|getenv|qgetenv|qEnvironmentVariable\w*)\s*\(\s*("([A-Za-z0-9_]+)")?)re");
+    const std::regex whole(R"(\bprocessEnvironment\(\))");
+    std::map<std::string, std::set<std::string>> readers;  // variable → files
+    std::set<std::string> handedSeen;
+    for (const char* top : {"kit", "app", "bridge", "protocols"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(testing::sourcePath(top))) {
+            const auto extension = entry.path().extension();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+            const auto file = entry.path().lexically_relative(testing::sourcePath("")).generic_string();
+            if (file == "kit/foundation/Shell.cpp" || file == "kit/foundation/Shell.h") continue;
+            std::istringstream lines(testing::readFile(entry.path()));
+            for (std::string line; std::getline(lines, line);) {
+                const auto code = line.substr(0, line.find("//"));
+                if (code.find("nv") == std::string::npos) continue;  // getenv, …Environment…
+                bool handed = std::regex_search(code, whole);
+                for (auto it = std::sregex_iterator(code.begin(), code.end(), read); it != std::sregex_iterator(); ++it)
+                    if ((*it)[2].matched)
+                        readers[(*it)[2].str()].insert(file);
+                    else
+                        handed = true;
+                if (!handed) continue;
+                SCOPED_TRACE(file + ": " + line);
+                const auto listed = handedNames.find(file);
+                if (listed == handedNames.end()) {
+                    ADD_FAILURE() << "a read of variables handed to it: list them above";
+                    continue;
+                }
+                handedSeen.insert(file);
+                for (const auto& name : listed->second) readers[name].insert(file);
+            }
+        }
+    }
+    for (const auto& [file, names] : handedNames) EXPECT_TRUE(handedSeen.contains(file)) << file << " reads none now";
+
+    const auto& passed = AgentSetup::passedVariables();
+    for (const auto& [name, files] : readers) {
+        SCOPED_TRACE(name + " (read in " + *files.begin() + ")");
+        const bool isPassed = std::find(passed.begin(), passed.end(), name) != passed.end();
+        EXPECT_TRUE(isPassed || leftOut.contains(name)) << "neither passed to an agent's app nor left out for a reason";
+        EXPECT_FALSE(isPassed && leftOut.contains(name)) << "both passed and left out";
+    }
+    for (const auto& [name, reason] : leftOut) EXPECT_TRUE(readers.contains(name)) << name << " is read nowhere now";
+    for (const auto& name : passed) EXPECT_TRUE(readers.contains(name)) << name << " is passed but read nowhere";
 }
 
 TEST(AgentSetup, EveryClientStartsTheBridgeHeadlessWithTheVariables) {

@@ -32,6 +32,7 @@
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPAgent.h"
+#include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
 #include "support/ScopedManualClock.h"
@@ -344,6 +345,11 @@ TEST_F(MCPServerTest, WrongOrMissingTokensAreRefusedWithTheBearerChallenge) {
         EXPECT_EQ(reply.bodyJSON()["error"]["message"], "Unauthorized: missing or invalid bearer token")
             << shown;
         EXPECT_EQ(reply.bodyJSON()["error"]["code"], -32600) << shown;
+        // Where the token is, never the token itself.
+        EXPECT_EQ(reply.bodyJSON()["error"]["data"]["token"],
+                  "the \"token\" of " + MCPEndpointFile::url().string() + ", sent as Authorization: Bearer <token>")
+            << shown;
+        EXPECT_EQ(reply.body.find(bearerToken), std::string::npos) << shown;
     }
     EXPECT_EQ(server->sessionCount(), 0u);
 }
