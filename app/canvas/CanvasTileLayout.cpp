@@ -16,8 +16,9 @@ Ring ring(const Rect& content, double radius, double lineWidth) {
     return {rect, std::min(rect.width() / 2, r), std::min(rect.height() / 2, r)};
 }
 
-Rect tagFrame(const Rect& bounds, double labelWidth) {
-    const double width = std::min(std::ceil(labelWidth) + 16, bounds.width() - 4);
+Rect tagFrame(const Rect& bounds, double labelWidth, double besideGap) {
+    const double room = std::min(bounds.width(), contentRect(bounds).width() + besideGap) - 4;
+    const double width = std::max(0.0, std::min(std::ceil(labelWidth) + 16, room));
     const double x = std::round(bounds.midX() - width / 2);
     return Rect(x, 3, width, tagHeight);
 }

@@ -6,6 +6,7 @@
 // lattice of the board's dots, whose spacing stays between 18 and 72
 // points at any zoom.
 #include <array>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -33,8 +34,13 @@ struct Ring {
 };
 Ring ring(const Rect& content, double cornerRadius, double lineWidth = ringLineWidth);
 // The name tag for a label `labelWidth` points wide, centred in the top
-// margin and never wider than the tile less 4 points.
-Rect tagFrame(const Rect& bounds, double labelWidth);
+// margin and never wider than the tile less 4 points, nor than its content
+// and the gap `besideGap` to the tiles beside it less 4: tiles' margins
+// overlap once the board is zoomed out (the gap shrinks, the margin
+// doesn't), and each tag then keeps to its half of the gap, clear of the
+// next one's, its label cut with "…".
+Rect tagFrame(const Rect& bounds, double labelWidth,
+              double besideGap = std::numeric_limits<double>::infinity());
 // The label inside a tag of `size`, for a label `labelHeight` high.
 Rect tagLabelFrame(Size size, double labelHeight);
 Rect gripFrame(const Rect& bounds);

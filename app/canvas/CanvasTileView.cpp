@@ -261,6 +261,12 @@ void CanvasTileView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange) updateRing();
 }
 
+void CanvasTileView::setBesideGap(double gap) {
+    if (gap == besideGap_) return;
+    besideGap_ = gap;
+    layoutParts();
+}
+
 void CanvasTileView::layoutParts() {
     const Rect bounds = boundsOf(this);
     if (screen_ && !screen_->isTurning()) screen_->setGeometry(rect());
@@ -270,7 +276,7 @@ void CanvasTileView::layoutParts() {
     if (status_) status_->setGeometry(contentRect);
     ring_->setGeometry(rect());
     ring_->update(content, CanvasTileLayout::cornerRadius);
-    const Rect tag = CanvasTileLayout::tagFrame(bounds, nameTag_->labelWidth());
+    const Rect tag = CanvasTileLayout::tagFrame(bounds, nameTag_->labelWidth(), besideGap_);
     nameTag_->setGeometry(tileQRect(tag));
     const Rect grip = CanvasTileLayout::gripFrame(bounds);
     grip_->setGeometry(tileQRect(grip));

@@ -9,6 +9,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtWidgets/QWidget>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ class CanvasTileView : public QWidget, public DeviceScreenTile {
     void beginMove(const QMouseEvent& event) override;
     void continueMove(const QMouseEvent& event) override;
     void finishMove() override;
+    // The gap the board keeps between this tile and the ones beside it, at
+    // the board's zoom: its tag keeps to its half.
+    void setBesideGap(double gap);
     // The tile's context menu, at a point of the screen.
     void showMenu(QPoint global) override;
     // Whether a point of the tile takes the click: near the device, on the
@@ -98,6 +102,7 @@ class CanvasTileView : public QWidget, public DeviceScreenTile {
     CanvasGripView* grip_;
     std::optional<DeviceRecord> device_;
     bool isSelected_ = false;
+    double besideGap_ = std::numeric_limits<double>::infinity();
     // The session's status reaches the overlay as it changes.
     SessionWatch sessionWatch_{this};
     std::weak_ptr<AppModel> model_;

@@ -15,6 +15,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "canvas/CanvasDotsView.h"
+#include "canvas/CanvasLayout.h"
 #include "canvas/CanvasTileView.h"
 #include "canvas/ClosureMenuItem.h"
 #include "common/AccessibleRole.h"
@@ -186,6 +187,7 @@ void DeviceCanvasView::applyFrames() {
         const QRect rect = wholeRect(CanvasViewGeometry::tileRect(frame, shownZoom_, shownOffset_));
         const bool moved = rect != tileView->geometry();
         if (moved) tileView->setGeometry(rect);
+        tileView->setBesideGap(CanvasLayout::gap.width * shownZoom_);
         if (auto* screen = tileView->screen()) {
             // A pan, a zoom or a tile's drag moves it a step at a time.
             if (moved) screen->frameOverlay().noteStep();

@@ -2,6 +2,7 @@
 // zooms and offsets.
 #include <gtest/gtest.h>
 
+#include "canvas/CanvasLayout.h"
 #include "canvas/CanvasTileLayout.h"
 
 using namespace tolvane;
@@ -38,6 +39,26 @@ TEST(CanvasTileLayout, TheTagIsCentredInTheTopMarginAndNoWiderThanTheTileLessFou
     for (const auto& c : cases) {
         SCOPED_TRACE(c.labelWidth);
         EXPECT_EQ(L::tagFrame(Rect(0, 0, c.tileWidth, 300), c.labelWidth), c.tag);
+    }
+    // Beside other tiles it keeps to its content and half the gap each side.
+    EXPECT_EQ(L::tagFrame(Rect(0, 0, 100, 300), 400, 20), Rect(20, 3, 60, 20));
+    EXPECT_EQ(L::tagFrame(Rect(0, 0, 256, 300), 60, 20), Rect(90, 3, 76, 20));
+}
+
+// However far the board is zoomed out, two tiles side by side with long
+// names have tags that don't run into each other, though their margins
+// overlap.
+TEST(CanvasTileLayout, TheTagsOfTilesSideBySideNeverMeet) {
+    for (const double zoom : {1.0, 0.5, 0.25, 0.1}) {
+        SCOPED_TRACE(zoom);
+        const double content = 390 * zoom;
+        const double gap = CanvasLayout::gap.width * zoom;
+        const Rect left(0, 0, content + 2 * L::margin, 300);
+        const Rect right(left.maxX() - 2 * L::margin + gap, 0, left.width(), 300);
+        const Rect leftTag = L::tagFrame(left, 1000, gap);
+        const Rect rightTag = L::tagFrame(Rect(0, 0, right.width(), 300), 1000, gap);
+        EXPECT_LE(leftTag.maxX(), right.minX() + rightTag.minX());
+        EXPECT_GT(leftTag.width(), 0);
     }
     EXPECT_EQ(L::tagLabelFrame({76, 20}, 13), Rect(8, 4, 60, 13));
     EXPECT_EQ(L::tagLabelFrame({10, 20}, 14), Rect(8, 3, 0, 14));
