@@ -1,6 +1,7 @@
 #include "common/InstantMenuButton.h"
 
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QStyle>
 
 #include "common/PopupButtonAccessible.h"
 
@@ -19,6 +20,17 @@ InstantMenuButton::InstantMenuButton(QWidget* parent) : QToolButton(parent) {
             if (submenu->isVisible()) submenu->hide();
         shown->hide();
     });
+}
+
+QSize InstantMenuButton::sizeHint() const {
+    QSize size = QToolButton::sizeHint();
+    if (toolButtonStyle() != Qt::ToolButtonIconOnly && !text().isEmpty())
+        size.rwidth() += style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
+    return size;
+}
+
+QSize InstantMenuButton::minimumSizeHint() const {
+    return sizeHint();
 }
 
 }  // namespace tolvane

@@ -15,6 +15,11 @@ class InstantMenuButton : public QToolButton {
     Q_OBJECT
   public:
     explicit InstantMenuButton(QWidget* parent = nullptr);
+
+    // Room for the menu's arrow beside a text: the style draws it in the
+    // button's corner, over the text's end, counting no room for it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 };
 
 }  // namespace tolvane

@@ -72,7 +72,13 @@ DeviceLocationRow::DeviceLocationRow(std::shared_ptr<DeviceSettingsModel> model,
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(menu_);
     menu_->setAccessibleName(tr("Location"));
-    menu_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // As wide as the row gives, and no wider than a short name needs at
+    // least: the longest scenario's name would otherwise set the inspector's
+    // least width, and the tab would scroll sideways at the window's usual
+    // size. A longer name is cut in the closed menu, whole in the open one.
+    menu_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    menu_->setMinimumContentsLength(10);
+    menu_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(menu_, &QComboBox::activated, this, [this](int menuRow) {
         for (std::size_t i = 0; i < items_.size(); ++i)
             if (itemRows_[i] == menuRow) {

@@ -11,7 +11,10 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QStyle>
 
 #include <chrono>
 #include <memory>
@@ -348,4 +351,33 @@ TEST_F(PaneFixture, TheDeviceStartingToTakeInputReadsItsSettingsAtOnce) {
     rig.report(EngineStatus::Phase::streaming);
     ASSERT_TRUE(runEventsUntil([&] { return rig.engine->reads.started() > reads; }));
     ASSERT_TRUE(runEventsUntil([&] { return pane.form()->slowAnimationsToggle()->isEnabled(); }));
+}
+
+// At the inspector's usual and least widths the tab scrolls only up and
+// down, and every pop-up shows its whole value beside its arrow, however
+// long the names of the location's scenarios.
+TEST_F(PaneFixture, TheFormFitsTheInspectorsWidthAndItsPopUpsTheirValues) {
+    rig.mirror();
+    DeviceSettingsPane pane(rig.model);
+    auto* form = loadedForm(pane);
+    ASSERT_TRUE(form);
+    for (const int width : {320, 280}) {
+        SCOPED_TRACE(width);
+        pane.resize(width, 900);
+        pane.show();
+        runEvents();
+        for (auto* area : pane.findChildren<QScrollArea*>()) {
+            if (!area->widget() || !area->isVisible()) continue;
+            EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width());
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+        }
+        const auto menus = form->findChildren<SettingMenu*>();
+        ASSERT_FALSE(menus.empty());
+        for (auto* menu : menus) {
+            if (!menu->isVisible()) continue;
+            SCOPED_TRACE(menu->accessibleName().toStdString());
+            const int arrow = menu->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, menu);
+            EXPECT_GE(menu->width(), menu->fontMetrics().horizontalAdvance(menu->text()) + arrow);
+        }
+    }
 }
