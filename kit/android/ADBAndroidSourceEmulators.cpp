@@ -226,9 +226,13 @@ void ADBAndroidSource::markUnlisted(std::vector<AndroidEmulator>& emulators,
             auto listed = lastListed.find(emulator.avdName);
             recentlyListed = listed != lastListed.end() && now - listed->second < unlistedGrace;
         }
-        if (recentlyListed) continue;
+        // The grace is for an adb server that hasn't listed an emulator yet
+        // (or one that just quit): with no server answering at all, adb
+        // can't reach the emulator however long it has run, and that is
+        // told at once.
+        if (recentlyListed && serverAnswered) continue;
         emulator.state = AndroidEmulator::State::booting;
-        if (now - since < unlistedGrace) continue;
+        if (serverAnswered && now - since < unlistedGrace) continue;
 
         const auto reason = AVDFiles::notInADBReason(server, serverAnswered, console, unnamedSerials);
         emulator.notInADB = reason;

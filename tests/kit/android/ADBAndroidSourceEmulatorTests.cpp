@@ -127,7 +127,10 @@ TEST(ADBAndroidSourceEmulators, WithoutAdbNoEmulatorsAndTheSDKLocatedEveryTime) 
 TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWhy) {
     tolvane::testing::ScopedManualClock clock;
     tolvane::testing::LoggedInfo logged;
-    EmulatorSource s;  // no adb server answers
+    // The server answers, but lists none of them (yet).
+    tolvane::testing::FakeADBHostServer adb;
+    adb.setList("List of devices attached\n");
+    EmulatorSource s(adb.port());
     s.addAVD("Pixel_9");
     const auto locked = s.addAVD("Locked_Tablet");
     s.addAVD("Stopped");
@@ -143,15 +146,15 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWh
 
     clock->advance(20s);
     list = s.source->list();
-    const auto server = "127.0.0.1:" + std::to_string(s.nobody.port());
-    EXPECT_EQ(named(list, "Pixel_9")->notInADB, "no adb server answers on " + server);
-    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "no adb server answers on " + server);
+    const auto server = "127.0.0.1:" + std::to_string(adb.port());
+    EXPECT_EQ(named(list, "Pixel_9")->notInADB, "the adb server on " + server + " doesn't list it (emulator-5554)");
+    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "the adb server on " + server + " doesn't list it");
     EXPECT_EQ(named(list, "Stopped")->notInADB, std::nullopt);
     clock->advance(2s);
     s.source->list();
     auto lines = logged.lines();
     const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("running, but adb doesn't list it: no adb server answers") != std::string::npos;
+        return line.find("running, but adb doesn't list it: the adb server on") != std::string::npos;
     });
     EXPECT_EQ(said, 2);  // once for each AVD, not again while the reason stays
 
@@ -160,6 +163,35 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWh
     list = s.source->list();
     EXPECT_EQ(named(list, "Pixel_9")->state, State::shutdown);
     EXPECT_EQ(named(list, "Pixel_9")->notInADB, std::nullopt);
+}
+
+// With no adb server answering, an emulator that has run for a long time
+// is no emulator starting: that adb can't reach it is known at the first
+// look, also for one adb listed a moment before it went away.
+TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnce) {
+    tolvane::testing::ScopedManualClock clock;
+    for (const bool listedBefore : {false, true}) {
+        SCOPED_TRACE(listedBefore ? "listed before the server went" : "never listed");
+        std::optional<tolvane::testing::FakeADBHostServer> adb;
+        adb.emplace();
+        adb->setList("List of devices attached\nemulator-5554          device transport_id:1\n");
+        EmulatorSource s(listedBefore ? std::optional<std::uint16_t>(adb->port()) : std::nullopt);
+        TempDir tools;
+        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
+        s.addAVD("Pixel_9");
+        EmulatorLikeProcess emulator;
+        writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+        std::string server = "127.0.0.1:" + std::to_string(s.nobody.port());
+        if (listedBefore) {
+            ASSERT_EQ(named(s.source->list(), "Pixel_9")->serial, "emulator-5554");
+            server = "127.0.0.1:" + std::to_string(adb->port());
+            adb.reset();
+            clock->advance(2s);
+        }
+        const auto list = s.source->list();
+        EXPECT_EQ(named(list, "Pixel_9")->state, State::booting);
+        EXPECT_EQ(named(list, "Pixel_9")->notInADB, "no adb server answers on " + server);
+    }
 }
 
 TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
