@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADBAndroidSource.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
 
 using namespace tolvane;
@@ -274,7 +275,24 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
     };
 
     server.setList(listed);
-    EXPECT_TRUE(s.source->list().emulators.empty());  // nothing names its AVD: left out
+    // Nothing names its AVD: listed under its serial, running, saying why,
+    // and not to be used.
+    const auto list = s.source->list();
+    ASSERT_EQ(list.emulators.size(), 1u);
+    const auto& unread = list.emulators[0];
+    EXPECT_EQ(unread.avdName, "emulator-5554");
+    EXPECT_EQ(unread.name, "emulator-5554");
+    EXPECT_EQ(unread.state, State::booting);
+    EXPECT_EQ(unread.serial, std::nullopt);
+    EXPECT_EQ(unread.unidentified,
+              "adb lists emulator-5554, but its console didn't say which AVD it runs (no answer) and neither did its "
+              "process. An emulator started by another user or with another HOME answers only to that HOME's "
+              "console token: start it again from this account to use it here.");
+    const DeviceRecord record(unread);
+    EXPECT_TRUE(record.isRunning());
+    EXPECT_FALSE(record.isConnected());
+    ASSERT_TRUE(record.issue(false));
+    EXPECT_EQ(record.issue(false)->notReadyText(record), "emulator-5554 isn't ready: " + *unread.unidentified);
     s.source->list();
     EXPECT_EQ(said(), 1);
     EXPECT_EQ(tolvane::testing::callsMatching(tools, "-s emulator-5554 emu avd name"), 2u);
@@ -286,6 +304,50 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
     server.setList(listed);
     s.source->list();
     EXPECT_EQ(said(), 2);
+}
+
+// An emulator started with another AVD home and runtime folder: its
+// discovery file lies where the app doesn't look and its AVD isn't in the
+// app's AVD home. With this HOME its console names the AVD; with another
+// HOME it answers only to that HOME's token, but its process names the AVD.
+// Either way it is listed by its AVD, with the model its files give.
+TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsConsoleOrProcess) {
+    for (const bool otherHome : {false, true}) {
+        SCOPED_TRACE(otherHome ? "another HOME" : "this HOME");
+        tolvane::testing::EmulatorMachine machine;
+        TempDir other;
+        const auto otherAVDs = other / "home/.android/avd";
+        std::filesystem::create_directories(otherAVDs);
+        std::filesystem::create_directories(other / "run");
+        tolvane::emulator::writeAVD(otherAVDs, {});
+        std::optional<tolvane::testing::StandInEmulator> emulator;
+        {
+            std::optional<tolvane::testing::ScopedEnv> home;
+            if (otherHome) home.emplace("HOME", (other / "home").string());
+            tolvane::testing::ScopedEnv avds("ANDROID_AVD_HOME", otherAVDs.string());
+            tolvane::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (other / "run").string());
+            emulator.emplace(machine, "Pixel_9_API_35", false, tolvane::testing::StandInEmulator::appsFlags(),
+                             other / "run/avd/running");
+        }
+        ASSERT_TRUE(tolvane::testing::waitUntil([&] { return machine.adb.stateOf(emulator->serial()) == "device"; },
+                                                std::chrono::seconds(60)));
+        const auto asked = machine.adb.run({"-s", emulator->serial(), "emu", "avd", "name"});
+        ASSERT_EQ(asked.out.find("Pixel_9_API_35") == std::string::npos, otherHome) << asked.out;
+
+        ADBAndroidSource::Environment environment;
+        environment.defaults = UserDefaults::inMemory();
+        auto source = ADBAndroidSource::create(nullptr, environment);
+        const auto list = source->list();
+        ASSERT_EQ(list.emulators.size(), 1u);
+        const auto& pixel = list.emulators[0];
+        EXPECT_EQ(pixel.avdName, "Pixel_9_API_35");
+        EXPECT_EQ(pixel.serial, emulator->serial());
+        EXPECT_EQ(pixel.unidentified, std::nullopt);
+        EXPECT_EQ(pixel.deviceName, "pixel_9");
+        EXPECT_EQ(pixel.apiLevel, 35);
+        EXPECT_EQ(pixel.folder, otherAVDs / "Pixel_9_API_35.avd");
+        EXPECT_EQ(DeviceRecord(pixel).productType, "pixel_9");
+    }
 }
 
 TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
@@ -311,10 +373,13 @@ TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
                         {"cmdline", "\"/sdk/emulator/emulator\" \"-avd\" \"Pixel_9\" \"-grpc-use-token\""}});
 
     // The first runs the installed AVD; nothing names the second's AVD (its
-    // console doesn't answer), so it is left out, and said so once.
+    // console doesn't answer), so it is listed under its serial, unusable,
+    // and said so once.
     auto list = s.source->list();
-    ASSERT_EQ(list.emulators.size(), 1u);
-    const auto& pixel = list.emulators[0];
+    ASSERT_EQ(list.emulators.size(), 2u);
+    ASSERT_TRUE(named(list, secondSerial));
+    EXPECT_TRUE(named(list, secondSerial)->unidentified);
+    const auto& pixel = *named(list, "Pixel_9");
     EXPECT_EQ(pixel.serial, firstSerial);
     EXPECT_EQ(pixel.state, State::booted);
     EXPECT_EQ(pixel.osVersion, "15");
