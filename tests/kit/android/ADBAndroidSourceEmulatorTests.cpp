@@ -41,6 +41,7 @@ struct EmulatorSource {
     std::filesystem::path running = root / "running";
     tolvane::testing::HeldPort nobody;
     std::atomic<int> locates{0};
+    std::atomic<std::uint16_t> serverPort;  // where the source finds the adb server, as a test moves it
     AndroidSDK sdk;
     std::shared_ptr<ADBAndroidSource> source;
 
@@ -53,8 +54,8 @@ struct EmulatorSource {
             ++locates;
             return sdk;
         };
-        const ADBServer server{"127.0.0.1", serverPort.value_or(nobody.port())};
-        environment.server = [server] { return server; };
+        this->serverPort = serverPort.value_or(nobody.port());
+        environment.server = [this] { return ADBServer{"127.0.0.1", this->serverPort.load()}; };
         environment.defaults = UserDefaults::inMemory();
         environment.wifiRunner = [](const std::vector<std::string>&, const std::optional<std::string>&) {
             return std::string();
@@ -173,20 +174,19 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnc
     tolvane::testing::ScopedManualClock clock;
     for (const bool listedBefore : {false, true}) {
         SCOPED_TRACE(listedBefore ? "listed before the server went" : "never listed");
-        std::optional<tolvane::testing::FakeADBHostServer> adb;
-        adb.emplace();
-        adb->setList("List of devices attached\nemulator-5554          device transport_id:1\n");
-        EmulatorSource s(listedBefore ? std::optional<std::uint16_t>(adb->port()) : std::nullopt);
+        tolvane::testing::FakeADBHostServer adb;
+        adb.setList("List of devices attached\nemulator-5554          device transport_id:1\n");
+        EmulatorSource s(listedBefore ? std::optional<std::uint16_t>(adb.port()) : std::nullopt);
         TempDir tools;
         s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
         s.addAVD("Pixel_9");
         EmulatorLikeProcess emulator;
         writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
-        std::string server = "127.0.0.1:" + std::to_string(s.nobody.port());
+        const std::string server = "127.0.0.1:" + std::to_string(s.nobody.port());
         if (listedBefore) {
             ASSERT_EQ(named(s.source->list(), "Pixel_9")->serial, "emulator-5554");
-            server = "127.0.0.1:" + std::to_string(adb->port());
-            adb.reset();
+            // The server goes: nothing answers where the source looks.
+            s.serverPort = s.nobody.port();
             clock->advance(2s);
         }
         const auto list = s.source->list();

@@ -251,7 +251,7 @@ TEST_F(ListDevices, AnEmulatorAdbCantReachIsListedRunningWithWhy) {
                                                             AndroidEmulator::State::booting);
     unread.unidentified = "adb lists emulator-5560, but its console didn't say which AVD it runs (no answer)";
     AndroidEmulator elsewhere = tolvane::testing::testEmulator("Tablet", "Tablet", AndroidEmulator::State::booted);
-    elsewhere.deviceName = "pixel_tablet";
+    elsewhere.deviceName = "pixel_9";
     elsewhere.osVersion = "16";
     for (const auto& emulator : {away, unread, elsewhere}) {
         host->records.emplace_back(emulator);
@@ -273,7 +273,7 @@ TEST_F(ListDevices, AnEmulatorAdbCantReachIsListedRunningWithWhy) {
     EXPECT_EQ(line("emulator-5560"), "  emulator-5560 \u2014 ?, Android ?, " + host->records[1].connectionLabel() +
                                          ", udid emulator-5560, blocked: Can't Connect \u2014 " +
                                          *unread.unidentified);
-    EXPECT_EQ(tt::model(host->records[2]), "Pixel Tablet (pixel_tablet)");
+    EXPECT_EQ(tt::model(host->records[2]), "Pixel 9 (pixel_9)");
     EXPECT_EQ(line("Tablet"), "  Tablet \u2014 " + tt::model(host->records[2]) + ", Android 16, " +
                                   host->records[2].connectionLabel() +
                                   ", udid Tablet, running");
