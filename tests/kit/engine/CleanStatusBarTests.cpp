@@ -272,6 +272,14 @@ esac
         const auto path = dir_.path() / "demo";
         return fs::exists(path) && testing::readFile(path) == "true\n";
     }
+    // The demo clock the status bar shows ("0941"); none out of demo mode.
+    std::optional<std::string> shownClock() const {
+        if (!inDemoMode()) return std::nullopt;
+        std::optional<std::string> shown;
+        for (const auto& line : lines())
+            if (const auto at = line.find("'hhmm' '"); at != std::string::npos) shown = line.substr(at + 8, 4);
+        return shown;
+    }
 
 private:
     testing::TempDir dir_;
@@ -298,13 +306,7 @@ TEST_F(CleanStatusBarTest, AnAgentsOverrideStandsUntilTheAgentClearsIt) {
         }
         return shown;
     };
-    auto emulatorTime = [&]() -> std::optional<std::string> {
-        if (!android.inDemoMode()) return std::nullopt;
-        std::optional<std::string> shown;
-        for (const auto& line : android.lines())
-            if (const auto at = line.find("'hhmm' '"); at != std::string::npos) shown = line.substr(at + 8, 4);
-        return shown;
-    };
+    auto emulatorTime = [&] { return android.shownClock(); };
     struct Case {
         const char* kind;
         KindEngine& engine;
@@ -356,13 +358,7 @@ TEST_F(CleanStatusBarTest, AnAgentsOverrideOutlivesTheAppThatSetIt) {
     UserDefaults::setStandardForTesting(UserDefaults::file(file));
     FakeAndroid android;
     KindEngine emulator(emulatorRecord("emulator-5554"), EngineKind::android);
-    auto shownClock = [&]() -> std::optional<std::string> {
-        if (!android.inDemoMode()) return std::nullopt;
-        std::optional<std::string> shown;
-        for (const auto& line : android.lines())
-            if (const auto at = line.find("'hhmm' '"); at != std::string::npos) shown = line.substr(at + 8, 4);
-        return shown;
-    };
+    auto shownClock = [&] { return android.shownClock(); };
     const StatusBarValues values{"3:07", 7, Battery::draining, 3, 4};
     auto agentSwitch = [&](bool on) {
         auto bar = CleanStatusBar::live(emulator, values);
