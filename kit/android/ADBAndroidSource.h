@@ -105,14 +105,19 @@ public:
     };
     // adb's emulators put on the installed AVDs they run, with boot state,
     // Android version and why their mirror would be slow; an emulator of an
-    // AVD not installed, or a second one of an AVD, gets an entry of its own.
+    // AVD not installed (described by its files where its discovery file or
+    // its process tells where they are), or a second one of an AVD, gets an
+    // entry of its own; one whose AVD nothing names is listed under its
+    // serial with why. Names come from the cache, the discovery files, the
+    // console, then the emulator's command line.
     // One adb lists while it isn't online counts only while an emulator
     // process still runs behind it.
     EmulatorMerge mergeEmulators(const std::vector<ADBDevice>& devices, std::vector<AndroidEmulator> installed,
                                  const AndroidSDK& sdk);
-    // The AVD the emulator's console names; none (logged once per emulator)
-    // when it names none or can't be asked.
-    std::optional<std::string> consoleAVDName(const ADBDevice& device, const std::string& key, const AndroidSDK& sdk);
+    // The AVD the emulator's console names; none (logged once per emulator,
+    // and why told in `why`) when it names none or can't be asked.
+    std::optional<std::string> consoleAVDName(const ADBDevice& device, const std::string& key, const AndroidSDK& sdk,
+                                              std::string& why);
     // Emulators that run (by their discovery file or their AVD's lock) while
     // adb doesn't list them show as starting, and after 20 seconds with why.
     void markUnlisted(std::vector<AndroidEmulator>& emulators, const std::vector<EmulatorEndpoint::Running>& running,
@@ -173,6 +178,8 @@ private:
     std::set<std::string> booted;
     std::map<std::string, std::string> versions;
     std::map<std::string, std::optional<std::string>> slowMirrors;
+    // The files of the AVD an emulator of another AVD home runs, by key.
+    std::map<std::string, std::optional<AndroidEmulator>> elsewhere;
     std::set<std::string> unnamed;
     std::map<std::string, Instant> unlistedSince;  // by AVD name
     std::map<std::string, Instant> lastListed;     // by AVD name

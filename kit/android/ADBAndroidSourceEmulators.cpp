@@ -2,10 +2,13 @@
 // installed AVDs, adb's emulators put on them, and the emulators that run
 // while adb doesn't list them.
 #include <algorithm>
+#include <map>
 
 #include "android/ADBAndroidSource.h"
+#include "android/AVDFileOperations.h"
 #include "android/AVDFiles.h"
 #include "devices/DeviceRecord.h"
+#include "platform/ProcessList.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 
@@ -49,6 +52,76 @@ bool runsBehind(const ADBDevice& device, const std::string& avd, const std::vect
     return installed != emulators.end() && AVDFiles::runningPID(*installed->folder);
 }
 
+// The AVD id an emulator's command line names: "-avd <id>" or "@<id>".
+std::optional<std::string> avdOfArguments(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == "-avd" && i + 1 < arguments.size()) return arguments[i + 1];
+        if (arguments[i].size() > 1 && arguments[i].starts_with('@')) return arguments[i].substr(1);
+    }
+    return std::nullopt;
+}
+
+// What an emulator's process tells of the AVD it runs, read as the emulator
+// itself reads it: the id its command line names, and the AVD home its
+// environment gives (none without a HOME there).
+struct ProcessAVD {
+    std::string id;
+    std::optional<std::filesystem::path> home;
+};
+
+std::optional<ProcessAVD> processAVD(const std::string& serial, const EmulatorEndpoint::Folders& folders) {
+    const auto processes = ProcessList::machine();
+    const auto pid = EmulatorEndpoint::pid(serial, folders, processes);
+    if (!pid) return std::nullopt;
+    const auto arguments = processes.arguments(*pid);
+    if (!arguments) return std::nullopt;
+    auto id = avdOfArguments(*arguments);
+    if (!id || !AVDFiles::isSafeID(*id)) return std::nullopt;
+    ProcessAVD found{*id, std::nullopt};
+    std::map<std::string, std::string> variables;
+    for (const auto& entry : processes.environment(*pid).value_or(std::vector<std::string>{}))
+        if (auto equals = entry.find('='); equals != std::string::npos)
+            variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+    if (auto home = variables.find("HOME"); home != variables.end() && !home->second.empty()) {
+        const auto never = [](const std::string&) { return false; };
+        found.home = AndroidSDK::locate(variables, home->second, never, never).avdHome;
+    }
+    return found;
+}
+
+// The AVD described by the config.ini in the folder; none when it can't be read.
+std::optional<AndroidEmulator> avdInFolder(const std::string& avd, const std::filesystem::path& folder) {
+    auto config = AVDFiles::readINI(folder / "config.ini");
+    if (!config) return std::nullopt;
+    AndroidEmulator emulator(avd, {}, *config);
+    emulator.folder = folder;
+    return emulator;
+}
+
+// The files of the AVD a running emulator of another AVD home runs: the
+// folder its discovery file names, else the one its console names, else
+// that AVD in the home its process reads. None when none can be read.
+std::optional<AndroidEmulator> runningAVDFiles(const std::string& serial, const std::string& avd,
+                                               const EmulatorEndpoint::Folders& folders,
+                                               const std::optional<ProcessAVD>& process, const AndroidSDK& sdk) {
+    for (const auto& [values, pid] : EmulatorEndpoint::files(serial, folders)) {
+        auto dir = values.find("avd.dir");
+        if (dir == values.end() || dir->second.empty()) continue;
+        if (auto found = avdInFolder(avd, dir->second)) return found;
+    }
+    try {
+        if (auto path = AVDFiles::avdPath(serial, sdk))
+            if (auto found = avdInFolder(avd, *path)) return found;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // A console that can't be asked tells nothing; the process may.
+    }
+    if (process && process->id == avd && process->home)
+        return AVDFiles::read(*process->home / (avd + ".ini"), *process->home);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::pair<AndroidSDK, std::vector<AndroidEmulator>> ADBAndroidSource::installedAVDs() {
@@ -74,8 +147,8 @@ std::pair<AndroidSDK, std::vector<AndroidEmulator>> ADBAndroidSource::installedA
 }
 
 std::optional<std::string> ADBAndroidSource::consoleAVDName(const ADBDevice& device, const std::string& key,
-                                                            const AndroidSDK& sdk) {
-    std::string why = "no answer";
+                                                            const AndroidSDK& sdk, std::string& why) {
+    why = "no answer";
     try {
         if (auto name = AVDFiles::avdName(device.serial, sdk)) return name;
     } catch (const CancellationError&) {
@@ -124,9 +197,25 @@ ADBAndroidSource::EmulatorMerge ADBAndroidSource::mergeEmulators(const std::vect
                     avd = entry.avd;
                     break;
                 }
-            if (!avd) avd = consoleAVDName(device, key, sdk);
+            std::string why;
+            if (!avd) avd = consoleAVDName(device, key, sdk, why);
+            // An emulator started with another HOME answers its console only
+            // with that HOME's token; its command line still names the AVD.
+            if (!avd)
+                if (auto process = processAVD(device.serial, folders)) avd = process->id;
             if (!avd) {
                 merge.unnamed.push_back(device.serial);
+                // Listed all the same, under its serial: adb has it, and an
+                // agent that names it hears why it can't be used.
+                AndroidEmulator unread(device.serial, device.serial, std::nullopt, std::nullopt, std::nullopt,
+                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                       AndroidEmulator::State::booting, std::nullopt);
+                unread.unidentified = "adb lists " + device.serial + ", but its console didn't say which AVD it runs (" +
+                                      why +
+                                      ") and neither did its process. An emulator started by another user or with "
+                                      "another HOME answers only to that HOME's console token: start it again "
+                                      "from this account to use it here.";
+                merge.emulators.push_back(std::move(unread));
                 continue;
             }
             std::lock_guard guard(lock);
@@ -192,9 +281,42 @@ ADBAndroidSource::EmulatorMerge ADBAndroidSource::mergeEmulators(const std::vect
         const bool taken = std::any_of(merge.emulators.begin(), merge.emulators.end(),
                                        [&](const AndroidEmulator& e) { return e.avdName == *avd; });
         const auto name = taken ? *avd + " (" + device.serial + ")" : *avd;
-        merge.emulators.emplace_back(name, underscoresAsBlanks(name), std::nullopt, std::nullopt,
-                                     version.empty() ? std::nullopt : std::optional<std::string>(version),
-                                     std::nullopt, std::nullopt, std::nullopt, device.serial, state, std::nullopt);
+        AndroidEmulator entry(name, underscoresAsBlanks(name), std::nullopt, std::nullopt,
+                              version.empty() ? std::nullopt : std::optional<std::string>(version), std::nullopt,
+                              std::nullopt, std::nullopt, device.serial, state, std::nullopt);
+        // What the AVD is (its hardware profile, screen, Android level) is in
+        // its files: those of the installed AVD a second emulator runs too,
+        // else those its discovery file or its process point to.
+        std::optional<AndroidEmulator> files;
+        if (taken) {
+            files = *std::find_if(merge.emulators.begin(), merge.emulators.end(),
+                                  [&](const AndroidEmulator& e) { return e.avdName == *avd; });
+            files->folder.reset();
+        } else {
+            std::lock_guard guard(lock);
+            if (auto it = elsewhere.find(key); it != elsewhere.end()) files = it->second;
+        }
+        if (!taken && !files) {
+            files = runningAVDFiles(device.serial, *avd, folders, processAVD(device.serial, folders), sdk);
+            std::lock_guard guard(lock);
+            elsewhere[key] = files;
+        }
+        if (files) {
+            entry.deviceName = files->deviceName;
+            entry.apiLevel = files->apiLevel;
+            entry.apiMinorLevel = files->apiMinorLevel;
+            if (!entry.osVersion) entry.osVersion = files->osVersion;
+            entry.screenWidth = files->screenWidth;
+            entry.screenHeight = files->screenHeight;
+            entry.density = files->density;
+            entry.isWearOS = files->isWearOS;
+            entry.hasRoundScreen = files->hasRoundScreen;
+            entry.isAndroidTV = files->isAndroidTV;
+            entry.gpuMode = files->gpuMode;
+            entry.folder = files->folder;
+            if (!taken && files->name != underscoresAsBlanks(*avd)) entry.name = files->name;
+        }
+        merge.emulators.push_back(std::move(entry));
     }
     return merge;
 }
@@ -226,9 +348,13 @@ void ADBAndroidSource::markUnlisted(std::vector<AndroidEmulator>& emulators,
             auto listed = lastListed.find(emulator.avdName);
             recentlyListed = listed != lastListed.end() && now - listed->second < unlistedGrace;
         }
-        if (recentlyListed) continue;
+        // The grace is for an adb server that hasn't listed an emulator yet
+        // (or one that just quit): with no server answering at all, adb
+        // can't reach the emulator however long it has run, and that is
+        // told at once.
+        if (recentlyListed && serverAnswered) continue;
         emulator.state = AndroidEmulator::State::booting;
-        if (now - since < unlistedGrace) continue;
+        if (serverAnswered && now - since < unlistedGrace) continue;
 
         const auto reason = AVDFiles::notInADBReason(server, serverAnswered, console, unnamedSerials);
         emulator.notInADB = reason;
@@ -254,6 +380,7 @@ void ADBAndroidSource::pruneEmulatorState(const std::set<std::string>& keeping) 
     std::erase_if(avdNames, gone);
     std::erase_if(versions, gone);
     std::erase_if(slowMirrors, gone);
+    std::erase_if(elsewhere, gone);
     std::erase_if(booted, [&](const std::string& key) { return !keeping.contains(key); });
     std::erase_if(unnamed, [&](const std::string& key) { return !keeping.contains(key); });
 }

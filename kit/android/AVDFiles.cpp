@@ -152,11 +152,15 @@ std::optional<std::string> runningGPUMode(const fs::path& folder) {
     return std::nullopt;
 }
 
-std::optional<std::string> avdName(const std::string& serial, const AndroidSDK& sdk) {
+namespace {
+
+// The first line the console answers "avd <what>" with; none when it
+// refuses or says nothing.
+std::optional<std::string> avdConsoleLine(const std::string& serial, const char* what, const AndroidSDK& sdk) {
     constexpr double consoleTimeout = 5;
     // Throws the missing-adb error without adb and ADB::Failure for a
     // non-zero exit, the console's own words kept.
-    const auto output = ADB::run({"emu", "avd", "name"}, serial, sdk, consoleTimeout);
+    const auto output = ADB::run({"emu", "avd", what}, serial, sdk, consoleTimeout);
     this_task::checkCancellation();
     const auto lines = output.stdoutText();
     for (auto line : text::nonEmptyLines(lines)) {
@@ -166,6 +170,16 @@ std::optional<std::string> avdName(const std::string& serial, const AndroidSDK& 
         if (!trimmed.empty() && trimmed != "OK") return trimmed;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> avdName(const std::string& serial, const AndroidSDK& sdk) {
+    return avdConsoleLine(serial, "name", sdk);
+}
+
+std::optional<std::string> avdPath(const std::string& serial, const AndroidSDK& sdk) {
+    return avdConsoleLine(serial, "path", sdk);
 }
 
 std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint>& endpoint,

@@ -76,6 +76,8 @@ std::optional<std::string> runningGPUMode(const std::filesystem::path& folder);
 // name", 5 seconds): the first line that is neither empty nor "OK". Throws
 // the missing-adb error without adb, ADB::Failure on a non-zero exit.
 std::optional<std::string> avdName(const std::string& serial, const AndroidSDK& sdk);
+// The same for the folder of the AVD it runs ("emu avd path").
+std::optional<std::string> avdPath(const std::string& serial, const AndroidSDK& sdk);
 
 // Why the emulator's mirror will be slow; none when it won't.
 std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint>& endpoint,

@@ -112,6 +112,13 @@ DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrU
     for (int waits = 0; waits < resolutionStopWaits && model.isStopping(record.udid); ++waits) clock.sleep(resolutionPoll);
     record = resolutionReread(model, record);
 
+    // A running emulator that adb can't reach (its server doesn't answer or
+    // doesn't list it, or its console can't be read) is told at once:
+    // starting it again or waiting for its boot changes nothing.
+    if (record.isEmulator() && record.isRunning() && !record.isConnected())
+        if (auto issue = record.issue(model.allowsNewerOS(record.udid)))
+            resolutionNotReady(notReadyText(*issue, record));
+
     // 5-7. A shut-down emulator or simulator.
     if (record.isEmulator() && !record.isConnected()) {
         if (!startsShutDown) resolutionRefuse(resolutionShutDownText(model, record, "an Android emulator"));
@@ -185,8 +192,18 @@ DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrU
     // 16. The answer.
     if (state && state->status.inputReady) return resolutionReread(model, record);
     if (state && state->status.issue) resolutionNotReady(notReadyText(*state->status.issue, record));
-    resolutionNotReady(
-        BridgeFailureText::notReady(record.name, state ? state->status.message : EngineStatus::idle().message));
+    if (!state || state->status.phase == EngineStatus::Phase::idle) {
+        // A session that never began connecting has no status worth
+        // repeating ("Idle"): what is known is that nothing started, and why
+        // when adb is away.
+        const auto adb = model.adbStoppedNote();
+        resolutionNotReady(BridgeFailureText::notReady(
+                               record.name, "its mirror didn't start within " +
+                                                std::to_string(resolutionInputTests * resolutionPoll.count() / 1000) +
+                                                " seconds") +
+                           ". " + (adb ? *adb : std::string("Try again in a few seconds.")));
+    }
+    resolutionNotReady(BridgeFailureText::notReady(record.name, state->status.message));
 }
 
 }  // namespace

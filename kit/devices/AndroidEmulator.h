@@ -37,6 +37,10 @@ struct AndroidEmulator {
     std::optional<std::string> gpuMode;     // configured, or what the running emulator chose
     std::optional<std::string> slowMirror;  // why its mirror will be slow
     std::optional<std::string> notInADB;    // why adb doesn't list the running emulator
+    // Why nothing tells which AVD an emulator adb lists runs (its console
+    // doesn't say, and neither does its process): it is listed under its
+    // serial, and can't be used.
+    std::optional<std::string> unidentified;
     std::optional<std::filesystem::path> folder;  // the folder holding config.ini
 
     using Values = std::map<std::string, std::string>;
@@ -81,7 +85,8 @@ struct AndroidEmulator {
     std::size_t hashValue() const {
         return hashFields(avdName, name, deviceName, apiLevel, apiMinorLevel, osVersion, screenWidth, screenHeight,
                           density, isWearOS, hasRoundScreen, isAndroidTV, serial, state, lastUsedAt, gpuMode,
-                          slowMirror, notInADB, folder ? std::optional<std::string>(folder->string()) : std::nullopt);
+                          slowMirror, notInADB, unidentified,
+                          folder ? std::optional<std::string>(folder->string()) : std::nullopt);
     }
 };
 

@@ -256,6 +256,7 @@ std::optional<DeviceIssue> DeviceRecord::issue(bool allowingNewerOS) const {
     using Case = DeviceIssue::Case;
     if (androidPhone) return androidPhone->issue();
     if (emulator && emulator->notInADB) return DeviceIssue::emulatorNotInADB(*emulator->notInADB);
+    if (emulator && emulator->unidentified) return DeviceIssue::unknown(*emulator->unidentified);
     if (isAndroid()) return std::nullopt;
 
     // A watch or a TV that is too old says so before anything about pairing.

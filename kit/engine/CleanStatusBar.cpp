@@ -1,14 +1,12 @@
 #include "engine/CleanStatusBar.h"
 
 #include <charconv>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "android/ADB.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
-#include "foundation/Lock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
@@ -34,11 +32,10 @@ std::optional<long> decimal(std::string_view piece) {
 
 std::string twoDigits(long value) { return (value < 10 ? "0" : "") + std::to_string(value); }
 
-// The UDIDs of the devices whose override an agent holds.
-Protected<std::set<std::string>>& agentOverrides() {
-    static auto& held = *new Protected<std::set<std::string>>();
-    return held;
-}
+// Set while an agent's override stands on the device. Kept in the user
+// defaults, so that it holds past a quit or a crash: the next app's
+// sessions leave the bar as the agent set it, until the agent clears it.
+std::string agentKey(const std::string& udid) { return "cleanStatusBar.agent." + udid; }
 
 // The Android demo mode, driven over adb; the earlier value of the setting
 // that allows it is held (and persisted) while the device may be in it.
@@ -245,8 +242,7 @@ Task<> CleanStatusBar::setEnabled(bool enabled, std::optional<Task<>> after, Err
 }
 
 bool CleanStatusBar::yields() const {
-    return !agents_ && !udid_.empty() &&
-           agentOverrides().read([&](const std::set<std::string>& held) { return held.count(udid_) > 0; });
+    return !agents_ && !udid_.empty() && UserDefaults::standard()->boolean(agentKey(udid_)).value_or(false);
 }
 
 void CleanStatusBar::switchOn(const ErrorHandler& report) {
@@ -259,7 +255,7 @@ void CleanStatusBar::switchOn(const ErrorHandler& report) {
     std::exception_ptr applyError;
     try {
         apply_();
-        if (agents_) agentOverrides().write([&](std::set<std::string>& held) { held.insert(udid_); });
+        if (agents_ && !udid_.empty()) UserDefaults::standard()->set(agentKey(udid_), true);
         std::lock_guard lock(mutex_);
         active_ = true;
         return;
@@ -268,7 +264,7 @@ void CleanStatusBar::switchOn(const ErrorHandler& report) {
     }
     try {
         restore_();
-        if (agents_) agentOverrides().write([&](std::set<std::string>& held) { held.erase(udid_); });
+        if (agents_ && !udid_.empty()) UserDefaults::standard()->remove(agentKey(udid_));
         {
             std::lock_guard lock(mutex_);
             active_ = false;
@@ -289,7 +285,7 @@ void CleanStatusBar::switchOff(const ErrorHandler& report) {
     }
     try {
         restore_();
-        if (agents_) agentOverrides().write([&](std::set<std::string>& held) { held.erase(udid_); });
+        if (agents_ && !udid_.empty()) UserDefaults::standard()->remove(agentKey(udid_));
         std::lock_guard lock(mutex_);
         active_ = false;
         requiresRestoration_ = false;

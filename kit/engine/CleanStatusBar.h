@@ -84,7 +84,8 @@ public:
     // agent's until its switch off takes it back, and meanwhile every other
     // instance for the device (the session's, made anew when mirroring
     // starts again or the device reconnects) leaves the bar alone. Kept in
-    // memory only: after a crash the next session takes the override back.
+    // the user defaults, so it holds past a quit or a crash of the app: the
+    // next app's sessions leave the agent's bar alone too.
     void serveAgent();
 
 private:

@@ -182,7 +182,9 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
         auto idle = host.idleShutdownNote(*udid);
         auto notePart = idle ? " " + *idle : std::string();
         auto state = notBootedState(record);
-        if (!state) return udid;
+        // An emulator that runs but that adb can't reach is no emulator
+        // starting: resolving it tells why.
+        if (!state || (record.isEmulator() && record.isRunning() && record.issue(false))) return udid;
         auto kind = record.simulator ? "simulator" : "Android emulator";
         throw refusal(fmt::format("The {} this session was using, {}, is {}.{} Call start_simulator "
                                   "(simulator=\"{}\") to start it again, or name another device.",

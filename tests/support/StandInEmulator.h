@@ -74,9 +74,13 @@ class StandInEmulator {
 public:
     static std::vector<std::string> appsFlags() { return {"-qt-hide-window", "-gpu", "host", "-grpc-use-token"}; }
 
+    // `discoveryFolder`: where it writes its discovery file when its
+    // environment (set around the construction) names another than the
+    // machine's.
     explicit StandInEmulator(EmulatorMachine& machine, const std::string& avd = "Pixel_9_API_35",
-                             bool waitForADB = true, const std::vector<std::string>& flags = appsFlags())
-        : machine_(machine) {
+                             bool waitForADB = true, const std::vector<std::string>& flags = appsFlags(),
+                             std::optional<std::filesystem::path> discoveryFolder = std::nullopt)
+        : machine_(machine), discoveryFolder_(discoveryFolder.value_or(machine.discoveryFolder())) {
         std::vector<std::string> arguments{"emulator", "-avd", avd};
         arguments.insert(arguments.end(), flags.begin(), flags.end());
         process_ = std::make_unique<ChildProcess>(standInSDK() / "emulator/emulator", arguments, output_.path());
@@ -98,7 +102,7 @@ public:
     int consolePort() const { return console_; }
     std::string serial() const { return "emulator-" + std::to_string(console_); }
     std::filesystem::path discoveryFile() const {
-        return machine_.discoveryFolder() / ("pid_" + std::to_string(process_->pid()) + ".ini");
+        return discoveryFolder_ / ("pid_" + std::to_string(process_->pid()) + ".ini");
     }
     ChildProcess& process() { return *process_; }
     // Waits until "getprop sys.boot_completed" answers 1.
@@ -110,6 +114,7 @@ public:
 
 private:
     EmulatorMachine& machine_;
+    std::filesystem::path discoveryFolder_;
     TempDir output_;
     std::unique_ptr<ChildProcess> process_;
     int console_ = 0;

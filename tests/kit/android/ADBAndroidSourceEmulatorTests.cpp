@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADBAndroidSource.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
 
 using namespace tolvane;
@@ -40,6 +41,7 @@ struct EmulatorSource {
     std::filesystem::path running = root / "running";
     tolvane::testing::HeldPort nobody;
     std::atomic<int> locates{0};
+    std::atomic<std::uint16_t> serverPort;  // where the source finds the adb server, as a test moves it
     AndroidSDK sdk;
     std::shared_ptr<ADBAndroidSource> source;
 
@@ -52,8 +54,8 @@ struct EmulatorSource {
             ++locates;
             return sdk;
         };
-        const ADBServer server{"127.0.0.1", serverPort.value_or(nobody.port())};
-        environment.server = [server] { return server; };
+        this->serverPort = serverPort.value_or(nobody.port());
+        environment.server = [this] { return ADBServer{"127.0.0.1", this->serverPort.load()}; };
         environment.defaults = UserDefaults::inMemory();
         environment.wifiRunner = [](const std::vector<std::string>&, const std::optional<std::string>&) {
             return std::string();
@@ -127,7 +129,10 @@ TEST(ADBAndroidSourceEmulators, WithoutAdbNoEmulatorsAndTheSDKLocatedEveryTime) 
 TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWhy) {
     tolvane::testing::ScopedManualClock clock;
     tolvane::testing::LoggedInfo logged;
-    EmulatorSource s;  // no adb server answers
+    // The server answers, but lists none of them (yet).
+    tolvane::testing::FakeADBHostServer adb;
+    adb.setList("List of devices attached\n");
+    EmulatorSource s(adb.port());
     s.addAVD("Pixel_9");
     const auto locked = s.addAVD("Locked_Tablet");
     s.addAVD("Stopped");
@@ -143,15 +148,15 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWh
 
     clock->advance(20s);
     list = s.source->list();
-    const auto server = "127.0.0.1:" + std::to_string(s.nobody.port());
-    EXPECT_EQ(named(list, "Pixel_9")->notInADB, "no adb server answers on " + server);
-    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "no adb server answers on " + server);
+    const auto server = "127.0.0.1:" + std::to_string(adb.port());
+    EXPECT_EQ(named(list, "Pixel_9")->notInADB, "the adb server on " + server + " doesn't list it (emulator-5554)");
+    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "the adb server on " + server + " doesn't list it");
     EXPECT_EQ(named(list, "Stopped")->notInADB, std::nullopt);
     clock->advance(2s);
     s.source->list();
     auto lines = logged.lines();
     const auto said = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("running, but adb doesn't list it: no adb server answers") != std::string::npos;
+        return line.find("running, but adb doesn't list it: the adb server on") != std::string::npos;
     });
     EXPECT_EQ(said, 2);  // once for each AVD, not again while the reason stays
 
@@ -160,6 +165,34 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWh
     list = s.source->list();
     EXPECT_EQ(named(list, "Pixel_9")->state, State::shutdown);
     EXPECT_EQ(named(list, "Pixel_9")->notInADB, std::nullopt);
+}
+
+// With no adb server answering, an emulator that has run for a long time
+// is no emulator starting: that adb can't reach it is known at the first
+// look, also for one adb listed a moment before it went away.
+TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnce) {
+    tolvane::testing::ScopedManualClock clock;
+    for (const bool listedBefore : {false, true}) {
+        SCOPED_TRACE(listedBefore ? "listed before the server went" : "never listed");
+        tolvane::testing::FakeADBHostServer adb;
+        adb.setList("List of devices attached\nemulator-5554          device transport_id:1\n");
+        EmulatorSource s(listedBefore ? std::optional<std::uint16_t>(adb.port()) : std::nullopt);
+        TempDir tools;
+        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
+        s.addAVD("Pixel_9");
+        EmulatorLikeProcess emulator;
+        writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+        const std::string server = "127.0.0.1:" + std::to_string(s.nobody.port());
+        if (listedBefore) {
+            ASSERT_EQ(named(s.source->list(), "Pixel_9")->serial, "emulator-5554");
+            // The server goes: nothing answers where the source looks.
+            s.serverPort = s.nobody.port();
+            clock->advance(2s);
+        }
+        const auto list = s.source->list();
+        EXPECT_EQ(named(list, "Pixel_9")->state, State::booting);
+        EXPECT_EQ(named(list, "Pixel_9")->notInADB, "no adb server answers on " + server);
+    }
 }
 
 TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
@@ -242,7 +275,24 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
     };
 
     server.setList(listed);
-    EXPECT_TRUE(s.source->list().emulators.empty());  // nothing names its AVD: left out
+    // Nothing names its AVD: listed under its serial, running, saying why,
+    // and not to be used.
+    const auto list = s.source->list();
+    ASSERT_EQ(list.emulators.size(), 1u);
+    const auto& unread = list.emulators[0];
+    EXPECT_EQ(unread.avdName, "emulator-5554");
+    EXPECT_EQ(unread.name, "emulator-5554");
+    EXPECT_EQ(unread.state, State::booting);
+    EXPECT_EQ(unread.serial, std::nullopt);
+    EXPECT_EQ(unread.unidentified,
+              "adb lists emulator-5554, but its console didn't say which AVD it runs (no answer) and neither did its "
+              "process. An emulator started by another user or with another HOME answers only to that HOME's "
+              "console token: start it again from this account to use it here.");
+    const DeviceRecord record(unread);
+    EXPECT_TRUE(record.isRunning());
+    EXPECT_FALSE(record.isConnected());
+    ASSERT_TRUE(record.issue(false));
+    EXPECT_EQ(record.issue(false)->notReadyText(record), "emulator-5554 isn't ready: " + *unread.unidentified);
     s.source->list();
     EXPECT_EQ(said(), 1);
     EXPECT_EQ(tolvane::testing::callsMatching(tools, "-s emulator-5554 emu avd name"), 2u);
@@ -254,6 +304,50 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
     server.setList(listed);
     s.source->list();
     EXPECT_EQ(said(), 2);
+}
+
+// An emulator started with another AVD home and runtime folder: its
+// discovery file lies where the app doesn't look and its AVD isn't in the
+// app's AVD home. With this HOME its console names the AVD; with another
+// HOME it answers only to that HOME's token, but its process names the AVD.
+// Either way it is listed by its AVD, with the model its files give.
+TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsConsoleOrProcess) {
+    for (const bool otherHome : {false, true}) {
+        SCOPED_TRACE(otherHome ? "another HOME" : "this HOME");
+        tolvane::testing::EmulatorMachine machine;
+        TempDir other;
+        const auto otherAVDs = other / "home/.android/avd";
+        std::filesystem::create_directories(otherAVDs);
+        std::filesystem::create_directories(other / "run");
+        tolvane::emulator::writeAVD(otherAVDs, {});
+        std::optional<tolvane::testing::StandInEmulator> emulator;
+        {
+            std::optional<tolvane::testing::ScopedEnv> home;
+            if (otherHome) home.emplace("HOME", (other / "home").string());
+            tolvane::testing::ScopedEnv avds("ANDROID_AVD_HOME", otherAVDs.string());
+            tolvane::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (other / "run").string());
+            emulator.emplace(machine, "Pixel_9_API_35", false, tolvane::testing::StandInEmulator::appsFlags(),
+                             other / "run/avd/running");
+        }
+        ASSERT_TRUE(tolvane::testing::waitUntil([&] { return machine.adb.stateOf(emulator->serial()) == "device"; },
+                                                std::chrono::seconds(60)));
+        const auto asked = machine.adb.run({"-s", emulator->serial(), "emu", "avd", "name"});
+        ASSERT_EQ(asked.out.find("Pixel_9_API_35") == std::string::npos, otherHome) << asked.out;
+
+        ADBAndroidSource::Environment environment;
+        environment.defaults = UserDefaults::inMemory();
+        auto source = ADBAndroidSource::create(nullptr, environment);
+        const auto list = source->list();
+        ASSERT_EQ(list.emulators.size(), 1u);
+        const auto& pixel = list.emulators[0];
+        EXPECT_EQ(pixel.avdName, "Pixel_9_API_35");
+        EXPECT_EQ(pixel.serial, emulator->serial());
+        EXPECT_EQ(pixel.unidentified, std::nullopt);
+        EXPECT_EQ(pixel.deviceName, "pixel_9");
+        EXPECT_EQ(pixel.apiLevel, 35);
+        EXPECT_EQ(pixel.folder, otherAVDs / "Pixel_9_API_35.avd");
+        EXPECT_EQ(DeviceRecord(pixel).productType, "pixel_9");
+    }
 }
 
 TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
@@ -279,10 +373,13 @@ TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
                         {"cmdline", "\"/sdk/emulator/emulator\" \"-avd\" \"Pixel_9\" \"-grpc-use-token\""}});
 
     // The first runs the installed AVD; nothing names the second's AVD (its
-    // console doesn't answer), so it is left out, and said so once.
+    // console doesn't answer), so it is listed under its serial, unusable,
+    // and said so once.
     auto list = s.source->list();
-    ASSERT_EQ(list.emulators.size(), 1u);
-    const auto& pixel = list.emulators[0];
+    ASSERT_EQ(list.emulators.size(), 2u);
+    ASSERT_TRUE(named(list, secondSerial));
+    EXPECT_TRUE(named(list, secondSerial)->unidentified);
+    const auto& pixel = *named(list, "Pixel_9");
     EXPECT_EQ(pixel.serial, firstSerial);
     EXPECT_EQ(pixel.state, State::booted);
     EXPECT_EQ(pixel.osVersion, "15");

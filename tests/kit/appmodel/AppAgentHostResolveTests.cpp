@@ -14,6 +14,7 @@
 #include "ManualClockRunner.h"
 #include "TestSupport.h"
 #include "appmodel/DeviceResolution.h"
+#include "devices/AndroidEmulator.h"
 #include "devices/AndroidPhone.h"
 #include "devices/DeviceIssue.h"
 #include "foundation/Clock.h"
@@ -447,9 +448,62 @@ TEST_F(AppAgentHostResolveFixture, ALockTheSessionMeetsIsToldAtTheTestThatFindsI
             text = error.message();
         }
     });
-    EXPECT_EQ(text, "Lab iPhone isn't ready: " + EngineStatus::idle().message);
+    EXPECT_EQ(text, "Lab iPhone isn't ready: its mirror didn't start within 15 seconds. Try again in a few seconds.");
     EXPECT_EQ(model.sessionReads, 150);
     EXPECT_EQ(spent, std::chrono::milliseconds(14900));
+}
+
+// An emulator that runs while adb can't reach it: what the record says is
+// told at once, nothing is started and no session is opened; one whose
+// session never left "Idle" during an adb outage says that nothing started
+// and why, not the word.
+TEST_F(AppAgentHostResolveFixture, AnEmulatorAdbCannotReachIsRefusedAtOnceSayingWhy) {
+    AndroidEmulator emulator("Pixel_9", std::string("Pixel 9"), std::string("pixel_9"), 35, std::nullopt, 1080, 2400,
+                             420, std::nullopt, AndroidEmulator::State::booting, std::nullopt);
+    emulator.notInADB = "no adb server answers on 127.0.0.1:5037";
+    model.records = {DeviceRecord(emulator)};
+    std::optional<TolvaneError> refused;
+    auto spent = waited([&] {
+        try {
+            DeviceResolution::resolve(model, std::string("Pixel 9"), *clock);
+        } catch (const TolvaneError& error) {
+            refused = error;
+        }
+    });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->message(), DeviceResolution::notReadyText(*model.records.front().issue(false),
+                                                                 model.records.front()));
+    EXPECT_NE(refused->message().find("It's running, but no adb server answers on 127.0.0.1:5037."),
+              std::string::npos)
+        << refused->message();
+    EXPECT_EQ(refused->code(), ToolErrorCode::deviceNotReady);
+    EXPECT_EQ(spent, std::chrono::milliseconds(0));
+    EXPECT_TRUE(model.started.empty());
+    EXPECT_TRUE(model.opened.empty());
+
+    struct OutageModel : ResolveFakeModel {
+        std::optional<std::string> adbStoppedNote() override {
+            return std::string("The adb server on 127.0.0.1:5037 stopped. Try again in a few seconds.");
+        }
+    } outage;
+    emulator.notInADB.reset();
+    emulator.state = AndroidEmulator::State::booted;
+    emulator.serial = "emulator-5554";
+    outage.records = {DeviceRecord(emulator)};
+    outage.sessionAt = [](int) {
+        return DeviceResolution::SessionState{EngineStatus::idle(), false};
+    };
+    std::string text;
+    waited([&] {
+        try {
+            DeviceResolution::resolve(outage, std::nullopt, *clock);
+        } catch (const TolvaneError& error) {
+            text = error.message();
+        }
+    });
+    EXPECT_EQ(text,
+              "Pixel 9 isn't ready: its mirror didn't start within 15 seconds. The adb server on 127.0.0.1:5037 "
+              "stopped. Try again in a few seconds.");
 }
 
 TEST_F(AppAgentHostResolveFixture, AnUnidentifiedDeviceIsWaitedForTenSeconds) {

@@ -17,6 +17,7 @@
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "toolbase/AgentHost.h"
+#include "tools/AppTools.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -174,6 +175,41 @@ TEST_F(AppModelEmulatorCreation, ADeletedAVDIsGoneWhenTheDeletionSaysSo) {
     EXPECT_EQ(text, "Spare Phone is still on this computer: " + (home / "Spare_Phone.avd").string() +
                         " couldn't be moved away. Close whatever still uses it, then delete it again.");
     EXPECT_TRUE(onDisk("Spare_Phone"));
+}
+
+// manage_emulator's delete, as an agent calls it on a copy it made, round
+// after round: when it answers, the AVD folder no longer holds the copy and
+// the Trash does, each round.
+TEST_F(AppModelEmulatorCreation, ManageEmulatorDeleteAnswersOnceTheFilesAreInTheTrash) {
+    writeAVD("Pixel_9_API_35", "Pixel 9 API 35");
+    const auto original = harnessEmulator("Pixel_9_API_35", AndroidEmulator::State::shutdown, std::nullopt,
+                                          "Pixel 9 API 35");
+    showEmulators({original});
+    const auto trash = dir / "data" / "Trash";
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string copy;
+        offMain([&] { copy = model->agentHost().duplicateEmulator(DeviceRecord(original)); });
+        ASSERT_EQ(copy, "Pixel_9_API_35_2");
+        showEmulators({original, harnessEmulator(copy, AndroidEmulator::State::shutdown, std::nullopt,
+                                                 "Pixel 9 API 35 (2)")});
+        std::string answer;
+        offMain([&] {
+            answer = TolvaneTools::manageEmulator({{"emulator", "Pixel 9 API 35 (2)"}, {"action", "delete"}},
+                                                  model->agentHost(), {})
+                         .at(0)
+                         .text;
+        });
+        EXPECT_EQ(answer, "Deleted Pixel 9 API 35 (2): its files are in the Trash and it left Tolvane's list.");
+        EXPECT_FALSE(fs::exists(home / "Pixel_9_API_35_2.avd"));
+        EXPECT_FALSE(fs::exists(home / "Pixel_9_API_35_2.ini"));
+        const std::string suffix = round == 1 ? "" : "." + std::to_string(round);
+        EXPECT_TRUE(fs::exists(trash / "files" / ("Pixel_9_API_35_2.avd" + suffix) / "config.ini"));
+        EXPECT_TRUE(fs::exists(trash / "files" / ("Pixel_9_API_35_2.ini" + suffix)));
+        EXPECT_TRUE(fs::exists(trash / "info" / ("Pixel_9_API_35_2.avd" + suffix + ".trashinfo")));
+        EXPECT_TRUE(onDisk("Pixel_9_API_35")) << "the original stays";
+        showEmulators({original});
+    }
 }
 
 TEST_F(AppModelEmulatorCreation, TheSheetsCreationAcceptsTheTermsListsItsJobAndACancelSelectsTheDefaultDevice) {

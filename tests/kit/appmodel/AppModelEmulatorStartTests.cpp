@@ -6,6 +6,9 @@
 #include "AppModelEmulatorsHarness.h"
 #include "LoggedErrors.h"
 #include "appmodel/DeviceJobsService.h"
+#include "screentools/ScreenHandlers.h"
+#include "toolbase/AgentHost.h"
+#include "toolbase/ToolRows.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -65,6 +68,45 @@ TEST_F(AppModelEmulatorStart, AnEmulatorAdbDoesNotListIsRefusedBeforeLaunchingTh
     EXPECT_EQ(model->selectedUDID().get(), startAVD);
     EXPECT_TRUE(model->mirrorRequested().get().contains(startAVD));
     EXPECT_FALSE(starting(startAVD));
+}
+
+// take_screenshot naming an emulator that runs while adb can't reach it (no
+// adb server answers, or nothing names the AVD the serial runs) is refused
+// at once with why, without a launch or a wait for a boot.
+TEST_F(AppModelEmulatorStart, AScreenshotOfAnEmulatorAdbCantReachIsRefusedAtOnceSayingWhy) {
+    auto away = harnessEmulator(startAVD, AndroidEmulator::State::booting);
+    away.notInADB = "no adb server answers on 127.0.0.1:5037";
+    AndroidEmulator unread;
+    unread.avdName = unread.name = "emulator-5560";
+    unread.state = AndroidEmulator::State::booting;
+    unread.unidentified = "adb lists emulator-5560, but its console didn't say which AVD it runs (no answer)";
+    showEmulators({away, unread});
+    const std::shared_ptr<AgentHost> host(&model->agentHost(), [](AgentHost*) {});
+    const TolvaneTools::ToolContext context{host, nullptr, {}};
+    struct Case {
+        std::string device;
+        std::string says;
+    };
+    for (const auto& c : std::vector<Case>{{"Pixel 9", "It's running, but no adb server answers on 127.0.0.1:5037."},
+                                           {"emulator-5560", "emulator-5560 isn't ready: adb lists emulator-5560, "
+                                                             "but its console didn't say which AVD it runs"}}) {
+        SCOPED_TRACE(c.device);
+        std::optional<TolvaneError> refused;
+        const auto began = std::chrono::steady_clock::now();
+        offMain([&] {
+            try {
+                TolvaneTools::takeScreenshot({{"device", c.device}}, context);
+            } catch (const TolvaneError& error) {
+                refused = error;
+            }
+        });
+        const auto spent = std::chrono::steady_clock::now() - began;
+        ASSERT_TRUE(refused) << "answered";
+        EXPECT_NE(refused->message().find(c.says), std::string::npos) << refused->message();
+        EXPECT_EQ(refused->code(), ToolErrorCode::deviceNotReady);
+        EXPECT_LT(spent, std::chrono::seconds(1)) << "the call waited";
+    }
+    EXPECT_TRUE(emulatorOps->calls().empty()) << "nothing launched or awaited";
 }
 
 TEST_F(AppModelEmulatorStart, AnAgentIsRefusedAnEmulatorWhoseMirrorTheUserStopped) {

@@ -239,6 +239,46 @@ TEST_F(ListDevices, WhileAdbIsGoneTheListSaysWhyItsDevicesAreMissing) {
     EXPECT_EQ(list().find("adb stopped"), std::string::npos);
 }
 
+// Android emulators as the emulator list gives them: one that runs while no
+// adb server answers is running and blocked by adb, not starting; one whose
+// AVD nothing names is there under its serial, saying why; one of another
+// AVD home shows the model its files name.
+TEST_F(ListDevices, AnEmulatorAdbCantReachIsListedRunningWithWhy) {
+    AndroidEmulator away = tolvane::testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booting);
+    away.deviceName = "pixel_9";
+    away.notInADB = "no adb server answers on 127.0.0.1:5037";
+    AndroidEmulator unread = tolvane::testing::testEmulator("emulator-5560", "emulator-5560",
+                                                            AndroidEmulator::State::booting);
+    unread.unidentified = "adb lists emulator-5560, but its console didn't say which AVD it runs (no answer)";
+    AndroidEmulator elsewhere = tolvane::testing::testEmulator("Tablet", "Tablet", AndroidEmulator::State::booted);
+    elsewhere.deviceName = "pixel_9";
+    elsewhere.osVersion = "16";
+    for (const auto& emulator : {away, unread, elsewhere}) {
+        host->records.emplace_back(emulator);
+        // As the app's host answers: the record's own issue.
+        if (auto issue = host->records.back().issue(false)) host->issues.emplace(emulator.avdName, *issue);
+    }
+    const auto text = list();
+    const auto line = [&](const std::string& udid) {
+        const auto at = text.find(", udid " + udid + ",");
+        if (at == std::string::npos) return std::string();
+        const auto start = text.rfind('\n', at);
+        return text.substr(start == std::string::npos ? 0 : start + 1, text.find('\n', at) - (start == std::string::npos ? 0 : start + 1));
+    };
+    EXPECT_EQ(line("Pixel_9"),
+              "  Pixel 9 \u2014 Pixel 9 (pixel_9), Android ?, " + host->records[0].connectionLabel() +
+                  ", udid Pixel_9, blocked: Not Listed by adb \u2014 It's running, but no adb server answers "
+                  "on 127.0.0.1:5037. Restart adb to have it find the emulator again: Android Studio reconnects by "
+                  "itself.");
+    EXPECT_EQ(line("emulator-5560"), "  emulator-5560 \u2014 ?, Android ?, " + host->records[1].connectionLabel() +
+                                         ", udid emulator-5560, blocked: Can't Connect \u2014 " +
+                                         *unread.unidentified);
+    EXPECT_EQ(tt::model(host->records[2]), "Pixel 9 (pixel_9)");
+    EXPECT_EQ(line("Tablet"), "  Tablet \u2014 " + tt::model(host->records[2]) + ", Android 16, " +
+                                  host->records[2].connectionLabel() +
+                                  ", udid Tablet, running");
+}
+
 TEST_F(ListDevices, EveryOtherSimulatorAndWhatCanBeCreatedOnRequest) {
     host->records = {DeviceRecord(listedSimulator("SIM-1", "Listed Phone", SimulatorState::booted))};
     auto unavailable = listedSimulator("SIM-4", "Broken Phone", SimulatorState::shutdown);

@@ -272,6 +272,14 @@ esac
         const auto path = dir_.path() / "demo";
         return fs::exists(path) && testing::readFile(path) == "true\n";
     }
+    // The demo clock the status bar shows ("0941"); none out of demo mode.
+    std::optional<std::string> shownClock() const {
+        if (!inDemoMode()) return std::nullopt;
+        std::optional<std::string> shown;
+        for (const auto& line : lines())
+            if (const auto at = line.find("'hhmm' '"); at != std::string::npos) shown = line.substr(at + 8, 4);
+        return shown;
+    }
 
 private:
     testing::TempDir dir_;
@@ -298,13 +306,7 @@ TEST_F(CleanStatusBarTest, AnAgentsOverrideStandsUntilTheAgentClearsIt) {
         }
         return shown;
     };
-    auto emulatorTime = [&]() -> std::optional<std::string> {
-        if (!android.inDemoMode()) return std::nullopt;
-        std::optional<std::string> shown;
-        for (const auto& line : android.lines())
-            if (const auto at = line.find("'hhmm' '"); at != std::string::npos) shown = line.substr(at + 8, 4);
-        return shown;
-    };
+    auto emulatorTime = [&] { return android.shownClock(); };
     struct Case {
         const char* kind;
         KindEngine& engine;
@@ -343,6 +345,51 @@ TEST_F(CleanStatusBarTest, AnAgentsOverrideStandsUntilTheAgentClearsIt) {
         finish(reconnected->setEnabled(false, std::nullopt, reported.handler()));
         EXPECT_EQ(c.shown(), std::nullopt);
     }
+    EXPECT_TRUE(reported.messages.empty()) << reported.messages.front();
+}
+
+// The agent's bar holds past the app: after a quit or a crash, the next
+// app (reading the same defaults file afresh) makes new sessions for the
+// device, and their restores and clean bars leave the agent's values on it;
+// the next app's agent clears them, after which sessions act again.
+TEST_F(CleanStatusBarTest, AnAgentsOverrideOutlivesTheAppThatSetIt) {
+    testing::TempDir folder;
+    const auto file = folder.path() / "defaults.json";
+    UserDefaults::setStandardForTesting(UserDefaults::file(file));
+    FakeAndroid android;
+    KindEngine emulator(emulatorRecord("emulator-5554"), EngineKind::android);
+    auto shownClock = [&] { return android.shownClock(); };
+    const StatusBarValues values{"3:07", 7, Battery::draining, 3, 4};
+    auto agentSwitch = [&](bool on) {
+        auto bar = CleanStatusBar::live(emulator, values);
+        bar->serveAgent();
+        if (!on) bar->assumeOverridden();
+        finish(bar->setEnabled(on, std::nullopt, reported.handler()));
+    };
+    agentSwitch(true);
+    ASSERT_EQ(shownClock(), "0307");
+    // The app quits: its session's restore leaves the agent's bar.
+    finish(CleanStatusBar::live(emulator, StatusBarValues::clean())->setEnabled(false, std::nullopt,
+                                                                                reported.handler()));
+    ASSERT_EQ(shownClock(), "0307");
+
+    // The next app reads the file anew.
+    UserDefaults::setStandardForTesting(UserDefaults::file(file));
+    auto session = CleanStatusBar::live(emulator, StatusBarValues::clean());
+    EXPECT_TRUE(session->requiresRestoration()) << "the device may be in demo mode";
+    finish(session->setEnabled(false, std::nullopt, reported.handler()));
+    EXPECT_EQ(shownClock(), "0307") << "the next app's first session";
+    finish(session->setEnabled(true, std::nullopt, reported.handler()));
+    EXPECT_EQ(shownClock(), "0307") << "the next app's clean bar";
+
+    agentSwitch(false);
+    EXPECT_EQ(shownClock(), std::nullopt) << "the agent's clear, in the next app";
+    EXPECT_EQ(android.setting("sysui_demo_allowed"), std::nullopt) << "put back as it was";
+    auto later = CleanStatusBar::live(emulator, StatusBarValues::clean());
+    finish(later->setEnabled(true, std::nullopt, reported.handler()));
+    EXPECT_EQ(shownClock(), "0941") << "sessions act again once the agent's bar is gone";
+    finish(later->setEnabled(false, std::nullopt, reported.handler()));
+    EXPECT_EQ(shownClock(), std::nullopt);
     EXPECT_TRUE(reported.messages.empty()) << reported.messages.front();
 }
 

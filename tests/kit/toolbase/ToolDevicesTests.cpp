@@ -272,6 +272,12 @@ TEST_F(ToolDevices, ASessionSimulatorOrEmulatorThatIsNotRunningIsRefusedAndKept)
     host.records = {emulator(AndroidEmulator::State::booted)};
     agent->setDeviceUDID("Pixel_9_API_36");
     inCall([&] { EXPECT_EQ(tt::sessionDevice("", host), "Pixel_9_API_36"); });
+    // One that runs while adb can't reach it is no emulator starting: it
+    // goes on to be resolved, which tells why.
+    auto away = tolvane::testing::testEmulator("Pixel_9_API_36", "Pixel 9", AndroidEmulator::State::booting);
+    away.notInADB = "no adb server answers on 127.0.0.1:5037";
+    host.records = {DeviceRecord(away)};
+    inCall([&] { EXPECT_EQ(tt::sessionDevice(std::nullopt, host), "Pixel_9_API_36"); });
 }
 
 TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedUntilTheAgentPicksAnotherOrItIsBack) {
