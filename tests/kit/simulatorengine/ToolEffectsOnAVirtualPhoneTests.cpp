@@ -11,6 +11,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -277,24 +278,40 @@ TEST_F(ToolEffectsOnAVirtualPhone, APinchAtTheEdgeIsMovedInAndSaysWhere) {
 
 // A swipe that starts at an edge, or up to the reach past it, is the edge
 // swipe of the phone's system: up from the bottom goes home from the app,
-// down from the top's right end opens Control Center.
+// down from the top's right end opens Control Center. Turned on its side,
+// the phone acts on the edges of what it shows, not of its upright panel.
 TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
-    const auto size = engine->screenSize();
-    const double middle = std::round(size.width / 2);
-    for (const double startY : {size.height + 5, size.height, size.height - 1, size.height - 4}) {
-        SCOPED_TRACE("from y " + std::to_string(startY));
+    for (const char* orientation : {"portrait", "landscape_left", "landscape_right"}) {
+        SCOPED_TRACE(orientation);
         ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
-        EXPECT_EQ(call("swipe", {{"from_x", middle}, {"from_y", startY}, {"to_x", middle}, {"to_y", 300}}),
+        call("rotate", {{"orientation", orientation}});
+        const auto size = engine->screenSize();
+        ASSERT_EQ(size.width > size.height, std::string(orientation) != "portrait") << size.width << "x" << size.height;
+        const double middle = std::round(size.width / 2);
+        const double up = std::round(size.height / 3);
+        // The edge's band is half a percent of the height: 4 points upright,
+        // 2 on its side.
+        std::vector<double> starts{size.height + 5, size.height, size.height - 1};
+        if (size.height > size.width) starts.push_back(size.height - 4);
+        for (const double startY : starts) {
+            SCOPED_TRACE("from y " + std::to_string(startY));
+            ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+            EXPECT_EQ(call("swipe", {{"from_x", middle}, {"from_y", startY}, {"to_x", middle}, {"to_y", up}}),
+                      "Swiped.");
+            ASSERT_TRUE(touchesTaken());
+            EXPECT_FALSE(element("volume").has_value()) << "the app is still in front once the phone took the swipe";
+            sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+        EXPECT_EQ(call("swipe", {{"from_x", size.width - 30}, {"from_y", -5}, {"to_x", size.width - 30},
+                                 {"to_y", std::round(size.height * 2 / 3)}}),
                   "Swiped.");
-        ASSERT_TRUE(touchesTaken());
-        EXPECT_FALSE(element("volume").has_value()) << "the app is still in front once the phone took the swipe";
+        EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))
+            << "no Control Center";
+        call("press_button", {{"button", "home"}});
+        ASSERT_TRUE(testing::waitUntil([&] { return !element("Airplane Mode").has_value(); }, 10s));
         sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
     }
-    ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
-    EXPECT_EQ(call("swipe", {{"from_x", size.width - 30}, {"from_y", -5}, {"to_x", size.width - 30}, {"to_y", 400}}),
-              "Swiped.");
-    EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))
-        << "no Control Center";
 }
 
 }  // namespace
