@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <future>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include "EngineTestSupport.h"
 #include "LoggedErrors.h"
@@ -107,12 +112,61 @@ protected:
         return ::testing::AssertionFailure() << "the phone never felt a tap sent after the touches";
     }
 
+    // The refusal of a call on the simulator that went meanwhile, and the
+    // simulator shut down as its list says.
+    void expectRefusedAsGone(const MCPCallOutcome& outcome) {
+        ASSERT_TRUE(outcome.error) << "answered: " << (outcome.content.empty() ? "" : outcome.content[0].text);
+        EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady) << outcome.error->message;
+        const std::regex refusal("Gestures isn't ready: The (simulator shut down|connection to the simulator closed) "
+                                 "while this call acted on it, so what the call did there may not have happened\\.");
+        EXPECT_TRUE(std::regex_match(outcome.error->message, refusal)) << outcome.error->message;
+        const std::regex listed(udid + "\\) \\(Shutdown\\)");
+        EXPECT_TRUE(std::regex_search(sims.run({"simctl", "list", "devices"}), listed));
+        // Booted again for the fixture to shut down.
+        sims.boot(udid);
+    }
+
     // A tool's answer text; a failed call fails the test.
     std::string call(const std::string& tool, const nlohmann::json& arguments) {
         const auto outcome = server->callTool(tool, arguments);
         EXPECT_FALSE(outcome.error) << tool << ": " << outcome.error->message;
         if (outcome.error || outcome.content.empty()) return "";
         return outcome.content[0].text;
+    }
+
+    // type_text of `text` into the focused Name field while the simulator's
+    // program is killed: the stand-in holds the call at its `write`-th
+    // clipboard write (1: the paste, 2: giving the user's clipboard back),
+    // and once the field shows `shown` the program is killed and the call let
+    // go on. The kill comes at that point of the call and no other.
+    MCPCallOutcome typeWhileKilled(const std::string& text, int write, const std::string& shown) {
+        call("tap", {{"ref", listedRef("Name")}});
+        EXPECT_TRUE(testing::waitUntil([&] { return element("name")->isFocused; }, 10s));
+        call("set_clipboard", {{"text", "user text"}});
+        const auto released = sims.home() / "released";
+        if (write > 1) sims.addFault({{"command", {"simctl", "pbcopy"}}, {"times", write - 1}});
+        sims.addFault({{"command", {"simctl", "pbcopy"}}, {"times", 1}, {"holdUntil", released.string()}});
+        auto writes = [&] {
+            std::size_t count = 0;
+            for (const auto& words : sims.invocations())
+                count += words.size() > 1 && words[0] == "simctl" && words[1] == "pbcopy";
+            return count;
+        };
+        const auto before = writes();
+        auto typing = std::async(std::launch::async, [&] { return server->callTool("type_text", {{"text", text}}); });
+        auto going = [&] { return typing.wait_for(0s) != std::future_status::ready; };
+        EXPECT_TRUE(testing::waitUntil([&] { return !going() || writes() == before + write; }, 60s));
+        EXPECT_TRUE(going()) << "the call ended before its clipboard write";
+        EXPECT_TRUE(testing::waitUntil([&] { return !going() || element("name")->value == shown; }, 20s))
+            << "the field shows " << element("name")->value.value_or("nothing");
+        const auto record = nlohmann::json::parse(
+            testing::readFile(sims.home() / "devices" / udid / "runtime" / "simdevice.json"));
+        const auto pid = record["pid"].get<pid_t>();
+        EXPECT_EQ(::kill(pid, SIGKILL), 0);
+        EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid, 0) != 0; }, 20s));
+        testing::writeFile(released, "");
+        EXPECT_EQ(typing.wait_for(120s), std::future_status::ready);
+        return typing.get();
     }
 
     // The ref list_elements gives the element with that label, once the
@@ -264,6 +318,18 @@ TEST_F(ToolEffectsOnAVirtualPhone, TypeTextAnswersOnceTheClipboardIsBack) {
     EXPECT_EQ(Simctl::pasteboard(udid), "user text") << "read right after: " << answer;
     EXPECT_EQ(answer.rfind("Typed 2 characters.", 0), 0u) << answer;
     EXPECT_EQ(element("name")->value, "\u00E9\u2713");
+}
+
+// A simulator whose program is killed while type_text acts on it is refused,
+// naming what happened, not answered as typed: killed between the keys and
+// the paste, and once the whole text is in the field and the call gives the
+// user's clipboard back. The simulator is shut down by its own list.
+TEST_F(ToolEffectsOnAVirtualPhone, TypeTextOnASimulatorKilledMidTextIsRefused) {
+    expectRefusedAsGone(typeWhileKilled("\u00E9\u2713 gone", 1, "\u00E9"));
+}
+
+TEST_F(ToolEffectsOnAVirtualPhone, TypeTextOnASimulatorKilledOnceTypedIsRefused) {
+    expectRefusedAsGone(typeWhileKilled("gone \u00E9\u2713", 2, "gone \u00E9\u2713"));
 }
 
 // A pinch on the screen's edge is made where both fingers stay on the
