@@ -31,15 +31,17 @@ const TaskLocal<std::shared_ptr<DrivenList>>& drivenBinding() {
     return binding;
 }
 
-bool failed(const DeviceEngine& engine) { return engine.status().phase == EngineStatus::Phase::failed; }
+bool failed(const DeviceEngine& engine) {
+    return engine.status().phase == EngineStatus::Phase::failed;
+}
 
 // What happened to the device since it was noted; none while it is there.
 std::optional<std::string> wentAway(const DrivenDevice& driven) {
     const auto& was = driven.record;
     if (was.isConnected()) {
         const auto now = driven.host->devices();
-        const auto listed =
-            std::find_if(now.begin(), now.end(), [&](const DeviceRecord& record) { return record.udid == was.udid; });
+        const auto listed = std::find_if(now.begin(), now.end(),
+                                         [&](const DeviceRecord& record) { return record.udid == was.udid; });
         if (listed != now.end() && !listed->isConnected())
             return std::string(was.isSimulator() ? "The simulator shut down" : "device is not connected");
     }
@@ -50,7 +52,8 @@ std::optional<std::string> wentAway(const DrivenDevice& driven) {
 
 }  // namespace
 
-void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine, AgentHost& host) {
+void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
+                      AgentHost& host) {
     const auto bound = drivenBinding().get();
     if (!bound || !*bound || !engine) return;
     (*bound)->append(DrivenDevice{record, engine, &host, failed(*engine)});
@@ -63,7 +66,8 @@ std::optional<TolvaneError> wentAwayRefusal() {
         const auto what = wentAway(driven);
         if (!what) continue;
         auto text = BridgeFailureText::notReady(
-            driven.record.name, *what + " while this call acted on it, so what the call did there may not have happened");
+            driven.record.name,
+            *what + " while this call acted on it, so what the call did there may not have happened");
         if (!text.ends_with('.')) text += '.';
         return TolvaneError(std::move(text), ToolErrorCode::deviceNotReady);
     }

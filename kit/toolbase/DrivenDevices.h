@@ -24,7 +24,8 @@ namespace TolvaneTools {
 
 // Notes that the running call drives the device through that engine, as it
 // stands now; nothing outside `answerUnlessDeviceWent`.
-void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine, AgentHost& host);
+void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
+                      AgentHost& host);
 
 // The refusal for a device noted by the call that went away since it was
 // noted: its engine failed, or the host lists it no longer connected; none

@@ -17,8 +17,9 @@ bool readsScreen(bool alwaysReads, const nlohmann::json& arguments) {
 
 MCPTool::Handler wrap(bool alwaysReads, MCPTool::Handler handler) {
     return [alwaysReads, handler = std::move(handler)](const nlohmann::json& arguments) {
-        return withCallReadsScreen(readsScreen(alwaysReads, arguments),
-                                   [&] { return answerUnlessDeviceWent([&] { return handler(arguments); }); });
+        return withCallReadsScreen(readsScreen(alwaysReads, arguments), [&] {
+            return answerUnlessDeviceWent([&] { return handler(arguments); });
+        });
     };
 }
 

@@ -272,7 +272,8 @@ bool DeviceScreen::panelSwipeLocked(Point panelStart, Point panelEnd) {
     const Point end = turned(panelEnd);
     const double down = end.y - start.y;
     if (start.y <= edgeReach && down > panelTravel) {
-        openPanelLocked(start.x >= shown.width * controlCenterFrom ? Panel::controlCenter : Panel::notificationCenter);
+        openPanelLocked(start.x >= shown.width * controlCenterFrom ? Panel::controlCenter
+                                                                   : Panel::notificationCenter);
         return true;
     }
     if (-down > panelTravel && (start.y >= shown.height - edgeReach || state.panel != Panel::none)) {

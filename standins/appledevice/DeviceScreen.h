@@ -75,8 +75,8 @@ class DeviceScreen {
     // One finger going down or up (in points); a finger lifted near where
     // it went down taps there. Swipes work the system panels as on an
     // iPhone, on the edges of the screen as its interface is turned (see
-    // setInterfaceTurns): down from the top edge's right quarter opens Control Center,
-    // from the rest of the top edge Notification Center, down on the Home
+    // setInterfaceTurns): down from the top edge's right quarter opens
+    // Control Center, from the rest of the top edge Notification Center, down on the Home
     // Screen Spotlight; up from the bottom edge goes home (and closes a
     // panel), as does a swipe up while a panel shows. Elsewhere a drag over
     // an app's list scrolls it.

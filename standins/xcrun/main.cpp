@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -70,7 +70,8 @@ void applyFault(SimulatorHome& home, const json& rule, const std::vector<std::st
         const std::filesystem::path released = rule["holdUntil"].get<std::string>();
         home.unlock();
         std::error_code ignored;
-        while (!std::filesystem::exists(released, ignored)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!std::filesystem::exists(released, ignored))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         home.lock();
     }
     if (rule.contains("devicectlError") && rule["devicectlError"].is_object()) {

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,8 +35,9 @@ namespace {
 // it as a device, with no way to it otherwise. `meanwhile` runs once, when
 // the call has found the phone's engine.
 class AdbListedHost : public tolvane::testing::FakeAgentHost {
-public:
-    AdbListedHost(const tolvane::testing::AdbServerProcess& adb, DeviceRecord phone) : adb_(adb), phone_(std::move(phone)) {
+  public:
+    AdbListedHost(const tolvane::testing::AdbServerProcess& adb, DeviceRecord phone)
+        : adb_(adb), phone_(std::move(phone)) {
         records = {phone_};
         selected = phone_.udid;
     }
@@ -46,8 +47,9 @@ public:
         auto listed = phone_;
         for (auto& link : listed.androidPhone->links)
             if (adb_.stateOf(*link.serial) != "device") link.state = AndroidPhone::State::offline;
-        std::erase_if(listed.androidPhone->links,
-                      [](const AndroidPhone::Link& link) { return link.state != AndroidPhone::State::online; });
+        std::erase_if(listed.androidPhone->links, [](const AndroidPhone::Link& link) {
+            return link.state != AndroidPhone::State::online;
+        });
         return {listed};
     }
     std::shared_ptr<DeviceEngine> runningEngine(const std::string& udid) override {
@@ -56,7 +58,7 @@ public:
         return engine;
     }
 
-private:
+  private:
     const tolvane::testing::AdbServerProcess& adb_;
     DeviceRecord phone_;
 };
@@ -71,20 +73,23 @@ TEST_F(AndroidEngineThroughAdb, ASwipeOnAPhoneThatWentMeanwhileIsRefused) {
     auto host = std::make_shared<AdbListedHost>(adb, record());
     host->engines[record().udid] = mirror;
     const tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
-    auto swipe = tt::wrap(false, [&](const nlohmann::json& arguments) { return tt::swipe(arguments, context); });
+    auto swipe =
+        tt::wrap(false, [&](const nlohmann::json& arguments) { return tt::swipe(arguments, context); });
     const nlohmann::json arguments{{"from_x", 200}, {"from_y", 600}, {"to_x", 200}, {"to_y", 200}};
 
     host->meanwhile = [&] {
         phone.end();
-        EXPECT_TRUE(waitUntil([&] { return adb.stateOf(phone.serial()) != "device"; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(
+            waitUntil([&] { return adb.stateOf(phone.serial()) != "device"; }, std::chrono::seconds(30)));
     };
     try {
         const auto answer = swipe(arguments);
         ADD_FAILURE() << "answered: " << (answer.empty() ? "" : answer.front().text);
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady) << error.message();
-        EXPECT_TRUE(error.message().starts_with("Test Pixel isn't ready: device is not connected while this call "
-                                                "acted on it"))
+        EXPECT_TRUE(
+            error.message().starts_with("Test Pixel isn't ready: device is not connected while this call "
+                                        "acted on it"))
             << error.message();
     }
     mirror->stop();

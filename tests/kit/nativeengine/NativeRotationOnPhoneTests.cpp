@@ -13,14 +13,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "devicetools/DeviceHandlers.h"
-#include "screentools/ScreenHandlers.h"
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
-#include "foundation/UserDefaults.h"
 #include "LoggedErrors.h"
+#include "devicetools/DeviceHandlers.h"
+#include "foundation/UserDefaults.h"
 #include "media/PixelBuffer.h"
 #include "mirror/SampleBufferSurface.h"
+#include "screentools/ScreenHandlers.h"
 #include "support/FakeAgentHost.h"
 #include "toolbase/ToolRows.h"
 
@@ -240,7 +240,8 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
                 return wanted(last);
             },
             std::chrono::seconds(30));
-        return came ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the phone shows " << last.dump();
+        return came ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << "the phone shows " << last.dump();
     };
     auto inApp = [](const nlohmann::json& s) { return s.value("screen", "") == "app"; };
     auto atHome = [](const nlohmann::json& s) { return s.value("screen", "") == "home"; };
@@ -258,7 +259,8 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
         return shows(inApp);
     };
     auto swipe = [&](double fromX, double fromY, double toX, double toY) {
-        return TolvaneTools::swipe({{"from_x", fromX}, {"from_y", fromY}, {"to_x", toX}, {"to_y", toY}}, context)
+        return TolvaneTools::swipe({{"from_x", fromX}, {"from_y", fromY}, {"to_x", toX}, {"to_y", toY}},
+                                   context)
             .at(0)
             .text;
     };
@@ -277,7 +279,8 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
     for (const auto& c : cases) {
         SCOPED_TRACE(c.turns);
         ASSERT_EQ(on.engine->rotate(c.orientation), std::nullopt);
-        ASSERT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, c.turns); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            tolvane::testing::waitUntil([&] { return pictureAt(on, c.turns); }, std::chrono::seconds(30)));
         const Size screen = on.engine->screenSize();
         ASSERT_GT(screen.width, screen.height);
         const double middle = std::round(screen.width / 2);
@@ -285,7 +288,8 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
         ASSERT_TRUE(openApp());
         EXPECT_EQ(swipe(middle, screen.height + 5, middle, std::round(screen.height / 3)), "Swiped.");
         EXPECT_TRUE(shows(atHome)) << "a swipe up from the shown bottom";
-        EXPECT_EQ(swipe(screen.width - 30, -5, screen.width - 30, std::round(screen.height * 2 / 3)), "Swiped.");
+        EXPECT_EQ(swipe(screen.width - 30, -5, screen.width - 30, std::round(screen.height * 2 / 3)),
+                  "Swiped.");
         EXPECT_TRUE(shows(controlCenter)) << "a swipe down from the shown top's right end";
         on.engine->press(HardwareButton::home);
         ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !controlCenter(s); }));

@@ -89,7 +89,8 @@ TEST(SimulatorEngineLiveTouch, OnATurnedPictureTheEdgeIsTheShownOne) {
         rig.engine->touch(TouchPhase::began, c.at, 0);
         rig.engine->touch(TouchPhase::ended, c.at, 0);
         const auto [x, y] = c.digitizer;
-        EXPECT_EQ(rig.events(2), (std::vector<XpcValue>{rig.expected(x, y, 0, c.edge), rig.expected(x, y, 2, c.edge)}));
+        EXPECT_EQ(rig.events(2),
+                  (std::vector<XpcValue>{rig.expected(x, y, 0, c.edge), rig.expected(x, y, 2, c.edge)}));
         testing::ManualClockRunner runner(rig.clock.get(), 1ms);
         rig.engine->swipe({c.at, {0.5, 0.5}}, 0.05, 0);
         const auto swiped = rig.events(3);

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <future>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <string>
@@ -115,10 +115,12 @@ protected:
     // The refusal of a call on the simulator that went meanwhile, and the
     // simulator shut down as its list says.
     void expectRefusedAsGone(const MCPCallOutcome& outcome) {
-        ASSERT_TRUE(outcome.error) << "answered: " << (outcome.content.empty() ? "" : outcome.content[0].text);
+        ASSERT_TRUE(outcome.error) << "answered: "
+                                   << (outcome.content.empty() ? "" : outcome.content[0].text);
         EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady) << outcome.error->message;
-        const std::regex refusal("Gestures isn't ready: The (simulator shut down|connection to the simulator closed) "
-                                 "while this call acted on it, so what the call did there may not have happened\\.");
+        const std::regex refusal(
+            "Gestures isn't ready: The (simulator shut down|connection to the simulator closed) "
+            "while this call acted on it, so what the call did there may not have happened\\.");
         EXPECT_TRUE(std::regex_match(outcome.error->message, refusal)) << outcome.error->message;
         const std::regex listed(udid + "\\) \\(Shutdown\\)");
         EXPECT_TRUE(std::regex_search(sims.run({"simctl", "list", "devices"}), listed));
@@ -153,7 +155,9 @@ protected:
             return count;
         };
         const auto before = writes();
-        auto typing = std::async(std::launch::async, [&] { return server->callTool("type_text", {{"text", text}}); });
+        auto typing = std::async(std::launch::async, [&] {
+            return server->callTool("type_text", {{"text", text}});
+        });
         auto going = [&] { return typing.wait_for(0s) != std::future_status::ready; };
         EXPECT_TRUE(testing::waitUntil([&] { return !going() || writes() == before + write; }, 60s));
         EXPECT_TRUE(going()) << "the call ended before its clipboard write";
@@ -352,7 +356,8 @@ TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
         ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
         call("rotate", {{"orientation", orientation}});
         const auto size = engine->screenSize();
-        ASSERT_EQ(size.width > size.height, std::string(orientation) != "portrait") << size.width << "x" << size.height;
+        ASSERT_EQ(size.width > size.height, std::string(orientation) != "portrait")
+            << size.width << "x" << size.height;
         const double middle = std::round(size.width / 2);
         const double up = std::round(size.height / 3);
         // The edge's band is half a percent of the height: 4 points upright,
@@ -365,11 +370,14 @@ TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
             EXPECT_EQ(call("swipe", {{"from_x", middle}, {"from_y", startY}, {"to_x", middle}, {"to_y", up}}),
                       "Swiped.");
             ASSERT_TRUE(touchesTaken());
-            EXPECT_FALSE(element("volume").has_value()) << "the app is still in front once the phone took the swipe";
+            EXPECT_FALSE(element("volume").has_value())
+                << "the app is still in front once the phone took the swipe";
             sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
         }
         ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
-        EXPECT_EQ(call("swipe", {{"from_x", size.width - 30}, {"from_y", -5}, {"to_x", size.width - 30},
+        EXPECT_EQ(call("swipe", {{"from_x", size.width - 30},
+                                 {"from_y", -5},
+                                 {"to_x", size.width - 30},
                                  {"to_y", std::round(size.height * 2 / 3)}}),
                   "Swiped.");
         EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))

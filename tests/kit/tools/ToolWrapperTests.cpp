@@ -3,26 +3,26 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "Deadlines.h"
 #include "devices/AndroidPhone.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
+#include "support/FakeAgentHost.h"
+#include "support/ScriptedEngine.h"
 #include "toolbase/ToolDevices.h"
 #include "toolbase/ToolListings.h"
 #include "toolfacts/ToolFacts.h"
 #include "tools/ToolWrapper.h"
 #include "viewhierarchy/ViewHierarchySnapshot.h"
-#include "Deadlines.h"
-#include "support/ScriptedEngine.h"
-#include "support/FakeAgentHost.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -148,7 +148,7 @@ namespace {
 
 // An engine whose status the test moves on.
 class StatusEngine : public tolvane::testing::ScriptedEngine {
-public:
+  public:
     using ScriptedEngine::ScriptedEngine;
     EngineStatus now{EngineStatus::Phase::streaming, "Live", true, "", ""};
     EngineStatus status() const override { return now; }
@@ -190,7 +190,8 @@ DeviceRecord usbIPhone() {
 // that tells what happened; a device that stays, or whose engine had failed
 // before the call, leaves the answer as it is.
 TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
-    const std::string after = " while this call acted on it, so what the call did there may not have happened.";
+    const std::string after =
+        " while this call acted on it, so what the call did there may not have happened.";
     const std::string reconnect =
         " Ask the user to connect it to this computer (with a cable, or on the same Wi-Fi), then try again.";
     struct Case {
@@ -205,19 +206,21 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
         throw TolvaneError(std::string("simctl failed: Unable to lookup in current state: Shutdown"));
     };
     auto failsAsNotReady = []() -> std::vector<MCPContent> {
-        throw TolvaneError(std::string("Census Phone: The simulator shut down"), ToolErrorCode::deviceNotReady);
+        throw TolvaneError(std::string("Census Phone: The simulator shut down"),
+                           ToolErrorCode::deviceNotReady);
     };
     auto shutDown = [](DeviceRecord& r, StatusEngine&) { r.simulator->state = SimulatorState::shutdown; };
     const Case cases[] = {
         {"simulator shut down", bootedSimulator(), shutDown, done,
          "Census Phone isn't ready: The simulator shut down" + after},
-        {"adb link gone", androidPhone(), [](DeviceRecord& r, StatusEngine&) { r.androidPhone->links.clear(); }, done,
+        {"adb link gone", androidPhone(),
+         [](DeviceRecord& r, StatusEngine&) { r.androidPhone->links.clear(); }, done,
          "Pixel isn't ready: device is not connected" + after + reconnect},
         {"iPhone unplugged", usbIPhone(), [](DeviceRecord& r, StatusEngine&) { r.usbDeviceID.reset(); }, done,
          "Bench iPhone isn't ready: device is not connected" + after + reconnect},
         {"engine failed", bootedSimulator(),
-         [](DeviceRecord&, StatusEngine& e) { e.now = failedWith("The connection to the simulator closed"); }, done,
-         "Census Phone isn't ready: The connection to the simulator closed" + after},
+         [](DeviceRecord&, StatusEngine& e) { e.now = failedWith("The connection to the simulator closed"); },
+         done, "Census Phone isn't ready: The connection to the simulator closed" + after},
         {"plain failure once gone", bootedSimulator(), shutDown, failsPlainly,
          "Census Phone isn't ready: The simulator shut down" + after},
         {"not-ready failure once gone", bootedSimulator(), shutDown, failsAsNotReady,
