@@ -349,7 +349,8 @@ TEST_F(ToolEffectsOnAVirtualPhone, APinchAtTheEdgeIsMovedInAndSaysWhere) {
 // A swipe that starts at an edge, or up to the reach past it, is the edge
 // swipe of the phone's system: up from the bottom goes home from the app,
 // down from the top's right end opens Control Center. Turned on its side,
-// the phone acts on the edges of what it shows, not of its upright panel.
+// the phone acts on the edges of what it shows, not of its upright panel,
+// whether the swipe comes from the tool or from the mirror.
 TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
     for (const char* orientation : {"portrait", "landscape_left", "landscape_right"}) {
         SCOPED_TRACE(orientation);
@@ -382,6 +383,28 @@ TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
                   "Swiped.");
         EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))
             << "no Control Center";
+        call("press_button", {{"button", "home"}});
+        ASSERT_TRUE(testing::waitUntil([&] { return !element("Airplane Mode").has_value(); }, 10s));
+        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+
+        // The same two from the mirror, a finger pressed at the shown edge.
+        auto liveSwipe = [&](NormalizedPoint from, NormalizedPoint to) {
+            engine->touch(TouchPhase::began, from, 0);
+            for (int step = 1; step <= 4; ++step)
+                engine->touch(TouchPhase::moved,
+                              {from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4}, 0);
+            engine->touch(TouchPhase::ended, to, 0);
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+        liveSwipe({0.5, 1}, {0.5, 0.4});
+        ASSERT_TRUE(touchesTaken());
+        EXPECT_FALSE(element("volume").has_value())
+            << "the app is still in front after the mirror's swipe up";
+        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+        ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+        liveSwipe({0.97, 0}, {0.97, 0.6});
+        EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))
+            << "no Control Center from the mirror";
         call("press_button", {{"button", "home"}});
         ASSERT_TRUE(testing::waitUntil([&] { return !element("Airplane Mode").has_value(); }, 10s));
         sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
