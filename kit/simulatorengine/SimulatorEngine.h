@@ -122,9 +122,9 @@ public:
     // A point of the mirrored picture as a point of the simulator's
     // digitizer (fractions of the unturned screen).
     std::pair<double, double> digitizerPoint(NormalizedPoint point) const;
-    // The screen border a touch going down at that point begins at, as the
-    // simulator's digitizer has it: bottom, top, left, right within half a
-    // percent of it (or past it), else none.
+    // The screen border a touch going down at that point begins at, of the
+    // picture as the simulator shows it (turned with its interface): bottom,
+    // top, left, right within half a percent of it (or past it), else none.
     DigitizerEdge edgeAt(NormalizedPoint point) const;
     // The display reports new quarter turns.
     void turnsChanged(int turns);

@@ -231,8 +231,12 @@ void SimulatorEngine::swipe(const std::vector<NormalizedPoint>& points, double d
     digitizerSwipe(points, points.empty() ? DigitizerEdge::none : edgeAt(points.front()), duration, holdAtEnd);
 }
 
+// The edge is the one of the picture the simulator shows: turned on its
+// side, the device takes a swipe up from the bottom of what it shows as
+// going home, whichever border of its upright digitizer that is.
 DigitizerEdge SimulatorEngine::edgeAt(NormalizedPoint point) const {
-    const auto [x, y] = digitizerPoint(point);
+    const double x = std::clamp(point.x, 0.0, 1.0);
+    const double y = std::clamp(point.y, 0.0, 1.0);
     return y >= 0.995   ? DigitizerEdge::bottom
            : y <= 0.005 ? DigitizerEdge::top
            : x <= 0.005 ? DigitizerEdge::left

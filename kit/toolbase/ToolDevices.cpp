@@ -18,6 +18,7 @@
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
 #include "toolbase/AgentHost.h"
+#include "toolbase/DrivenDevices.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolHelpers.h"
 
@@ -126,6 +127,7 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std
     if (auto error = unlistedDeviceError(argument, host)) throw *error;
     auto result = resolved(sessionDevice(argument, host), host);
     noteDeviceUsed(result.first);
+    noteDrivenDevice(result.first, result.second, host);
     if (callReadsScreen()) result.second->prepareAccessibility();
     return result;
 }

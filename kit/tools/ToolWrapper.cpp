@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "toolbase/DrivenDevices.h"
 #include "toolbase/ToolDevices.h"
 
 namespace tolvane::TolvaneTools {
@@ -16,7 +17,9 @@ bool readsScreen(bool alwaysReads, const nlohmann::json& arguments) {
 
 MCPTool::Handler wrap(bool alwaysReads, MCPTool::Handler handler) {
     return [alwaysReads, handler = std::move(handler)](const nlohmann::json& arguments) {
-        return withCallReadsScreen(readsScreen(alwaysReads, arguments), [&] { return handler(arguments); });
+        return withCallReadsScreen(readsScreen(alwaysReads, arguments), [&] {
+            return answerUnlessDeviceWent([&] { return handler(arguments); });
+        });
     };
 }
 

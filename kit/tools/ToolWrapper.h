@@ -2,7 +2,8 @@
 // The wrapper every handler of the agent tool table runs inside. It tells
 // the device layer, through a task-local flag, whether the call is going to
 // read the screen, so the device can start building its element tree while
-// the handler goes on.
+// the handler goes on; and it keeps an answer from telling as done what a
+// device that went away during the call may never have taken.
 #include <nlohmann/json_fwd.hpp>
 
 #include "mcp/MCPTool.h"
@@ -15,7 +16,9 @@ namespace tolvane::TolvaneTools {
 bool readsScreen(bool alwaysReads, const nlohmann::json& arguments);
 
 // The handler the table registers for a row: `handler` run with the flag
-// bound for exactly its call; its answer and failures pass unchanged.
+// bound for exactly its call; its failures pass unchanged, and so does its
+// answer unless a device it drove went away while it ran (then the call is
+// refused, saying what happened to the device).
 MCPTool::Handler wrap(bool alwaysReads, MCPTool::Handler handler);
 
 }  // namespace tolvane::TolvaneTools

@@ -47,6 +47,17 @@ void linkLockRotation(DeviceState& device, DeviceScreen& screen) {
         [&device](bool on) { device.coreDeviceSettings().setOrientationLocked(on); });
 }
 
+int interfaceTurns(const std::string& orientation) {
+    if (orientation == "landscapeRight") return 1;
+    if (orientation == "portraitUpsideDown") return 2;
+    if (orientation == "landscapeLeft") return 3;
+    return 0;
+}
+
+void linkInterfaceTurns(DeviceState& device, DeviceScreen& screen) {
+    screen.setInterfaceTurns([&device] { return interfaceTurns(device.coreDeviceSettings().orientation()); });
+}
+
 void followTurn(DeviceState& device, const std::string& orientation) {
     device.part<AppInterface>().setOrientation(orientation);
 }

@@ -44,6 +44,12 @@ void followPicker(DeviceState& device, const std::string& picked);
 // Control Center's Orientation Lock toggle on the screen turns the device's
 // Lock Rotation, and starts as it stands.
 void linkLockRotation(DeviceState& device, DeviceScreen& screen);
+// The quarter turns of the interface in that orientation ("landscapeLeft")
+// against the upright panel (screens/InterfaceTurns.h): 0 for portrait and
+// any other name.
+int interfaceTurns(const std::string& orientation);
+// The screen's edge swipes follow the interface as the device is turned.
+void linkInterfaceTurns(DeviceState& device, DeviceScreen& screen);
 // The device turned to that orientation ("landscapeLeft"): the app in
 // front turns its interface with it.
 void followTurn(DeviceState& device, const std::string& orientation);

@@ -17,10 +17,8 @@ namespace {
 
 // The interface's orientation as a display's rotation.
 std::string rotationOf(const std::string& orientation) {
-    if (orientation == "landscapeRight") return "rot90";
-    if (orientation == "portraitUpsideDown") return "rot180";
-    if (orientation == "landscapeLeft") return "rot270";
-    return "rot0";
+    static const char* const rotations[] = {"rot0", "rot90", "rot180", "rot270"};
+    return rotations[interfaceTurns(orientation)];
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "appledevice/ServiceControl.h"
 #include "screens/Drawing.h"
+#include "screens/InterfaceTurns.h"
 #include "screens/SceneInteraction.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
@@ -255,16 +256,27 @@ bool DeviceScreen::dragListLocked(Point start, Point end) {
     return false;
 }
 
-bool DeviceScreen::panelSwipeLocked(Point start, Point end) {
+bool DeviceScreen::panelSwipeLocked(Point panelStart, Point panelEnd) {
     using Panel = simdevice::SystemPanel;
     auto& state = ui_->state;
     if (state.locked || alert_) return false;
+    // The swipe on the screen as it is turned: its top and bottom are those
+    // of what it shows, whichever sides of the panel they are.
+    const int turns = interfaceTurns_ ? interfaceTurns_() : 0;
+    const Size shown = screens::interfaceSize({width_, height_}, turns);
+    auto turned = [&](Point at) {
+        const Point f = screens::interfaceFraction({at.x / width_, at.y / height_}, turns);
+        return Point{f.x * shown.width, f.y * shown.height};
+    };
+    const Point start = turned(panelStart);
+    const Point end = turned(panelEnd);
     const double down = end.y - start.y;
     if (start.y <= edgeReach && down > panelTravel) {
-        openPanelLocked(start.x >= width_ * controlCenterFrom ? Panel::controlCenter : Panel::notificationCenter);
+        openPanelLocked(start.x >= shown.width * controlCenterFrom ? Panel::controlCenter
+                                                                   : Panel::notificationCenter);
         return true;
     }
-    if (-down > panelTravel && (start.y >= height_ - edgeReach || state.panel != Panel::none)) {
+    if (-down > panelTravel && (start.y >= shown.height - edgeReach || state.panel != Panel::none)) {
         // Up from the bottom edge: home; while a panel shows, it goes away
         // (Control Center and Notification Center over what they covered).
         if (state.panel == Panel::controlCenter || state.panel == Panel::notificationCenter) {
@@ -382,6 +394,11 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
 void DeviceScreen::setCopySink(std::function<void(const std::string&)> sink) {
     std::lock_guard lock(mutex_);
     copySink_ = std::move(sink);
+}
+
+void DeviceScreen::setInterfaceTurns(std::function<int()> turns) {
+    std::lock_guard lock(mutex_);
+    interfaceTurns_ = std::move(turns);
 }
 
 void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {

@@ -74,8 +74,9 @@ class DeviceScreen {
     bool tap(double x, double y);
     // One finger going down or up (in points); a finger lifted near where
     // it went down taps there. Swipes work the system panels as on an
-    // iPhone: down from the top edge's right quarter opens Control Center,
-    // from the rest of the top edge Notification Center, down on the Home
+    // iPhone, on the edges of the screen as its interface is turned (see
+    // setInterfaceTurns): down from the top edge's right quarter opens
+    // Control Center, from the rest of the top edge Notification Center, down on the Home
     // Screen Spotlight; up from the bottom edge goes home (and closes a
     // panel), as does a swipe up while a panel shows. Elsewhere a drag over
     // an app's list scrolls it.
@@ -103,6 +104,12 @@ class DeviceScreen {
     // setting the device keeps: read when Control Center opens, set when
     // the toggle is tapped. Neither may call back into the screen.
     void linkControl(const std::string& name, std::function<bool()> get, std::function<void(bool)> set);
+    // How the device's interface is turned against its upright panel, in
+    // quarter turns (screens/InterfaceTurns.h): the edge swipes are judged
+    // on the edges of the screen as it is turned, as iOS does. Read under
+    // the screen's lock; it may not call back into the screen. Upright
+    // until it is set.
+    void setInterfaceTurns(std::function<int()> turns);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
     // Where Command-C and Command-X put the selected text (called under the
@@ -203,8 +210,8 @@ class DeviceScreen {
     // Calls the launch hook for the apps opened since (without the lock).
     void reportOpened();
     std::string* focusedTextLocked();
-    // What a swipe from `start` to `end` does to the system panels; false
-    // when it does nothing.
+    // What a swipe from `start` to `end` (points of the upright panel) does
+    // to the system panels; false when it does nothing.
     bool panelSwipeLocked(Point start, Point end);
     // A finger dragged over the front app's list scrolls it as far as the
     // finger went past where the drag began, within its ends.
@@ -234,6 +241,7 @@ class DeviceScreen {
     std::unique_ptr<Ui> ui_;
     std::function<void(const std::string&)> launchHook_;
     std::function<std::optional<std::string>()> pasteSource_;
+    std::function<int()> interfaceTurns_;
     std::function<void(const std::string&)> copySink_;
     // Apps opened under the lock, for the hook once it is let go.
     std::vector<std::string> opened_;

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
         screen.setLaunchHook([&state](const std::string& bundleID) { state.launchProcess(bundleID); });
         // Control Center's Orientation Lock is the device's Lock Rotation.
         linkLockRotation(state, screen);
+        // Its edge swipes are those of the screen as the interface turns.
+        linkInterfaceTurns(state, screen);
         // Command-V pastes what the device's pasteboard holds.
         screen.setPasteSource([&state] { return state.pasteboard().text(); });
         screen.setCopySink([&state](const std::string& text) { state.pasteboard().setText(text); });

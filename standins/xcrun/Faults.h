@@ -8,6 +8,9 @@
 //   "status"            exit with this status instead of running the command
 //                       (absent: the command runs after the texts);
 //   "hang"              true: after the texts, wait until killed;
+//   "holdUntil"         a path: after the texts, wait until a file is
+//                       there, then go on as the rest of the rule says (a
+//                       test holds the caller at that command meanwhile);
 //   "devicectlError"    {"code", "message"}: fail as devicectl does, with its
 //                       JSON error form, exit status 1;
 //   "times"             how many commands the rule applies to (absent: all);

@@ -4,11 +4,13 @@
 // SimulatorHome.h), so that the framework runs here exactly as it would run
 // Xcode's tools.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -63,6 +65,14 @@ void applyFault(SimulatorHome& home, const json& rule, const std::vector<std::st
     if (rule.value("hang", false)) {
         home.unlock();
         for (;;) ::pause();
+    }
+    if (rule.contains("holdUntil") && rule["holdUntil"].is_string()) {
+        const std::filesystem::path released = rule["holdUntil"].get<std::string>();
+        home.unlock();
+        std::error_code ignored;
+        while (!std::filesystem::exists(released, ignored))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        home.lock();
     }
     if (rule.contains("devicectlError") && rule["devicectlError"].is_object()) {
         const auto& error = rule["devicectlError"];

@@ -7,17 +7,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "devicetools/DeviceHandlers.h"
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
-#include "foundation/UserDefaults.h"
 #include "LoggedErrors.h"
+#include "devicetools/DeviceHandlers.h"
+#include "foundation/UserDefaults.h"
 #include "media/PixelBuffer.h"
 #include "mirror/SampleBufferSurface.h"
+#include "screentools/ScreenHandlers.h"
 #include "support/FakeAgentHost.h"
 #include "toolbase/ToolRows.h"
 
@@ -216,6 +219,89 @@ TEST(NativeRotationOnPhone, TheRotateToolTurnsARealDevice) {
     EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "landscapeLeft");
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 3); }, std::chrono::seconds(30)));
     EXPECT_EQ(host->acted, std::vector<std::string>{on.engine->device().udid});
+    UserDefaults::setStandardForTesting(nullptr);
+}
+
+// Turned on its side, the phone acts on the edges of what it shows: from the
+// tools (a swipe starting just past the edge, as an edge swipe is made) and
+// from the mirror alike, up from the shown bottom goes home and down from
+// the shown top's right end opens Control Center.
+TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen) {
+    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    auto shows = [&](const std::function<bool(const nlohmann::json&)>& wanted) {
+        nlohmann::json last;
+        const bool came = tolvane::testing::waitUntil(
+            [&] {
+                last = phoneScreen(on);
+                return wanted(last);
+            },
+            std::chrono::seconds(30));
+        return came ? ::testing::AssertionSuccess()
+                    : ::testing::AssertionFailure() << "the phone shows " << last.dump();
+    };
+    auto inApp = [](const nlohmann::json& s) { return s.value("screen", "") == "app"; };
+    auto atHome = [](const nlohmann::json& s) { return s.value("screen", "") == "home"; };
+    auto controlCenter = [](const nlohmann::json& s) { return s.value("panel", "") == "Control Center"; };
+    // The test app opened by a tap on its icon (the phone's own points).
+    auto openApp = [&] {
+        const auto home = phoneScreen(on);
+        for (const auto& icon : home["iconFrames"])
+            if (icon["bundle"] == "com.vantorel.tolvane.testapp") {
+                const auto& frame = icon["frame"];
+                const double x = frame[0][0].get<double>() + frame[1][0].get<double>() / 2;
+                const double y = frame[0][1].get<double>() + frame[1][1].get<double>() / 2;
+                EXPECT_EQ(on.phone.control("tap " + std::to_string(x) + " " + std::to_string(y)), "ok");
+            }
+        return shows(inApp);
+    };
+    auto swipe = [&](double fromX, double fromY, double toX, double toY) {
+        return TolvaneTools::swipe({{"from_x", fromX}, {"from_y", fromY}, {"to_x", toX}, {"to_y", toY}},
+                                   context)
+            .at(0)
+            .text;
+    };
+    auto liveSwipe = [&](NormalizedPoint from, NormalizedPoint to) {
+        on.engine->touch(TouchPhase::began, from, 0);
+        for (int step = 1; step <= 4; ++step)
+            on.engine->touch(TouchPhase::moved,
+                             {from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4}, 0);
+        on.engine->touch(TouchPhase::ended, to, 0);
+    };
+
+    const struct {
+        DeviceOrientation orientation;
+        int turns;
+    } cases[] = {{DeviceOrientation::landscapeLeft, 3}, {DeviceOrientation::landscapeRight, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.turns);
+        ASSERT_EQ(on.engine->rotate(c.orientation), std::nullopt);
+        ASSERT_TRUE(
+            tolvane::testing::waitUntil([&] { return pictureAt(on, c.turns); }, std::chrono::seconds(30)));
+        const Size screen = on.engine->screenSize();
+        ASSERT_GT(screen.width, screen.height);
+        const double middle = std::round(screen.width / 2);
+
+        ASSERT_TRUE(openApp());
+        EXPECT_EQ(swipe(middle, screen.height + 5, middle, std::round(screen.height / 3)), "Swiped.");
+        EXPECT_TRUE(shows(atHome)) << "a swipe up from the shown bottom";
+        EXPECT_EQ(swipe(screen.width - 30, -5, screen.width - 30, std::round(screen.height * 2 / 3)),
+                  "Swiped.");
+        EXPECT_TRUE(shows(controlCenter)) << "a swipe down from the shown top's right end";
+        on.engine->press(HardwareButton::home);
+        ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !controlCenter(s); }));
+
+        ASSERT_TRUE(openApp());
+        liveSwipe({0.5, 1}, {0.5, 0.4});
+        EXPECT_TRUE(shows(atHome)) << "a swipe on the mirror up from the shown bottom";
+        liveSwipe({0.97, 0}, {0.97, 0.6});
+        EXPECT_TRUE(shows(controlCenter)) << "a swipe on the mirror down from the shown top's right end";
+        on.engine->press(HardwareButton::home);
+        ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !controlCenter(s); }));
+    }
     UserDefaults::setStandardForTesting(nullptr);
 }
 

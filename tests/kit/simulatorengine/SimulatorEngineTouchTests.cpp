@@ -65,6 +65,40 @@ TEST(SimulatorEngineLiveTouch, ATouchThatStartsAtAnEdgeCarriesItToTheEnd) {
     }
 }
 
+// Turned with its interface, the simulator takes the edge of the picture it
+// shows: the touch lands on its upright digitizer's side, and names the
+// shown border, as the mirror's and the tools' swipes both do.
+TEST(SimulatorEngineLiveTouch, OnATurnedPictureTheEdgeIsTheShownOne) {
+    struct Case {
+        int turns;
+        NormalizedPoint at;
+        std::pair<double, double> digitizer;
+        DigitizerEdge edge;
+    } cases[] = {{1, {0.5, 1.02}, {1, 0.5}, DigitizerEdge::bottom},
+                 {3, {0.5, 1}, {0, 0.5}, DigitizerEdge::bottom},
+                 {2, {0.5, 1}, {0.5, 0}, DigitizerEdge::bottom},
+                 {1, {0.9, -0.01}, {0, 1 - 0.9}, DigitizerEdge::top},
+                 {3, {0.9, 0}, {1, 0.9}, DigitizerEdge::top},
+                 {1, {0.001, 0.5}, {0.5, 0.999}, DigitizerEdge::left}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.turns << " turns at " << c.at.x << "," << c.at.y);
+        TouchRig rig;
+        rig.engine->video()->setQuarterTurns(c.turns);
+        rig.engine->video()->enqueue(PixelBufferPool::make(900, 1600, pixelFormatBGRA)->take(), std::nullopt);
+        ASSERT_EQ(rig.engine->video()->frameTurns(), c.turns);
+        rig.engine->touch(TouchPhase::began, c.at, 0);
+        rig.engine->touch(TouchPhase::ended, c.at, 0);
+        const auto [x, y] = c.digitizer;
+        EXPECT_EQ(rig.events(2),
+                  (std::vector<XpcValue>{rig.expected(x, y, 0, c.edge), rig.expected(x, y, 2, c.edge)}));
+        testing::ManualClockRunner runner(rig.clock.get(), 1ms);
+        rig.engine->swipe({c.at, {0.5, 0.5}}, 0.05, 0);
+        const auto swiped = rig.events(3);
+        ASSERT_GE(swiped.size(), 3u);
+        EXPECT_EQ(swiped[2], rig.expected(x, y, 0, c.edge));
+    }
+}
+
 TEST(SimulatorEngineLiveTouch, AScrollDragsAFingerFromAnAnchorInsideTheBand) {
     TouchRig rig;
     rig.engine->scroll({0.5, 0.5}, {0, 0.1}, ScrollPhase::changed);  // no scroll begun

@@ -6,13 +6,19 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <sys/types.h>
 
 #include "EngineTestSupport.h"
 #include "LoggedErrors.h"
@@ -106,12 +112,65 @@ protected:
         return ::testing::AssertionFailure() << "the phone never felt a tap sent after the touches";
     }
 
+    // The refusal of a call on the simulator that went meanwhile, and the
+    // simulator shut down as its list says.
+    void expectRefusedAsGone(const MCPCallOutcome& outcome) {
+        ASSERT_TRUE(outcome.error) << "answered: "
+                                   << (outcome.content.empty() ? "" : outcome.content[0].text);
+        EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady) << outcome.error->message;
+        const std::regex refusal(
+            "Gestures isn't ready: The (simulator shut down|connection to the simulator closed) "
+            "while this call acted on it, so what the call did there may not have happened\\.");
+        EXPECT_TRUE(std::regex_match(outcome.error->message, refusal)) << outcome.error->message;
+        const std::regex listed(udid + "\\) \\(Shutdown\\)");
+        EXPECT_TRUE(std::regex_search(sims.run({"simctl", "list", "devices"}), listed));
+        // Booted again for the fixture to shut down.
+        sims.boot(udid);
+    }
+
     // A tool's answer text; a failed call fails the test.
     std::string call(const std::string& tool, const nlohmann::json& arguments) {
         const auto outcome = server->callTool(tool, arguments);
         EXPECT_FALSE(outcome.error) << tool << ": " << outcome.error->message;
         if (outcome.error || outcome.content.empty()) return "";
         return outcome.content[0].text;
+    }
+
+    // type_text of `text` into the focused Name field while the simulator's
+    // program is killed: the stand-in holds the call at its `write`-th
+    // clipboard write (1: the paste, 2: giving the user's clipboard back),
+    // and once the field shows `shown` the program is killed and the call let
+    // go on. The kill comes at that point of the call and no other.
+    MCPCallOutcome typeWhileKilled(const std::string& text, int write, const std::string& shown) {
+        call("tap", {{"ref", listedRef("Name")}});
+        EXPECT_TRUE(testing::waitUntil([&] { return element("name")->isFocused; }, 10s));
+        call("set_clipboard", {{"text", "user text"}});
+        const auto released = sims.home() / "released";
+        if (write > 1) sims.addFault({{"command", {"simctl", "pbcopy"}}, {"times", write - 1}});
+        sims.addFault({{"command", {"simctl", "pbcopy"}}, {"times", 1}, {"holdUntil", released.string()}});
+        auto writes = [&] {
+            std::size_t count = 0;
+            for (const auto& words : sims.invocations())
+                count += words.size() > 1 && words[0] == "simctl" && words[1] == "pbcopy";
+            return count;
+        };
+        const auto before = writes();
+        auto typing = std::async(std::launch::async, [&] {
+            return server->callTool("type_text", {{"text", text}});
+        });
+        auto going = [&] { return typing.wait_for(0s) != std::future_status::ready; };
+        EXPECT_TRUE(testing::waitUntil([&] { return !going() || writes() == before + write; }, 60s));
+        EXPECT_TRUE(going()) << "the call ended before its clipboard write";
+        EXPECT_TRUE(testing::waitUntil([&] { return !going() || element("name")->value == shown; }, 20s))
+            << "the field shows " << element("name")->value.value_or("nothing");
+        const auto record = nlohmann::json::parse(
+            testing::readFile(sims.home() / "devices" / udid / "runtime" / "simdevice.json"));
+        const auto pid = record["pid"].get<pid_t>();
+        EXPECT_EQ(::kill(pid, SIGKILL), 0);
+        EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid, 0) != 0; }, 20s));
+        testing::writeFile(released, "");
+        EXPECT_EQ(typing.wait_for(120s), std::future_status::ready);
+        return typing.get();
     }
 
     // The ref list_elements gives the element with that label, once the
@@ -265,6 +324,18 @@ TEST_F(ToolEffectsOnAVirtualPhone, TypeTextAnswersOnceTheClipboardIsBack) {
     EXPECT_EQ(element("name")->value, "\u00E9\u2713");
 }
 
+// A simulator whose program is killed while type_text acts on it is refused,
+// naming what happened, not answered as typed: killed between the keys and
+// the paste, and once the whole text is in the field and the call gives the
+// user's clipboard back. The simulator is shut down by its own list.
+TEST_F(ToolEffectsOnAVirtualPhone, TypeTextOnASimulatorKilledMidTextIsRefused) {
+    expectRefusedAsGone(typeWhileKilled("\u00E9\u2713 gone", 1, "\u00E9"));
+}
+
+TEST_F(ToolEffectsOnAVirtualPhone, TypeTextOnASimulatorKilledOnceTypedIsRefused) {
+    expectRefusedAsGone(typeWhileKilled("gone \u00E9\u2713", 2, "gone \u00E9\u2713"));
+}
+
 // A pinch on the screen's edge is made where both fingers stay on the
 // screen, and the answer says where; one with room is made where asked.
 TEST_F(ToolEffectsOnAVirtualPhone, APinchAtTheEdgeIsMovedInAndSaysWhere) {
@@ -277,24 +348,67 @@ TEST_F(ToolEffectsOnAVirtualPhone, APinchAtTheEdgeIsMovedInAndSaysWhere) {
 
 // A swipe that starts at an edge, or up to the reach past it, is the edge
 // swipe of the phone's system: up from the bottom goes home from the app,
-// down from the top's right end opens Control Center.
+// down from the top's right end opens Control Center. Turned on its side,
+// the phone acts on the edges of what it shows, not of its upright panel,
+// whether the swipe comes from the tool or from the mirror.
 TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
-    const auto size = engine->screenSize();
-    const double middle = std::round(size.width / 2);
-    for (const double startY : {size.height + 5, size.height, size.height - 1, size.height - 4}) {
-        SCOPED_TRACE("from y " + std::to_string(startY));
+    for (const char* orientation : {"portrait", "landscape_left", "landscape_right"}) {
+        SCOPED_TRACE(orientation);
         ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
-        EXPECT_EQ(call("swipe", {{"from_x", middle}, {"from_y", startY}, {"to_x", middle}, {"to_y", 300}}),
+        call("rotate", {{"orientation", orientation}});
+        const auto size = engine->screenSize();
+        ASSERT_EQ(size.width > size.height, std::string(orientation) != "portrait")
+            << size.width << "x" << size.height;
+        const double middle = std::round(size.width / 2);
+        const double up = std::round(size.height / 3);
+        // The edge's band is half a percent of the height: 4 points upright,
+        // 2 on its side.
+        std::vector<double> starts{size.height + 5, size.height, size.height - 1};
+        if (size.height > size.width) starts.push_back(size.height - 4);
+        for (const double startY : starts) {
+            SCOPED_TRACE("from y " + std::to_string(startY));
+            ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+            EXPECT_EQ(call("swipe", {{"from_x", middle}, {"from_y", startY}, {"to_x", middle}, {"to_y", up}}),
+                      "Swiped.");
+            ASSERT_TRUE(touchesTaken());
+            EXPECT_FALSE(element("volume").has_value())
+                << "the app is still in front once the phone took the swipe";
+            sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+        }
+        ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+        EXPECT_EQ(call("swipe", {{"from_x", size.width - 30},
+                                 {"from_y", -5},
+                                 {"to_x", size.width - 30},
+                                 {"to_y", std::round(size.height * 2 / 3)}}),
                   "Swiped.");
+        EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))
+            << "no Control Center";
+        call("press_button", {{"button", "home"}});
+        ASSERT_TRUE(testing::waitUntil([&] { return !element("Airplane Mode").has_value(); }, 10s));
+        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+
+        // The same two from the mirror, a finger pressed at the shown edge.
+        auto liveSwipe = [&](NormalizedPoint from, NormalizedPoint to) {
+            engine->touch(TouchPhase::began, from, 0);
+            for (int step = 1; step <= 4; ++step)
+                engine->touch(TouchPhase::moved,
+                              {from.x + (to.x - from.x) * step / 4, from.y + (to.y - from.y) * step / 4}, 0);
+            engine->touch(TouchPhase::ended, to, 0);
+        };
+        ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+        liveSwipe({0.5, 1}, {0.5, 0.4});
         ASSERT_TRUE(touchesTaken());
-        EXPECT_FALSE(element("volume").has_value()) << "the app is still in front once the phone took the swipe";
+        EXPECT_FALSE(element("volume").has_value())
+            << "the app is still in front after the mirror's swipe up";
+        sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+        ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
+        liveSwipe({0.97, 0}, {0.97, 0.6});
+        EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))
+            << "no Control Center from the mirror";
+        call("press_button", {{"button", "home"}});
+        ASSERT_TRUE(testing::waitUntil([&] { return !element("Airplane Mode").has_value(); }, 10s));
         sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
     }
-    ASSERT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s));
-    EXPECT_EQ(call("swipe", {{"from_x", size.width - 30}, {"from_y", -5}, {"to_x", size.width - 30}, {"to_y", 400}}),
-              "Swiped.");
-    EXPECT_TRUE(testing::waitUntil([&] { return element("Airplane Mode").has_value(); }, 10s))
-        << "no Control Center";
 }
 
 }  // namespace

@@ -1,18 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Deadlines.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceRecord.h"
+#include "devices/SimulatorTypes.h"
 #include "foundation/Task.h"
+#include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
+#include "support/FakeAgentHost.h"
+#include "support/ScriptedEngine.h"
 #include "toolbase/ToolDevices.h"
 #include "toolbase/ToolListings.h"
 #include "toolfacts/ToolFacts.h"
 #include "tools/ToolWrapper.h"
 #include "viewhierarchy/ViewHierarchySnapshot.h"
-#include "Deadlines.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -132,4 +142,126 @@ TEST(ToolListings, KnownForegroundNeedsTheSameProcessAndName) {
     EXPECT_EQ(MCPAgent::withCurrent(std::make_shared<MCPAgent>(),
                                     [&] { return listings.knownForeground(40, "Notes", "U1"); }),
               tt::ForegroundApp::springBoard());
+}
+
+namespace {
+
+// An engine whose status the test moves on.
+class StatusEngine : public tolvane::testing::ScriptedEngine {
+  public:
+    using ScriptedEngine::ScriptedEngine;
+    EngineStatus now{EngineStatus::Phase::streaming, "Live", true, "", ""};
+    EngineStatus status() const override { return now; }
+};
+
+EngineStatus failedWith(const std::string& message) {
+    return {EngineStatus::Phase::failed, message, false, "", ""};
+}
+
+DeviceRecord bootedSimulator() {
+    DeviceRecord record("SIM-1", "Census Phone");
+    SimulatorInfo info;
+    info.udid = record.udid;
+    info.name = record.name;
+    info.state = SimulatorState::booted;
+    record.simulator = info;
+    return record;
+}
+
+DeviceRecord androidPhone() {
+    AndroidPhone phone;
+    phone.id = "PIXEL-1";
+    phone.deviceName = "Pixel";
+    phone.links = {AndroidPhone::Link{true, std::string("PX1"), AndroidPhone::State::online}};
+    return DeviceRecord(phone);
+}
+
+DeviceRecord usbIPhone() {
+    DeviceRecord record("0000-IPHONE", "Bench iPhone");
+    record.usbDeviceID = 7;
+    return record;
+}
+
+}  // namespace
+
+// A device that goes away while a call drives it (its simulator shut down,
+// the phone's last adb link gone, the iPhone unplugged, its engine failed)
+// turns the call's answer, or a failure that doesn't say so, into a refusal
+// that tells what happened; a device that stays, or whose engine had failed
+// before the call, leaves the answer as it is.
+TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
+    const std::string after =
+        " while this call acted on it, so what the call did there may not have happened.";
+    const std::string reconnect =
+        " Ask the user to connect it to this computer (with a cable, or on the same Wi-Fi), then try again.";
+    struct Case {
+        const char* what;
+        DeviceRecord record;
+        std::function<void(DeviceRecord&, StatusEngine&)> meanwhile;
+        std::function<std::vector<MCPContent>()> ends;  // the handler's last step
+        std::string answer;                             // "done", or the refusal
+    };
+    auto done = [] { return std::vector<MCPContent>{MCPContent::makeText("done")}; };
+    auto failsPlainly = []() -> std::vector<MCPContent> {
+        throw TolvaneError(std::string("simctl failed: Unable to lookup in current state: Shutdown"));
+    };
+    auto failsAsNotReady = []() -> std::vector<MCPContent> {
+        throw TolvaneError(std::string("Census Phone: The simulator shut down"),
+                           ToolErrorCode::deviceNotReady);
+    };
+    auto shutDown = [](DeviceRecord& r, StatusEngine&) { r.simulator->state = SimulatorState::shutdown; };
+    const Case cases[] = {
+        {"simulator shut down", bootedSimulator(), shutDown, done,
+         "Census Phone isn't ready: The simulator shut down" + after},
+        {"adb link gone", androidPhone(),
+         [](DeviceRecord& r, StatusEngine&) { r.androidPhone->links.clear(); }, done,
+         "Pixel isn't ready: device is not connected" + after + reconnect},
+        {"iPhone unplugged", usbIPhone(), [](DeviceRecord& r, StatusEngine&) { r.usbDeviceID.reset(); }, done,
+         "Bench iPhone isn't ready: device is not connected" + after + reconnect},
+        {"engine failed", bootedSimulator(),
+         [](DeviceRecord&, StatusEngine& e) { e.now = failedWith("The connection to the simulator closed"); },
+         done, "Census Phone isn't ready: The connection to the simulator closed" + after},
+        {"plain failure once gone", bootedSimulator(), shutDown, failsPlainly,
+         "Census Phone isn't ready: The simulator shut down" + after},
+        {"not-ready failure once gone", bootedSimulator(), shutDown, failsAsNotReady,
+         "Census Phone: The simulator shut down"},
+        {"plain failure, device there", bootedSimulator(), [](DeviceRecord&, StatusEngine&) {}, failsPlainly,
+         "simctl failed: Unable to lookup in current state: Shutdown"},
+        {"stays", usbIPhone(), [](DeviceRecord&, StatusEngine&) {}, done, "done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+        auto engine = std::make_shared<StatusEngine>(c.record);
+        host->records = {c.record};
+        host->selected = c.record.udid;
+        host->engines[c.record.udid] = engine;
+        auto wrapped = tt::wrap(false, [&](const json&) {
+            tt::deviceAndEngine(std::nullopt, *host);
+            c.meanwhile(host->records.front(), *engine);
+            return c.ends();
+        });
+        std::string answer;
+        try {
+            answer = wrapped(json::object()).at(0).text;
+        } catch (const TolvaneError& error) {
+            answer = error.message();
+            if (c.answer.find(" isn't ready: ") != std::string::npos)
+                EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
+        }
+        EXPECT_EQ(answer, c.answer);
+    }
+
+    // An engine that had failed before the call is no news of it.
+    auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+    auto engine = std::make_shared<StatusEngine>(bootedSimulator());
+    engine->now = failedWith("The connection to the simulator closed");
+    host->records = {bootedSimulator()};
+    host->selected = host->records.front().udid;
+    host->engines[host->records.front().udid] = engine;
+    auto wrapped = tt::wrap(false, [&](const json&) {
+        tt::deviceAndEngine(std::nullopt, *host);
+        return done();
+    });
+    EXPECT_EQ(wrapped(json::object()).at(0).text, "done");
 }

@@ -1,0 +1,45 @@
+#pragma once
+// The devices a tool call drives, and what became of them while it ran. A
+// call that acted on a device which went away meanwhile (a simulator shut
+// down or its program killed, an Android device whose adb connection is
+// gone, an iPhone unplugged) can't know what its input did there: its
+// answer would report as done what may never have happened, so it becomes
+// a refusal that says what happened to the device.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mcp/MCPContent.h"
+
+namespace tolvane {
+
+class AgentHost;
+class DeviceEngine;
+class TolvaneError;
+struct DeviceRecord;
+
+namespace TolvaneTools {
+
+// Notes that the running call drives the device through that engine, as it
+// stands now; nothing outside `answerUnlessDeviceWent`.
+void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
+                      AgentHost& host);
+
+// The refusal for a device noted by the call that went away since it was
+// noted: its engine failed, or the host lists it no longer connected; none
+// while every one is still there.
+std::optional<TolvaneError> wentAwayRefusal();
+
+// Runs a tool call's body with a fresh set of driven devices (the tasks it
+// starts note into it too). Its answer is given when every device it drove
+// is still there; otherwise the call is refused with `wentAwayRefusal()`,
+// and so is a failure of the body that doesn't say so itself (a command
+// that found the simulator gone, say). A refusal that already tells of a
+// device that isn't ready, a cancellation and a tool failure that carries
+// its own answer pass unchanged.
+std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<MCPContent>()>& body);
+
+}  // namespace TolvaneTools
+}  // namespace tolvane
