@@ -185,6 +185,11 @@ private:
     mutable std::condition_variable changed_;
 };
 
+// The Linux user id an app's processes run under, 10000 and its app number:
+// the launcher's is 10150, the other packages' 10201 on, in the order the
+// phone holds them.
+int appUid(const PhoneState& state, std::string_view package);
+
 // The built-in properties of a phone of this model and serial.
 std::map<std::string, std::string> builtInProperties(const std::string& model, const std::string& serial);
 
