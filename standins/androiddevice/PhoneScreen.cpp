@@ -388,7 +388,7 @@ struct PhoneScreen::Impl {
 
     bool open(const std::string& package) {
         if (package != launcherPackage && !state.package(package)) return false;
-        if (package != launcherPackage && !running.contains(package)) running[package] = state.newPid();
+        if (package != launcherPackage && !running.contains(package)) running[package] = state.newAppPid(appUid(state, package));
         foreground = package;
         clearFocus();
         alert.reset();

@@ -449,6 +449,19 @@ int PhoneState::newPid() {
     return ++lastPid_;
 }
 
+int PhoneState::newAppPid(int uid) {
+    std::lock_guard lock(mutex_);
+    appUids_[++lastPid_] = uid;
+    return lastPid_;
+}
+
+std::optional<int> PhoneState::uidOfPid(int pid) const {
+    std::lock_guard lock(mutex_);
+    const auto found = appUids_.find(pid);
+    if (found == appUids_.end()) return std::nullopt;
+    return found->second;
+}
+
 double PhoneState::now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }

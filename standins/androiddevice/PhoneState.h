@@ -142,6 +142,10 @@ public:
     std::size_t logCount() const;
     // A process id for a program that starts now; never one handed out before.
     int newPid();
+    // One for an app's process, which runs under the app's user id: the
+    // log's lines of that process name it.
+    int newAppPid(int uid);
+    std::optional<int> uidOfPid(int pid) const;
     // The phone's clock: seconds since the epoch, with their fraction.
     static double now();
 
@@ -180,6 +184,7 @@ private:
     std::vector<LogLine> log_;
     std::size_t logCount_ = 0;
     int lastPid_ = 5000;
+    std::map<int, int> appUids_;  // pid → uid, of the apps' processes
     std::string screenState_;
     mutable std::uint64_t changes_ = 0;
     mutable std::condition_variable changed_;

@@ -378,8 +378,13 @@ TEST_F(PhoneScreenThroughAdb, EachStartedAppRunsInAProcessOfItsOwn) {
     ASSERT_EQ(shell(fmt::format("am crash {}", notesPid)).status, 0);
     EXPECT_EQ(pidOf(notes), 0);
     EXPECT_EQ(pidOf(app), third);
-    const auto crashLog = shell("logcat -d -b crash").out;
-    EXPECT_NE(crashLog.find(fmt::format("Process: {}, PID: {}", notes, notesPid)), std::string::npos) << crashLog;
+    // Its lines name its process and, with -v uid, its app's user.
+    const auto crashLog = shell("logcat -d -b crash -v uid").out;
+    const auto notesUid = "10" + rows[notes][0].substr(4);
+    EXPECT_NE(crashLog.find(fmt::format("{:>5} {:5d} {:5d} E AndroidRuntime: Process: {}, PID: {}", notesUid, notesPid,
+                                        notesPid, notes, notesPid)),
+              std::string::npos)
+        << crashLog;
     ASSERT_EQ(shell("am crash " + app).status, 0);
     EXPECT_EQ(pidOf(app), 0);
     EXPECT_NE(shell("logcat -d -b crash").out.find(fmt::format("Process: {}, PID: {}", app, third)), std::string::npos);
