@@ -117,10 +117,12 @@ quellink::Awaitable<void> feed(session::Tunnel connection, Callbacks callbacks,
         co_return;
     }
 
+    // The device pushes its announcements to the whole connection, on its
+    // channel 0, not on the channel that asked for them.
     for (;;) {
         std::optional<quellink::dtx::Message> message;
         try {
-            message.emplace(co_await client->readMessage(channel->channelCode));
+            message.emplace(co_await client->readMessage(0));
         } catch (...) {
             failed = std::current_exception();
         }

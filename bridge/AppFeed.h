@@ -1,7 +1,7 @@
 #pragma once
-// The app-state feed of a connection: it listens to the instruments
-// server's mobile-notifications channel and hands every app state the
-// device announces to the engine as an event of kind 10, the app's process
+// The app-state feed of a connection: it enables the instruments server's
+// mobile notifications and hands every app state the device then announces
+// (on the connection's channel 0, as a phone sends them) to the engine as an event of kind 10, the app's process
 // id as its code and {"name","path","pid","state"} as its text. It never
 // polls and never retries: a failure ends it after one log event ("apps: …")
 // until the session's next connection starts a new feed.
@@ -51,7 +51,7 @@ struct AppState {
     bool operator==(const AppState&) const = default;
 };
 
-// The app state a message of the notifications channel announces: its
+// The app state a message the device pushes announces: its
 // selector begins "applicationStateNotification" and one of its archived
 // arguments is a dictionary with "pid" (a number), "execName" and
 // "state_description" (texts) and maybe "appName"; nothing otherwise.

@@ -499,7 +499,7 @@ private:
                 case 1: {  // text
                     auto text = readText(read);
                     if (!text) return end(textError_);
-                    screen.typeText(*text);
+                    screen.typeKeys(*text);
                     break;
                 }
                 case 2: {  // touch: action, pointer, position, pressure, buttons

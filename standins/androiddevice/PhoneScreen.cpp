@@ -131,6 +131,8 @@ struct PhoneScreen::Impl {
     std::string foreground = launcherPackage;
     std::map<std::string, std::string> screenOf;  // package → screen shown
     std::map<std::string, AppState> appStates;
+    // The apps whose processes run, by package, with their pids.
+    std::map<std::string, int> running;
     std::string focus;  // the text state keys go to
     // The focused field's whole text is selected (Ctrl+A): what is typed,
     // pasted or deleted next replaces it, as in an EditText.
@@ -158,6 +160,9 @@ struct PhoneScreen::Impl {
             for (auto& [pkg, values] : s->items())
                 if (values.is_object())
                     for (auto& [k, v] : values.items()) appStates[pkg][k] = fromJson(v);
+        if (auto r = json.find("running"); r != json.end() && r->is_object())
+            for (auto& [pkg, pid] : r->items())
+                if (pid.is_number_integer()) running[pkg] = pid.get<int>();
         focus = json.value("focus", std::string());
         allSelected = json.value("allSelected", false);
         awake = json.value("awake", true);
@@ -175,7 +180,7 @@ struct PhoneScreen::Impl {
 
     void save() {
         nlohmann::json json{{"foreground", foreground}, {"screens", screenOf}, {"focus", focus}, {"awake", awake},
-                            {"scroll", scroll}};
+                            {"scroll", scroll}, {"running", running}};
         auto& states = json["states"] = nlohmann::json::object();
         for (auto& [pkg, values] : appStates)
             for (auto& [k, v] : values) states[pkg][k] = toJson(v);
@@ -383,6 +388,7 @@ struct PhoneScreen::Impl {
 
     bool open(const std::string& package) {
         if (package != launcherPackage && !state.package(package)) return false;
+        if (package != launcherPackage && !running.contains(package)) running[package] = state.newAppPid(appUid(state, package));
         foreground = package;
         clearFocus();
         alert.reset();
@@ -736,9 +742,14 @@ void PhoneScreen::tap(double x, double y) {
 
 void PhoneScreen::swipe(double x1, double y1, double x2, double y2) {
     std::lock_guard lock(impl_->mutex);
-    // A short swipe is a tap; a longer one scrolls the list it starts on.
+    // A short swipe is a tap; one up from the bottom edge, over the
+    // navigation bar, goes home, as the system's navigation gesture does; a
+    // longer one scrolls the list it starts on.
+    const double bottom = impl_->shown().height;
     if (std::hypot(x2 - x1, y2 - y1) < 8 * impl_->scale) {
         impl_->tap(x1, y1);
+    } else if (y1 >= bottom - navigationBarHeight * impl_->scale && y1 - y2 >= bottom / 8) {
+        if (impl_->awake && !impl_->locked) impl_->goHome();
     } else if (auto* screen = impl_->currentScreen()) {
         for (const auto& e : screen->elements) {
             if (e.role != "list") continue;
@@ -822,6 +833,17 @@ bool PhoneScreen::typeText(const std::string& text) {
     return true;
 }
 
+bool PhoneScreen::typeKeys(const std::string& text) {
+    bool taken = false;
+    for (std::size_t from = 0; from <= text.size();) {
+        const auto lineEnd = std::min(text.find('\n', from), text.size());
+        if (lineEnd > from || text.empty()) taken = typeText(text.substr(from, lineEnd - from)) || taken;
+        if (lineEnd < text.size()) key("KEYCODE_ENTER");
+        from = lineEnd + 1;
+    }
+    return taken;
+}
+
 bool PhoneScreen::launch(const std::string& package, const std::string& url) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->open(package)) return false;
@@ -838,8 +860,16 @@ void PhoneScreen::forceStop(const std::string& package) {
     // A stopped app starts over: its state and its screen go.
     impl_->appStates.erase(package);
     impl_->screenOf.erase(package);
+    impl_->running.erase(package);
     if (impl_->foreground == package) impl_->goHome();
     impl_->save();
+}
+
+std::vector<std::pair<std::string, int>> PhoneScreen::runningApps() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::pair<std::string, int>> apps(impl_->running.begin(), impl_->running.end());
+    std::sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return apps;
 }
 
 std::string PhoneScreen::foregroundPackage() const {

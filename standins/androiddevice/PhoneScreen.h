@@ -81,15 +81,26 @@ public:
     // Appends the text to the focused text field, in place of its text when
     // that is selected; false when none has the focus.
     bool typeText(const std::string& text);
+    // Text typed key by key, as the mirror's text messages and `input text`
+    // inject it: each line break is the Enter key, which a field here, one
+    // line high, doesn't keep but takes as its editor action (its keyboard
+    // closes and it lets the focus go, so what follows goes nowhere); false
+    // when no field took any of it.
+    bool typeKeys(const std::string& text);
     // Ctrl+A: selects the focused field's whole text, which the next text,
     // paste or delete then replaces, and a key that moves the caret
     // unselects; false when no field has the focus.
     bool selectAll();
 
     // Brings the package's app to the front, opened with the URL when one is
-    // given; false when it is not installed.
+    // given; false when it is not installed. An app that doesn't run starts
+    // in a process of its own, under a pid no process had before.
     bool launch(const std::string& package, const std::string& url = "");
+    // Ends the app's process; it starts over, under a new pid, when launched.
     void forceStop(const std::string& package);
+    // The apps whose processes run, in front or behind, with their pids, in
+    // the order they started (the launcher's own process is not among them).
+    std::vector<std::pair<std::string, int>> runningApps() const;
     // The package in front ("com.google.android.apps.nexuslauncher" on the home screen).
     std::string foregroundPackage() const;
     std::string foregroundActivity() const;  // "package/.Activity"

@@ -92,6 +92,13 @@ std::vector<LogLine> bootLog(double startedAt) {
 
 }  // namespace
 
+int appUid(const PhoneState& state, std::string_view package) {
+    if (package == "com.google.android.apps.nexuslauncher") return 10150;
+    const auto packages = state.packages();
+    const auto at = std::find_if(packages.begin(), packages.end(), [&](const auto& p) { return p.name == package; });
+    return 10201 + int(at - packages.begin());
+}
+
 std::map<std::string, std::string> builtInProperties(const std::string& model, const std::string& serial) {
     const std::string device = codenameOf(model);
     return {
@@ -440,6 +447,19 @@ std::size_t PhoneState::logCount() const {
 int PhoneState::newPid() {
     std::lock_guard lock(mutex_);
     return ++lastPid_;
+}
+
+int PhoneState::newAppPid(int uid) {
+    std::lock_guard lock(mutex_);
+    appUids_[++lastPid_] = uid;
+    return lastPid_;
+}
+
+std::optional<int> PhoneState::uidOfPid(int pid) const {
+    std::lock_guard lock(mutex_);
+    const auto found = appUids_.find(pid);
+    if (found == appUids_.end()) return std::nullopt;
+    return found->second;
 }
 
 double PhoneState::now() {

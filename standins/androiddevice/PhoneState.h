@@ -142,6 +142,10 @@ public:
     std::size_t logCount() const;
     // A process id for a program that starts now; never one handed out before.
     int newPid();
+    // One for an app's process, which runs under the app's user id: the
+    // log's lines of that process name it.
+    int newAppPid(int uid);
+    std::optional<int> uidOfPid(int pid) const;
     // The phone's clock: seconds since the epoch, with their fraction.
     static double now();
 
@@ -180,10 +184,16 @@ private:
     std::vector<LogLine> log_;
     std::size_t logCount_ = 0;
     int lastPid_ = 5000;
+    std::map<int, int> appUids_;  // pid → uid, of the apps' processes
     std::string screenState_;
     mutable std::uint64_t changes_ = 0;
     mutable std::condition_variable changed_;
 };
+
+// The Linux user id an app's processes run under, 10000 and its app number:
+// the launcher's is 10150, the other packages' 10201 on, in the order the
+// phone holds them.
+int appUid(const PhoneState& state, std::string_view package);
 
 // The built-in properties of a phone of this model and serial.
 std::map<std::string, std::string> builtInProperties(const std::string& model, const std::string& serial);

@@ -86,27 +86,32 @@ int forceStop(ShellCommand& command) {
     const std::string package = command.arg(2);
     if (package.empty()) return command.io.err("Error: no package given\n"), 255;
     command.screen.forceStop(package);
-    command.state.log({"main", 'I', "ActivityManager", "Force stopping " + package + " appid=10200 user=0: from pid 4711",
+    command.state.log({"main", 'I', "ActivityManager", fmt::format("Force stopping {} appid={} user=0: from pid 4711", package, appUid(command.state, package)),
                        double(std::time(nullptr)), 812});
     return 0;
 }
 
-// am crash [--user USER] PACKAGE|PID: the app in front (the one process of
-// an app here, pid 4242) crashes as the system makes it crash for the shell.
+// am crash [--user USER] PACKAGE|PID: the app's process, in front or
+// behind, crashes as the system makes it crash for the shell; an app that
+// doesn't run has nothing to crash.
 int crash(ShellCommand& command) {
-    std::string package;
+    std::string named;
     for (std::size_t k = 2; k < command.args.size(); ++k) {
         if (command.args[k] == "--user") ++k;
-        else package = command.args[k];
+        else named = command.args[k];
     }
-    if (package.empty()) return command.io.err("Error: no package or pid given\n"), 255;
+    if (named.empty()) return command.io.err("Error: no package or pid given\n"), 255;
     auto& screen = command.screen;
-    if (package != screen.foregroundPackage() && package != "4242") return 0;
-    package = screen.foregroundPackage();
+    const auto apps = screen.runningApps();
+    const auto app = std::find_if(apps.begin(), apps.end(),
+                                  [&](const auto& a) { return a.first == named || std::to_string(a.second) == named; });
+    if (app == apps.end()) return 0;
+    const auto& [package, pid] = *app;
+    const bool inFront = package == screen.foregroundPackage();
     const double when = PhoneState::now();
     const std::string lines[] = {
         "FATAL EXCEPTION: main",
-        "Process: " + package + ", PID: 4242",
+        fmt::format("Process: {}, PID: {}", package, pid),
         "android.app.RemoteServiceException$CrashedByAdbException: shell-induced crash",
         "\tat android.app.ActivityThread.throwRemoteServiceException(ActivityThread.java:2193)",
         "\tat android.app.ActivityThread$H.handleMessage(ActivityThread.java:2483)",
@@ -118,8 +123,10 @@ int crash(ShellCommand& command) {
         "\tat com.android.internal.os.RuntimeInit$MethodAndArgsCaller.run(RuntimeInit.java:580)",
         "\tat com.android.internal.os.ZygoteInit.main(ZygoteInit.java:886)",
     };
-    for (const auto& line : lines) command.state.log({"crash", 'E', "AndroidRuntime", line, when, 4242});
-    command.state.log({"main", 'I', "ActivityManager", "Process " + package + " (pid 4242) has died: fg  TOP ", when, 812});
+    for (const auto& line : lines) command.state.log({"crash", 'E', "AndroidRuntime", line, when, pid});
+    command.state.log({"main", 'I', "ActivityManager",
+                       fmt::format("Process {} (pid {}) has died: {}", package, pid, inFront ? "fg  TOP " : "cch  CEM "),
+                       when, 812});
     screen.forceStop(package);
     return 0;
 }

@@ -76,15 +76,13 @@ void power(ShellCommand& command) {
 void package(ShellCommand& command) {
     const std::string wanted = command.arg(2);
     bool header = false;
-    int userId = 10200;
     for (const auto& p : command.state.packages()) {
-        ++userId;
         if (!wanted.empty() && p.name != wanted) continue;
         if (!header) command.outLine("Packages:");
         header = true;
         const std::string folder = p.apkPath.substr(0, p.apkPath.rfind('/'));
         command.outLine(fmt::format("  Package [{}] ({:x}):", p.name, std::hash<std::string>{}(p.name) & 0xFFFFFFF));
-        command.outLine(fmt::format("    appId={}", p.system ? 1000 : userId));
+        command.outLine(fmt::format("    appId={}", p.system ? 1000 : appUid(command.state, p.name)));
         command.outLine(fmt::format("    pkg=Package{{{:x} {}}}", std::hash<std::string>{}(p.apkPath) & 0xFFFFFFF, p.name));
         command.outLine("    codePath=" + folder);
         command.outLine("    resourcePath=" + folder);

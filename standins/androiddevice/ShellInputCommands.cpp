@@ -58,7 +58,7 @@ int typeText(ShellCommand& command, std::size_t at) {
         if (text[k] == '%' && k + 1 < text.size() && text[k + 1] == 's') typed += ' ', ++k;
         else typed += text[k];
     }
-    command.screen.typeText(typed);
+    command.screen.typeKeys(typed);
     return 0;
 }
 

@@ -60,13 +60,13 @@ LogcatOptions logcatOptions(const ShellCommand& command) {
 
 // logcat's uid column for a line of the process: the user's name when it
 // has at most five letters, else its number, then a blank. The processes
-// are those ps lists; the others are the shell's.
-std::string logcatUidColumn(int pid) {
+// are those ps lists, the apps' included; the others are the shell's.
+std::string logcatUidColumn(int pid, const PhoneState& state) {
     std::string user = "shell";
     if (pid == 1) user = "root";
     else if (pid == 812) user = "1000";    // system
     else if (pid == 1430) user = "10150";  // u0_a150, the launcher
-    else if (pid == 4242) user = "10200";  // u0_a200, the app in front
+    else if (const auto uid = state.uidOfPid(pid)) user = std::to_string(*uid);
     return fmt::format("{:>5} ", user);
 }
 
@@ -74,7 +74,8 @@ std::string logcatUidColumn(int pid) {
 // buffer's first line after a line that says it begins.
 class LogPrinter {
 public:
-    LogPrinter(ShellIO& io, const LogcatOptions& options) : io_(io), options_(options) {}
+    LogPrinter(ShellIO& io, const LogcatOptions& options, const PhoneState& state)
+        : io_(io), options_(options), state_(state) {}
     void print(const LogLine& l) {
         if (std::find(begun_.begin(), begun_.end(), l.buffer) == begun_.end()) {
             begun_.push_back(l.buffer);
@@ -87,12 +88,13 @@ public:
         std::strftime(stamp, sizeof stamp, options_.year ? "%Y-%m-%d %H:%M:%S" : "%m-%d %H:%M:%S", &tm);
         const int ms = int((l.time - std::floor(l.time)) * 1000);
         io_.out(fmt::format("{}.{:03d} {}{:5d} {:5d} {} {:<8}: {}\n", stamp, ms,
-                            options_.uid ? logcatUidColumn(l.pid) : "", l.pid, l.pid, l.priority, l.tag, l.message));
+                            options_.uid ? logcatUidColumn(l.pid, state_) : "", l.pid, l.pid, l.priority, l.tag, l.message));
     }
 
 private:
     ShellIO& io_;
     const LogcatOptions& options_;
+    const PhoneState& state_;
     std::vector<std::string> begun_;
 };
 
@@ -117,7 +119,7 @@ int logcat(ShellCommand& command) {
         if (b != "main" && b != "system" && b != "crash" && b != "events" && b != "radio" && b != "kernel")
             return command.io.err("Unknown buffer '" + b + "'.\n"), 1;
     if (options.clear) return command.state.clearLog(options.buffers), 0;
-    LogPrinter printer(command.io, options);
+    LogPrinter printer(command.io, options, command.state);
     auto shown = command.state.logLines(options.buffers);
     if (options.since) std::erase_if(shown, [&](const LogLine& l) { return l.time < *options.since; });
     std::size_t from = 0;

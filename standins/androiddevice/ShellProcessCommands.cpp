@@ -3,6 +3,7 @@
 // clock, date.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <utility>
 #include <vector>
@@ -27,18 +28,25 @@ int whoami(ShellCommand& command) { return command.outLine("shell"), 0; }
 
 struct Process {
     int pid;
+    int parent;
     std::string user;
     std::string name;
+    long long memory;    // the virtual size, in KiB
+    long long resident;  // KiB
 };
 
-// What runs: the system's processes, the launcher and the app in front
-// (the one app process here, pid 4242).
+constexpr int zygotePid = 640;
+
+// What runs: the system's processes, the launcher and every app started and
+// not stopped since, each app under its own user, all forked from zygote.
 std::vector<Process> processes(ShellCommand& command) {
-    std::vector<Process> all = {{1, "root", "init"},
-                                {812, "system", "system_server"},
-                                {1430, "u0_a150", "com.google.android.apps.nexuslauncher"}};
-    if (command.screen.foregroundPackage() != "com.google.android.apps.nexuslauncher")
-        all.push_back({4242, "u0_a200", command.screen.foregroundPackage()});
+    std::vector<Process> all = {{1, 0, "root", "init", 10904472, 12236},
+                                {zygotePid, 1, "root", "zygote64", 15108216, 98304},
+                                {812, zygotePid, "system", "system_server", 17854316, 301264},
+                                {1430, zygotePid, "u0_a150", "com.google.android.apps.nexuslauncher", 15212080, 165204}};
+    for (const auto& [package, pid] : command.screen.runningApps())
+        all.push_back({pid, zygotePid, "u0_a" + std::to_string(appUid(command.state, package) - 10000), package, 14867712,
+                       112640});
     return all;
 }
 
@@ -86,14 +94,65 @@ int pgrep(ShellCommand& command) {
     return any ? 0 : 1;
 }
 
+// A column of toybox's ps: its heading, its width (negative: the text is
+// left-aligned) and what it shows of a process.
+struct PsColumn {
+    const char* heading;
+    int width;
+    std::string (*shown)(const Process&);
+};
+
+const std::vector<PsColumn>& psColumns() {
+    static const std::vector<PsColumn> columns = {
+        {"USER", -12, [](const Process& p) { return p.user; }},
+        {"PID", 5, [](const Process& p) { return std::to_string(p.pid); }},
+        {"PPID", 5, [](const Process& p) { return std::to_string(p.parent); }},
+        {"VSZ", 10, [](const Process& p) { return std::to_string(p.memory); }},
+        {"RSS", 6, [](const Process& p) { return std::to_string(p.resident); }},
+        {"WCHAN", -16, [](const Process&) { return std::string("do_epoll_wait"); }},
+        {"ADDR", 4, [](const Process&) { return std::string("0"); }},
+        {"S", 1, [](const Process&) { return std::string("S"); }},
+        {"NAME", -27, [](const Process& p) { return p.name; }},
+    };
+    return columns;
+}
+
+// ps [-A] [-o FIELD,…]: every process, in the columns asked for, else in
+// toybox's own (USER PID PPID VSZ RSS WCHAN ADDR S NAME).
 int ps(ShellCommand& command) {
-    command.outLine("  PID USER           NAME");
-    for (const auto& p : processes(command)) {
-        std::string pid = std::to_string(p.pid), user = p.user;
-        pid.insert(0, pid.size() < 5 ? 5 - pid.size() : 0, ' ');
-        user.resize(std::max<std::size_t>(user.size(), 14), ' ');
-        command.outLine(pid + " " + user + " " + p.name);
+    std::vector<const PsColumn*> shown;
+    for (std::size_t k = 1; k < command.args.size(); ++k) {
+        if (command.args[k] != "-o") continue;
+        std::size_t from = 0;
+        const std::string fields = command.arg(++k);
+        while (from <= fields.size()) {
+            const auto comma = std::min(fields.find(',', from), fields.size());
+            const std::string field = fields.substr(from, comma - from);
+            const auto& columns = psColumns();
+            const auto column = std::find_if(columns.begin(), columns.end(),
+                                             [&](const PsColumn& c) { return text::equalsCaseInsensitive(c.heading, field); });
+            if (column == columns.end()) return command.io.err("ps: bad -o " + field + "\n"), 1;
+            shown.push_back(&*column);
+            from = comma + 1;
+        }
     }
+    if (shown.empty())
+        for (const auto& column : psColumns()) shown.push_back(&column);
+    auto line = [&](auto&& cell) {
+        std::string out;
+        for (std::size_t c = 0; c < shown.size(); ++c) {
+            std::string text = cell(*shown[c]);
+            const auto width = std::size_t(std::abs(shown[c]->width));
+            const auto pad = std::string(text.size() < width ? width - text.size() : 0, ' ');
+            if (c > 0) out += ' ';
+            // The last column, left-aligned, keeps no trailing blanks.
+            if (shown[c]->width < 0) out += c + 1 == shown.size() ? text : text + pad;
+            else out += pad + text;
+        }
+        command.outLine(out);
+    };
+    line([](const PsColumn& c) { return std::string(c.heading); });
+    for (const auto& p : processes(command)) line([&](const PsColumn& c) { return c.shown(p); });
     return 0;
 }
 

@@ -35,12 +35,12 @@ std::string appName(const DeviceState& device, const DeviceProcess& process) {
     return process.name;
 }
 
-quellink::dtx::ByteString announcementMessage(std::int32_t channel, std::uint32_t identifier,
-                                              const PlistDictionary& announcement) {
+quellink::dtx::ByteString announcementMessage(std::uint32_t identifier, const PlistDictionary& announcement) {
     quellink::dtx::Message message;
-    // A message of the device's own on a channel the host opened goes out
-    // under the channel's negated code.
-    message.messageHeader.channel = -channel;
+    // A phone pushes the announcements to the whole connection, on its
+    // channel 0, as calls that want no answer, not on the notifications
+    // channel that asked for them.
+    message.messageHeader.channel = 0;
     message.messageHeader.identifier = identifier;
     message.payloadHeader.msgType = 2;
     message.data = PropertyList("applicationStateNotification:");
@@ -79,7 +79,7 @@ class AppStateListeners {
 class NotificationsChannel : public InstrumentsChannel {
   public:
     explicit NotificationsChannel(InstrumentsChannelContext& context)
-        : device_(context.device), socket_(context.socket), code_(context.code) {}
+        : device_(context.device), socket_(context.socket) {}
     ~NotificationsChannel() override { disable(); }
 
     Answer call(const quellink::dtx::Message& message, const std::string& selector) override {
@@ -130,7 +130,7 @@ class NotificationsChannel : public InstrumentsChannel {
                 seen = change.generation;
                 if (!change.process.isApplication) continue;
                 try {
-                    socket_.send(announcementMessage(code_, ++sent_, appStateAnnouncement(device_, change)));
+                    socket_.send(announcementMessage(++sent_, appStateAnnouncement(device_, change)));
                 } catch (const std::exception&) {
                     return;  // the host is gone; the connection's end drops the channel
                 }
@@ -140,7 +140,6 @@ class NotificationsChannel : public InstrumentsChannel {
 
     DeviceState& device_;
     DtxSocket& socket_;
-    std::int32_t code_;
     std::atomic<bool> stop_{false};
     std::uint32_t sent_ = 0x40000000;  // apart from the host's own message numbers
     std::thread watcher_;

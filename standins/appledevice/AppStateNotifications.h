@@ -2,8 +2,9 @@
 // The virtual iPhone's app-state announcements: the instruments channel
 // "com.apple.instruments.server.services.mobilenotifications". Once a host
 // calls "setApplicationStateNotificationsEnabled:" with true, every app
-// process that starts or ends is announced on the channel as an
-// "applicationStateNotification:" message whose argument is an archived
+// process that starts or ends is announced, as a real phone announces it,
+// on the connection's channel 0 (not on the notifications channel itself)
+// as an "applicationStateNotification:" call whose argument is an archived
 // dictionary: "appName" (the app's name as the app service lists it),
 // "displayID" (its bundle identifier), "execName" (the executable's name),
 // "pid" and "state_description" ("Running" when it started, "Terminated"

@@ -268,6 +268,30 @@ protected:
         return socket;
     }
 
+    // A touch down and up through the control socket, in the middle of the
+    // node the phone's dump names so, in the display's pixels.
+    void tapThrough(Socket& control, const std::string& id) {
+        int x1, y1, x2, y2;
+        ASSERT_EQ(std::sscanf(online.screen()[id]["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
+        for (int action : {0, 1}) control.write(touchMessage(action, 0xFFFFFFFFFFFFFFFFULL, (x1 + x2) / 2, (y1 + y2) / 2));
+    }
+
+    // A text message on the control socket.
+    static void sendText(Socket& control, const std::string& piece) {
+        std::vector<std::uint8_t> message{1};
+        put(message, piece.size(), 4);
+        message.insert(message.end(), piece.begin(), piece.end());
+        control.write(message);
+    }
+
+    // Once the phone answers a clipboard request sent after them, it has
+    // acted on every message before it, as it takes them one by one: what
+    // they did shows by then, or never.
+    static bool actedOnAll(Socket& control) {
+        control.write({8, 0});
+        const auto answer = control.read(5);
+        return answer && (*answer)[0] == 0 && control.read(std::size_t(bigEndian(*answer, 1, 4))).has_value();
+    }
 };
 
 TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
@@ -666,14 +690,7 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
     ASSERT_TRUE(body);
     EXPECT_EQ(std::string(body->begin(), body->end()), text);
 
-    // Once the phone answers a clipboard request sent after them, it has
-    // acted on every message before it, as it takes them one by one: what
-    // they did shows by then, or never.
-    const auto actedOn = [&] {
-        control->write({8, 0});
-        const auto answer = control->read(5);
-        return answer && (*answer)[0] == 0 && control->read(std::size_t(bigEndian(*answer, 1, 4))).has_value();
-    };
+    const auto actedOn = [&] { return actedOnAll(*control); };
 
     // Positions without video are the display's pixels; text goes to the field.
     auto screen = online.screen();
@@ -706,12 +723,7 @@ TEST_F(MirrorServerThroughAdb, ClipboardAndTextOverTheOneControlSocket) {
             control->write(message);
         }
     };
-    auto typeText = [&](const std::string& piece) {
-        std::vector<std::uint8_t> message{1};
-        put(message, piece.size(), 4);
-        message.insert(message.end(), piece.begin(), piece.end());
-        control->write(message);
-    };
+    auto typeText = [&](const std::string& piece) { sendText(*control, piece); };
     constexpr int keyA = 29, keyV = 50, ctrl = 0x3000, del = 67, right = 22;
     struct Step {
         std::function<void()> send;
@@ -759,9 +771,7 @@ TEST_F(MirrorServerThroughAdb, TextAHelperInsertsLandsAfterTheKeysSentBeforeIt) 
     ASSERT_TRUE(control->read(64));
 
     const auto name = app + ":id/name";
-    int x1, y1, x2, y2;
-    ASSERT_EQ(std::sscanf(online.screen()[name]["bounds"].c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2), 4);
-    for (int action : {0, 1}) control->write(touchMessage(action, 0xFFFFFFFFFFFFFFFFULL, (x1 + x2) / 2, (y1 + y2) / 2));
+    tapThrough(*control, name);
     ASSERT_TRUE(waitUntil([&] { return online.screen()[name]["focused"] == "true"; }, std::chrono::seconds(60)));
 
     ASSERT_EQ(online.shell("setprop debug.tolvane.mirror.input_delay 400").status, 0);
@@ -780,6 +790,28 @@ TEST_F(MirrorServerThroughAdb, TextAHelperInsertsLandsAfterTheKeysSentBeforeIt) 
     EXPECT_EQ(inserted.out, "INSERTED");
     EXPECT_EQ(online.screen()[name]["text"], "o" + accented);
     ASSERT_EQ(online.shell("setprop debug.tolvane.mirror.input_delay 0").status, 0);
+}
+
+// The mirror types a line break as the Enter key, as a phone's input
+// injection does: a field here, one line high, keeps no newline but runs
+// its editor action; its keyboard closes and it lets the focus go, so the
+// text after the break, and text sent later, go nowhere.
+TEST_F(MirrorServerThroughAdb, AReturnTypedIntoAFieldRunsItsActionAndIsNotKept) {
+    ASSERT_EQ(online.shell("am start -n " + app + "/.MainActivity").status, 0);
+    const auto port = launch("7ffffffd", false);
+    auto control = firstSocket(port);
+    ASSERT_TRUE(control->read(64));
+    const auto name = app + ":id/name";
+    tapThrough(*control, name);
+    sendText(*control, "Grace Hopper\n and more");
+    ASSERT_TRUE(actedOnAll(*control)) << server->standardError();
+    auto field = online.screen()[name];
+    EXPECT_EQ(field["text"], "Grace Hopper");
+    EXPECT_EQ(field["focused"], "false");
+    EXPECT_EQ(online.shell("dumpsys input_method | grep -m 1 mInputShown").out, "  mInputShown=false\n");
+    sendText(*control, " ok");
+    ASSERT_TRUE(actedOnAll(*control)) << server->standardError();
+    EXPECT_EQ(online.screen()[name]["text"], "Grace Hopper");
 }
 
 // raw_stream=true asks for the video alone: no greeting, name, codec or

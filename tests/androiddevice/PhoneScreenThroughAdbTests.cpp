@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "Deadlines.h"
+#include "foundation/Text.h"
 #include "OnlineAndroidPhone.h"
 #include "TestApk.h"
 #include "PngPixels.h"
@@ -295,6 +296,98 @@ TEST_F(PhoneScreenThroughAdb, AppsInstallStartStopAndLog) {
     EXPECT_EQ(adb.run({"-s", phone.serial(), "uninstall", "com.example.notes"}).out, "Success\n");
     EXPECT_EQ(shell("pm path com.example.notes").status, 1);
     EXPECT_EQ(shell("pm uninstall com.android.settings").status, 1) << "system apps stay";
+}
+
+// Every app started runs in a process of its own beside the others, as on a
+// phone: pidof, ps -A in toybox's own columns and ps -o name each one; a
+// stopped or crashed app's process is gone, and the app starts again under a
+// pid no process had before. Going home leaves the apps running.
+TEST_F(PhoneScreenThroughAdb, EachStartedAppRunsInAProcessOfItsOwn) {
+    TempDir local;
+    writeApk(local / "notes.apk", {.package = "com.example.notes", .label = "Notes"});
+    ASSERT_EQ(adb.run({"-s", phone.serial(), "install", (local / "notes.apk").string()}).status, 0);
+    const std::string notes = "com.example.notes";
+    const auto pidOf = [&](const std::string& package) -> long long {
+        const auto run = shell("pidof " + package);
+        if (run.status != 0) return 0;
+        return std::stoll(run.out);
+    };
+
+    ASSERT_EQ(shell("am start -n " + app + "/.MainActivity").status, 0);
+    ASSERT_EQ(shell("am start -n " + notes + "/.MainActivity").status, 0);
+    const auto first = pidOf(app), notesPid = pidOf(notes);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(notesPid, 0);
+    EXPECT_NE(first, notesPid);
+    EXPECT_EQ(shell("pidof " + app + " " + notes).out, fmt::format("{} {}\n", first, notesPid));
+    // Starting an app that runs brings it to the front in its own process.
+    ASSERT_EQ(shell("am start -n " + app + "/.MainActivity").status, 0);
+    EXPECT_EQ(pidOf(app), first);
+
+    // ps -A: toybox's columns, each app under a user of its own, forked from
+    // zygote; -o gives the columns asked for.
+    const auto listing = shell("ps -A").out;
+    const auto all = text::nonEmptyPieces(listing, '\n');
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.front(), "USER           PID  PPID        VSZ    RSS WCHAN            ADDR S NAME");
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const auto& line : all) {
+        const auto words = text::blankSeparatedWords(line);
+        ASSERT_EQ(words.size(), 9u) << line;
+        rows[std::string(words[8])] = std::vector<std::string>(words.begin(), words.end());
+    }
+    ASSERT_TRUE(rows.count(app) && rows.count(notes) && rows.count("zygote64")) << listing;
+    EXPECT_EQ(rows[app][1], std::to_string(first));
+    EXPECT_EQ(rows[notes][1], std::to_string(notesPid));
+    EXPECT_EQ(rows[app][2], rows["zygote64"][1]);
+    EXPECT_EQ(rows[app][0].rfind("u0_a", 0), 0u);
+    EXPECT_NE(rows[app][0], rows[notes][0]);
+    const auto named = shell("ps -A -o PID,USER,NAME").out;
+    EXPECT_EQ(named.substr(0, named.find('\n')), "  PID USER         NAME");
+    EXPECT_NE(named.find(fmt::format("{:>5} {:<12} {}\n", first, rows[app][0], app)), std::string::npos) << named;
+    EXPECT_NE(named.find(fmt::format("{:>5} {:<12} {}\n", notesPid, rows[notes][0], notes)), std::string::npos) << named;
+    const auto bad = shell("ps -A -o PID,NOSUCH");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "ps: bad -o NOSUCH\n");
+
+    // Home, by the navigation gesture (a swipe up from the bottom edge),
+    // leaves both running. A swipe up that starts above the edge stays in
+    // the app.
+    const auto resumed = [&] { return shell("dumpsys activity activities | grep topResumedActivity").out; };
+    EXPECT_EQ(shell("input swipe 540 1800 540 900 200").status, 0);
+    EXPECT_NE(resumed().find(app + "/.MainActivity"), std::string::npos) << resumed();
+    EXPECT_EQ(shell("input swipe 540 2410 540 1500 200").status, 0);
+    EXPECT_NE(resumed().find("com.google.android.apps.nexuslauncher/"), std::string::npos) << resumed();
+    EXPECT_EQ(pidOf(app), first);
+    EXPECT_EQ(pidOf(notes), notesPid);
+
+    // Stopped, then started twice over: a new pid each time, never reused.
+    ASSERT_EQ(shell("am force-stop " + app).status, 0);
+    EXPECT_EQ(pidOf(app), 0);
+    EXPECT_EQ(pidOf(notes), notesPid);
+    ASSERT_EQ(shell("am start -n " + app + "/.MainActivity").status, 0);
+    const auto second = pidOf(app);
+    EXPECT_GT(second, std::max(first, notesPid));
+    ASSERT_EQ(shell("am force-stop " + app).status, 0);
+    ASSERT_EQ(shell("monkey -p " + app + " -c android.intent.category.LAUNCHER 1").status, 0);
+    const auto third = pidOf(app);
+    EXPECT_GT(third, second);
+
+    // A crash, by pid or by package, in front or behind, ends that app's
+    // process alone, and the crash names its pid.
+    ASSERT_EQ(shell(fmt::format("am crash {}", notesPid)).status, 0);
+    EXPECT_EQ(pidOf(notes), 0);
+    EXPECT_EQ(pidOf(app), third);
+    // Its lines name its process and, with -v uid, its app's user.
+    const auto crashLog = shell("logcat -d -b crash -v uid").out;
+    const auto notesUid = "10" + rows[notes][0].substr(4);
+    EXPECT_NE(crashLog.find(fmt::format("{:>5} {:5d} {:5d} E AndroidRuntime: Process: {}, PID: {}", notesUid, notesPid,
+                                        notesPid, notes, notesPid)),
+              std::string::npos)
+        << crashLog;
+    ASSERT_EQ(shell("am crash " + app).status, 0);
+    EXPECT_EQ(pidOf(app), 0);
+    EXPECT_NE(shell("logcat -d -b crash").out.find(fmt::format("Process: {}, PID: {}", app, third)), std::string::npos);
 }
 
 // A turned display is laid out turned: its picture, its dump and the

@@ -286,11 +286,15 @@ TEST(GoIos, ScreenshotSavesTheScreensImage) {
 }
 
 // go-ios's notifications ask for memory warnings as well as app states,
-// and go on listening once the phone has taken both.
-TEST(GoIos, NotificationsListenOnceTheMemoryWarningsAreTaken) {
+// and go on listening once the phone has taken both. Its reader takes each
+// app that starts or ends as an "applicationStateNotification:" call on the
+// connection's channel 0, where it hears a real phone's. (Its 1.2.0
+// command prints none of them, from any device: it hands its printer only
+// what its reader routes to channel -1, which its reader never does.)
+TEST(GoIos, NotificationsListenOnceTheMemoryWarningsAreTakenAndHearEachApp) {
     FacedPhone faced;
     TempDir output;
-    ChildProcess notifications(goIosProgram(), faced.command({"ios", "instruments", "notifications", "--verbose"}),
+    ChildProcess notifications(goIosProgram(), faced.command({"ios", "instruments", "notifications", "--trace"}),
                                output.path());
     const auto said = [&] { return notifications.standardError(); };
     ASSERT_TRUE(waitUntil(
@@ -303,6 +307,27 @@ TEST(GoIos, NotificationsListenOnceTheMemoryWarningsAreTaken) {
     EXPECT_FALSE(notifications.waitForEnd(std::chrono::milliseconds(0))) << said();
     EXPECT_EQ(said().find("failed"), std::string::npos) << said();
     EXPECT_EQ(faced.phone.control("app-states"), "ok {\"listeners\":1}");
+
+    // What go-ios's reader took on the connection's own channel.
+    const auto heard = [&] {
+        std::size_t count = 0;
+        std::istringstream lines(said());
+        for (std::string line; std::getline(lines, line);) {
+            const auto entry = json::parse(line, nullptr, false);
+            if (entry.is_object() && entry.value("msg", "") == "Global Dispatcher Received" &&
+                entry.value("payload", json()) == json::array({"applicationStateNotification:"}))
+                ++count;
+        }
+        return count;
+    };
+    launchTestApp(faced.phone);
+    const auto killed = faced.run({"kill", "com.vantorel.tolvane.testapp"});
+    EXPECT_EQ(killed.end, ChildProcess::exitedWith(0)) << killed.err;
+    EXPECT_TRUE(waitUntil([&] { return notifications.waitForEnd(std::chrono::milliseconds(0)) || heard() >= 2; },
+                          waitLimit))
+        << said();
+    EXPECT_EQ(heard(), 2u) << said();
+    EXPECT_FALSE(notifications.waitForEnd(std::chrono::milliseconds(0))) << said();
 }
 
 }  // namespace

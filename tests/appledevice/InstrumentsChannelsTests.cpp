@@ -133,9 +133,14 @@ TEST(InstrumentsChannels, AppProcessesThatStartAndEndAreAnnouncedOnceEnabled) {
         const auto pid = processes.launch("com.example.sample");
         processes.kill(before);
         processes.kill(pid);
-        const auto started = announcedFields(co_await client.readMessage(channel.channelCode));
-        const auto endedEarly = announcedFields(co_await client.readMessage(channel.channelCode));
-        const auto ended = announcedFields(co_await client.readMessage(channel.channelCode));
+        // As a phone sends them: to the whole connection, on its channel 0,
+        // as calls that want no answer.
+        const auto first = co_await client.readMessage(0);
+        EXPECT_EQ(int(first.payloadHeader.msgType), 2);
+        EXPECT_FALSE(first.messageHeader.expectsReply);
+        const auto started = announcedFields(first);
+        const auto endedEarly = announcedFields(co_await client.readMessage(0));
+        const auto ended = announcedFields(co_await client.readMessage(0));
         EXPECT_EQ(started, (nlohmann::json{{"selector", "applicationStateNotification:"},
                                            {"appName", "Sample"},
                                            {"displayID", "com.example.sample"},

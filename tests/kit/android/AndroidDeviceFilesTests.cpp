@@ -276,11 +276,15 @@ TEST_F(AndroidDeviceFilesThroughAdb, ALogCaptureReadsOnlyWhatCameAfterItsStart) 
     EXPECT_GE(result.read, 1);
 
     // The uid column picks lines too; a capture reads again and again.
+    // The app's process and its user, as the phone says them.
     shell("am start -n " + std::string(testApp) + "/.MainActivity");
+    const auto pid = std::stoll(shell("pidof " + std::string(testApp)));
+    const auto appId = shell("dumpsys package " + std::string(testApp) + " | grep appId=");
+    const auto uid = appId.substr(appId.find('=') + 1, 5);
     shell("am crash " + std::string(testApp));
-    result = files->readCapturedLog(*capture, device, DeviceLogFilter({}, {}, {"10200"}, std::nullopt), 100);
-    ASSERT_FALSE(result.lines.empty());
-    for (const auto& line : result.lines) EXPECT_EQ(line.pid, 4242) << line.text();
+    result = files->readCapturedLog(*capture, device, DeviceLogFilter({}, {}, {uid}, std::nullopt), 100);
+    ASSERT_FALSE(result.lines.empty()) << appId;
+    for (const auto& line : result.lines) EXPECT_EQ(line.pid, pid) << line.text();
     EXPECT_EQ(files->readCapturedLog(*capture, device, probe, 10).lines.size(), 1u);
 }
 

@@ -15,6 +15,7 @@
 #include "android/ADB.h"
 #include "android/AndroidFiles.h"
 #include "foundation/Task.h"
+#include "foundation/Text.h"
 #include "Deadlines.h"
 
 using namespace tolvane;
@@ -231,6 +232,8 @@ TEST(AndroidFiles, TheVirtualPhonesCrashesAndVitals) {
     const auto before = std::chrono::system_clock::now();
     const std::string app = "com.vantorel.tolvane.testapp";
     ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am start -n " + app + "/.MainActivity"}).status, 0);
+    const auto pid = tolvane::text::trimmed(adb.run({"-s", phone.serial(), "shell", "pidof " + app}).out);
+    ASSERT_FALSE(pid.empty());
     ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "am crash " + app}).status, 0);
     EXPECT_EQ(adb.run({"-s", phone.serial(), "shell", "pidof " + app}).status, 1) << "the crashed app is gone";
     ASSERT_EQ(adb.run({"-s", phone.serial(), "shell", "app_process / com.example.Missing"}).status, 134);
@@ -251,7 +254,7 @@ TEST(AndroidFiles, TheVirtualPhonesCrashesAndVitals) {
     EXPECT_GE(java.modified, std::chrono::floor<std::chrono::milliseconds>(before));
     EXPECT_LE(java.modified, std::chrono::system_clock::now());
     EXPECT_EQ(java.name, app + "-" + AF::nameFormatter()(java.modified) + ".txt");
-    EXPECT_EQ(java.path.rfind("/crash/" + AF::nameFormatter()(java.modified) + "-4242", 0), 0u);
+    EXPECT_EQ(java.path.rfind("/crash/" + AF::nameFormatter()(java.modified) + "-" + pid, 0), 0u);
 
     AF::clearCrashReports(phone.serial());
     EXPECT_TRUE(AF::crashReports(phone.serial()).empty());

@@ -4,6 +4,8 @@
 // judged by its own settings.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "AndroidEngineOnPhone.h"
 #include "ManualClockRunner.h"
 #include "Refusal.h"
@@ -187,6 +189,24 @@ TEST(AndroidEngineSystem, OnTheVirtualPhone) {
     for (const auto& process : engine.processes())
         listed = listed || (process.pid == *pid && process.isApp && process.bundleID == testAppPackage);
     EXPECT_TRUE(listed);
+    // An app started beside it runs in a process of its own, and the first
+    // one goes on; a relaunch ends the app and starts it afresh, in a new
+    // process.
+    engine.launchApp("com.android.settings");
+    const auto settings = engine.processID("com.android.settings");
+    ASSERT_TRUE(settings);
+    EXPECT_NE(*settings, *pid);
+    EXPECT_EQ(engine.processID(testAppPackage), pid);
+    engine.launchApp(testAppPackage, {}, {}, true);
+    const auto relaunched = engine.processID(testAppPackage);
+    ASSERT_TRUE(relaunched);
+    EXPECT_NE(*relaunched, *pid);
+    EXPECT_EQ(engine.processID("com.android.settings"), settings);
+    std::set<std::int64_t> apps;
+    for (const auto& process : engine.processes())
+        if (process.isApp && (process.bundleID == testAppPackage || process.bundleID == "com.android.settings"))
+            apps.insert(process.pid);
+    EXPECT_EQ(apps, (std::set<std::int64_t>{*relaunched, *settings}));
     engine.terminateApp(testAppPackage);
     EXPECT_EQ(engine.processID(testAppPackage), std::nullopt);
     EXPECT_EQ(engine.resumedPackage(), "com.google.android.apps.nexuslauncher");

@@ -315,8 +315,9 @@ protected:
         return {host, std::make_shared<TolvaneTools::Listings>(), {}};
     }
     // The field once it reads `expected` (or what it reads when it never
-    // does): the last keys may still be on their way to the phone.
-    std::string nameField(const std::string& expected) {
+    // does): the last keys may still be on their way to the phone. It has
+    // the focus unless a Return gave it up.
+    std::string nameField(const std::string& expected, const std::string& focused = "name") {
         std::string name;
         std::string focus;
         tolvane::testing::waitUntil([&] {
@@ -326,14 +327,14 @@ protected:
             name = screen.at("states").at(app).value("name", "");
             return name == expected;
         }, std::chrono::seconds(20));
-        EXPECT_EQ(focus, "name");
+        EXPECT_EQ(focus, focused);
         return name;
     }
 };
 
 TEST_F(AndroidTextThroughAdb, TheHelperTypesAnyTextIntoTheField) {
     typeInto(std::nullopt);
-    const std::string text = "Zoë says \"héllo\" 🙂\nand 'more' $HOME\n";
+    const std::string text = "Zoë says \"héllo\" 🙂\nand 'more' $HOME";
     mirror->type(text);
     EXPECT_EQ(nameField(text), text);
 
@@ -356,11 +357,13 @@ TEST_F(AndroidTextThroughAdb, TheHelperTypesAnyTextIntoTheField) {
 
 TEST_F(AndroidTextThroughAdb, BelowTheHelpersLevelPlainTextGoesKeyByKey) {
     typeInto(23);
+    // The line feed goes as the Return key, which the one-line field takes
+    // as its editor action and doesn't keep.
     mirror->type("plain\ttext\n");
-    EXPECT_EQ(nameField("plain\ttext\n"), "plain\ttext\n");
+    EXPECT_EQ(nameField("plain\ttext", ""), "plain\ttext");
     EXPECT_EQ(failureOf([&] { mirror->type("é"); }),
               "This Android field requires keyboard input and cannot accept this Unicode text");
-    EXPECT_EQ(nameField("plain\ttext\n"), "plain\ttext\n");
+    EXPECT_EQ(nameField("plain\ttext", ""), "plain\ttext");
 }
 
 // Two agents' type_text calls at once on the phone, below the helper's

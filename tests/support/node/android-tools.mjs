@@ -1,7 +1,7 @@
 // An agent drives a virtual Android phone through the official MCP client
 // and `mcp-test-server --sim-home`, with Debian's adb server between them:
 // the test app is launched, read, tapped and typed into (its field filled,
-// emptied, and typed at with no field focused), keys, swipes and
+// emptied, submitted, and typed at with no field focused), keys, swipes and
 // screenshots reach it, apps are listed and stopped, the clipboard goes
 // both ways, the log is read and a shake is refused. Each effect is judged
 // by the phone's own answers (its UI Automator dump, its shell).
@@ -95,6 +95,16 @@ await withSimSession(serverPath, async (session) => {
     "after the keys, so they may have gone nowhere. If the text belongs in a field, fill it (fill) or tap it " +
     "first, then read it back (list_elements).");
   assert.equal(nameText(), "Ada Lovelace ✓");
+
+  // fill's submit presses Return, which a one-line field takes as its editor
+  // action and doesn't keep: the keyboard closes and the field lets the
+  // cursor go, so text typed next doesn't land after a line break.
+  assert.match(await session.text("fill", { device: DEVICE, ref: field, text: "Grace Hopper", submit: true, then: "none" }),
+    /^Filled /);
+  await until(() => screen()[`${APP}:id/name`]?.focused === "false", 20);
+  assert.equal(nameText(), "Grace Hopper");
+  assert.match(await session.text("type_text", { device: DEVICE, text: " ok", then: "none" }), /may have gone nowhere/);
+  assert.equal(nameText(), "Grace Hopper");
 
   await session.text("swipe", { device: DEVICE, from_x: 200, from_y: 700, to_x: 200, to_y: 300, then: "none" });
 
