@@ -55,15 +55,6 @@ std::vector<std::string> typeNames(const json& schema) {
     return names;
 }
 
-std::string typeWord(const std::string& type) {
-    static const std::map<std::string, std::string> words = {
-        {"string", "a text"},        {"boolean", "true or false"}, {"integer", "a whole number"},
-        {"number", "a number"},      {"array", "a list"},          {"object", "a map"},
-    };
-    const auto it = words.find(type);
-    return it == words.end() ? type : it->second;
-}
-
 bool listsType(const std::vector<std::string>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -95,6 +86,15 @@ std::string FlowSchema::valueText(const json& value) {
         // Texts that are not UTF-8 cannot be written as JSON.
         return value.dump(-1, ' ', false, json::error_handler_t::replace);
     }
+}
+
+std::string typeWord(const std::string& type) {
+    static const std::map<std::string, std::string> words = {
+        {"string", "a text"},        {"boolean", "true or false"}, {"integer", "a whole number"},
+        {"number", "a number"},      {"array", "a list"},          {"object", "a map"},
+    };
+    const auto it = words.find(type);
+    return it == words.end() ? type : it->second;
 }
 
 std::size_t editDistance(std::string_view a, std::string_view b) {

@@ -70,6 +70,9 @@ struct FlowSchema {
     bool operator==(const FlowSchema&) const = default;
 };
 
+// A schema type name as the words a sentence says it in: "integer" is "a
+// whole number", "array" "a list"; an unknown name as it is.
+std::string typeWord(const std::string& type);
 // Levenshtein distance over user-perceived characters, case-sensitive.
 std::size_t editDistance(std::string_view a, std::string_view b);
 // The names close to `name`, at most three, nearest first and equal

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "flows/FlowSchema.h"
+#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPCall.h"
@@ -47,7 +49,12 @@ nlohmann::json ToolDispatcher::resolveArguments(const std::string& name, const n
 MCPCallOutcome ToolDispatcher::callTool(const std::string& name, nlohmann::json arguments,
                                         std::shared_ptr<MCPCall> call) const {
     const auto tool = tools_.tool(name);
-    if (!tool) return refused(ToolErrorCode::unknownTool, "Unknown tool: " + name);
+    if (!tool) {
+        std::string text = "Unknown tool: " + name;
+        if (const auto near = nameSuggestions(name, tools_.toolNames()); !near.empty())
+            text += ". Did you mean " + text::joined(near, ", ") + "?";
+        return refused(ToolErrorCode::unknownTool, std::move(text));
+    }
 
     nlohmann::json resolved;
     try {

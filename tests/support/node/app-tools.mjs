@@ -102,7 +102,7 @@ await withSimSession(
     }
 
     // Missing bundle identifiers stop before the device.
-    assert.equal(await session.failure("terminate_app", {}), "Missing required argument: bundle_id");
+    assert.match(await session.failure("terminate_app", {}), /^Missing required argument: bundle_id\. Required argument: bundle_id; optional: .*device/);
     assert.equal(await session.failure("terminate_app", { bundle_id: "" }), "Error: Missing required argument: bundle_id");
 
     // An app the device doesn't have isn't reported as uninstalled.
