@@ -1,6 +1,7 @@
 // What the agent reads through the tool server when a virtual Android phone
 // can't do what it asked: the phone's own words where it has some, then
-// what exists, what is accepted, or which call to make next.
+// what exists, what is accepted, or which call to make next; and, once the
+// phone is gone, that its connection ended rather than "not ready yet".
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -91,6 +92,24 @@ TEST_F(ToolRefusalsOnAVirtualPhone, RefusalsNameTheNextStep) {
         EXPECT_EQ(outcome.error->message, c.message);
         EXPECT_EQ(outcome.error->code, c.code);
     }
+}
+
+// The phone's process ends under the live mirror: the next tap is refused
+// as a connection that ended, with the way back, and sends nothing.
+TEST_F(ToolRefusalsOnAVirtualPhone, ATapOnAPhoneThatWentSaysItsConnectionEnded) {
+    tolvane::testing::LoggedErrors errors;
+    phone.end();
+    ASSERT_TRUE(testing::waitUntil([&] { return mirror->status().phase == EngineStatus::Phase::failed; },
+                                   std::chrono::seconds(30)));
+    const auto ended = mirror->status().message;
+    const auto outcome = server->callTool("tap", {{"x", 10}, {"y", 10}});
+    ASSERT_TRUE(outcome.error);
+    EXPECT_EQ(outcome.error->message,
+              "Input isn't ready on Test Pixel: its connection to this computer ended (" + ended +
+                  "). Call list_devices: when it shows the phone Offline, reconnect it (check the cable, or unplug "
+                  "it and plug it back in), then call again.");
+    EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady);
+    EXPECT_EQ(outcome.error->inputSent, false);
 }
 
 }  // namespace
