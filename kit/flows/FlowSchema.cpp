@@ -129,6 +129,11 @@ std::vector<std::string> nameSuggestions(std::string_view name, const std::vecto
     return out;
 }
 
+std::string didYouMean(std::string_view name, const std::vector<std::string>& candidates) {
+    const auto suggested = nameSuggestions(name, candidates);
+    return suggested.empty() ? "" : " Did you mean " + text::joined(suggested, ", ") + "?";
+}
+
 FlowSchema::FlowSchema(const std::vector<std::pair<std::string, json>>& inputSchemas) {
     for (const auto& [name, schema] : inputSchemas) {
         Tool tool;
@@ -228,8 +233,7 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
         std::vector<std::string> names;
         for (const auto& entry : tools) names.push_back(entry.first);
         std::string problem = "No tool named " + toolName + ".";
-        if (auto suggested = nameSuggestions(toolName, names); !suggested.empty())
-            problem += " Did you mean " + text::joined(suggested, ", ") + "?";
+        problem += didYouMean(toolName, names);
         problem += " tolvane-cli tools lists them.";
         out.problems.push_back(std::move(problem));
         return out;

@@ -79,5 +79,7 @@ std::size_t editDistance(std::string_view a, std::string_view b);
 // distances by name: below 3 for names shorter than 8 characters, else at
 // most a quarter of the name's length.
 std::vector<std::string> nameSuggestions(std::string_view name, const std::vector<std::string>& candidates);
+// " Did you mean a, b?" with the names close to `name`; empty when none is.
+std::string didYouMean(std::string_view name, const std::vector<std::string>& candidates);
 
 }  // namespace tolvane

@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "flows/FlowSchema.h"
-#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPCall.h"
@@ -50,10 +49,8 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, nlohmann::json 
                                         std::shared_ptr<MCPCall> call) const {
     const auto tool = tools_.tool(name);
     if (!tool) {
-        std::string text = "Unknown tool: " + name;
-        if (const auto near = nameSuggestions(name, tools_.toolNames()); !near.empty())
-            text += ". Did you mean " + text::joined(near, ", ") + "?";
-        return refused(ToolErrorCode::unknownTool, std::move(text));
+        const auto near = didYouMean(name, tools_.toolNames());
+        return refused(ToolErrorCode::unknownTool, "Unknown tool: " + name + (near.empty() ? "" : "." + near));
     }
 
     nlohmann::json resolved;
