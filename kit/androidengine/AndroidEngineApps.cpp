@@ -8,6 +8,7 @@
 
 #include "android/ADB.h"
 #include "android/AndroidLauncher.h"
+#include "engine/NoURLHandler.h"
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/Task.h"
@@ -132,7 +133,8 @@ bool AndroidEngine::openURL(const std::string& url) {
     if (isLocked() == true) throw DeviceLockedError(device_.name, "Android");
     return watchingScreen(2.0, [&] {
         if (auto line = startError(serial_, "am start -a android.intent.action.VIEW -d " + ADB::quote(url), sdk_))
-            throw TolvaneError(device_.name + " has no app for " + url + " (" + *line + ")");
+            throw TolvaneError(device_.name + " has no app for " + url + " (" + *line + "). " + noURLHandlerStep,
+                               ToolErrorCode::notFound, false);
     });
 }
 

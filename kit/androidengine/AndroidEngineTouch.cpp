@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "androidengine/AndroidEngine.h"
 #include "engine/GestureHelpers.h"
 #include "foundation/Clock.h"
+#include "foundation/HostWords.h"
 #include "foundation/Localization.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -57,8 +59,20 @@ double withinScrollBand(double value) { return std::clamp(value, 0.08, 0.92); }
 // ---- Primitives ------------------------------------------------------------------
 
 void AndroidEngine::requireInputReady() const {
-    if (!lock_.around([&] { return status_.inputReady; }))
-        throw TolvaneError::localized(LocalizedString("Input isn't ready on %@ yet", {device_.name}));
+    const auto [ready, ended, said] =
+        lock_.around([&] { return std::tuple(status_.inputReady, connectionEnded_, status_.message); });
+    if (ready) return;
+    // A connection that ended (the phone unplugged, its adb link or the
+    // mirror's process gone) doesn't come back by waiting: the agent hears
+    // that, and what to do, rather than "yet".
+    if (ended)
+        throw TolvaneError::localized(
+            LocalizedString("Input isn't ready on %@: its connection to " TOLVANE_THIS_COMPUTER
+                            " ended (%@). Call list_devices: when it shows the phone Offline, reconnect it (check "
+                            "the cable, or unplug it and plug it back in), then call again.",
+                            {device_.name, said}),
+            ToolErrorCode::deviceNotReady, false);
+    throw TolvaneError::localized(LocalizedString("Input isn't ready on %@ yet", {device_.name}));
 }
 
 void AndroidEngine::wakePhone() {

@@ -3,6 +3,7 @@
 // checked, and the gate asked, before anything reaches the device or a file
 // here is written.
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include "foundation/HostWords.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "logging/LogFile.h"
@@ -135,10 +137,59 @@ std::string listedName(const std::string& name) {
     return nlohmann::json(name).dump(-1, ' ', separators, nlohmann::json::error_handler_t::replace);
 }
 
+// When a path in the container failed because it isn't there, the refusal
+// that says so and where to look instead; none when it is there, or when no
+// folder above it can be listed either (the failure was something else).
+// The folders above are listed from the nearest up, until one answers.
+std::optional<TolvaneError> missingAppFile(const std::string& bundleID, const std::string& clean,
+                                           const DeviceRecord& device, DeviceFiles& files) {
+    std::string piece = clean;
+    while (!piece.empty()) {
+        const auto slash = piece.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : piece.substr(0, slash);
+        const std::string name = slash == std::string::npos ? piece : piece.substr(slash + 1);
+        std::vector<AppFileEntry> entries;
+        try {
+            entries = files.appFiles(bundleID, folder, device);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            piece = folder;
+            continue;
+        }
+        const bool there = std::any_of(entries.begin(), entries.end(),
+                                       [&](const AppFileEntry& entry) { return entry.name == name; });
+        if (there) return std::nullopt;
+        return TolvaneError("No file or folder at \"" + clean + "\" in " + bundleID + "'s container on " +
+                                device.name + ". Call app_files with action list" +
+                                (folder.empty() ? "" : " and path \"" + folder + "\"") + " to see what is there.",
+                            ToolErrorCode::notFound, false);
+    }
+    return std::nullopt;
+}
+
+// Runs a request for a path in the container; a failure for a path that
+// isn't there says so instead of in the device's own words.
+template <typename Request>
+auto naming(const std::string& bundleID, const std::string& clean, const DeviceRecord& device, DeviceFiles& files,
+            Request request) {
+    try {
+        return request();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        // A simulator's container is read here: its failures are the file
+        // system's, a device's are the device's words.
+        if (auto missing = missingAppFile(bundleID, clean, device, files)) throw *missing;
+        throw;
+    }
+}
+
 std::vector<MCPContent> appFilesList(const std::string& bundleID, const AppFilesArguments& arguments,
                                      const DeviceRecord& device, DeviceFiles& files) {
     const auto clean = AppFilePath::clean(arguments.path);
-    const auto entries = files.appFiles(bundleID, clean, device);
+    const auto entries =
+        naming(bundleID, clean, device, files, [&] { return files.appFiles(bundleID, clean, device); });
     if (auto call = MCPCall::current(); call && call->wantsData) {
         CLIAppFiles record{bundleID, clean, {}};
         for (const auto& entry : entries) {
@@ -192,7 +243,8 @@ std::vector<MCPContent> appFilesDownload(const std::string& bundleID, const AppF
     const auto staging = destination.parent_path() / ("." + Uuid::random().string() + ".download");
     std::int64_t bytes = 0;
     try {
-        bytes = files.downloadAppFile(bundleID, clean, device, staging);
+        bytes = naming(bundleID, clean, device, files,
+                       [&] { return files.downloadAppFile(bundleID, clean, device, staging); });
         fs::rename(staging, destination);
     } catch (...) {
         appFilesRemoveQuietly(staging);

@@ -1,6 +1,8 @@
 // install_app and uninstall_app: putting an app file from this computer on a
 // device through its app target, and removing an app through its engine.
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/HomeTilde.h"
+#include "foundation/HostWords.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "toolbase/AgentHost.h"
@@ -40,6 +43,13 @@ struct UninstallAppArguments {
     }
 };
 
+// What a device installs, in the words of install_app's description.
+std::string installableKind(const DeviceRecord& device) {
+    if (device.isAndroid()) return "an .apk";
+    if (device.isSimulator()) return "an .app built for the simulator";
+    return "an .ipa or an .app built for the device";
+}
+
 }  // namespace
 
 std::string requiredBundleID(const std::optional<std::string>& bundleID) {
@@ -63,8 +73,13 @@ std::vector<MCPContent> installApp(const nlohmann::json& json, const ToolContext
     auto resolved = deviceAndEngine(arguments.device, *context.host);
     const auto& path = arguments.path;
     if (!path) throw TolvaneError("Missing required argument: path");
+    const auto expanded = tolvane::expandingTilde(*path, true);
+    if (std::error_code error; !std::filesystem::exists(expanded, error))
+        throw TolvaneError("No file or folder at " + expanded + ". install_app takes the path on " TOLVANE_THIS_COMPUTER
+                           " of " + installableKind(resolved.first) + " (~ allowed).",
+                           ToolErrorCode::invalidArguments, false);
     const AppTarget target(resolved.first);
-    const auto installed = target.install(tolvane::expandingTilde(*path, true));
+    const auto installed = target.install(expanded);
     resolved.second->appsChanged();
     return {MCPContent::makeText("Installed " + installed.value_or(*path) + ".")};
 }

@@ -93,6 +93,19 @@ TolvaneError noAppError(const std::string& asked, const std::string& deviceName,
     return TolvaneError("No app named \"" + asked + "\" on " + deviceName + ". " + suffix);
 }
 
+// A failed launch of an app the device doesn't have, with what to do next:
+// the simulator and the iPhone only say that opening it failed. The Android
+// engine's own refusal already points at list_apps.
+TolvaneError withListAppsStep(const TolvaneError& failure, const std::string& bundleID, const DeviceRecord& device,
+                              DeviceEngine& engine) {
+    if (device.isAndroid() || isInstalled(engine, bundleID) != false) return failure;
+    return TolvaneError(AgentText(failure.message() + " " + bundleID + " isn't installed on " + device.name +
+                                      ". Call list_apps for the installed apps.",
+                                  failure.localizedMessage() + " " + bundleID + " isn't installed on " + device.name +
+                                      ". Call list_apps for the installed apps."),
+                        failure.code(), failure.inputSent());
+}
+
 // The app in a listing that the asked name (and its key) stands for.
 std::string matchInList(const std::string& asked, const std::string& key, const std::vector<DeviceCtl::AppInfo>& apps,
                         const std::string& deviceName) {
@@ -259,7 +272,11 @@ std::vector<MCPContent> launchApp(const nlohmann::json& json, const ToolContext&
     std::chrono::steady_clock::duration took{};
     unlockingIfLocked("launch_app", device, *context.host, [&] {
         const auto started = Clock::shared()->monotonic();
-        engine->launchApp(bundleID, options.arguments, options.environment, relaunch);
+        try {
+            engine->launchApp(bundleID, options.arguments, options.environment, relaunch);
+        } catch (const TolvaneError& failure) {
+            throw withListAppsStep(failure, bundleID, device, *engine);
+        }
         took = Clock::shared()->monotonic() - started;
     });
 

@@ -212,6 +212,12 @@ std::vector<MCPContent> openURL(const nlohmann::json& json, const ToolContext& c
     auto resolved = deviceAndEngine(arguments.device, host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
+    // No device opens a text without a scheme; a device asked to may take
+    // many seconds to say so.
+    if (!url.empty() && !text::urlScheme(url))
+        throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
+                                    "\"" + url + "\" isn't a URL: give it with its scheme, such as "
+                                    "https://example.com/ or myapp://path.");
     const bool changed = unlockingIfLocked("open_url", std::optional<DeviceRecord>(device), host,
                                            [&] { return engine.openURL(url); });
     host.markAgentAction(device);

@@ -55,15 +55,6 @@ std::vector<std::string> typeNames(const json& schema) {
     return names;
 }
 
-std::string typeWord(const std::string& type) {
-    static const std::map<std::string, std::string> words = {
-        {"string", "a text"},        {"boolean", "true or false"}, {"integer", "a whole number"},
-        {"number", "a number"},      {"array", "a list"},          {"object", "a map"},
-    };
-    const auto it = words.find(type);
-    return it == words.end() ? type : it->second;
-}
-
 bool listsType(const std::vector<std::string>& list, std::string_view name) {
     return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -97,6 +88,15 @@ std::string FlowSchema::valueText(const json& value) {
     }
 }
 
+std::string typeWord(const std::string& type) {
+    static const std::map<std::string, std::string> words = {
+        {"string", "a text"},        {"boolean", "true or false"}, {"integer", "a whole number"},
+        {"number", "a number"},      {"array", "a list"},          {"object", "a map"},
+    };
+    const auto it = words.find(type);
+    return it == words.end() ? type : it->second;
+}
+
 std::size_t editDistance(std::string_view a, std::string_view b) {
     const auto first = text::graphemes(a);
     const auto second = text::graphemes(b);
@@ -127,6 +127,11 @@ std::vector<std::string> nameSuggestions(std::string_view name, const std::vecto
     std::vector<std::string> out;
     for (std::size_t i = 0; i < kept.size() && i < 3; ++i) out.push_back(kept[i].second);
     return out;
+}
+
+std::string didYouMean(std::string_view name, const std::vector<std::string>& candidates) {
+    const auto suggested = nameSuggestions(name, candidates);
+    return suggested.empty() ? "" : " Did you mean " + text::joined(suggested, ", ") + "?";
 }
 
 FlowSchema::FlowSchema(const std::vector<std::pair<std::string, json>>& inputSchemas) {
@@ -228,8 +233,7 @@ FlowSchema::Shaped FlowSchema::shape(const std::string& toolName, const json& ar
         std::vector<std::string> names;
         for (const auto& entry : tools) names.push_back(entry.first);
         std::string problem = "No tool named " + toolName + ".";
-        if (auto suggested = nameSuggestions(toolName, names); !suggested.empty())
-            problem += " Did you mean " + text::joined(suggested, ", ") + "?";
+        problem += didYouMean(toolName, names);
         problem += " tolvane-cli tools lists them.";
         out.problems.push_back(std::move(problem));
         return out;

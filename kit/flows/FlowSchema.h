@@ -70,11 +70,16 @@ struct FlowSchema {
     bool operator==(const FlowSchema&) const = default;
 };
 
+// A schema type name as the words a sentence says it in: "integer" is "a
+// whole number", "array" "a list"; an unknown name as it is.
+std::string typeWord(const std::string& type);
 // Levenshtein distance over user-perceived characters, case-sensitive.
 std::size_t editDistance(std::string_view a, std::string_view b);
 // The names close to `name`, at most three, nearest first and equal
 // distances by name: below 3 for names shorter than 8 characters, else at
 // most a quarter of the name's length.
 std::vector<std::string> nameSuggestions(std::string_view name, const std::vector<std::string>& candidates);
+// " Did you mean a, b?" with the names close to `name`; empty when none is.
+std::string didYouMean(std::string_view name, const std::vector<std::string>& candidates);
 
 }  // namespace tolvane

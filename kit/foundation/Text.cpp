@@ -2,6 +2,7 @@
 #include "foundation/TextScalars.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -955,6 +956,19 @@ std::string Regex::replaceAll(std::string_view s, std::string_view replacementTe
     }
     out.append(s.substr(copied));
     return out;
+}
+
+std::optional<std::string> urlScheme(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        const bool fits = i == 0 ? std::isalpha(c) != 0 : std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
+        if (!fits) return std::nullopt;
+        scheme.push_back(static_cast<char>(std::tolower(c)));
+    }
+    return scheme;
 }
 
 }  // namespace tolvane::text

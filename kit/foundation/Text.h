@@ -50,6 +50,9 @@ bool containsASCIIFolded(std::string_view s, std::string_view lowerNeedle);
 inline std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 std::string lowercased(std::string_view s);  // locale-independent
+// A URL's scheme in lower case (RFC 3986: a letter, then letters, digits,
+// "+", "-" or ".", then ":"); none when the text doesn't begin with one.
+std::optional<std::string> urlScheme(std::string_view url);
 std::string uppercased(std::string_view s);
 // The text as `lowercased` gives it, held in the object itself when it is
 // short ASCII (the names of headers, media types), so a look-up by it

@@ -1,12 +1,16 @@
 #include "mcp/ArgumentValidation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "flows/FlowSchema.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -70,6 +74,48 @@ long long countText(double bound) { return static_cast<long long>(bound); }
 
 [[noreturn]] void fail(std::string message) { throw TolvaneError(std::move(message)); }
 
+// "a, b or c".
+std::string listed(std::vector<std::string> words, const std::string& last) {
+    if (words.size() < 2) return text::joined(words, "");
+    const auto final = std::move(words.back());
+    words.pop_back();
+    return text::joined(words, ", ") + last + final;
+}
+
+// The words for what `type` accepts: "a number or null"; none when the
+// schema names no type this check knows.
+std::string expectedTypes(const nlohmann::json& type) {
+    static const std::set<std::string, std::less<>> known = {"boolean", "string", "array", "object",
+                                                             "null",    "number", "integer"};
+    std::vector<std::string> words;
+    for (const auto& one : type.is_array() ? type : nlohmann::json::array({type}))
+        if (one.is_string() && known.contains(one.get_ref<const std::string&>()))
+            words.push_back(typeWord(one.get<std::string>()));
+    return listed(words, " or ");
+}
+
+// The sentence after a refused key that says which keys the object takes:
+// the required ones in the schema's order, then the others by name.
+std::string acceptedKeys(const nlohmann::json& schema, const std::string& path) {
+    std::vector<std::string> required;
+    if (const auto names = schema.find("required"); names != schema.end() && names->is_array())
+        for (const auto& key : *names)
+            if (key.is_string()) required.push_back(key.get<std::string>());
+    std::vector<std::string> optional;
+    if (const auto properties = schema.find("properties"); properties != schema.end() && properties->is_object())
+        for (auto entry = properties->begin(); entry != properties->end(); ++entry)
+            if (std::find(required.begin(), required.end(), entry.key()) == required.end())
+                optional.push_back(entry.key());
+    const std::string of = path.empty() ? "" : " of " + path;
+    if (required.empty() && optional.empty()) return " " + (path.empty() ? "It" : path) + " takes no arguments.";
+    if (required.empty()) return " Accepted arguments" + of + ": " + text::joined(optional, ", ") + ".";
+    std::string sentence =
+        std::string(required.size() == 1 ? " Required argument" : " Required arguments") + of + ": " +
+        text::joined(required, ", ");
+    if (!optional.empty()) sentence += "; optional: " + text::joined(optional, ", ");
+    return sentence + ".";
+}
+
 void checkTypes(const nlohmann::json& value, const nlohmann::json& schema, const std::string& path) {
     const auto type = schema.find("type");
     if (type == schema.end()) return;
@@ -81,7 +127,9 @@ void checkTypes(const nlohmann::json& value, const nlohmann::json& schema, const
     } else if (matchesSchemaType(*type, value)) {
         return;
     }
-    fail("Invalid type or non-finite value for argument: " + path);
+    const auto expected = expectedTypes(*type);
+    fail("Invalid type or non-finite value for argument: " + path +
+         (expected.empty() ? "" : ". It must be " + expected + "."));
 }
 
 void checkNumber(double number, const nlohmann::json& schema, const std::string& path) {
@@ -152,7 +200,14 @@ void validateArgument(const nlohmann::json& value, const nlohmann::json& schema,
     if (const auto choices = schema.find("enum"); choices != schema.end() && choices->is_array()) {
         bool listed = false;
         for (const auto& choice : *choices) listed = listed || sameValue(choice, value);
-        if (!listed) fail("Invalid value for argument: " + path);
+        if (!listed) {
+            std::vector<std::string> allowed;
+            // Texts as they are, other values as JSON, so 1.0 still reads as a double.
+            for (const auto& choice : *choices)
+                allowed.push_back(choice.is_string() ? choice.get<std::string>()
+                                                     : choice.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            fail("Invalid value for argument: " + path + ". It must be one of: " + text::joined(allowed, ", ") + ".");
+        }
     }
     if (value.is_number()) {
         checkNumber(value.get<double>(), schema, path);
@@ -169,7 +224,8 @@ void validateObject(const nlohmann::json& object, const nlohmann::json& schema, 
     if (const auto required = schema.find("required"); required != schema.end() && required->is_array()) {
         for (const auto& key : *required) {
             if (key.is_string() && !object.contains(key.get_ref<const std::string&>())) {
-                fail("Missing required argument: " + argumentPath(path, key.get<std::string>()));
+                fail("Missing required argument: " + argumentPath(path, key.get<std::string>()) + "." +
+                     acceptedKeys(schema, path));
             }
         }
     }
@@ -190,7 +246,7 @@ void validateObject(const nlohmann::json& object, const nlohmann::json& schema, 
                 continue;
             }
         }
-        if (strict) fail("Unknown argument: " + keyPath);
+        if (strict) fail("Unknown argument: " + keyPath + "." + acceptedKeys(schema, path));
         if (additional != schema.end() && additional->is_object()) validateArgument(argument, *additional, keyPath);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "flows/FlowSchema.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPCall.h"
@@ -47,7 +48,10 @@ nlohmann::json ToolDispatcher::resolveArguments(const std::string& name, const n
 MCPCallOutcome ToolDispatcher::callTool(const std::string& name, nlohmann::json arguments,
                                         std::shared_ptr<MCPCall> call) const {
     const auto tool = tools_.tool(name);
-    if (!tool) return refused(ToolErrorCode::unknownTool, "Unknown tool: " + name);
+    if (!tool) {
+        const auto near = didYouMean(name, tools_.toolNames());
+        return refused(ToolErrorCode::unknownTool, "Unknown tool: " + name + (near.empty() ? "" : "." + near));
+    }
 
     nlohmann::json resolved;
     try {

@@ -6,6 +6,7 @@
 
 #include "devicedata/BridgeProcesses.h"
 #include "engine/LaunchCrash.h"
+#include "engine/NoURLHandler.h"
 #include "engine/SensorUsage.h"
 #include "foundation/Clock.h"
 #include "foundation/JsonMembers.h"
@@ -51,20 +52,13 @@ bool booleanAt(const nlohmann::json& object, const char* key, bool otherwise) {
     return value && value->is_boolean() ? value->get<bool>() : otherwise;
 }
 
-// The scheme of a URL text (RFC 3986: a letter, then letters, digits, "+",
-// "-" or "."; then ":"); none when the text doesn't begin with one.
+// The scheme of a URL text (text::urlScheme) that is whole: none for one
+// with a blank or a control character in it.
 std::optional<std::string> schemeOf(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    if (!std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
-    for (std::size_t i = 1; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(url[i]);
-        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    }
     // A URL holds no blanks or control characters.
     for (const unsigned char c : url)
         if (c <= ' ' || c == 0x7f) return std::nullopt;
-    return text::lowercased(url.substr(0, colon));
+    return text::urlScheme(url);
 }
 
 std::string describe(const std::exception_ptr& failure) {
@@ -222,10 +216,7 @@ bool NativeEngine::openURL(const std::string& url) {
                 if (!app && declared) {
                     // The device control tool's words for it vary; the
                     // device's own list of apps settles it.
-                    throw TolvaneError("No app on " + device_.name + " opens " + *schemeOf(url) +
-                                           ": links. Check the URL's scheme, or install the app that declares it "
-                                           "(list_apps lists what is installed), then call open_url again.",
-                                       ToolErrorCode::notFound, false);
+                    throw noURLHandlerError("", device_.name, *schemeOf(url));
                 }
                 if (!app) std::rethrow_exception(failure);
                 Log::info(logPrefix() + "devicectl openURL failed (" + describe(failure) + "); handing it to " + *app);

@@ -475,6 +475,9 @@ private:
     // once more; returns once it stayed in front for a second, or at most
     // 6 s (5 s after that second launch).
     void checkTVLaunch(std::int64_t pid, const std::string& bundleID);
+    // simctl's openurl; a scheme no app declares fails saying so and what
+    // to do next.
+    void openWithSimctl(const std::string& url);
     // Waits (at most 10 s) until the launched app, or another app than the
     // one in front before, is in front; fails only when the launched app's
     // process ended meanwhile: it crashed on launch. A former front that

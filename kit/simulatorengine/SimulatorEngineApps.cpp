@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/LaunchCrash.h"
+#include "engine/NoURLHandler.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
@@ -27,23 +28,9 @@ namespace {
 // The Settings app, which alone opens Settings' own URL schemes.
 constexpr const char* settingsApp = "com.apple.Preferences";
 
-// The scheme of a URL text, lower-cased: the letters before the first ":"
-// when they make a scheme (a letter, then letters, digits, "+", "-", ".").
-std::optional<std::string> lowerCasedScheme(std::string_view url) {
-    const auto colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string scheme;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const auto c = static_cast<unsigned char>(url[i]);
-        const bool fits = i == 0 ? std::isalpha(c) != 0 : std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
-        if (!fits) return std::nullopt;
-        scheme.push_back(static_cast<char>(std::tolower(c)));
-    }
-    return scheme;
-}
-
+// Settings' own schemes, which only the Settings app opens.
 bool opensInSettings(std::string_view url) {
-    const auto scheme = lowerCasedScheme(url);
+    const auto scheme = text::urlScheme(url);
     return scheme && (*scheme == "prefs" || *scheme == "app-prefs" || *scheme == "settings-navigation");
 }
 
@@ -183,8 +170,20 @@ bool SimulatorEngine::openURL(const std::string& url) {
         if (opensInSettings(url))
             openURLInApp(device_.udid, settingsApp, url);
         else
-            Simctl::openURL(device_.udid, url);
+            openWithSimctl(url);
     });
+}
+
+void SimulatorEngine::openWithSimctl(const std::string& url) {
+    try {
+        Simctl::openURL(device_.udid, url);
+    } catch (const Simctl::Failure& failure) {
+        // OSStatus -10814 is the system's "no application found": no app
+        // declares the URL's scheme.
+        const auto scheme = text::urlScheme(url);
+        if (!scheme || failure.output().find("code=-10814") == std::string::npos) throw;
+        throw noURLHandlerError(failure.message(), device_.name, *scheme);
+    }
 }
 
 // ---- Processes and the clipboard ------------------------------------------------------

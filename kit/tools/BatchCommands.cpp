@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "devices/DeviceRecord.h"
+#include "flows/FlowSchema.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
@@ -51,7 +52,10 @@ BatchStep batchStep(const nlohmann::json& element, std::size_t index, const std:
         throw TolvaneError(step + R"( needs a tool: {"tool": name, "arguments": {…}})");
     const std::string name = tool->get<std::string>();
     if (name == "batch_commands") throw TolvaneError(step + ": batch_commands can't run inside batch_commands");
-    if (!toolNames.contains(name)) throw TolvaneError(step + ": no tool named " + name);
+    if (!toolNames.contains(name)) {
+        const auto near = didYouMean(name, std::vector<std::string>(toolNames.begin(), toolNames.end()));
+        throw TolvaneError(step + ": no tool named " + name + (near.empty() ? "" : "." + near));
+    }
 
     const std::string named = step + " (" + name + "): ";
     nlohmann::json arguments = nlohmann::json::object();

@@ -29,6 +29,7 @@ using tolvane::testing::testAppPackage;
 using tolvane::testing::callsMatching;
 using tolvane::testing::ManualClockRunner;
 using tolvane::testing::plainFailure;
+using tolvane::testing::refusalMessage;
 using tolvane::testing::scriptedADB;
 using tolvane::testing::ScopedManualClock;
 using tolvane::testing::TempDir;
@@ -167,8 +168,10 @@ TEST(AndroidEngineApps, DeviceAnswersBecomeItsErrors) {
     EXPECT_EQ(callsMatching(phone.folder, "-n 'com.example.app/.Main'"), 1u);
     EXPECT_EQ(plainFailure([&] { phone.engine->launchApp("com.example.gone"); }),
               "No app com.example.gone on Work Phone has a launcher icon. Call list_apps for the installed apps.");
-    EXPECT_EQ(plainFailure([&] { phone.engine->openURL("myapp://x?a='b'"); }),
-              "Work Phone has no app for myapp://x?a='b' (Error: Activity not started, unable to resolve Intent)");
+    EXPECT_EQ(refusalMessage([&] { phone.engine->openURL("myapp://x?a='b'"); }, ToolErrorCode::notFound),
+              "Work Phone has no app for myapp://x?a='b' (Error: Activity not started, unable to resolve Intent). "
+              "Check the URL's scheme, or install the app that declares it (list_apps lists what is installed), "
+              "then call open_url again.");
     EXPECT_EQ(callsMatching(phone.folder, "shell am start -a android.intent.action.VIEW -d 'myapp://x?a='\\''b'\\'''"),
               1u);
     // A phone that says it with a failing status is understood alike.

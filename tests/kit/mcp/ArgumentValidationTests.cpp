@@ -52,31 +52,36 @@ TEST(ArgumentValidation, TypesAreMatchedByKindAndNumbersMustBeFinite) {
     const double inf = std::numeric_limits<double>::infinity();
     const json integer = withProperties({{"n", {{"type", "integer"}}}});
     const json number = withProperties({{"n", {{"type", "number"}}}});
+    // The refusal says what the argument must be, in the words for its types.
     const std::string bad = "Invalid type or non-finite value for argument: n";
+    const std::string notWhole = bad + ". It must be a whole number.";
+    const std::string notNumber = bad + ". It must be a number.";
     expectVerdicts({
         {{{"n", 2}}, integer, ""},
         {{{"n", 2.0}}, integer, ""},
         {{{"n", -3.0}}, integer, ""},
-        {{{"n", 2.5}}, integer, bad},
-        {{{"n", "2"}}, integer, bad},
-        {{{"n", nan}}, integer, bad},
+        {{{"n", 2.5}}, integer, notWhole},
+        {{{"n", "2"}}, integer, notWhole},
+        {{{"n", nan}}, integer, notWhole},
         {{{"n", 1.5}}, number, ""},
         {{{"n", -7}}, number, ""},
-        {{{"n", nan}}, number, bad},
-        {{{"n", -inf}}, number, bad},
-        {{{"n", true}}, number, bad},
-        {{{"n", nullptr}}, number, bad},
-        {{{"n", json::binary({1, 2})}}, number, bad},
+        {{{"n", nan}}, number, notNumber},
+        {{{"n", -inf}}, number, notNumber},
+        {{{"n", true}}, number, notNumber},
+        {{{"n", nullptr}}, number, notNumber},
+        {{{"n", json::binary({1, 2})}}, number, notNumber},
         // A list of types: any one of them will do.
         {{{"n", nullptr}}, withProperties({{"n", {{"type", {"string", "null"}}}}}), ""},
-        {{{"n", 3}}, withProperties({{"n", {{"type", {"string", "null"}}}}}), bad},
+        {{{"n", 3}}, withProperties({{"n", {{"type", {"string", "null"}}}}}), bad + ". It must be a text or null."},
         // An empty list names no type and restricts nothing.
         {{{"n", 3}}, withProperties({{"n", {{"type", json::array()}}}}), ""},
-        // A type this check doesn't know, or one that isn't a name, matches nothing.
+        // A type this check doesn't know, or one that isn't a name, matches
+        // nothing, and the refusal names no type.
         {{{"n", 3}}, withProperties({{"n", {{"type", "float"}}}}), bad},
         {{{"n", 3}}, withProperties({{"n", {{"type", 7}}}}), bad},
         {{{"n", "x"}}, withProperties({{"n", {{"type", {7, "string"}}}}}), ""},
-        {{{"n", json::binary({1})}}, withProperties({{"n", {{"type", {"string", "array", "object"}}}}}), bad},
+        {{{"n", json::binary({1})}}, withProperties({{"n", {{"type", {"string", "array", "object"}}}}}),
+         bad + ". It must be a text, a list or a map."},
         {{{"n", {1}}}, withProperties({{"n", {{"type", "array"}}}}), ""},
         {{{"n", {{"a", 1}}}}, withProperties({{"n", {{"type", "object"}}}}), ""},
         {{{"n", false}}, withProperties({{"n", {{"type", "boolean"}}}}), ""},
@@ -90,17 +95,19 @@ TEST(ArgumentValidation, EnumTellsIntegersFromDoubles) {
     const json counts = withProperties({{"n", {{"enum", {1, 2}}}}});
     const json halves = withProperties({{"n", {{"enum", {0.5, 1.0}}}}});
     const json shapes = withProperties({{"n", {{"enum", {json::array({1, 2}), json{{"a", 1}}}}}}});
-    const std::string bad = "Invalid value for argument: n";
+    // The refusal lists the allowed values, doubles as doubles.
+    const std::string bad = "Invalid value for argument: n. It must be one of: ";
+    const std::string notCount = bad + "1, 2.";
     expectVerdicts({
         {{{"n", 1}}, counts, ""},
-        {{{"n", 1.0}}, counts, bad},
+        {{{"n", 1.0}}, counts, notCount},
         {{{"n", 1.0}}, halves, ""},
-        {{{"n", 1}}, halves, bad},
-        {{{"n", "1"}}, counts, bad},
+        {{{"n", 1}}, halves, bad + "0.5, 1.0."},
+        {{{"n", "1"}}, counts, notCount},
         {{{"n", {1, 2}}}, shapes, ""},
-        {{{"n", {1, 2.0}}}, shapes, bad},
+        {{{"n", {1, 2.0}}}, shapes, bad + "[1,2], {\"a\":1}."},
         {{{"n", {{"a", 1}}}}, shapes, ""},
-        {{{"n", {{"a", 1.0}}}}, shapes, bad},
+        {{{"n", {{"a", 1.0}}}}, shapes, bad + "[1,2], {\"a\":1}."},
         // enum that is not a list says nothing.
         {{{"n", 9}}, withProperties({{"n", {{"enum", 1}}}}), ""},
     });
@@ -187,13 +194,14 @@ TEST(ArgumentValidation, ListsAreCountedAndEveryElementChecked) {
         {{{"pairs", {1, 2, 3}}}, withProperties({{"pairs", {{"maxItems", 1}}}}), "pairs must have at most 1 items"},
         {{{"points", json::array({json::object(), json::object(), json::object(), json::object()})}}, points,
          "points must have at most 3 items"},
-        {{{"points", {{{"x", 1}, {"y", 2}}, {{"x", 1}}}}}, points, "Missing required argument: points[1].y"},
+        {{{"points", {{{"x", 1}, {"y", 2}}, {{"x", 1}}}}}, points,
+         "Missing required argument: points[1].y. Required arguments of points[1]: x, y."},
         // Of several bad elements, the first is named.
         {{{"points", {{{"x", 1}, {"y", 2}}, {{"x", "a"}, {"y", 0}}, {{"x", 1}, {"y", "b"}}}}}, points,
-         "Invalid type or non-finite value for argument: points[1].x"},
+         "Invalid type or non-finite value for argument: points[1].x. It must be a number."},
         {{{"grid", {{1, 2}, {3, "4"}}}},
          withProperties({{"grid", {{"items", {{"items", {{"type", "integer"}}}}}}}}),
-         "Invalid type or non-finite value for argument: grid[1][1]"},
+         "Invalid type or non-finite value for argument: grid[1][1]. It must be a whole number."},
     });
 }
 
@@ -206,24 +214,32 @@ TEST(ArgumentValidation, ObjectsCheckRequiredKeysFirstThenEachEntry) {
     expectVerdicts({
         {{{"x", 1}, {"ref", "e1"}}, tap, ""},
         // A missing key is reported even when another argument is wrong too.
-        {{{"x", "far"}}, tap, "Missing required argument: ref"},
+        // Either refusal names what the object takes: its required keys in
+        // their order, then the others.
+        {{{"x", "far"}}, tap, "Missing required argument: ref. Required arguments: x, ref."},
         // A key that is present passes the rule, null included, and then meets its type.
-        {{{"x", 1}, {"ref", nullptr}}, tap, "Invalid type or non-finite value for argument: ref"},
-        {{{"x", 1}, {"ref", "e1"}, {"foo", 1}}, tap, "Unknown argument: foo"},
+        {{{"x", 1}, {"ref", nullptr}}, tap,
+         "Invalid type or non-finite value for argument: ref. It must be a text."},
+        {{{"x", 1}, {"ref", "e1"}, {"foo", 1}}, tap, "Unknown argument: foo. Required arguments: x, ref."},
+        {{{"foo", 1}}, withProperties({{"x", json::object()}, {"ref", json::object()}}),
+         "Unknown argument: foo. Accepted arguments: ref, x."},
+        {{{"ref", 1}}, {{"properties", {{"ref", json::object()}, {"x", json::object()}}}, {"required", {"x"}}},
+         "Missing required argument: x. Required argument: x; optional: ref."},
         {{{"options", {{"speed", 0.5}}}}, nested, "options.speed must be at least 1.0"},
-        {{{"options", {{"pace", 2}}}}, nested, "Unknown argument: options.pace"},
+        {{{"options", {{"pace", 2}}}}, nested,
+         "Unknown argument: options.pace. Accepted arguments of options: speed."},
         // additionalProperties true lets other keys through unchecked; an
         // object checks them; false refuses them even without properties.
         {{{"x", 1}, {"foo", "anything"}}, {{"properties", {{"x", json::object()}}}, {"additionalProperties", true}},
          ""},
         {{{"x", 1}, {"foo", "text"}},
          {{"properties", {{"x", json::object()}}}, {"additionalProperties", {{"type", "number"}}}},
-         "Invalid type or non-finite value for argument: foo"},
-        {{{"foo", 1}}, {{"additionalProperties", false}}, "Unknown argument: foo"},
+         "Invalid type or non-finite value for argument: foo. It must be a number."},
+        {{{"foo", 1}}, {{"additionalProperties", false}}, "Unknown argument: foo. It takes no arguments."},
         // Without properties and without additionalProperties any key goes.
         {{{"foo", 1}}, {{"type", "object"}}, ""},
         // properties that is not an object names nothing but still closes the object.
-        {{{"foo", 1}}, {{"properties", 5}}, "Unknown argument: foo"},
+        {{{"foo", 1}}, {{"properties", 5}}, "Unknown argument: foo. It takes no arguments."},
     });
     EXPECT_EQ(argumentPath("", "x"), "x");
     EXPECT_EQ(argumentPath("points[2]", "x"), "points[2].x");

@@ -135,6 +135,26 @@ TEST_F(DispatchFixture, UnknownToolIsRefusedBeforeAnythingRuns) {
     }
 }
 
+// A misspelt tool's refusal names the registered tools nearest it, nearest
+// first, in the same tool error answer; nothing more runs than for frob.
+TEST_F(DispatchFixture, AnUnknownToolNamesTheNearestTools) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"tapp", "Unknown tool: tapp. Did you mean tap?"},
+        {"plap", "Unknown tool: plap. Did you mean plain, tap?"},
+        {"type_txt", "Unknown tool: type_txt. Did you mean type_text?"},
+        {"Tap", "Unknown tool: Tap. Did you mean tap?"},
+    };
+    for (const auto& [name, message] : cases) {
+        const auto outcome = dispatcher().callTool(name, json::object());
+        ASSERT_TRUE(outcome.error) << name;
+        EXPECT_EQ(outcome.error->message, message);
+        EXPECT_EQ(outcome.content, textContent(message));
+        EXPECT_EQ(*outcome.error, (MCPErrorInfo{ToolErrorCode::unknownTool, message, false}));
+    }
+    EXPECT_TRUE(gateAsked.empty());
+    EXPECT_TRUE(recorded.empty());
+}
+
 TEST_F(DispatchFixture, ArgumentsAreCheckedAndTheDeviceSelectorMerged) {
     struct Case {
         std::string tool;
@@ -142,6 +162,8 @@ TEST_F(DispatchFixture, ArgumentsAreCheckedAndTheDeviceSelectorMerged) {
         std::optional<json> device;  // what the handler sees; none: refused with `error`
         std::string error;
     };
+    // What tap takes, as its refusals end.
+    const std::string tapTakes = " Required argument: x; optional: device, points, target, then, y.";
     const std::vector<Case> cases = {
         {"tap", {{"device", ""}, {"target", "iPad Air"}, {"x", 1}}, json("iPad Air"), ""},
         {"tap", {{"device", "iPad Air"}, {"target", "iPad Air"}, {"x", 1}}, json("iPad Air"), ""},
@@ -150,24 +172,24 @@ TEST_F(DispatchFixture, ArgumentsAreCheckedAndTheDeviceSelectorMerged) {
          "device and target disagree. Supply just one device name or UDID."},
         {"tap", {{"x", 1}}, std::nullopt, "Missing required argument: device or target"},
         {"tap", {{"device", ""}, {"x", 1}}, std::nullopt, "Missing required argument: device or target"},
-        {"tap", {{"device", "U-3"}}, std::nullopt, "Missing required argument: x"},
-        {"tap", {{"device", "U-3"}, {"x", "1"}}, std::nullopt, "Invalid type or non-finite value for argument: x"},
+        {"tap", {{"device", "U-3"}}, std::nullopt, "Missing required argument: x." + tapTakes},
+        {"tap", {{"device", "U-3"}, {"x", "1"}}, std::nullopt, "Invalid type or non-finite value for argument: x. It must be a number."},
         {"tap", {{"device", "U-3"}, {"x", -1}}, std::nullopt, "x must be at least 0.0"},
         {"tap", {{"device", "U-3"}, {"x", 1000.5}}, std::nullopt, "x must be at most 1000.0"},
-        {"tap", {{"device", "U-3"}, {"x", 1}, {"then", "all"}}, std::nullopt, "Invalid value for argument: then"},
+        {"tap", {{"device", "U-3"}, {"x", 1}, {"then", "all"}}, std::nullopt, "Invalid value for argument: then. It must be one of: none, changes."},
         {"tap", {{"device", "U-3"}, {"x", 1}, {"points", {{{"x", 1}, {"y", 2}}, {{"x", 1}}}}}, std::nullopt,
-         "Missing required argument: points[1].y"},
+         "Missing required argument: points[1].y. Required arguments of points[1]: x, y."},
         {"tap", {{"device", "U-3"}, {"x", 1}, {"points", {{{"x", 1}, {"y", "2"}}}}}, std::nullopt,
-         "Invalid type or non-finite value for argument: points[0].y"},
+         "Invalid type or non-finite value for argument: points[0].y. It must be a number."},
         {"tap", {{"device", "U-3"}, {"x", 1}, {"points", json::array({json::object(), json::object(), json::object()})}},
          std::nullopt, "points must have at most 2 items"},
-        {"tap", {{"device", "U-3"}, {"x", 1}, {"z", 1}}, std::nullopt, "Unknown argument: z"},
+        {"tap", {{"device", "U-3"}, {"x", 1}, {"z", 1}}, std::nullopt, "Unknown argument: z." + tapTakes},
         // An optional selector may be empty (dropped), but not blank.
         {"type_text", {{"device", ""}}, std::nullopt, ""},
         {"type_text", {{"device", "   "}}, std::nullopt, "Invalid value for argument: device"},
-        {"type_text", {{"pin", 1.5}}, std::nullopt, "Invalid type or non-finite value for argument: pin"},
+        {"type_text", {{"pin", 1.5}}, std::nullopt, "Invalid type or non-finite value for argument: pin. It must be a whole number."},
         // Without a device property `target` is just an argument the schema doesn't list.
-        {"plain", {{"target", "iPhone"}}, std::nullopt, "Unknown argument: target"},
+        {"plain", {{"target", "iPhone"}}, std::nullopt, "Unknown argument: target. Accepted arguments: name."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool + " " + c.arguments.dump());
@@ -185,6 +207,7 @@ TEST_F(DispatchFixture, ArgumentsAreCheckedAndTheDeviceSelectorMerged) {
         }
         EXPECT_EQ(outcome.content, textContent(c.error));
         ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->message, c.error);
         EXPECT_EQ(*outcome.error, (MCPErrorInfo{ToolErrorCode::invalidArguments, c.error, false}));
         EXPECT_TRUE(seen.is_null()) << "the handler ran";
         EXPECT_TRUE(recorded.empty());

@@ -7,6 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "apptools/AppHandlers.h"
+#include "devicedata/DeviceFiles.h"
+#include "devicedata/DeviceTaskRunner.h"
+#include "mcp/MCPServer.h"
+#include "tools/ToolTable.h"
 #include "engine/HardwareButton.h"
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
@@ -154,6 +158,79 @@ TEST(NativeLockOnPhone, TheSideButtonPutsThePhoneToSleepLockedAndHomeWakesIt) {
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.controlJson("screen").value("screen", "") == "home"; },
                                             std::chrono::seconds(20)));
     EXPECT_EQ(on.engine->isLocked(), false);
+}
+
+// The agent host of the tool server, with the device-data service reaching
+// the phone through the bridge as the app's does.
+class PhoneDataHost : public tolvane::testing::HeadlessAgentHost {
+public:
+    explicit PhoneDataHost(const std::filesystem::path& cache) : files(cache, DeviceTaskRunner::live()) {}
+    DeviceFiles files;
+    DeviceFiles& deviceFiles() override { return files; }
+};
+
+// What the agent reads through the tool server when the phone can't do what
+// it asked: the phone's own words where it has some, then what exists, what
+// is accepted, or which call to make next.
+TEST(NativeAppToolsOnPhone, RefusalsNameTheNextStep) {
+    EngineOnPhone on;
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << "input never became ready";
+    const auto container = on.phone.control(std::string("afc-container ") + testApp);
+    ASSERT_TRUE(container.starts_with("ok ")) << container;
+    std::filesystem::create_directories(std::filesystem::path(container.substr(3)) / "Documents");
+    tolvane::testing::TempDir cache;
+    const auto host = std::make_shared<PhoneDataHost>(cache.path());
+    tolvane::testing::engineToolContext(on.engine, host);
+    const auto server = MCPServer::create(0, "token", "tolvane", "1.0", "");
+    server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> { return std::nullopt; };
+    tt::registerTools(server, host);
+    const std::string missingApp = (cache.path() / "builds" / "Shop.ipa").string();
+
+    struct Case {
+        const char* tool;
+        json arguments;
+        std::string starts;  // the refusal begins so ("": it is `ends` alone)
+        std::string ends;
+        ToolErrorCode code;
+    };
+    const Case cases[] = {
+        {"launch_app", {{"bundle_id", "com.example.nothere"}},
+         "launch com.example.nothere: The application could not be found.",
+         " com.example.nothere isn't installed on Bench iPhone. Call list_apps for the installed apps.",
+         ToolErrorCode::failed},
+        {"open_url", {{"url", "nosuchscheme://x"}}, "",
+         "No app on Bench iPhone opens nosuchscheme: links. Check the URL's scheme, or install the app that declares "
+         "it (list_apps lists what is installed), then call open_url again.",
+         ToolErrorCode::notFound},
+        {"install_app", {{"path", missingApp}}, "",
+         "No file or folder at " + missingApp +
+             ". install_app takes the path on this computer of an .ipa or an .app built for the device (~ allowed).",
+         ToolErrorCode::invalidArguments},
+        {"app_files", {{"bundle_id", testApp}, {"action", "list"}, {"path", "files"}}, "",
+         "No file or folder at \"files\" in " + testApp +
+             "'s container on Bench iPhone. Call app_files with action list to see what is there.",
+         ToolErrorCode::notFound},
+        {"app_files", {{"bundle_id", testApp}, {"action", "download"}, {"path", "Documents/log.txt"}}, "",
+         "No file or folder at \"Documents/log.txt\" in " + testApp +
+             "'s container on Bench iPhone. Call app_files with action list and path \"Documents\" to see what is "
+             "there.",
+         ToolErrorCode::notFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+        const auto outcome = server->callTool(c.tool, c.arguments);
+        ASSERT_TRUE(outcome.error) << "told: " << appToolText(outcome.content);
+        const auto& message = outcome.error->message;
+        if (c.starts.empty()) {
+            EXPECT_EQ(message, c.ends);
+        } else {
+            EXPECT_EQ(message.rfind(c.starts, 0), 0u) << message;
+            EXPECT_TRUE(message.ends_with(c.ends)) << message;
+        }
+        EXPECT_EQ(outcome.error->code, c.code);
+    }
+    EXPECT_EQ(on.controlJson("screen").value("screen", ""), "home") << "a refused call changed the screen";
 }
 
 }  // namespace

@@ -178,5 +178,64 @@ TEST_F(ToolsOnAVirtualPhone, EverySettingsPageTheToolNamesOpensOnThePhone) {
     }
 }
 
+// What the agent reads when the phone can't do what it asked, through the
+// tool server: the device's own words where it has some, then what exists,
+// what is accepted, or which call to make next.
+TEST_F(ToolsOnAVirtualPhone, RefusalsNameTheNextStep) {
+    constexpr const char* testApp = "com.vantorel.tolvane.testapp";
+    const std::string missingApp = (std::filesystem::temp_directory_path() / "no-such-folder" / "Shop.app").string();
+    struct Case {
+        const char* tool;
+        nlohmann::json arguments;
+        std::string starts;  // the refusal begins so ("": checked by `ends` alone)
+        std::string ends;
+        std::optional<ToolErrorCode> code;
+        const char* sentTo;  // the simctl command it reaches, or none
+    };
+    const Case cases[] = {
+        {"launch_app", {{"bundle_id", "com.example.nothere"}}, "The request to open \"com.example.nothere\" failed.",
+         " com.example.nothere isn't installed on Pocket. Call list_apps for the installed apps.", ToolErrorCode::failed,
+         "launch"},
+        {"open_url", {{"url", "nosuchscheme://x"}}, "Simulator device failed to open nosuchscheme://x.",
+         " No app on Pocket opens nosuchscheme: links. Check the URL's scheme, or install the app that declares it "
+         "(list_apps lists what is installed), then call open_url again.",
+         ToolErrorCode::notFound, "openurl"},
+        {"open_url", {{"url", "example dot com"}}, "",
+         "Nothing was sent: \"example dot com\" isn't a URL: give it with its scheme, such as https://example.com/ "
+         "or myapp://path.",
+         ToolErrorCode::invalidArguments, nullptr},
+        {"install_app", {{"path", missingApp}}, "",
+         "No file or folder at " + missingApp +
+             ". install_app takes the path on this computer of an .app built for the simulator (~ allowed).",
+         ToolErrorCode::invalidArguments, nullptr},
+        {"app_files", {{"bundle_id", testApp}, {"action", "list"}, {"path", "files"}}, "",
+         "No file or folder at \"files\" in " + std::string(testApp) +
+             "'s container on Pocket. Call app_files with action list to see what is there.",
+         ToolErrorCode::notFound, nullptr},
+        {"app_files", {{"bundle_id", testApp}, {"action", "list"}, {"path", "Documents/old/notes"}}, "",
+         "No file or folder at \"Documents/old/notes\" in " + std::string(testApp) +
+             "'s container on Pocket. Call app_files with action list and path \"Documents\" to see what is there.",
+         ToolErrorCode::notFound, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.dump());
+        const auto before = sims.invocations().size();
+        const auto outcome = server->callTool(c.tool, c.arguments);
+        ASSERT_TRUE(outcome.error) << "told: " << (outcome.content.empty() ? "" : outcome.content[0].text);
+        const auto& message = outcome.error->message;
+        EXPECT_EQ(message.rfind(c.starts, 0), 0u) << message;
+        EXPECT_TRUE(message.ends_with(c.ends)) << message;
+        if (c.starts.empty()) EXPECT_EQ(message, c.ends);
+        EXPECT_EQ(outcome.error->code, c.code);
+        const auto invocations = sims.invocations();
+        std::vector<std::string> reached;
+        for (auto line = invocations.begin() + static_cast<std::ptrdiff_t>(before); line != invocations.end(); ++line)
+            if (line->size() >= 2 && line->at(0) == "simctl" &&
+                (line->at(1) == "launch" || line->at(1) == "openurl" || line->at(1) == "install"))
+                reached.push_back(line->at(1));
+        EXPECT_EQ(reached, c.sentTo ? std::vector<std::string>{c.sentTo} : std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -272,7 +272,7 @@ TEST_F(BatchCommandsTest, TheBatchsRowHidesOnlyWhatItsStepsKeepSecret) {
         {json::array({step("step_echo"), step("no_such_tool", {{"text", "hunter2-xyzzy"}})}),
          "Step 2: no tool named no_such_tool", std::nullopt, ""},
         {json::array({step("step_echo"), step("step_echo", {{"colour", "hunter2-xyzzy"}})}),
-         "Step 2 (step_echo): Unknown argument: colour", std::nullopt, ""},
+         "Step 2 (step_echo): Unknown argument: colour. Accepted arguments: text.", std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.commands.dump());
@@ -329,9 +329,10 @@ TEST_F(BatchCommandsTest, AMalformedStepStopsTheWholeBatchBeforeItStarts) {
     const std::vector<std::pair<json, std::string>> cases = {
         {json::array({good, step("batch_commands"), good}), "Step 2: batch_commands can't run inside batch_commands"},
         {json::array({good, step("no_such_tool")}), "Step 2: no tool named no_such_tool"},
+        {json::array({step("step_ecko")}), "Step 1: no tool named step_ecko. Did you mean step_echo?"},
         {json::array({good, good, step("step_needs", {{"count", 0}})}), "Step 3 (step_needs): count must be at least 1.0"},
-        {json::array({step("step_needs")}), "Step 1 (step_needs): Missing required argument: count"},
-        {json::array({step("step_echo", {{"colour", "red"}})}), "Step 1 (step_echo): Unknown argument: colour"},
+        {json::array({step("step_needs")}), "Step 1 (step_needs): Missing required argument: count. Required argument: count."},
+        {json::array({step("step_echo", {{"colour", "red"}})}), "Step 1 (step_echo): Unknown argument: colour. Accepted arguments: text."},
     };
     for (const auto& [commands, message] : cases) {
         SCOPED_TRACE(commands.dump());

@@ -365,18 +365,27 @@ TEST(ToolInstructions, NameTheCommandLineToolBesideTheProgramWhenItCanRun) {
     }
 }
 
-// The sentences an agent reads when the real table's schemas refuse a call.
+// The sentences an agent reads when the real table's schemas refuse a call:
+// each names the argument, then what the tool takes instead.
 TEST_F(ToolTableTest, RefusedArgumentsAreNamedInOneSentence) {
+    const std::string tapTakes = ". Accepted arguments: count, device, hold, ref, target, then, x, y.";
     const std::vector<std::tuple<const char*, json, std::string>> cases = {
         {"tap", {{"count", 3}}, "count must be at most 2.0"},
-        {"tap", {{"count", 2.5}}, "Invalid type or non-finite value for argument: count"},
+        {"tap", {{"count", 2.5}}, "Invalid type or non-finite value for argument: count. It must be a whole number."},
         {"tap", {{"hold", 0.05}}, "hold must be at least 0.1"},
-        {"tap", {{"x", "12"}}, "Invalid type or non-finite value for argument: x"},
+        {"tap", {{"x", "12"}}, "Invalid type or non-finite value for argument: x. It must be a number."},
         {"tap", {{"ref", "12"}}, "Invalid value for argument: ref"},
-        {"tap", {{"foo", 1}}, "Unknown argument: foo"},
-        {"set_slider", {{"value", 50}}, "Missing required argument: ref"},
+        {"tap", {{"foo", 1}}, "Unknown argument: foo" + tapTakes},
+        {"set_slider", {{"value", 50}},
+         "Missing required argument: ref. Required arguments: ref, value; optional: device, target, then."},
+        {"swipe", {{"from_y", 1}, {"to_x", 1}, {"to_y", 1}},
+         "Missing required argument: from_x. Required arguments: from_x, from_y, to_x, to_y; optional: device, "
+         "duration_ms, momentum, target, then."},
+        {"rotate", {{"orientation", "sideways"}},
+         "Invalid value for argument: orientation. It must be one of: portrait, landscape_left, landscape_right, "
+         "portrait_upside_down."},
         {"draw", {{"path", "M 0 0"}, {"view_box", {0, 0, "ten", 10}}},
-         "Invalid type or non-finite value for argument: view_box[2]"},
+         "Invalid type or non-finite value for argument: view_box[2]. It must be a number."},
     };
     for (const auto& [tool, arguments, message] : cases) {
         SCOPED_TRACE(std::string(tool) + " " + arguments.dump());
@@ -384,6 +393,22 @@ TEST_F(ToolTableTest, RefusedArgumentsAreNamedInOneSentence) {
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->code, ToolErrorCode::invalidArguments);
         EXPECT_EQ(outcome.error->message, message);
+        EXPECT_EQ(outcome.error->inputSent, false);
+    }
+    // A name that is no tool's names the nearest ones, in the tool's own
+    // error answer; one near nothing names none.
+    const std::vector<std::pair<std::string, std::string>> unknown = {
+        {"tapp", "Unknown tool: tapp. Did you mean tap?"},
+        {"lanch_app", "Unknown tool: lanch_app. Did you mean launch_app?"},
+        {"swip", "Unknown tool: swip. Did you mean swipe?"},
+        {"frobnicate", "Unknown tool: frobnicate"},
+    };
+    for (const auto& [name, message] : unknown) {
+        const auto outcome = server->callTool(name, json::object());
+        ASSERT_TRUE(outcome.error) << name;
+        EXPECT_EQ(outcome.error->code, ToolErrorCode::unknownTool);
+        EXPECT_EQ(outcome.error->message, message);
+        EXPECT_EQ(outcome.content, std::vector<MCPContent>{MCPContent::makeText(message)});
     }
     // A whole double passes an integer schema and reaches the handler, which
     // finds no device.

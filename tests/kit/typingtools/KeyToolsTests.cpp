@@ -241,13 +241,19 @@ TEST_F(PressKeyTool, TheServerRefusesWhatTheSchemaDoesNotTake) {
         json arguments;
         std::string message;
     };
+    // Each refusal goes on with what the tool takes instead.
+    const std::string keys = "0, 1, 2, 3, 4, 5, 6, 7, 8, 9, a, b, c, d, delete, down, e, e"
+                             "nd, escape, f, forward_delete, g, h, home, i, j, k, l, left, m, n, o, p, page_down, page_up, q, r, return, right, s, space, t, tab, u, up, v, w, x, y, z.";
     const std::vector<Case> cases = {
-        {"no key", json::object(), "Missing required argument: key"},
-        {"an unknown key", {{"key", "f1"}}, "Invalid value for argument: key"},
-        {"an unknown modifier", {{"key", "a"}, {"modifiers", {"fn"}}}, "Invalid value for argument: modifiers[0]"},
+        {"no key", json::object(),
+         "Missing required argument: key. Required argument: key; optional: count, device, modifiers, target, then."},
+        {"an unknown key", {{"key", "f1"}}, "Invalid value for argument: key. It must be one of: " + keys},
+        {"an unknown modifier", {{"key", "a"}, {"modifiers", {"fn"}}},
+         "Invalid value for argument: modifiers[0]. It must be one of: command, control, option, shift."},
         {"no presses", {{"key", "a"}, {"count", 0}}, "count must be at least 1.0"},
         {"too many presses", {{"key", "a"}, {"count", 201}}, "count must be at most 200.0"},
-        {"part of a press", {{"key", "a"}, {"count", 1.5}}, "Invalid type or non-finite value for argument: count"},
+        {"part of a press", {{"key", "a"}, {"count", 1.5}},
+         "Invalid type or non-finite value for argument: count. It must be a whole number."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

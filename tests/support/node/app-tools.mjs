@@ -102,8 +102,25 @@ await withSimSession(
     }
 
     // Missing bundle identifiers stop before the device.
-    assert.equal(await session.failure("terminate_app", {}), "Missing required argument: bundle_id");
+    assert.match(await session.failure("terminate_app", {}), /^Missing required argument: bundle_id\. Required argument: bundle_id; optional: .*device/);
     assert.equal(await session.failure("terminate_app", { bundle_id: "" }), "Error: Missing required argument: bundle_id");
+
+    // Refusals through the client say what to do next, each a tool error
+    // answer with its code, not a protocol error.
+    assert.deepEqual(await session.refusal("lanch_app", { bundle_id: bundleID }), {
+      text: "Unknown tool: lanch_app. Did you mean launch_app?",
+      code: "unknownTool",
+    });
+    assert.deepEqual(await session.refusal("launch_app", { bundle_id: bundleID, relaunch: "yes" }), {
+      text: "Invalid type or non-finite value for argument: relaunch. It must be true or false.",
+      code: "invalidArguments",
+    });
+    const notInstalled = await session.refusal("launch_app", { bundle_id: "com.nope.notinstalled" });
+    assert.match(notInstalled.text, /^Error: The request to open "com\.nope\.notinstalled" failed\./);
+    assert.ok(
+      notInstalled.text.endsWith(" com.nope.notinstalled isn't installed on Test Phone. Call list_apps for the installed apps."),
+      notInstalled.text,
+    );
 
     // An app the device doesn't have isn't reported as uninstalled.
     const absent = session.text("uninstall_app", { bundle_id: "com.nope.notinstalled" });

@@ -70,14 +70,14 @@ await withSimSession(process.argv[2], async (session) => {
   assert.equal(await session.text("press_button", { button: "home" }), "Pressed Home.");
   await untilFront(session, "app: none");
   // The exact wire names only: the tool's schema turns others away.
-  assert.equal(await session.failure("press_button", { button: "Home" }), "Invalid value for argument: button");
+  assert.match(await session.failure("press_button", { button: "Home" }), /^Invalid value for argument: button\. It must be one of: (.*, )?home(, .*)?\.$/);
 
   // Home by the gesture.
   session.xcrun(["simctl", "launch", session.phone, TEST_APP]);
   await untilFront(session, "app: Tolvane Test");
   assert.equal(await session.text("system_gesture", { gesture: "go_home" }), "Performed Go Home (swipe up).");
   await untilFront(session, "app: none");
-  assert.equal(await session.failure("system_gesture", { gesture: "dock" }), "Invalid value for argument: gesture");
+  assert.match(await session.failure("system_gesture", { gesture: "dock" }), /^Invalid value for argument: gesture\. It must be one of: (.*, )?go_home(, .*)?\.$/);
 
   // The panels the system gestures open, read through the listing: over the
   // app, Home closes Control Center and Notification Center onto it.
@@ -113,7 +113,10 @@ await withSimSession(process.argv[2], async (session) => {
     const [w, h] = await screenPoints(session);
     return w === height && h === width;
   });
-  assert.equal(await session.failure("rotate", { orientation: "landscape" }), "Invalid value for argument: orientation");
+  assert.equal(
+    await session.failure("rotate", { orientation: "landscape" }),
+    "Invalid value for argument: orientation. It must be one of: portrait, landscape_left, landscape_right, portrait_upside_down.",
+  );
   assert.match(await session.text("rotate", { orientation: "portrait" }), /^(Rotated to|Turned the device to) portrait\./);
   await session.until(async () => {
     const [w, h] = await screenPoints(session);
@@ -177,9 +180,9 @@ await withSimSession(process.argv[2], async (session) => {
     assert.equal(await session.text("fold", { ...onDuo, posture: "open" }), "Duo: hinge 180°, open.");
     await session.until(async () => ((await screenPoints(session, onDuo))[0] === innerWidth ? true : null));
     assert.ok(coverWidth < innerWidth);
-    assert.equal(
+    assert.match(
       await session.failure("fold", { ...onDuo, posture: "half" }),
-      "Invalid value for argument: posture",
+      /^Invalid value for argument: posture\. It must be one of: (.*, )?open(, .*)?\.$/,
     );
 
     // ---- A watch: the crown scrolls the list in front, down for a positive amount.

@@ -71,9 +71,12 @@ await withSimSession(process.argv[2], async (session) => {
   await session.text("press_key", { key: "delete" });
 
   // Refused by the tool's schema before anything is sent: the field stays empty.
-  assert.equal(await session.failure("press_key", { key: "Return" }), "Invalid value for argument: key");
+  assert.match(await session.failure("press_key", { key: "Return" }), /^Invalid value for argument: key\. It must be one of: (.*, )?return(, .*)?\.$/);
   assert.equal(await session.failure("press_key", { key: "a", count: 0 }), "count must be at least 1.0");
   assert.equal(await session.failure("press_key", { key: "a", count: 201 }), "count must be at most 200.0");
-  assert.equal(await session.failure("press_key", { key: "a", modifiers: ["fn"] }), "Invalid value for argument: modifiers[0]");
+  assert.equal(
+    await session.failure("press_key", { key: "a", modifiers: ["fn"] }),
+    "Invalid value for argument: modifiers[0]. It must be one of: command, control, option, shift.",
+  );
   assert.equal(nameField(await list()).value, "");
 });
