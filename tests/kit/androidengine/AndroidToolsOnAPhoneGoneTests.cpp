@@ -87,10 +87,15 @@ TEST_F(AndroidEngineThroughAdb, ASwipeOnAPhoneThatWentMeanwhileIsRefused) {
         ADD_FAILURE() << "answered: " << (answer.empty() ? "" : answer.front().text);
     } catch (const TolvaneError& error) {
         EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady) << error.message();
-        EXPECT_TRUE(
+        // Named as what happened, by whichever saw it first: the host's
+        // list that no longer has the phone, or the engine whose connection
+        // to it ended.
+        const bool namesIt =
             error.message().starts_with("Test Pixel isn't ready: device is not connected while this call "
-                                        "acted on it"))
-            << error.message();
+                                        "acted on it") ||
+            error.message().starts_with("Input isn't ready on Test Pixel: its connection to this computer ended");
+        EXPECT_TRUE(namesIt) << error.message();
+        EXPECT_EQ(error.message().find("isn't ready on Test Pixel yet"), std::string::npos) << error.message();
     }
     mirror->stop();
 }
