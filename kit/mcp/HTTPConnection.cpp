@@ -152,6 +152,7 @@ struct HTTPConnection::Impl {
     Phase phase = Phase::created;
     bool answering = false;    // the handler runs, or its answer is being written
     bool answerBegun = false;  // bytes of that answer went out
+    std::optional<double> writingSince;  // a write of the answer waits for the peer since then
     bool mayAskPeer = false;   // an interim answer may still go out before it
     // The watcher looks out for the peer's end (EPOLLRDHUP): set by one
     // answer, the look-out stays for the next ones until it fires or the
@@ -620,6 +621,13 @@ void HTTPConnection::reportClosed() {
     });
 }
 
+std::optional<double> HTTPConnection::unreadSince() const {
+    std::lock_guard guard(impl_->mutex);
+    if (impl_->phase == Impl::Phase::closed) return std::nullopt;
+    if (!impl_->answering) return impl_->lastLife;
+    return impl_->writingSince;
+}
+
 std::optional<double> HTTPConnection::idleSince() const {
     std::lock_guard guard(impl_->mutex);
     if (impl_->phase == Impl::Phase::closed || impl_->answering) return std::nullopt;
@@ -696,11 +704,18 @@ bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard guard(impl_->mutex);
         if (impl_->phase == Impl::Phase::closed) return false;
         impl_->answerBegun = true;
+        impl_->writingSince = uptime();
     }
+    const auto written = [this] {
+        std::lock_guard guard(impl_->mutex);
+        impl_->writingSince.reset();
+    };
     try {
         writeAll(impl_->fd, bytes);
+        written();
         return true;
     } catch (const TolvaneError&) {
+        written();
         close();
         return false;
     }

@@ -104,6 +104,11 @@ public:
     // request; nothing while it answers one or once it is closed. For an
     // owner that must let an idle connection go.
     std::optional<double> idleSince() const;
+    // The uptime since which the peer has shown no sign of reading: the end
+    // of the last answer while the connection waits for a request, the start
+    // of a write that the peer has not taken yet; nothing while an answer is
+    // being made (the peer waits for it) or once the connection is closed.
+    std::optional<double> unreadSince() const;
 
     // Runs `work` on this thread once the answer to the request it serves
     // has gone out (or failed to), before the next request is read; on a
