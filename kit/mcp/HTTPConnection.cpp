@@ -92,6 +92,8 @@ int prepared(int fd) {
 
 // The work a serving thread runs once its answer is out; none on other threads.
 thread_local std::vector<std::function<void()>>* pendingAfterAnswer = nullptr;
+// The open flag of the connection whose handler runs on this thread.
+thread_local std::shared_ptr<const std::atomic<bool>> servedOpen;
 
 void runQuietly(const std::function<void()>& work) {
     try {
@@ -137,6 +139,8 @@ struct HTTPConnection::Impl {
     const HeadCheck headCheck;
     const Limits limits;
     const std::function<void()> onClose;
+    // True until the connection closes.
+    const std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
 
     // The reading side's: the socket watcher's while the connection waits,
     // the serving thread's while it serves; handed over under `mutex`.
@@ -533,11 +537,13 @@ bool HTTPConnection::handle(Item& item) {
     const bool large = incoming.request.body && incoming.request.body->size() >= largeBodySize;
     {
         AfterAnswer afterAnswer;
+        const auto outer = std::exchange(servedOpen, impl.open);
         try {
             answer(impl.handler(incoming.request), false);
         } catch (...) {
             answered = false;
         }
+        servedOpen = outer;
     }
     incoming.request.body.reset();
     releaseBody();
@@ -598,6 +604,7 @@ void HTTPConnection::close() {
         std::lock_guard guard(impl.mutex);
         if (impl.phase == Impl::Phase::closed) return;
         impl.phase = Impl::Phase::closed;
+        impl.open->store(false);
         task = std::exchange(impl.serving, Task<void>());
         check = impl.idleCheck;
     }
@@ -633,6 +640,8 @@ std::optional<double> HTTPConnection::idleSince() const {
     if (impl_->phase == Impl::Phase::closed || impl_->answering) return std::nullopt;
     return impl_->lastLife;
 }
+
+std::shared_ptr<const std::atomic<bool>> HTTPConnection::servedConnectionOpen() { return servedOpen; }
 
 void HTTPConnection::afterAnswer(std::function<void()> work) {
     if (pendingAfterAnswer)

@@ -20,6 +20,7 @@
 // creates the connection with its queue, limits, handler and close callback,
 // stores it in its table of open connections and calls start(); onClose tells
 // it when to forget the connection.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -115,6 +116,11 @@ public:
     // thread that serves no request, at once. For bookkeeping the answer
     // need not wait for. Work that throws is dropped.
     static void afterAnswer(std::function<void()> work);
+    // On a serving thread, while its handler runs: a flag that stays true
+    // for as long as the connection whose request it answers is open, so an
+    // owner can tell later whether that client is still connected. Null on
+    // other threads.
+    static std::shared_ptr<const std::atomic<bool>> servedConnectionOpen();
 
 private:
     struct Impl;

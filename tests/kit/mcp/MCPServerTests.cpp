@@ -1500,6 +1500,48 @@ TEST_F(MCPServerTest, AtTheSessionLimitSessionsThatNeverMadeACallGiveWayFirst) {
     EXPECT_EQ(echo(last).status, 200);
 }
 
+// Jobs that each open a session, make one call and leave (a CI run whose
+// tests make a call each) push out each other at the limit, never an agent
+// still connected that is thinking between two calls, nor one in a call.
+TEST_F(MCPServerTest, AtTheSessionLimitSessionsWhoseClientLeftGiveWayBeforeConnectedOnes) {
+    std::atomic<int> started{0};
+    std::atomic<int> cancelled{0};
+    server->registerTool(waitingTool(started, cancelled));
+    const auto open = [this](HTTPClient& client) {
+        const auto reply = client.request("POST", "/mcp", mcpHeaders(), initializeBody());
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.header("Mcp-Session-Id");
+    };
+    const auto echo = [this](HTTPClient& client, const std::string& session) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              requestBody(3, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "x"}}}}));
+    };
+    HTTPClient idle(server->port());
+    const auto thinking = open(idle);
+    ASSERT_EQ(echo(idle, thinking).status, 200);
+    HTTPClient busy(server->port());
+    const auto waiting = open(busy);
+    busy.send("POST", "/mcp", mcpHeaders(waiting, "application/json"), requestBody(9, "tools/call", {{"name", "wait"}}));
+    ASSERT_TRUE(testing::waitUnless([&] { return started == 1; }, "the wait was answered without running",
+                                    [&] { return busy.heardFrom(); }));
+
+    // More than twice the limit, so that had the agent's place been taken
+    // it would be long gone.
+    const auto jobs = 2 * MCPServer::defaultSessionLimit + 88;
+    for (std::size_t i = 0; i < jobs; ++i) {
+        HTTPClient job(server->port());
+        const auto session = open(job);
+        ASSERT_EQ(echo(job, session).status, 200) << "job " << i;
+    }
+    EXPECT_EQ(server->sessionCount(), MCPServer::defaultSessionLimit);
+    const auto reply = echo(idle, thinking);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.bodyJSON()["result"]["content"][0]["text"], "echo: x");
+    EXPECT_FALSE(busy.heardFrom()) << "the call in progress was cut off";
+    busy.close();
+    EXPECT_TRUE(testing::waitUntil([&] { return cancelled == 1; }));
+}
+
 // A session that has just finished a long call is the one in use: at the
 // limit, the one whose last request came while that call ran gives way to a
 // newcomer, not the busy one whose call started first.
