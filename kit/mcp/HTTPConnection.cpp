@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -119,6 +121,78 @@ private:
     std::vector<std::function<void()>>* outer_;
 };
 
+// Every connection's next check of its deadlines, on one timer: a delayed
+// run of the process's own costs a sleeping thread until it is due, which
+// for thousands of connections each waiting minutes for a head would be
+// thousands of threads. Times are uptime seconds. The checks that are due
+// run one after the other on the thread the timer wakes, and only then is
+// the timer set again for the next: once it sleeps again, every check that
+// was due has run.
+class ConnectionChecks {
+public:
+    using Key = std::pair<double, std::uint64_t>;
+
+    static ConnectionChecks& shared() {
+        // Never destroyed: connections may outlive static destruction.
+        static auto* checks = new ConnectionChecks;
+        return *checks;
+    }
+
+    Key add(double at, std::function<void()> check) {
+        std::lock_guard guard(mutex_);
+        const Key key{at, ++serial_};
+        due_.emplace(key, std::move(check));
+        if (!firing_) arm();
+        return key;
+    }
+
+    void cancel(const Key& key) {
+        std::lock_guard guard(mutex_);
+        due_.erase(key);
+    }
+
+private:
+    // Under `mutex_`: the timer is set for the earliest check, on the
+    // process clock now in use.
+    void arm() {
+        if (due_.empty()) return;  // a timer set stays, and finds nothing due
+        const double first = due_.begin()->first.first;
+        const auto clock = Clock::shared();
+        if (timerAt_ && *timerAt_ <= first && timerClock_ == clock.get()) return;
+        timer_.cancel();
+        timerAt_ = first;
+        timerClock_ = clock.get();
+        timer_ = DispatchQueue::global().asyncAfter(seconds(std::max(first - uptime(), 0.0)),
+                                                    [] { shared().fire(); });
+    }
+
+    void fire() {
+        std::vector<std::function<void()>> ready;
+        {
+            std::lock_guard guard(mutex_);
+            timerAt_.reset();
+            firing_ = true;
+            const double now = uptime();
+            while (!due_.empty() && due_.begin()->first.first <= now) {
+                ready.push_back(std::move(due_.begin()->second));
+                due_.erase(due_.begin());
+            }
+        }
+        for (const auto& check : ready) runQuietly(check);
+        std::lock_guard guard(mutex_);
+        firing_ = false;
+        arm();
+    }
+
+    std::mutex mutex_;
+    std::map<Key, std::function<void()>> due_;
+    std::uint64_t serial_ = 0;
+    bool firing_ = false;
+    DispatchWorkItem timer_;
+    std::optional<double> timerAt_;
+    const Clock* timerClock_ = nullptr;
+};
+
 HTTPRequest requestOf(HTTPRawRequest head) {
     return HTTPRequest{std::move(head.method), std::move(head.headers), std::nullopt, std::move(head.path)};
 }
@@ -168,7 +242,7 @@ struct HTTPConnection::Impl {
     double headSince = 0;  // when the wait for the current request's head began
     bool headRead = false;  // the current request's head is complete
     Task<void> serving;
-    DispatchWorkItem idleCheck;
+    std::optional<ConnectionChecks::Key> idleCheck;  // the next check of its deadlines
 
     Impl(int socket, std::shared_ptr<IOQueue> q, Handler h, HeadCheck check, Limits l, std::function<void()> close)
         : queue(std::move(q)),
@@ -232,12 +306,15 @@ void HTTPConnection::start() {
     if (impl_->phase != Impl::Phase::created) return;
     impl_->phase = Impl::Phase::waiting;
     watchForRequest();
-    if (const auto left = impl_->timeLeft()) {
-        std::weak_ptr<HTTPConnection> weak = shared_from_this();
-        impl_->idleCheck = impl_->queue->asyncAfter(seconds(std::max(*left, 0.0)), [weak] {
-            if (auto self = weak.lock()) self->checkIdle();
-        });
-    }
+    if (const auto left = impl_->timeLeft()) scheduleCheck(std::max(*left, 0.0));
+}
+
+// Under `mutex`: checkIdle runs `after` seconds from now.
+void HTTPConnection::scheduleCheck(double after) {
+    std::weak_ptr<HTTPConnection> weak = shared_from_this();
+    impl_->idleCheck = ConnectionChecks::shared().add(uptime() + after, [weak] {
+        if (auto self = weak.lock()) self->checkIdle();
+    });
 }
 
 // Under `mutex`, while waiting: the watcher reads the next request.
@@ -599,20 +676,20 @@ void HTTPConnection::watchPeer(std::uint32_t events) {
 void HTTPConnection::close() {
     auto& impl = *impl_;
     Task<void> task;
-    DispatchWorkItem check;
+    std::optional<ConnectionChecks::Key> check;
     {
         std::lock_guard guard(impl.mutex);
         if (impl.phase == Impl::Phase::closed) return;
         impl.phase = Impl::Phase::closed;
         impl.open->store(false);
         task = std::exchange(impl.serving, Task<void>());
-        check = impl.idleCheck;
+        check = std::exchange(impl.idleCheck, std::nullopt);
     }
     // Wakes a serving thread that waits in a read or a write; the descriptor
     // itself closes with the connection, once nothing can use it any more.
     ::shutdown(impl.fd, SHUT_RDWR);
     SocketWatcher::shared().forget(impl.fd);
-    check.cancel();
+    if (check) ConnectionChecks::shared().cancel(*check);
     task.cancel();
     reportClosed();
 }
@@ -730,11 +807,12 @@ bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
-// On the queue.
+// On the thread of the connections' checks.
 void HTTPConnection::checkIdle() {
     auto& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     if (impl.phase == Impl::Phase::closed) return;
+    impl.idleCheck.reset();  // this one
     const auto left = impl.timeLeft();
     if (!left) return;
     const double remaining = *left;
@@ -742,10 +820,7 @@ void HTTPConnection::checkIdle() {
         lock.unlock();
         return close();
     }
-    std::weak_ptr<HTTPConnection> weak = shared_from_this();
-    impl.idleCheck = impl.queue->asyncAfter(seconds(remaining), [weak] {
-        if (auto self = weak.lock()) self->checkIdle();
-    });
+    scheduleCheck(remaining);
 }
 
 }  // namespace tolvane

@@ -93,8 +93,9 @@ public:
     HTTPConnection& operator=(const HTTPConnection&) = delete;
 
     // Starts serving and returns at once: the connection waits for its first
-    // request (costing no thread while it waits) and, with an idle limit, arms
-    // its first idle check on the queue. Called once.
+    // request (costing no thread while it waits) and, with a limit, arms its
+    // first check of its deadlines, on a timer every connection shares (so
+    // that checks cost no thread each either). Called once.
     void start();
     // Closes the connection and returns at once: the peer sees the end, the
     // request being answered is cancelled, and onClose runs once afterwards
@@ -152,6 +153,7 @@ private:
     void answerPlain(PlainHTTPResponse response);
     void answerMCP(HTTPResponse response);
     bool send(const std::vector<std::uint8_t>& bytes);
+    void scheduleCheck(double after);
     void checkIdle();
     void reportClosed();
 
