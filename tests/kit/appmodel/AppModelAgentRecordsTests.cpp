@@ -198,3 +198,30 @@ TEST_F(AgentRecordsOnDiskFixture, ASimulatorThatCantBeDeletedAgainIsNamedAndReco
     EXPECT_EQ(create("Next"), afterSpaceUDID);
     EXPECT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID, fullDiskUDID, afterSpaceUDID}));
 }
+
+// A call cut while its simulator is being made (the app quitting, the agent
+// gone) leaves that simulator recorded as the agent's, not started: its
+// deletion later asks nobody.
+TEST_F(AgentRecordsOnDiskFixture, ASimulatorMadeByACallCutShortIsStillRecordedAsTheAgents) {
+    SimulatorDeviceType type;
+    type.identifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
+    type.name = "iPhone 17";
+    type.productFamily = "iPhone";
+    SimulatorRuntime runtime;
+    runtime.identifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+    const auto made = recording->newUDIDs.front();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    recording->whileCreating = [released] { waitReady(released, "the test's release of the create"); };
+    auto call = Task<std::string>::spawn(
+        [&] { return model->agentHost().createSimulator(type, runtime, "Cut", false, false); });
+    // The call asks the main thread first: this one, which runs meanwhile.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recording->count("create Cut") == 1; }, std::chrono::seconds(30)));
+    call.cancel();
+    release.set_value();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return call.waitFor(std::chrono::seconds(0)); }, std::chrono::seconds(30)));
+    EXPECT_THROW(call.value(), CancellationError);
+    EXPECT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID, made}));
+    EXPECT_EQ(inTheApp(), inTheFile());
+    EXPECT_EQ(recording->count("boot " + made), 0u) << "started after its call was cut";
+}
