@@ -122,16 +122,19 @@ struct AgentRecordsOnDiskFixture : AppModelSimulatorsFixture {
         model->agentRecords().rememberSimulator(secondAgentUDID, true);
         recording->newUDIDs = {fullDiskUDID, afterSpaceUDID};
     }
-    // What start_simulator model=… name=… has the app do.
-    std::string create(const std::string& name) {
+    // What start_simulator model=… name=… has the app do, on this thread.
+    std::string createHere(const std::string& name) {
         SimulatorDeviceType type;
         type.identifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
         type.name = "iPhone 17";
         type.productFamily = "iPhone";
         SimulatorRuntime runtime;
         runtime.identifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+        return model->agentHost().createSimulator(type, runtime, name, false, false);
+    }
+    std::string create(const std::string& name) {
         std::string udid;
-        offMain([&] { udid = model->agentHost().createSimulator(type, runtime, name, false, false); });
+        offMain([&] { udid = createHere(name); });
         return udid;
     }
     // The message of the failed creation of `name` on a full disk.
@@ -203,18 +206,11 @@ TEST_F(AgentRecordsOnDiskFixture, ASimulatorThatCantBeDeletedAgainIsNamedAndReco
 // gone) leaves that simulator recorded as the agent's, not started: its
 // deletion later asks nobody.
 TEST_F(AgentRecordsOnDiskFixture, ASimulatorMadeByACallCutShortIsStillRecordedAsTheAgents) {
-    SimulatorDeviceType type;
-    type.identifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
-    type.name = "iPhone 17";
-    type.productFamily = "iPhone";
-    SimulatorRuntime runtime;
-    runtime.identifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
     const auto made = recording->newUDIDs.front();
     std::promise<void> release;
     auto released = release.get_future().share();
     recording->whileCreating = [released] { waitReady(released, "the test's release of the create"); };
-    auto call = Task<std::string>::spawn(
-        [&] { return model->agentHost().createSimulator(type, runtime, "Cut", false, false); });
+    auto call = Task<std::string>::spawn([&] { return createHere("Cut"); });
     // The call asks the main thread first: this one, which runs meanwhile.
     ASSERT_TRUE(MainQueue::runUntil([&] { return recording->count("create Cut") == 1; }, std::chrono::seconds(30)));
     call.cancel();
