@@ -21,8 +21,8 @@
 //
 // shape/<shape>/<size>: the bodies of the table of shapes, each an
 // initialize whose capabilities.experimental holds, in bodies of 3.9 MiB
-// (sixteen clients, under the 4 MiB from which bodies take turns by their
-// bytes) or 20 MiB (five clients):
+// (sixteen clients, as many as the budget lets in at once, and two hundred,
+// most of them refused and sending again) or 20 MiB (five clients):
 //   text        one long text
 //   strings     an array of one-letter strings (a million in 3.9 MiB)
 //   keys        an object of small members, each key its own
@@ -703,18 +703,19 @@ const bool registered = [] {
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-    const auto justUnderTurns = static_cast<std::size_t>(3.9 * mebibyte);
+    const std::vector<std::int64_t> few{bench::count<std::int64_t>(5, 2)};
+    const std::vector<std::int64_t> many{bench::count<std::int64_t>(16, 4), bench::count<std::int64_t>(200, 20)};
     for (const auto& [shape, kind] : {std::pair{"text", Kind::initialize}, std::pair{"strings", Kind::strings},
                                       std::pair{"keys", Kind::keys}})
-        for (const auto& [sizeName, size, clients] :
-             {std::tuple{"3.9MiB", justUnderTurns, bench::count(16, 4)}, std::tuple{"20MiB", 20 * mebibyte, bench::count(5, 2)}})
-            benchmark::RegisterBenchmark((std::string("LargeBodies/shape/") + shape + "/" + sizeName).c_str(),
-                                         LargeBodies, kind, size)
-                ->Arg(clients)
-                ->ArgName("clients")
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+        for (const auto& [sizeName, size, counts] :
+             {std::tuple{"3.9MiB", static_cast<std::size_t>(3.9 * mebibyte), &many},
+              std::tuple{"20MiB", 20 * mebibyte, &few}}) {
+            auto* registered =
+                benchmark::RegisterBenchmark((std::string("LargeBodies/shape/") + shape + "/" + sizeName).c_str(),
+                                             LargeBodies, kind, size);
+            for (const auto clients : *counts) registered->Arg(clients);
+            registered->ArgName("clients")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        }
     benchmark::RegisterBenchmark("LargeBodies/beside_agent", BesideAgent)
         ->Arg(bench::count(5, 2))
         ->ArgName("clients")

@@ -88,10 +88,10 @@ HeadlessAppDelegate::HeadlessAppDelegate(HeadlessOptions options, std::vector<st
     }
     if (!services_.exit)
         services_.exit = [writer](int status) {
-            Log::flush();
             // The last lines get out to a reader that reads; one that doesn't
-            // keeps the run only a moment.
-            if (writer) writer->flush(std::chrono::milliseconds(250), std::chrono::seconds(1));
+            // keeps the run only a moment, and the log tells what it missed.
+            if (writer) writer->finish(std::chrono::milliseconds(250), std::chrono::seconds(1));
+            Log::flush();
             ::_exit(status);
         };
     if (services_.environment.empty()) services_.environment = delegateEnvironment();

@@ -15,6 +15,12 @@ public:
     // it still ran a few seconds later; false when adb lists an emulator of
     // this AVD that this call did not launch.
     virtual bool start(const std::string& avd) = 0;
+    // Whether an emulator of this AVD that this lifecycle launched runs now
+    // (false where it keeps no such note): what a start cut short leaves.
+    virtual bool runsAsLaunched(const std::string& avd) const {
+        (void)avd;
+        return false;
+    }
     // Waits until the emulator of this AVD has booted, at most `timeout`
     // seconds; its adb serial ("emulator-<console port>").
     virtual std::string waitUntilBooted(const std::string& avd, double timeout) = 0;

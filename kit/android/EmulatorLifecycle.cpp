@@ -216,6 +216,11 @@ AndroidRepository EmulatorLifecycle::cachedRepository() const {
 
 bool EmulatorLifecycle::isWatching(const std::string& avd) const { return state_->entry(avd) != nullptr; }
 
+bool EmulatorLifecycle::runsAsLaunched(const std::string& avd) const {
+    const auto process = state_->entry(avd);
+    return process && process->isRunning();
+}
+
 bool EmulatorLifecycle::start(const std::string& avd) {
     const auto sdk = state_->locate();
     if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());

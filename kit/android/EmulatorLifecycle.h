@@ -41,6 +41,7 @@ public:
     EmulatorLifecycle(PrepareSDK prepare, Repository repository, Locate locate);
 
     bool start(const std::string& avd) override;
+    bool runsAsLaunched(const std::string& avd) const override;
     std::string waitUntilBooted(const std::string& avd, double timeout) override;
     void shutdown(const std::string& avd, const std::optional<std::string>& serial) override;
     void restartADB() override;

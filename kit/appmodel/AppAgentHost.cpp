@@ -211,12 +211,25 @@ std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const
     }
     auto lifecycle = onMain([&] { return model_.simulators; });
     const auto simulatorName = name.value_or(type.name);
-    auto udid = lifecycle->create(simulatorName, type.identifier, chosen->identifier);
-    if (!select) {
-        const auto unrecorded = onMain([&] { return model_.agentRecords().rememberSimulator(udid, true); });
-        if (unrecorded) undoUnrecordedCreation(*lifecycle, udid, simulatorName, *unrecorded);
-    }
+    // A simulator made is recorded as the agent's before anything may stop
+    // the call: the create and its record run apart from the call, and the
+    // call waits for both even once it is cancelled (the app quitting, the
+    // agent gone). Cut between the two, the simulator would stay behind as
+    // if it were the user's, and its deletion would ask the user.
+    const auto runtimeIdentifier = chosen->identifier;
+    auto creation = Task<std::string>::detached(
+        [this, lifecycle, simulatorName, type, runtimeIdentifier, select] {
+            auto made = lifecycle->create(simulatorName, type.identifier, runtimeIdentifier);
+            if (!select) {
+                const auto unrecorded = onMain([&] { return model_.agentRecords().rememberSimulator(made, true); });
+                if (unrecorded) undoUnrecordedCreation(*lifecycle, made, simulatorName, *unrecorded);
+            }
+            return made;
+        },
+        "tolvane.create-simulator");
+    auto udid = creation.value();
     model_.registry()->reloadSimulators();
+    this_task::checkCancellation();  // made and recorded, but not started
     model_.startSimulator(udid, select, true, full ? std::optional<bool>(false) : std::nullopt);
     return udid;
 }

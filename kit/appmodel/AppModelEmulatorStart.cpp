@@ -73,8 +73,29 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
         try {
             startedNow = ops->start(udid);
         } catch (...) {
-            MainQueue::sync([&] { setSimulatorStarting(udid, false); });
-            throw;
+            const auto error = std::current_exception();
+            bool quitting = false;
+            MainQueue::sync([&] {
+                setSimulatorStarting(udid, false);
+                quitting = shuttingDown_;
+            });
+            // A start the quit cut short stops the emulator it launched:
+            // with the app gone nothing would watch it, stop it when idle
+            // or tell the agent it runs. The stop runs apart from the
+            // cancelled call, which waits for it.
+            if (quitting && isCancellation(error) && ops->runsAsLaunched(udid))
+                Task<>::detached(
+                    [ops, udid] {
+                        try {
+                            ops->shutdown(udid, std::nullopt);
+                        } catch (const std::exception& failure) {
+                            Log::error("[" + udid + "] couldn't stop the emulator a cut start launched: " +
+                                       failure.what());
+                        }
+                    },
+                    "tolvane.emu-stop")
+                    .wait();
+            std::rethrow_exception(error);
         }
         if (startedNow && recordsStart)
             MainQueue::sync([&] {

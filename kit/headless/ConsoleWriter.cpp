@@ -15,6 +15,10 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "logging/Log.h"
+
 namespace tolvane {
 
 struct ConsoleWriter::State {
@@ -27,8 +31,14 @@ struct ConsoleWriter::State {
     std::mutex mutex;  // guards what follows
     std::condition_variable work;      // something to write, or the end
     std::condition_variable progress;  // bytes went out
-    std::deque<std::string> queue;
+    // A text, and the texts it stands for: itself, or the ones a gap line tells.
+    struct Queued {
+        std::string text;
+        std::int64_t texts = 1;
+    };
+    std::deque<Queued> queue;
     std::size_t queued = 0;        // bytes queued, the text being written included
+    std::int64_t unwritten = 0;    // texts not out whole, dropped ones not yet told included
     std::int64_t gap = 0;          // texts dropped since the last gap line
     std::int64_t dropped = 0;      // texts dropped in all
     std::uint64_t accepted = 0;    // texts queued so far, gap lines included
@@ -42,9 +52,9 @@ struct ConsoleWriter::State {
     // Under `mutex`: the line telling the gap goes before what follows it.
     void queueGap() {
         std::string line = gapLine ? gapLine(gap) : std::string();
-        gap = 0;
         queued += line.size();
-        queue.push_back(std::move(line));
+        queue.push_back({std::move(line), gap});
+        gap = 0;
         ++accepted;
     }
 
@@ -56,7 +66,8 @@ struct ConsoleWriter::State {
 
     // The whole text, however slowly the reader takes it; given up when the
     // descriptor fails (the reader went away) or the writer is told to stop.
-    void writeWhole(std::string_view text) {
+    // True when all of it went.
+    bool writeWhole(std::string_view text) {
         while (!text.empty()) {
             const ssize_t count = ::write(fd, text.data(), text.size());
             if (count > 0) {
@@ -68,13 +79,14 @@ struct ConsoleWriter::State {
             // A descriptor someone else made non-blocking: wait for room.
             if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 pollfd room{fd, POLLOUT, 0};
-                if (::poll(&room, 1, 1000) < 0 && errno != EINTR) return;
+                if (::poll(&room, 1, 1000) < 0 && errno != EINTR) return false;
                 std::lock_guard guard(mutex);
-                if (stopping) return;
+                if (stopping) return false;
                 continue;
             }
-            return;
+            return false;
         }
+        return true;
     }
 
     void run() {
@@ -85,18 +97,19 @@ struct ConsoleWriter::State {
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         for (;;) {
-            std::string text;
+            Queued next;
             {
                 std::unique_lock lock(mutex);
                 work.wait(lock, [this] { return stopping || !queue.empty() || gap > 0; });
                 if (stopping) break;
                 if (queue.empty()) queueGap();
-                text = std::move(queue.front());
+                next = std::move(queue.front());
                 queue.pop_front();
             }
-            writeWhole(text);
+            const bool whole = writeWhole(next.text);
             std::lock_guard guard(mutex);
-            queued -= std::min(queued, text.size());
+            if (whole) unwritten -= next.texts;
+            queued -= std::min(queued, next.text.size());
             ++written;
             lastProgress = std::chrono::steady_clock::now();
             progress.notify_all();
@@ -128,6 +141,7 @@ void ConsoleWriter::write(std::string text) {
     std::lock_guard guard(state.mutex);
     if (state.stopping) return;
     // A text larger than the whole queue still goes when nothing waits.
+    ++state.unwritten;
     if (state.queued > 0 && state.queued + text.size() > state.queueBytes) {
         ++state.gap;
         ++state.dropped;
@@ -135,7 +149,7 @@ void ConsoleWriter::write(std::string text) {
     }
     if (state.gap > 0) state.queueGap();
     state.queued += text.size();
-    state.queue.push_back(std::move(text));
+    state.queue.push_back({std::move(text), 1});
     ++state.accepted;
     state.work.notify_one();
 }
@@ -154,9 +168,23 @@ bool ConsoleWriter::flush(std::chrono::milliseconds stall, std::chrono::millisec
     return true;
 }
 
+bool ConsoleWriter::finish(std::chrono::milliseconds stall, std::chrono::milliseconds atMost) {
+    flush(stall, atMost);
+    const auto left = unwritten();
+    if (left == 0) return true;
+    Log::error(fmt::format("console: {} {} of this run's output never went out: nothing read the output in time",
+                           left, left == 1 ? "line" : "lines"));
+    return false;
+}
+
 std::int64_t ConsoleWriter::dropped() const {
     std::lock_guard guard(state_->mutex);
     return state_->dropped;
+}
+
+std::int64_t ConsoleWriter::unwritten() const {
+    std::lock_guard guard(state_->mutex);
+    return state_->unwritten;
 }
 
 }  // namespace tolvane

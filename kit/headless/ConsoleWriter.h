@@ -45,8 +45,15 @@ class ConsoleWriter {
     // has got no byte out for `stall`, or `atMost` has passed; true when all
     // of it went.
     bool flush(std::chrono::milliseconds stall, std::chrono::milliseconds atMost);
+    // At the end of the run: flushes as flush() does, then, when texts are
+    // left that never went out whole, says in the log how many (as lines,
+    // which is what a console's texts are); true when none is.
+    bool finish(std::chrono::milliseconds stall, std::chrono::milliseconds atMost);
     // Texts dropped so far in this run.
     std::int64_t dropped() const;
+    // Texts that have not gone out whole: those queued or being written, and
+    // those dropped that no written gap line has told yet.
+    std::int64_t unwritten() const;
 
   private:
     struct State;

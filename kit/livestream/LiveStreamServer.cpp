@@ -315,8 +315,10 @@ std::shared_ptr<LiveStreamServer> LiveStreamServer::create(std::uint16_t port, s
     options.port = port;
     // A connection gets as long for a whole request head as it may idle,
     // however slowly the head's bytes come, and one that has not shown the
-    // token gives its place to a newcomer at the limit: neither trickling
-    // heads nor strangers' connections keep the stream's viewers out.
+    // token gives its place to a newcomer at the limit, as one that has and
+    // doesn't read gives it to a newcomer with the token: neither trickling
+    // heads, strangers' connections nor viewers that never read keep the
+    // stream's viewers out.
     options.limits = HTTPConnection::Limits{streamServerMaxHeaderBytes, streamServerMaxBodyBytes,
                                             tunables.connectionIdleTimeout, nullptr, tunables.connectionIdleTimeout};
     options.refusesAtLimit = true;

@@ -45,8 +45,11 @@ struct LiveStreamServerTunables {
     double firstSegmentTimeout = 10;
     // Open connections at most, so the stream never takes the descriptors
     // the app needs: one more takes the place of the earliest connection
-    // that has not asked for anything under the token, and is closed
-    // unanswered when every one has.
+    // that has not asked for anything under the token; when every one has,
+    // a newcomer that asks under the token takes the place of the one whose
+    // peer has gone longest without reading (one that never reads its
+    // answers keeps nobody out), and is closed unanswered when every other
+    // is being answered.
     std::size_t maxConnections = 64;
     // A connection without requests for this long is closed; a request head
     // that has not come whole this long after the connection began waiting

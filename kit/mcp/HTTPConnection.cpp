@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -92,6 +94,8 @@ int prepared(int fd) {
 
 // The work a serving thread runs once its answer is out; none on other threads.
 thread_local std::vector<std::function<void()>>* pendingAfterAnswer = nullptr;
+// The open flag of the connection whose handler runs on this thread.
+thread_local std::shared_ptr<const std::atomic<bool>> servedOpen;
 
 void runQuietly(const std::function<void()>& work) {
     try {
@@ -117,6 +121,78 @@ private:
     std::vector<std::function<void()>>* outer_;
 };
 
+// Every connection's next check of its deadlines, on one timer: a delayed
+// run of the process's own costs a sleeping thread until it is due, which
+// for thousands of connections each waiting minutes for a head would be
+// thousands of threads. Times are uptime seconds. The checks that are due
+// run one after the other on the thread the timer wakes, and only then is
+// the timer set again for the next: once it sleeps again, every check that
+// was due has run.
+class ConnectionChecks {
+public:
+    using Key = std::pair<double, std::uint64_t>;
+
+    static ConnectionChecks& shared() {
+        // Never destroyed: connections may outlive static destruction.
+        static auto* checks = new ConnectionChecks;
+        return *checks;
+    }
+
+    Key add(double at, std::function<void()> check) {
+        std::lock_guard guard(mutex_);
+        const Key key{at, ++serial_};
+        due_.emplace(key, std::move(check));
+        if (!firing_) arm();
+        return key;
+    }
+
+    void cancel(const Key& key) {
+        std::lock_guard guard(mutex_);
+        due_.erase(key);
+    }
+
+private:
+    // Under `mutex_`: the timer is set for the earliest check, on the
+    // process clock now in use.
+    void arm() {
+        if (due_.empty()) return;  // a timer set stays, and finds nothing due
+        const double first = due_.begin()->first.first;
+        const auto clock = Clock::shared();
+        if (timerAt_ && *timerAt_ <= first && timerClock_ == clock.get()) return;
+        timer_.cancel();
+        timerAt_ = first;
+        timerClock_ = clock.get();
+        timer_ = DispatchQueue::global().asyncAfter(seconds(std::max(first - uptime(), 0.0)),
+                                                    [] { shared().fire(); });
+    }
+
+    void fire() {
+        std::vector<std::function<void()>> ready;
+        {
+            std::lock_guard guard(mutex_);
+            timerAt_.reset();
+            firing_ = true;
+            const double now = uptime();
+            while (!due_.empty() && due_.begin()->first.first <= now) {
+                ready.push_back(std::move(due_.begin()->second));
+                due_.erase(due_.begin());
+            }
+        }
+        for (const auto& check : ready) runQuietly(check);
+        std::lock_guard guard(mutex_);
+        firing_ = false;
+        arm();
+    }
+
+    std::mutex mutex_;
+    std::map<Key, std::function<void()>> due_;
+    std::uint64_t serial_ = 0;
+    bool firing_ = false;
+    DispatchWorkItem timer_;
+    std::optional<double> timerAt_;
+    const Clock* timerClock_ = nullptr;
+};
+
 HTTPRequest requestOf(HTTPRawRequest head) {
     return HTTPRequest{std::move(head.method), std::move(head.headers), std::nullopt, std::move(head.path)};
 }
@@ -137,6 +213,8 @@ struct HTTPConnection::Impl {
     const HeadCheck headCheck;
     const Limits limits;
     const std::function<void()> onClose;
+    // True until the connection closes.
+    const std::shared_ptr<std::atomic<bool>> open = std::make_shared<std::atomic<bool>>(true);
 
     // The reading side's: the socket watcher's while the connection waits,
     // the serving thread's while it serves; handed over under `mutex`.
@@ -152,6 +230,7 @@ struct HTTPConnection::Impl {
     Phase phase = Phase::created;
     bool answering = false;    // the handler runs, or its answer is being written
     bool answerBegun = false;  // bytes of that answer went out
+    std::optional<double> writingSince;  // a write of the answer waits for the peer since then
     bool mayAskPeer = false;   // an interim answer may still go out before it
     // The watcher looks out for the peer's end (EPOLLRDHUP): set by one
     // answer, the look-out stays for the next ones until it fires or the
@@ -163,7 +242,7 @@ struct HTTPConnection::Impl {
     double headSince = 0;  // when the wait for the current request's head began
     bool headRead = false;  // the current request's head is complete
     Task<void> serving;
-    DispatchWorkItem idleCheck;
+    std::optional<ConnectionChecks::Key> idleCheck;  // the next check of its deadlines
 
     Impl(int socket, std::shared_ptr<IOQueue> q, Handler h, HeadCheck check, Limits l, std::function<void()> close)
         : queue(std::move(q)),
@@ -227,12 +306,15 @@ void HTTPConnection::start() {
     if (impl_->phase != Impl::Phase::created) return;
     impl_->phase = Impl::Phase::waiting;
     watchForRequest();
-    if (const auto left = impl_->timeLeft()) {
-        std::weak_ptr<HTTPConnection> weak = shared_from_this();
-        impl_->idleCheck = impl_->queue->asyncAfter(seconds(std::max(*left, 0.0)), [weak] {
-            if (auto self = weak.lock()) self->checkIdle();
-        });
-    }
+    if (const auto left = impl_->timeLeft()) scheduleCheck(std::max(*left, 0.0));
+}
+
+// Under `mutex`: checkIdle runs `after` seconds from now.
+void HTTPConnection::scheduleCheck(double after) {
+    std::weak_ptr<HTTPConnection> weak = shared_from_this();
+    impl_->idleCheck = ConnectionChecks::shared().add(uptime() + after, [weak] {
+        if (auto self = weak.lock()) self->checkIdle();
+    });
 }
 
 // Under `mutex`, while waiting: the watcher reads the next request.
@@ -532,11 +614,13 @@ bool HTTPConnection::handle(Item& item) {
     const bool large = incoming.request.body && incoming.request.body->size() >= largeBodySize;
     {
         AfterAnswer afterAnswer;
+        const auto outer = std::exchange(servedOpen, impl.open);
         try {
             answer(impl.handler(incoming.request), false);
         } catch (...) {
             answered = false;
         }
+        servedOpen = outer;
     }
     incoming.request.body.reset();
     releaseBody();
@@ -592,19 +676,20 @@ void HTTPConnection::watchPeer(std::uint32_t events) {
 void HTTPConnection::close() {
     auto& impl = *impl_;
     Task<void> task;
-    DispatchWorkItem check;
+    std::optional<ConnectionChecks::Key> check;
     {
         std::lock_guard guard(impl.mutex);
         if (impl.phase == Impl::Phase::closed) return;
         impl.phase = Impl::Phase::closed;
+        impl.open->store(false);
         task = std::exchange(impl.serving, Task<void>());
-        check = impl.idleCheck;
+        check = std::exchange(impl.idleCheck, std::nullopt);
     }
     // Wakes a serving thread that waits in a read or a write; the descriptor
     // itself closes with the connection, once nothing can use it any more.
     ::shutdown(impl.fd, SHUT_RDWR);
     SocketWatcher::shared().forget(impl.fd);
-    check.cancel();
+    if (check) ConnectionChecks::shared().cancel(*check);
     task.cancel();
     reportClosed();
 }
@@ -620,11 +705,20 @@ void HTTPConnection::reportClosed() {
     });
 }
 
+std::optional<double> HTTPConnection::unreadSince() const {
+    std::lock_guard guard(impl_->mutex);
+    if (impl_->phase == Impl::Phase::closed) return std::nullopt;
+    if (!impl_->answering) return impl_->lastLife;
+    return impl_->writingSince;
+}
+
 std::optional<double> HTTPConnection::idleSince() const {
     std::lock_guard guard(impl_->mutex);
     if (impl_->phase == Impl::Phase::closed || impl_->answering) return std::nullopt;
     return impl_->lastLife;
 }
+
+std::shared_ptr<const std::atomic<bool>> HTTPConnection::servedConnectionOpen() { return servedOpen; }
 
 void HTTPConnection::afterAnswer(std::function<void()> work) {
     if (pendingAfterAnswer)
@@ -696,21 +790,29 @@ bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes) {
         std::lock_guard guard(impl_->mutex);
         if (impl_->phase == Impl::Phase::closed) return false;
         impl_->answerBegun = true;
+        impl_->writingSince = uptime();
     }
+    const auto written = [this] {
+        std::lock_guard guard(impl_->mutex);
+        impl_->writingSince.reset();
+    };
     try {
         writeAll(impl_->fd, bytes);
+        written();
         return true;
     } catch (const TolvaneError&) {
+        written();
         close();
         return false;
     }
 }
 
-// On the queue.
+// On the thread of the connections' checks.
 void HTTPConnection::checkIdle() {
     auto& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     if (impl.phase == Impl::Phase::closed) return;
+    impl.idleCheck.reset();  // this one
     const auto left = impl.timeLeft();
     if (!left) return;
     const double remaining = *left;
@@ -718,10 +820,7 @@ void HTTPConnection::checkIdle() {
         lock.unlock();
         return close();
     }
-    std::weak_ptr<HTTPConnection> weak = shared_from_this();
-    impl.idleCheck = impl.queue->asyncAfter(seconds(remaining), [weak] {
-        if (auto self = weak.lock()) self->checkIdle();
-    });
+    scheduleCheck(remaining);
 }
 
 }  // namespace tolvane

@@ -20,6 +20,7 @@
 // creates the connection with its queue, limits, handler and close callback,
 // stores it in its table of open connections and calls start(); onClose tells
 // it when to forget the connection.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -92,8 +93,9 @@ public:
     HTTPConnection& operator=(const HTTPConnection&) = delete;
 
     // Starts serving and returns at once: the connection waits for its first
-    // request (costing no thread while it waits) and, with an idle limit, arms
-    // its first idle check on the queue. Called once.
+    // request (costing no thread while it waits) and, with a limit, arms its
+    // first check of its deadlines, on a timer every connection shares (so
+    // that checks cost no thread each either). Called once.
     void start();
     // Closes the connection and returns at once: the peer sees the end, the
     // request being answered is cancelled, and onClose runs once afterwards
@@ -104,12 +106,22 @@ public:
     // request; nothing while it answers one or once it is closed. For an
     // owner that must let an idle connection go.
     std::optional<double> idleSince() const;
+    // The uptime since which the peer has shown no sign of reading: the end
+    // of the last answer while the connection waits for a request, the start
+    // of a write that the peer has not taken yet; nothing while an answer is
+    // being made (the peer waits for it) or once the connection is closed.
+    std::optional<double> unreadSince() const;
 
     // Runs `work` on this thread once the answer to the request it serves
     // has gone out (or failed to), before the next request is read; on a
     // thread that serves no request, at once. For bookkeeping the answer
     // need not wait for. Work that throws is dropped.
     static void afterAnswer(std::function<void()> work);
+    // On a serving thread, while its handler runs: a flag that stays true
+    // for as long as the connection whose request it answers is open, so an
+    // owner can tell later whether that client is still connected. Null on
+    // other threads.
+    static std::shared_ptr<const std::atomic<bool>> servedConnectionOpen();
 
 private:
     struct Impl;
@@ -141,6 +153,7 @@ private:
     void answerPlain(PlainHTTPResponse response);
     void answerMCP(HTTPResponse response);
     bool send(const std::vector<std::uint8_t>& bytes);
+    void scheduleCheck(double after);
     void checkIdle();
     void reportClosed();
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -136,9 +137,10 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
     auto admitted = std::make_shared<std::atomic<bool>>(false);
     HTTPConnection::HeadCheck headCheck = options_.headCheck;
     if (options_.admits)
-        headCheck = [admits = options_.admits, inner = options_.headCheck,
+        headCheck = [weakSelf, id, admits = options_.admits, inner = options_.headCheck,
                      admitted](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
-            if (admits(head)) admitted->store(true);
+            if (admits(head) && !admitted->exchange(true))
+                if (auto self = weakSelf.lock()) self->admitted(id);
             if (inner) return inner(head);
             return std::nullopt;
         };
@@ -165,6 +167,12 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
             if (earliest != connections_.end()) {
                 evicted = earliest->second.connection;
                 connections_.erase(earliest);
+            } else {
+                // Every place is taken by credentials: the newcomer waits
+                // beyond the limit for its head (admitted() decides).
+                connections_.emplace(id, Held{connection, std::move(admitted), nextSerial_++});
+                connection->start();
+                return;
             }
         } else if (!options_.refusesAtLimit) {
             // The connection that has waited longest for a request makes
@@ -186,6 +194,35 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
     connection->start();
     lock.unlock();
     if (evicted) evicted->close();
+}
+
+// From a connection's head check, the first time one of its heads shows
+// the credentials: beyond the limit, the connection (other than this one)
+// whose peer has gone longest without reading makes room, or this one goes.
+void HTTPServerListener::admitted(const Uuid& id) {
+    std::shared_ptr<HTTPConnection> evicted;
+    {
+        std::lock_guard guard(mutex_);
+        if (connections_.size() <= connectionLimit_) return;
+        const auto self = connections_.find(id);
+        if (self == connections_.end()) return;
+        auto chosen = self;
+        std::optional<std::pair<double, std::uint64_t>> longest;
+        for (auto entry = connections_.begin(); entry != connections_.end(); ++entry) {
+            if (entry == self) continue;
+            const auto since = entry->second.connection->unreadSince();
+            if (!since) continue;
+            const std::pair<double, std::uint64_t> key{*since, entry->second.serial};
+            if (!longest || key < *longest) {
+                longest = key;
+                chosen = entry;
+            }
+        }
+        // It leaves the table at once, as a place made by a stranger does.
+        evicted = chosen->second.connection;
+        connections_.erase(chosen);
+    }
+    evicted->close();
 }
 
 void HTTPServerListener::tearDown(const std::shared_ptr<TCPListener>& listener) {

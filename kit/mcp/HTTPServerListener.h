@@ -44,8 +44,14 @@ public:
         // the limit the earliest such connection is closed to make room for
         // a newcomer, so connections that only hold their place (a head
         // trickling in, requests without credentials) never keep everyone
-        // out; a newcomer is refused only when every connection has shown
-        // them.
+        // out. When every connection has shown them, a newcomer is let in
+        // beyond the limit until its head is read: one that shows them too
+        // takes the place of the connection whose peer has gone longest
+        // without reading (see HTTPConnection::unreadSince), so that
+        // credentialed connections that never read keep no one out either;
+        // it is closed unanswered when every other one is being answered.
+        // Past the limit there is only ever that one newcomer: the next
+        // takes its place.
         std::function<bool(const HTTPRequest& head)> admits;
     };
 
@@ -92,6 +98,7 @@ private:
     void stateChanged(const std::shared_ptr<TCPListener>& listener, int state, std::exception_ptr error);
     void accepted(const std::shared_ptr<TCPListener>& listener, int socket);
     void tearDown(const std::shared_ptr<TCPListener>& listener);
+    void admitted(const Uuid& id);
 
     const std::shared_ptr<IOQueue> queue_;
     const Options options_;

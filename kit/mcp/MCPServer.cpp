@@ -417,7 +417,7 @@ HTTPConnection::Reply MCPServer::route(HTTPRequest& request) {
             if (agent) noteAgentName(*name, *agent, onAgentConnected);
         }
     }
-    const auto session = sessions_.entry(*sessionId);
+    const auto session = sessions_.entry(*sessionId, HTTPConnection::servedConnectionOpen());
     if (!session)
         return HTTPResponse::error(404, JSONRPCErrorCode::invalidRequest,
                                    "Not Found: Session not found or expired");
@@ -469,6 +469,7 @@ HTTPConnection::Reply MCPServer::openSession(const HTTPRequest& request, nlohman
             noteAgentName(*announced, *agent, onAgentConnected);
 
         auto session = makeSession(id, agent);
+        if (auto connection = HTTPConnection::servedConnectionOpen()) session.connections.push_back(std::move(connection));
         transport = session.transport;
         {
             std::unique_lock lock(mutex_);

@@ -1,6 +1,8 @@
 #include "mcp/MCPSession.h"
 
+#include <algorithm>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 #include "foundation/Uuid.h"
@@ -40,12 +42,20 @@ MCPProtocolCallResult runSessionToolCall(MCPSessionUsage& usage, const std::shar
     return result;
 }
 
-std::optional<SessionStore::Entry> SessionStore::entry(const std::string& id) {
+std::optional<SessionStore::Entry> SessionStore::entry(const std::string& id,
+                                                      std::shared_ptr<const std::atomic<bool>> connection) {
     auto now = Clock::shared()->now();
     std::lock_guard lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
     it->second.lastUsed = now;
+    if (connection) {
+        // Closed connections are forgotten as new ones come, so a client
+        // that connects afresh for every request keeps only its open ones.
+        auto& connections = it->second.connections;
+        std::erase_if(connections, [&](const auto& held) { return !held->load() || held == connection; });
+        connections.push_back(std::move(connection));
+    }
     return it->second;
 }
 
@@ -75,17 +85,25 @@ bool sessionMadeACall(const SessionStore::Entry& entry) {
            entry.usage->state.read([](const MCPSessionUsage::Counters& c) { return c.lastEnded.has_value(); });
 }
 
+// Whether a connection the entry's requests came on is still open.
+bool sessionClientConnected(const SessionStore::Entry& entry) {
+    return std::ranges::any_of(entry.connections, [](const auto& open) { return open->load(); });
+}
+
 // The entry that gives way at the limit, of those with no call running: one
-// that never made a call, idle longest, before any that did, so that clients
-// opening sessions by the hundred and leaving them push out each other, not
-// an agent thinking between two calls; then the one idle longest.
+// whose client has gone before any whose client is still connected, so that
+// jobs that make a call or two and leave push out each other, not an agent
+// thinking between two calls; within those, one that never made a call, idle
+// longest, before any that did, so that clients opening sessions by the
+// hundred and leaving them push out each other; then the one idle longest.
 template <class Entries>
 auto idleLongest(Entries& entries) {
     auto chosen = entries.end();
-    std::pair<bool, Clock::WallTime> chosenRank;
+    std::tuple<bool, bool, Clock::WallTime> chosenRank;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (sessionCallRunning(it->second)) continue;
-        const std::pair rank{sessionMadeACall(it->second), lastActive(it->second)};
+        const std::tuple rank{sessionClientConnected(it->second), sessionMadeACall(it->second),
+                              lastActive(it->second)};
         if (chosen == entries.end() || rank < chosenRank) {
             chosen = it;
             chosenRank = rank;

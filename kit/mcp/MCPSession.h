@@ -2,6 +2,7 @@
 // The sessions of the MCP server: one per client, keyed by the session id the
 // client repeats in "Mcp-Session-Id", each with its protocol server, its HTTP
 // transport, its byte budget of tool output and the time it was last used.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,19 +61,26 @@ public:
         std::shared_ptr<StreamableHTTPTransport> transport;
         std::shared_ptr<MCPSessionUsage> usage;
         Clock::WallTime lastUsed;
+        // The open flags of the connections its requests came on (see
+        // HTTPConnection::servedConnectionOpen): its client is connected
+        // while one of them is open.
+        std::vector<std::shared_ptr<const std::atomic<bool>>> connections;
     };
 
-    // Renews the entry's lastUsed and answers a copy of it. An entry counts
-    // as used last when a request came or a call ended, whichever is later.
-    std::optional<Entry> entry(const std::string& id);
+    // Renews the entry's lastUsed, notes the connection its request came on
+    // (when given) and answers a copy of it. An entry counts as used last
+    // when a request came or a call ended, whichever is later.
+    std::optional<Entry> entry(const std::string& id,
+                               std::shared_ptr<const std::atomic<bool>> connection = nullptr);
     // Stores the entry as given, replacing any under the id.
     void insert(Entry entry, const std::string& id);
     // Stores the entry when fewer than `limit` entries are held. At the
     // limit an entry with no call running gives way to it (an agent that
     // crashed or a one-shot job never ends its session, and must not lock
-    // every other agent out until it expires): of those that never made a
-    // tool call the one idle longest, else the one idle longest; with every
-    // entry busy nothing is stored.
+    // every other agent out until it expires): one whose client is no
+    // longer connected before one whose client is, and within each, of
+    // those that never made a tool call the one idle longest, else the one
+    // idle longest; with every entry busy nothing is stored.
     struct Insertion {
         bool stored = false;
         std::optional<Entry> gaveWay;  // to be disconnected by the caller

@@ -51,6 +51,9 @@ unsigned modeOf(const std::filesystem::path& path);
 // same bound as Deadlines.h's waitLimit).
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The threads this process runs now (from /proc/self/status); -1 when unknown.
+int threadsOfThisProcess();
+
 void writeFile(const std::filesystem::path& path, const std::string& contents);
 std::string readFile(const std::filesystem::path& path);
 

@@ -443,10 +443,12 @@ TEST(EmulatorLifecycle, AStartCancelledDuringItsWatchLeavesTheEmulatorRunningAnd
         EXPECT_THROW(within(starting), CancellationError);
     }
     EXPECT_TRUE(lifecycle.isWatching("Pixel_9_API_35"));
+    EXPECT_TRUE(lifecycle.runsAsLaunched("Pixel_9_API_35"));
     const auto serial = lifecycle.waitUntilBooted("Pixel_9_API_35", 120);
     EXPECT_EQ(machine.adb.stateOf(serial), "device");
     lifecycle.shutdown("Pixel_9_API_35", serial);
     EXPECT_EQ(machine.adb.stateOf(serial), "");
+    EXPECT_FALSE(lifecycle.runsAsLaunched("Pixel_9_API_35"));
 }
 
 TEST(EmulatorLifecycle, AnUnlistedEmulatorThatEndsDuringTheChecksIsStartedAfresh) {

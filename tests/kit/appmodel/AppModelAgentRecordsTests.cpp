@@ -122,16 +122,19 @@ struct AgentRecordsOnDiskFixture : AppModelSimulatorsFixture {
         model->agentRecords().rememberSimulator(secondAgentUDID, true);
         recording->newUDIDs = {fullDiskUDID, afterSpaceUDID};
     }
-    // What start_simulator model=… name=… has the app do.
-    std::string create(const std::string& name) {
+    // What start_simulator model=… name=… has the app do, on this thread.
+    std::string createHere(const std::string& name) {
         SimulatorDeviceType type;
         type.identifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
         type.name = "iPhone 17";
         type.productFamily = "iPhone";
         SimulatorRuntime runtime;
         runtime.identifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
+        return model->agentHost().createSimulator(type, runtime, name, false, false);
+    }
+    std::string create(const std::string& name) {
         std::string udid;
-        offMain([&] { udid = model->agentHost().createSimulator(type, runtime, name, false, false); });
+        offMain([&] { udid = createHere(name); });
         return udid;
     }
     // The message of the failed creation of `name` on a full disk.
@@ -197,4 +200,24 @@ TEST_F(AgentRecordsOnDiskFixture, ASimulatorThatCantBeDeletedAgainIsNamedAndReco
 
     EXPECT_EQ(create("Next"), afterSpaceUDID);
     EXPECT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID, fullDiskUDID, afterSpaceUDID}));
+}
+
+// A call cut while its simulator is being made (the app quitting, the agent
+// gone) leaves that simulator recorded as the agent's, not started: its
+// deletion later asks nobody.
+TEST_F(AgentRecordsOnDiskFixture, ASimulatorMadeByACallCutShortIsStillRecordedAsTheAgents) {
+    const auto made = recording->newUDIDs.front();
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    recording->whileCreating = [released] { waitReady(released, "the test's release of the create"); };
+    auto call = Task<std::string>::spawn([&] { return createHere("Cut"); });
+    // The call asks the main thread first: this one, which runs meanwhile.
+    ASSERT_TRUE(MainQueue::runUntil([&] { return recording->count("create Cut") == 1; }, std::chrono::seconds(30)));
+    call.cancel();
+    release.set_value();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return call.waitFor(std::chrono::seconds(0)); }, std::chrono::seconds(30)));
+    EXPECT_THROW(call.value(), CancellationError);
+    EXPECT_EQ(inTheFile(), (std::set<std::string>{firstAgentUDID, secondAgentUDID, made}));
+    EXPECT_EQ(inTheApp(), inTheFile());
+    EXPECT_EQ(recording->count("boot " + made), 0u) << "started after its call was cut";
 }

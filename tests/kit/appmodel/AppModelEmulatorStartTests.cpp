@@ -188,3 +188,27 @@ TEST_F(AppModelEmulatorStart, ALaterStartsBootTaskIsNotRemovedWhenTheEarlierOneE
     emulatorOps->boots.answer(1, "emulator-5554");
     ASSERT_TRUE(serveUntil([&] { return !model->emulatorBoots.contains(startAVD); }));
 }
+
+// A start the quit cuts short stops the emulator it launched, which nothing
+// would watch once the app is gone; one cut otherwise (the agent went away)
+// leaves it running, for the app to follow.
+TEST_F(AppModelEmulatorStart, AStartTheQuitCutsShortStopsTheEmulatorItLaunched) {
+    showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "agent gone");
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        emulatorOps->whileStarting = [released] { waitReady(released, "the test's release of the start"); };
+        const auto starts = emulatorOps->count("start " + startAVD);
+        auto call = Task<>::spawn([&] { model->startEmulator(startAVD, false, true); });
+        ASSERT_TRUE(serveUntil([&] { return emulatorOps->count("start " + startAVD) == starts + 1; }));
+        if (quit) model->shutDown([] {});
+        call.cancel();
+        release.set_value();
+        ASSERT_TRUE(serveUntil([&] { return call.waitFor(std::chrono::seconds(0)); }));
+        EXPECT_THROW(call.value(), CancellationError);
+        EXPECT_EQ(emulatorOps->count("shutdown " + startAVD + " -"), quit ? 1u : 0u);
+        EXPECT_EQ(emulatorOps->runsAsLaunched(startAVD), !quit);
+        EXPECT_FALSE(starting(startAVD));
+    }
+}

@@ -20,11 +20,19 @@ namespace tolvane::testing {
 // and "restart adb".
 class ScriptedEmulators : public AndroidLifecycle, public NotedCalls {
 public:
+    // A start cancelled in `whileStarting` has launched its emulator, which
+    // runs on, as a real one cut during its first checks does.
     bool start(const std::string& avd) override {
         note("start " + avd);
+        if (whileStarting) whileStarting();
+        if (this_task::isCancelled()) {
+            launched_ = true;
+            throw CancellationError();
+        }
         if (startFails) throw TolvaneError("The emulator quit at once.");
         return startedNow;
     }
+    bool runsAsLaunched(const std::string&) const override { return launched_; }
     std::string waitUntilBooted(const std::string& avd, double) override {
         note("wait " + avd);
         return boots.call(avd);
@@ -32,6 +40,7 @@ public:
     void shutdown(const std::string& avd, const std::optional<std::string>& serial) override {
         note("shutdown " + avd + " " + serial.value_or("-"));
         if (shutdownFails) throw TolvaneError("The emulator is still running.");
+        launched_ = false;
     }
     void restartADB() override {
         note("restart adb");
@@ -40,10 +49,14 @@ public:
 
     bool startedNow = true;
     bool startFails = false;
+    std::function<void()> whileStarting;
     bool shutdownFails = false;
     bool restartFails = false;
     // Each boot wait, labelled with its AVD; answered with the adb serial.
     ScriptedCalls<std::string> boots;
+
+private:
+    std::atomic<bool> launched_{false};
 
 };
 

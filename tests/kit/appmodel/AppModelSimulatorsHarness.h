@@ -77,13 +77,17 @@ public:
         if (waitFails) throw TolvaneError("The simulator didn't finish booting.");
     }
     void shutdown(const std::string& udid) override { note("shutdown " + udid); }
-    // A new simulator gets the next of `newUDIDs`.
+    // A new simulator gets the next of `newUDIDs`. A create whose task is
+    // cancelled meanwhile makes it all the same and throws, as simctl's
+    // service goes on making one whose client was stopped.
     std::string create(const std::string& name, const std::string&, const std::string&) override {
         note("create " + name);
+        if (whileCreating) whileCreating();
         std::lock_guard lock(mutex_);
         if (newUDIDs.empty()) return {};
         auto udid = newUDIDs.front();
         newUDIDs.erase(newUDIDs.begin());
+        this_task::checkCancellation();
         return udid;
     }
     void deleteSimulator(const std::string& udid) override {
@@ -121,6 +125,8 @@ public:
     bool prepareChanges = true;
     bool deleteFails = false;
     std::vector<std::string> newUDIDs;
+    // Runs in each create, before the simulator is made.
+    std::function<void()> whileCreating;
     ScriptedCalls<std::optional<std::set<std::string>>> reads;
 
 private:

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Deadlines.h"
+#include "LoggedErrors.h"
 #include "TestSupport.h"
 #include "headless/ConsoleWriter.h"
 
@@ -357,4 +358,35 @@ TEST(ConsoleWriter, TheGapIsToldWhereItWasWhileAnOlderTextIsStillBeingWritten) {
     const auto drained = drain(writer, ends.read, ends.write);
     ASSERT_TRUE(drained.flushed) << "what came: " << runs(drained.text);
     EXPECT_EQ(runs(drained.text), runs(line('b').substr(1) + "[1]\nx\n"));
+}
+
+// At the end of a run whose reader stopped, what never went out is counted
+// in the log: the texts still queued, the one half written and the ones
+// dropped that no gap line told. Once all of it is out, nothing is said.
+TEST(ConsoleWriter, WhatNeverWentOutAtTheEndIsCountedInTheLog) {
+    ConsoleEnds ends;
+    ASSERT_NO_FATAL_FAILURE(openPipe(ends));
+    ConsoleWriter writer(ends.write, bracketedGap, 64);
+    const auto filled = fillUp(ends.write);
+    constexpr int lines = 1'000;
+    for (int i = 0; i < lines; ++i) writer.write(consoleLine(i));
+    ASSERT_GT(writer.dropped(), 0);
+    {
+        LoggedErrors errors;
+        EXPECT_FALSE(writer.finish(50ms, 1s));
+        EXPECT_EQ(errors.lines(), std::vector<std::string>{"console: 1000 lines of this run's output never went out: "
+                                                            "nothing read the output in time"});
+    }
+    EXPECT_EQ(writer.unwritten(), lines);
+
+    // Read again: what was queued and the gap line go out, and only the
+    // texts dropped are missing, told by that line.
+    EXPECT_EQ(readBytes(ends.read, filled), std::string(filled, 'f'));
+    const auto drained = drain(writer, ends.read, ends.write);
+    ASSERT_TRUE(drained.flushed);
+    EXPECT_NE(drained.text.find(bracketedGap(writer.dropped())), std::string::npos) << drained.text;
+    EXPECT_EQ(writer.unwritten(), 0);
+    LoggedErrors errors;
+    EXPECT_TRUE(writer.finish(50ms, 1s));
+    EXPECT_TRUE(errors.lines().empty());
 }

@@ -681,7 +681,10 @@ TEST_F(LiveStreamServerFixture, ConnectionsBeyondTheLimitAreClosedUnansweredAndS
     SilentConnection second(port);
     EXPECT_EQ(first->ask(at("")), 200);
     EXPECT_EQ(second.ask(at("")), 200);
+    // One newcomer waits beyond the limit for its head; the next takes its
+    // place.
     SilentConnection third(port);
+    SilentConnection fourth(port);
     EXPECT_TRUE(third.endedUnanswered());
     EXPECT_EQ(second.ask(at("")), 200);  // the held ones keep being served
     first.reset();
@@ -758,8 +761,10 @@ TEST_F(LiveStreamServerFixture, ARequestHeadGetsTheIdleTimeWholeHoweverItsBytesT
 }
 
 // Strangers who fill every place with connections that never show the token
-// (a head trickling in, requests under no token) give way to viewers; a
-// newcomer is refused only when every place is a viewer's.
+// (a head trickling in, requests under no token) give way to viewers, and
+// never take a viewer's place; viewers that asked once and read no more give
+// way to newcomers with the token, while one that keeps asking keeps its
+// place.
 TEST_F(LiveStreamServerFixture, ConnectionsWithoutTheTokenGiveWayToViewersAtTheLimit) {
     startServer({.maxConnections = 4, .connectionIdleTimeout = 3'600});
     std::vector<std::unique_ptr<TricklingConnection>> strangers;
@@ -780,13 +785,37 @@ TEST_F(LiveStreamServerFixture, ConnectionsWithoutTheTokenGiveWayToViewersAtTheL
     EXPECT_EQ(second.ask(at("")), 200);
     EXPECT_TRUE(strangers[1]->endedUnanswered());
     EXPECT_TRUE(strangers[2]->open());
-    // Viewers' places are never taken.
     TricklingConnection third(port), fourth(port);
     EXPECT_EQ(third.ask(at("")), 200);
     EXPECT_EQ(fourth.ask(at("")), 200);
+    // With every place a viewer's, strangers only take each other's. A
+    // place is made before the newcomer is answered, so the one that gave
+    // way has ended by the time the answer is read (the wait is only for
+    // the end to travel).
+    constexpr auto ended = std::chrono::seconds(10);
     TricklingConnection fifth(port);
-    EXPECT_TRUE(fifth.endedUnanswered());
-    for (const auto* held : {&viewer, &second, &third, &fourth}) EXPECT_EQ(held->ask(at("")), 200);
+    fifth.trickle("GET /");
+    TricklingConnection sixth(port);
+    EXPECT_EQ(sixth.ask("/" + std::string(48, 'f') + "/"), 404);
+    EXPECT_TRUE(fifth.endsWithin(ended));
+    TricklingConnection seventh(port);
+    for (const auto* held : {&second, &third, &fourth, &viewer}) EXPECT_EQ(held->ask(at("")), 200);
+    EXPECT_TRUE(sixth.endsWithin(ended));
+
+    // The last stranger has no place to take from anyone: a newcomer under
+    // the token takes the place of the viewer that asked longest ago, each
+    // time another one, and never that of the viewer that keeps asking.
+    EXPECT_EQ(seventh.ask(at("")), 200);
+    EXPECT_TRUE(second.endsWithin(ended)) << "the viewer that read longest ago makes room";
+    EXPECT_EQ(viewer.ask(at("")), 200);
+    std::vector<std::unique_ptr<TricklingConnection>> newcomers;
+    for (const auto* gone : {&third, &fourth, &seventh}) {
+        newcomers.push_back(std::make_unique<TricklingConnection>(port));
+        EXPECT_EQ(newcomers.back()->ask(at("")), 200);
+        EXPECT_TRUE(gone->endsWithin(ended));
+        EXPECT_EQ(viewer.ask(at("")), 200);
+    }
+    for (const auto& held : newcomers) EXPECT_TRUE(held->open());
 }
 
 TEST_F(LiveStreamServerFixture, TheListenerListensWhereItMayAndStopsForGood) {

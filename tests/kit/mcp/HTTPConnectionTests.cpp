@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <utility>
 #include <map>
@@ -373,22 +374,14 @@ TEST_F(HTTPConnectionTest, AHeadIsJudgedBeforeAnyOfItsBodyIsRead) {
     EXPECT_EQ(handled, 1);
 }
 
-int threadsOfThisProcess() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
-
 TEST_F(HTTPConnectionTest, ConnectionsThatWaitForARequestHoldNoThread) {
     startServer();
-    const int before = threadsOfThisProcess();
+    const int before = testing::threadsOfThisProcess();
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<Client>(listener->port()));
     ASSERT_TRUE(waitUntil([&] { return opened == 100; }));
-    EXPECT_LT(threadsOfThisProcess() - before, 5);
-    const int waiting = threadsOfThisProcess();
+    EXPECT_LT(testing::threadsOfThisProcess() - before, 5);
+    const int waiting = testing::threadsOfThisProcess();
     // Each is served once it speaks, a request cut in two included.
     clients[0]->send("GET /fir");
     std::this_thread::sleep_for(50ms);
@@ -399,7 +392,7 @@ TEST_F(HTTPConnectionTest, ConnectionsThatWaitForARequestHoldNoThread) {
         EXPECT_EQ(bodyOf(clients[i]->response()), "GET /" + std::to_string(i));
     }
     // Answered clients that say no more give their serving threads back.
-    EXPECT_TRUE(waitUntil([&] { return threadsOfThisProcess() <= waiting; }));
+    EXPECT_TRUE(waitUntil([&] { return testing::threadsOfThisProcess() <= waiting; }));
     clients[0]->send("GET /again HTTP/1.1\r\n\r\n");
     EXPECT_EQ(bodyOf(clients[0]->response()), "GET /again");
 }
@@ -481,7 +474,7 @@ TEST_F(HTTPConnectionTest, IdleConnectionsCloseAfterTheLimitAndAnsweringOnesAfte
     ASSERT_TRUE(waitUntil([&] { return connection(1) != nullptr; }));
     Client busy(listener->port());
     ASSERT_TRUE(waitUntil([&] { return connection(2) != nullptr; }));
-    ASSERT_TRUE(clock->waitForSleepers(2));
+    ASSERT_TRUE(clock->waitForSleepers(1));  // the one timer of their checks
 
     clock->advance(6s);
     busy.send("GET /hold HTTP/1.1\r\n\r\n");  // a sign of life at 6 s, then an answer in the making
@@ -552,16 +545,27 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     ASSERT_TRUE(waitUntil([&] { return closed == 2; }));
 
     // Every body stalled from 0 s: at 5 s the three go, the waiting one and
-    // the answered ones stay. Each open connection's check sleeps on the
-    // clock and, woken, either closes its connection or sleeps again: more
-    // than the two staying back asleep means a stalled one was kept.
-    ASSERT_TRUE(clock->waitForSleepers(5));
-    const int staying = clock->sleepers() - 3;
+    // the answered ones stay. The connections' checks share one timer that
+    // sleeps on the clock and, woken, runs every check due (each closing its
+    // connection or asking to run again) before it sleeps again: back
+    // asleep with fewer closed means a stalled one was kept.
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    const int asleep = clock->sleepers();
     const int before = closed;
     clock->advance(5s);
+    // A connection tells its close on the queue: once the queue has run
+    // what came before, every close of the checks is counted.
+    const auto queueCaughtUp = [&] {
+        std::promise<void> reached;
+        queue->async([&reached] { reached.set_value(); });
+        reached.get_future().wait();
+    };
     ASSERT_TRUE(testing::waitUnless([&] { return closed == before + 3; },
-                                    "a connection whose body stalled for 5 s was checked and kept",
-                                    [&] { return clock->sleepers() > staying; }));
+                                    "a connection whose body stalled for 5 s was checked and kept", [&] {
+                                        if (clock->sleepers() < asleep) return false;
+                                        queueCaughtUp();
+                                        return closed != before + 3;
+                                    }));
     EXPECT_TRUE(holder.closedByServer());
     EXPECT_TRUE(first.closedByServer());
     EXPECT_TRUE(second.closedByServer());

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,6 +113,11 @@ class HTTPClient {
     bool heardFrom() {
         char c;
         return !buffer_.empty() || ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) >= 0;
+    }
+    // Whether the server answers or ends the connection within `wait`.
+    bool heardFromWithin(std::chrono::milliseconds wait) {
+        pollfd ready{fd_, POLLIN, 0};
+        return !buffer_.empty() || ::poll(&ready, 1, static_cast<int>(wait.count())) == 1;
     }
 
     void send(const std::string& method, const std::string& path,
@@ -237,6 +243,17 @@ class MCPServerTest : public ::testing::Test {
             {"Authorization", "Bearer " + bearerToken}, {"Content-Type", "application/json"}, {"Accept", accept}};
         if (!session.empty()) headers["Mcp-Session-Id"] = session;
         return headers;
+    }
+
+    // How long an echo call of the session on the client takes, its answer
+    // checked.
+    std::chrono::steady_clock::duration timedEcho(HTTPClient& client, const std::string& session, int id) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto reply = client.request("POST", "/mcp", mcpHeaders(session, "application/json"),
+                                          requestBody(id, "tools/call",
+                                                      {{"name", "echo"}, {"arguments", {{"text", "still here"}}}}));
+        EXPECT_EQ(reply.bodyJSON()["result"]["content"][0]["text"], "echo: still here");
+        return std::chrono::steady_clock::now() - start;
     }
 
     std::vector<MCPActivity> recordedActivity() {
@@ -1124,15 +1141,19 @@ TEST(MCPServer, ABodyThatStopsComingIsLetGo) {
     body.sendBytes("POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\n\r\nx");
     // Its head read and its first byte held at 0 s, then nothing more.
     ASSERT_TRUE(testing::waitUntil([&] { return server->requestBodyBytesHeld() == 1; }));
-    // The sweep and the two connections' checks. Woken at 5 s, a check
-    // either closes its connection or sleeps again: all of them back asleep
-    // means the stalled body was kept.
-    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 3; }));
+    // The sweep and the timer of the connections' checks. Woken at 5 s, the
+    // timer runs every check due, each closing its connection or asking to
+    // be run again, and then sleeps again: both back asleep means the
+    // stalled body was kept.
+    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 2; }));
     const int asleep = clock->sleepers();
     clock->advance(std::chrono::seconds(5));
+    // Back asleep, the timer has closed it: the end is only on its way.
     ASSERT_TRUE(testing::waitUnless([&] { return body.heardFrom(); },
-                                    "the connection whose body stalled for 5 s was checked and kept",
-                                    [&] { return clock->sleepers() >= asleep; }));
+                                    "the connection whose body stalled for 5 s was checked and kept", [&] {
+                                        return clock->sleepers() >= asleep &&
+                                               !body.heardFromWithin(std::chrono::seconds(10));
+                                    }));
     EXPECT_TRUE(body.closedByServer());
     EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
     server->stop();
@@ -1147,18 +1168,15 @@ TEST(MCPServer, AHeadThatNeverEndsIsLetGoAfterTwoMinutes) {
     server->start();
     HTTPClient waiting(server->port());
     EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
-    // The sweep and the waiting connection's check, asleep before the other
-    // connection comes: a check that went to sleep only after the clock
-    // moved would count its two minutes from then.
-    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 2; }));
-    const int before = clock->sleepers();
     const int partial = connectedSocket(server->port());
     timeval timeout{30, 0};
     ::setsockopt(partial, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";  // no blank line yet
     ASSERT_EQ(::send(partial, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
-    // And the partial head's check.
-    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= before + 1; }));
+    // Connections are taken in the order they came: one made later being
+    // answered means the partial one was taken, and its two minutes set,
+    // before the clock moves.
+    EXPECT_EQ(HTTPClient(server->port()).request("GET", "/health", {}).status, 200);
     clock->advance(std::chrono::seconds(120));
     char c;
     EXPECT_EQ(::recv(partial, &c, 1, 0), 0);
@@ -1506,6 +1524,48 @@ TEST_F(MCPServerTest, AtTheSessionLimitSessionsThatNeverMadeACallGiveWayFirst) {
     EXPECT_EQ(echo(last).status, 200);
 }
 
+// Jobs that each open a session, make one call and leave (a CI run whose
+// tests make a call each) push out each other at the limit, never an agent
+// still connected that is thinking between two calls, nor one in a call.
+TEST_F(MCPServerTest, AtTheSessionLimitSessionsWhoseClientLeftGiveWayBeforeConnectedOnes) {
+    std::atomic<int> started{0};
+    std::atomic<int> cancelled{0};
+    server->registerTool(waitingTool(started, cancelled));
+    const auto open = [this](HTTPClient& client) {
+        const auto reply = client.request("POST", "/mcp", mcpHeaders(), initializeBody());
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return reply.header("Mcp-Session-Id");
+    };
+    const auto echo = [this](HTTPClient& client, const std::string& session) {
+        return client.request("POST", "/mcp", mcpHeaders(session),
+                              requestBody(3, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "x"}}}}));
+    };
+    HTTPClient idle(server->port());
+    const auto thinking = open(idle);
+    ASSERT_EQ(echo(idle, thinking).status, 200);
+    HTTPClient busy(server->port());
+    const auto waiting = open(busy);
+    busy.send("POST", "/mcp", mcpHeaders(waiting, "application/json"), requestBody(9, "tools/call", {{"name", "wait"}}));
+    ASSERT_TRUE(testing::waitUnless([&] { return started == 1; }, "the wait was answered without running",
+                                    [&] { return busy.heardFrom(); }));
+
+    // More than twice the limit, so that had the agent's place been taken
+    // it would be long gone.
+    const auto jobs = 2 * MCPServer::defaultSessionLimit + 88;
+    for (std::size_t i = 0; i < jobs; ++i) {
+        HTTPClient job(server->port());
+        const auto session = open(job);
+        ASSERT_EQ(echo(job, session).status, 200) << "job " << i;
+    }
+    EXPECT_EQ(server->sessionCount(), MCPServer::defaultSessionLimit);
+    const auto reply = echo(idle, thinking);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.bodyJSON()["result"]["content"][0]["text"], "echo: x");
+    EXPECT_FALSE(busy.heardFrom()) << "the call in progress was cut off";
+    busy.close();
+    EXPECT_TRUE(testing::waitUntil([&] { return cancelled == 1; }));
+}
+
 // A session that has just finished a long call is the one in use: at the
 // limit, the one whose last request came while that call ran gives way to a
 // newcomer, not the busy one whose call started first.
@@ -1556,6 +1616,41 @@ long residentKilobytes() {
 }
 
 
+// Request heads that trickle in a few bytes at a time are read as they come
+// without a thread each: a thousand of them leave the process's threads
+// where a handful of connections would, and an agent is answered at once.
+TEST_F(MCPServerTest, TricklingHeadsHoldNoThreadsWhileAnAgentIsAnswered) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4'096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 2'600) GTEST_SKIP() << "this machine allows only " << files.rlim_cur << " open files";
+    HTTPClient agent(server->port());
+    const auto session = agent.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    const auto call = [&](int id) { return timedEcho(agent, session, id); };
+    call(1);
+    const int before = testing::threadsOfThisProcess();
+    std::vector<int> slow;
+    const std::string start = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (int i = 0; i < 1'000; ++i) {
+        slow.push_back(connectedSocket(server->port()));
+        ::send(slow.back(), start.data(), start.size(), MSG_NOSIGNAL);
+    }
+    int most = testing::threadsOfThisProcess();
+    for (int round = 0; round < 5; ++round) {
+        const std::string more = "X-Slow-" + std::to_string(round) + ": 1\r\n";
+        for (const int fd : slow) {
+            ::send(fd, more.data(), more.size(), MSG_NOSIGNAL);
+            most = std::max(most, testing::threadsOfThisProcess());
+        }
+        EXPECT_LT(call(10 + round), std::chrono::seconds(1));
+        most = std::max(most, testing::threadsOfThisProcess());
+    }
+    EXPECT_LT(most - before, 32) << "threads went from " << before << " to " << most << " for 1000 slow heads";
+    for (const int fd : slow) ::close(fd);
+}
+
 // Idle connections, slow ones that never finish their head and a client that
 // never reads its answers are held against the server; it goes on answering
 // everyone else, and its memory falls back once they leave.
@@ -1574,14 +1669,7 @@ TEST_F(MCPServerTest, KeepsAnsweringWhileIdleSlowAndNonReadingClientsHoldIt) {
     HTTPClient agent(server->port());
     const auto session = agent.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
     ASSERT_FALSE(session.empty());
-    auto call = [&](HTTPClient& client, int id) {
-        const auto start = std::chrono::steady_clock::now();
-        const auto reply = client.request("POST", "/mcp", mcpHeaders(session, "application/json"),
-                                          requestBody(id, "tools/call",
-                                                      {{"name", "echo"}, {"arguments", {{"text", "still here"}}}}));
-        EXPECT_EQ(reply.bodyJSON()["result"]["content"][0]["text"], "echo: still here");
-        return std::chrono::steady_clock::now() - start;
-    };
+    const auto call = [&](HTTPClient& client, int id) { return timedEcho(client, session, id); };
     for (int i = 0; i < 20; ++i) call(agent, 100 + i);
     const long before = residentKilobytes();
 

@@ -26,7 +26,7 @@ namespace {
 constexpr std::int64_t budget = 33'554'432;
 
 SessionStore::Entry entryWith(std::shared_ptr<MCPSessionUsage> usage) {
-    return {nullptr, nullptr, std::move(usage), Clock::shared()->now()};
+    return {nullptr, nullptr, std::move(usage), Clock::shared()->now(), {}};
 }
 
 }  // namespace
