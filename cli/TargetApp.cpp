@@ -242,12 +242,10 @@ std::optional<std::pair<AppProcess, bool>> TargetApp::copyOnThisFolder() const {
 }
 
 std::optional<std::string> TargetApp::exchangeMismatch(std::int32_t pid) {
-    const auto variables = ProcessList::machine().environment(pid);
+    const auto variables = ProcessList::machine().variables(pid);
     if (!variables) return std::nullopt;
-    constexpr std::string_view key = "TOLVANE_CLI_DIR=";
-    std::string chosen;
-    for (const auto& entry : *variables)
-        if (entry.starts_with(key)) chosen = entry.substr(key.size());
+    const auto given = variables->find("TOLVANE_CLI_DIR");
+    const std::string chosen = given == variables->end() ? std::string() : given->second;
     // A copy on this data folder takes the same default folder as this tool;
     // a relative one is the copy's own folder's, which /proc doesn't give.
     const auto defaultFolder = paths::applicationSupport() / "Tolvane" / "cli";

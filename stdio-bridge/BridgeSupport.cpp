@@ -54,11 +54,8 @@ std::string reachedAppText(std::int32_t pid, bool startedHere, const BridgeEnvir
     const auto processes = ProcessList::machine();
     const auto program = processes.executablePath(pid);
     const auto arguments = processes.arguments(pid);
-    const auto variables = processes.environment(pid);
-    std::map<std::string, std::string> its;
-    for (const auto& entry : variables.value_or(std::vector<std::string>{}))
-        if (const auto equals = entry.find('='); equals != std::string::npos)
-            its.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+    const auto variables = processes.variables(pid);
+    const auto its = variables.value_or(std::map<std::string, std::string>{});
     const bool headless =
         (arguments && HeadlessLaunch::isRequested(*arguments)) || HeadlessLaunch::isRequested(its);
     std::string text = "It reached Tolvane pid " + std::to_string(pid) + " (" + program.value_or("?") + ", " +

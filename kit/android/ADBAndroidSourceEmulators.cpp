@@ -78,10 +78,7 @@ std::optional<ProcessAVD> processAVD(const std::string& serial, const EmulatorEn
     auto id = avdOfArguments(*arguments);
     if (!id || !AVDFiles::isSafeID(*id)) return std::nullopt;
     ProcessAVD found{*id, std::nullopt};
-    std::map<std::string, std::string> variables;
-    for (const auto& entry : processes.environment(*pid).value_or(std::vector<std::string>{}))
-        if (auto equals = entry.find('='); equals != std::string::npos)
-            variables.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+    const auto variables = processes.variables(*pid).value_or(std::map<std::string, std::string>{});
     if (auto home = variables.find("HOME"); home != variables.end() && !home->second.empty()) {
         const auto never = [](const std::string&) { return false; };
         found.home = AndroidSDK::locate(variables, home->second, never, never).avdHome;

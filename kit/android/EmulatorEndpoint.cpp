@@ -67,13 +67,12 @@ std::optional<std::uint16_t> discoveredPortNumber(std::string_view text) {
 // The discovery folder an emulator writes in, from the environment it
 // started with.
 std::optional<fs::path> discoveryFolderOf(std::int32_t pid, const ProcessList& processes = ProcessList::machine()) {
-    const auto environment = processes.environment(pid);
-    if (!environment) return std::nullopt;
+    const auto variables = processes.variables(pid);
+    if (!variables) return std::nullopt;
     return EmulatorEndpoint::discoveryFolder([&](const char* name) -> std::optional<std::string> {
-        const std::string prefix = std::string(name) + "=";
-        for (const auto& entry : *environment)
-            if (entry.starts_with(prefix) && entry.size() > prefix.size()) return entry.substr(prefix.size());
-        return std::nullopt;
+        const auto found = variables->find(name);
+        if (found == variables->end() || found->second.empty()) return std::nullopt;
+        return found->second;
     });
 }
 

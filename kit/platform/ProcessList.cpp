@@ -306,6 +306,16 @@ std::optional<std::vector<std::string>> ProcessList::environment(std::int32_t pi
     return splitAtNul(*contents);
 }
 
+std::optional<std::map<std::string, std::string>> ProcessList::variables(std::int32_t pid) const {
+    const auto entries = environment(pid);
+    if (!entries) return std::nullopt;
+    std::map<std::string, std::string> named;
+    for (const auto& entry : *entries)
+        if (const auto equals = entry.find('='); equals != std::string::npos)
+            named.emplace(entry.substr(0, equals), entry.substr(equals + 1));
+    return named;
+}
+
 std::optional<std::string> ProcessList::bootID() const {
     const auto contents = readWhole((root_ / "sys/kernel/random/boot_id").string());
     if (!contents) return std::nullopt;

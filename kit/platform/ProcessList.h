@@ -10,6 +10,7 @@
 // machine stays out of sight.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,6 +90,9 @@ public:
     std::optional<std::vector<std::string>> arguments(std::int32_t pid) const;
     // The environment entries ("NAME=value") the process started with.
     std::optional<std::vector<std::string>> environment(std::int32_t pid) const;
+    // The same as names and values; of a name given twice, the first, as
+    // the process's own getenv reads it.
+    std::optional<std::map<std::string, std::string>> variables(std::int32_t pid) const;
     // The path of the program the process runs, as the kernel gives it;
     // nothing for a process id of 0 or below, or when it cannot be read.
     std::optional<std::string> executablePath(std::int32_t pid) const;

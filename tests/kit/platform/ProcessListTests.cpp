@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <filesystem>
@@ -404,3 +405,20 @@ TEST_F(ProcessListTest, AScopeShowsOnlyTheProcessesThatStartedWithItsMark) {
 
 }  // namespace
 }  // namespace tolvane
+
+// A process's environment as names and values reads as the process's own
+// getenv would: a name given twice is the first, an entry without "=" is
+// no variable, an empty value is still one; a process that isn't there has
+// none.
+TEST(ProcessListVariables, AreTheFirstOfEachNameAsGetenvReadsThem) {
+    tolvane::testing::FakeProcFolder folder;
+    folder.setEnvironment(4242, {"HOME=/home/pat", "TOLVANE_CLI_DIR=/first", "NOT A VARIABLE",
+                                 "TOLVANE_CLI_DIR=/second", "EMPTY=", "EQUALS=a=b"});
+    const auto variables = folder.processes().variables(4242);
+    ASSERT_TRUE(variables);
+    EXPECT_EQ(*variables, (std::map<std::string, std::string>{{"HOME", "/home/pat"},
+                                                              {"TOLVANE_CLI_DIR", "/first"},
+                                                              {"EMPTY", ""},
+                                                              {"EQUALS", "a=b"}}));
+    EXPECT_FALSE(folder.processes().variables(4343));
+}
