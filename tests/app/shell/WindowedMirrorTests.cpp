@@ -68,8 +68,10 @@ struct WindowedMirrorFixture : WindowedAppFixture {
         // The lit run across the screen's middle gives its sides; its
         // rounded corners cut the run up and down short by as much at
         // each end, so its middle stands and the shape gives its height.
-        // A row through the screen's middle, and rows above and below it
-        // in case a camera's cut-out lies across the middle.
+        // Rows across the picture's middle half, so that one crosses the
+        // screen clear of whatever is drawn dark on it: a camera's cut-out,
+        // and, on a phone turned with its app upright, the status bar's
+        // and the labels' text, which then run across every row.
         // An alert over the screen is lit too, inside a dimmed screen that
         // reaches up and down to the bezel like the screen itself: a lit
         // run is the screen only where it reaches the dark edges beside it
@@ -84,7 +86,7 @@ struct WindowedMirrorFixture : WindowedAppFixture {
             return false;
         };
         std::optional<Rect> best;
-        for (const int row : {picture->height / 2, picture->height * 3 / 8, picture->height * 5 / 8})
+        for (int row = picture->height / 4; row < picture->height * 3 / 4; row += 4)
             for (const Rect& lit : litScreens(*picture, row)) {
                 if (!reachesDark(int(lit.minX()) - 1, -1, row) || !reachesDark(int(lit.maxX()), 1, row)) continue;
                 const double height = lit.width() / aspect;
