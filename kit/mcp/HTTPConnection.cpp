@@ -231,6 +231,12 @@ struct HTTPConnection::Impl {
     bool answering = false;    // the handler runs, or its answer is being written
     bool answerBegun = false;  // bytes of that answer went out
     std::optional<double> writingSince;  // a write of the answer waits for the peer since then
+    double lastWriteBegan = 0;  // when the answer's latest write began
+    // When the last write of the last whole answer began: the peer can't
+    // have read it, nor asked again, before then, so answers to peers that
+    // ask one after another keep their order here, whichever thread notes
+    // its end first.
+    std::optional<double> answeredAt;
     bool mayAskPeer = false;   // an interim answer may still go out before it
     // The watcher looks out for the peer's end (EPOLLRDHUP): set by one
     // answer, the look-out stays for the next ones until it fires or the
@@ -264,6 +270,7 @@ struct HTTPConnection::Impl {
     void noteLife(bool nowAnswering) {
         lastLife = uptime();
         answering = nowAnswering;
+        if (nowAnswering) answeredAt.reset();
         // Done answering: the next request's head is awaited from now.
         if (!nowAnswering) {
             headSince = lastLife;
@@ -617,6 +624,8 @@ bool HTTPConnection::handle(Item& item) {
         const auto outer = std::exchange(servedOpen, impl.open);
         try {
             answer(impl.handler(incoming.request), false);
+            std::lock_guard guard(impl.mutex);
+            impl.answeredAt = impl.lastWriteBegan;
         } catch (...) {
             answered = false;
         }
@@ -708,8 +717,9 @@ void HTTPConnection::reportClosed() {
 std::optional<double> HTTPConnection::unreadSince() const {
     std::lock_guard guard(impl_->mutex);
     if (impl_->phase == Impl::Phase::closed) return std::nullopt;
-    if (!impl_->answering) return impl_->lastLife;
-    return impl_->writingSince;
+    if (!impl_->answering) return impl_->answeredAt.value_or(impl_->lastLife);
+    if (impl_->writingSince) return impl_->writingSince;
+    return impl_->answeredAt;
 }
 
 std::optional<double> HTTPConnection::idleSince() const {
@@ -791,6 +801,7 @@ bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes) {
         if (impl_->phase == Impl::Phase::closed) return false;
         impl_->answerBegun = true;
         impl_->writingSince = uptime();
+        impl_->lastWriteBegan = *impl_->writingSince;
     }
     const auto written = [this] {
         std::lock_guard guard(impl_->mutex);

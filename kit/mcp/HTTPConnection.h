@@ -106,10 +106,11 @@ public:
     // request; nothing while it answers one or once it is closed. For an
     // owner that must let an idle connection go.
     std::optional<double> idleSince() const;
-    // The uptime since which the peer has shown no sign of reading: the end
-    // of the last answer while the connection waits for a request, the start
-    // of a write that the peer has not taken yet; nothing while an answer is
-    // being made (the peer waits for it) or once the connection is closed.
+    // The uptime since which the peer has shown no sign of reading: once an
+    // answer went out whole, when its last write began (also while the work
+    // after it runs); the start of a write that the peer has not taken yet;
+    // nothing while an answer is being made (the peer waits for it) or once
+    // the connection is closed.
     std::optional<double> unreadSince() const;
 
     // Runs `work` on this thread once the answer to the request it serves
