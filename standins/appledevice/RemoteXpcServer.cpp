@@ -406,15 +406,21 @@ void RemoteXpcServer::start() {
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
             std::lock_guard lock(state->mutex);
             if (state->stopping) return;
+            if (fds[1].revents) drain(state->wakeFd);
+            // A connection that ends wakes us: its thread is joined and its
+            // socket let go then, not only when the next host comes.
+            state->reapEnded();
             if (!(fds[0].revents & POLLIN)) continue;
             const int fd = ::accept4(state->listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) continue;
             auto connection = std::make_shared<RemoteXpcConnection>(fd, state->factory());
-            state->reapEnded();
             auto ended = std::make_shared<std::atomic<bool>>(false);
-            std::thread thread([connection, ended] {
+            // The wake-up descriptor outlives every connection's thread:
+            // stop() joins them all before the server closes it.
+            std::thread thread([connection, ended, wakeFd = state->wakeFd] {
                 connection->serve();
                 *ended = true;
+                wake(wakeFd);
             });
             state->served.push_back({std::move(connection), std::move(thread), std::move(ended)});
         }

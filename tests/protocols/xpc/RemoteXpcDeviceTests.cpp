@@ -17,6 +17,7 @@
 #include "protocols/xpc/RemoteXpcClient.h"
 #include "protocols/xpc/XPCObject.h"
 #include "Deadlines.h"
+#include "TestSupport.h"
 
 namespace tolvane::quellink::xpc {
 namespace {
@@ -177,9 +178,9 @@ TEST(RemoteXpcServer, LetsEndedConnectionsGo) {
     };
     runAwaitable(oneAfterAnother(server.port()));
     // Each ended connection is let go (its thread joined, its socket and
-    // wake-up descriptor closed) when the next one comes, so only the last
-    // few can still hold theirs; without that all 30 would.
-    EXPECT_LE(openDescriptors(), before + 10);
+    // wake-up descriptor closed) once it ends, however busy the machine is
+    // when it does; without that all 30 would hold theirs.
+    EXPECT_TRUE(testing::waitUntil([&] { return openDescriptors() <= before; })) << openDescriptors() - before;
 }
 
 }  // namespace
