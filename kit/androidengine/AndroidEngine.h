@@ -48,6 +48,7 @@
 #include "scrcpy/ScrcpyProtocol.h"
 #include "simulator/LocationRoutePlayer.h"
 #include "typing/KeyboardRouting.h"
+#include "typing/TypingPace.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {
@@ -278,6 +279,13 @@ class AndroidEngine : public DeviceEngine,
     // character that needs Unicode input as one piece, otherwise its pieces
     // between runs of tabs and line feeds, the runs as keys.
     static std::vector<TypingStep> typingSteps(const std::string& text);
+    // The keys the text takes, at the pace they are sent: its tabs and line
+    // feeds always, and its plain pieces too where the helper can't insert
+    // them (before Android 7.0, or without the helper). A piece the helper
+    // inserts takes no keys.
+    TypingTime keyTypingTime(const std::string& text) const;
+    // How many keys are sent in the seconds.
+    static std::size_t keysWithin(double seconds);
     // A character (grapheme cluster) with a scalar other than tab, line
     // feed or 32…127: the text messages can't carry it.
     static bool needsUnicodeInput(std::string_view character);

@@ -3,6 +3,7 @@
 // where it can't; tabs and line feeds of a plain text always as messages.
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 
 #include "android/ADB.h"
@@ -76,6 +77,37 @@ std::vector<AndroidEngine::TypingStep> AndroidEngine::typingSteps(const std::str
     return steps;
 }
 
+namespace {
+
+bool helperInserts(std::optional<std::int64_t> level) {
+    return (!level || *level >= helperFromLevel) && UIAutomatorTree::helperJarURL();
+}
+
+TypingTime keysFor(std::size_t strokes) {
+    return TypingTime{strokes, double(strokes) * std::chrono::duration<double>(keyPause).count(), 0};
+}
+
+std::optional<std::int64_t> recordedLevel(const DeviceRecord& device) {
+    if (device.androidPhone && device.androidPhone->apiLevel) return device.androidPhone->apiLevel;
+    if (device.emulator && device.emulator->apiLevel) return device.emulator->apiLevel;
+    return std::nullopt;
+}
+
+}  // namespace
+
+TypingTime AndroidEngine::keyTypingTime(const std::string& text) const {
+    // The record's level only: no call reaches the device to judge a text.
+    const bool inserts = helperInserts(recordedLevel(device_));
+    std::size_t strokes = 0;
+    for (const auto& step : typingSteps(text))
+        if (step.keys || (!inserts && isPlain(text::graphemes(step.text)))) strokes += text::graphemeCount(step.text);
+    return keysFor(strokes);
+}
+
+std::size_t AndroidEngine::keysWithin(double seconds) {
+    return std::size_t(std::floor(seconds / std::chrono::duration<double>(keyPause).count()));
+}
+
 void AndroidEngine::refuseLongEdit(const std::string& text) {
     if (text.size() > longestEdit)
         throw TolvaneError::localized(LocalizedString("That's too much text for one Android edit"), std::nullopt,
@@ -115,6 +147,15 @@ void AndroidEngine::typeChunk(const std::string& piece) {
     if (!plain)
         throw TolvaneError::localized(
             LocalizedString("This Android field requires keyboard input and cannot accept this Unicode text"));
+    // Keys a call can't send before the agent stops waiting aren't begun.
+    const auto keys = keysFor(text::graphemeCount(piece));
+    if (keys.seconds() > typingBudgetSeconds)
+        throw TolvaneError(device_.name + "'s field takes this text only as keys, " + std::to_string(keys.strokes) +
+                           " of them, which would take about " +
+                           std::to_string(std::int64_t(std::ceil(keys.seconds()))) +
+                           " s, and one call types what takes at most " +
+                           std::to_string(std::int64_t(typingBudgetSeconds)) +
+                           " s, so that it answers before the agent's request times out. Type it in parts.");
     typeKeys(piece);
 }
 
@@ -163,8 +204,7 @@ std::optional<std::int64_t> AndroidEngine::apiLevelReply(std::string_view reply)
 }
 
 std::optional<std::int64_t> AndroidEngine::sdkLevel() {
-    if (device_.androidPhone && device_.androidPhone->apiLevel) return device_.androidPhone->apiLevel;
-    if (device_.emulator && device_.emulator->apiLevel) return device_.emulator->apiLevel;
+    if (auto level = recordedLevel(device_)) return level;
     return apiLevelReply(ADB::shell(serial_, "getprop ro.build.version.sdk", sdk_, getpropTimeout));
 }
 

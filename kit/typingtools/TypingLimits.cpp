@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 
+#include "androidengine/AndroidEngine.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
@@ -20,8 +21,8 @@ namespace {
 
 std::string wholeSeconds(double seconds) { return std::to_string(std::int64_t(std::ceil(seconds))); }
 
-// The families that type with keys at the engines' pace; a watch taps its
-// own keyboard and Android inserts the text whole.
+// The Apple families that type with keys at the engines' pace; a watch taps
+// its own keyboard (and stops once a call's time is spent).
 bool typesWithKeys(const DeviceRecord& device, const DeviceEngine& engine) {
     return !device.isWatch() && (engine.kind() == EngineKind::simulator || engine.kind() == EngineKind::native);
 }
@@ -58,8 +59,11 @@ void requireTypeableLength(const std::string& text, const std::string& tool,
 
 void requireTypeableInTime(const std::string& text, const std::string& tool, const DeviceRecord& device,
                            const DeviceEngine& engine) {
-    if (!typesWithKeys(device, engine)) return;
-    const auto time = typingTime(text, KeyboardLayouts::shared().layout(device.udid));
+    TypingTime time;
+    if (const auto* android = dynamic_cast<const AndroidEngine*>(&engine))
+        time = android->keyTypingTime(text);
+    else if (typesWithKeys(device, engine))
+        time = typingTime(text, KeyboardLayouts::shared().layout(device.udid));
     if (time.seconds() <= typingBudgetSeconds) return;
     std::string what = std::to_string(time.strokes) + " keystrokes";
     if (time.pasteRounds)
@@ -80,7 +84,9 @@ std::string typingLimitsDescription() {
            std::to_string(charactersWithinBudget("\u00E9", us)) +
            " accented letters such as \u00E9, and each run of characters no key types (emoji, other scripts) is "
            "pasted, " +
-           wholeSeconds(pasteRoundSeconds) + " s a run";
+           wholeSeconds(pasteRoundSeconds) + " s a run; on Android before 7.0, where each character is a key, " +
+           std::to_string(AndroidEngine::keysWithin(typingBudgetSeconds)) + " characters; on a watch what it taps in " +
+           wholeSeconds(typingBudgetSeconds) + " s";
 }
 
 }  // namespace tolvane::TolvaneTools

@@ -15,6 +15,7 @@
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "toolbase/ToolHelpers.h"
+#include "typing/TypingPace.h"
 
 namespace tolvane {
 
@@ -125,6 +126,20 @@ struct Tapper {
         this_task::sleep(150ms);
     }
 };
+
+// The answer of a call whose keys took all the time one call may spend:
+// what was typed and where the rest starts.
+TolvaneError outOfTime(const std::string& name, const std::vector<std::string>& characters, std::size_t typed) {
+    constexpr std::size_t shown = 12;
+    std::string rest;
+    for (std::size_t i = typed; i < characters.size() && i < typed + shown; ++i) rest += characters[i];
+    if (characters.size() > typed + shown) rest += "\u2026";
+    return TolvaneError(fmt::format(
+        "{} typed {} of the text's {} characters in {} s, as long as one call types so that it answers before the "
+        "agent's request times out: a watch taps a key at a time. Type the rest, from character {} ({}), in "
+        "another call.",
+        name, typed, characters.size(), std::int64_t(typingBudgetSeconds), typed + 1, inQuotes(rest)));
+}
 
 }  // namespace
 
@@ -289,8 +304,15 @@ std::pair<std::string, std::optional<std::string>> WatchKeyboard::type(const std
         }
     }
 
+    // A watch reads its keyboard again for every key, so a long text could
+    // run past the minute an agent waits: typing stops once the keys have
+    // taken the time one call may spend, and the answer says where.
+    const auto clock = Clock::shared();
+    const auto keysEnd = deadlineAfter(clock->monotonic(), std::chrono::duration<double>(typingBudgetSeconds));
+    std::size_t typed = 0;
     for (const auto& c : characters) {
         this_task::checkCancellation();
+        if (clock->monotonic() >= keysEnd) throw outOfTime(name, characters, typed);
         auto reading = readKeyboard();
         std::optional<Layer> target;
         if (c != " ") target = layerFor(c);
@@ -320,6 +342,7 @@ std::pair<std::string, std::optional<std::string>> WatchKeyboard::type(const std
         auto at = reading.keyboard.point(c);
         if (!at) throw TolvaneError("Couldn't find the key for " + inQuotes(c) + " on " + name + "'s keyboard.");
         tapper.tap(*at, reading.tree);
+        ++typed;
     }
 
     if (text.empty() && !submit) return {"", std::nullopt};

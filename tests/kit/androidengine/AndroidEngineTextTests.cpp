@@ -180,6 +180,37 @@ TEST_F(AndroidTextEntry, UnicodeThatTheFieldCantTakeIsRefused) {
     EXPECT_EQ(seen(), (std::vector<std::string>{"key:224", "text:o", "text:k"}));
 }
 
+// Keys go at a pace, so a text that is all keys (before the helper's level,
+// or in a field that takes no inserted text) could run past the minute an
+// agent waits: its keys are counted before, and not begun when too many.
+TEST_F(AndroidTextEntry, KeysThatWouldRunPastACallsTimeAreCountedAndNotBegun) {
+    const std::string most(800, 'a');
+    const struct {
+        std::string text;
+        std::optional<std::int64_t> level;
+        std::size_t strokes;
+    } cases[] = {
+        {"hello", 34, 0},     {"hello", 23, 5},     {"a\n\nb\n", 34, 3}, {"one\ttwo", 23, 7},
+        {"\u00E9\tx\n", 23, 1}, {"hello", std::nullopt, 0}, {most, 23, 800}, {most + "a", 23, 801},
+    };
+    for (const auto& c : cases) {
+        const auto time = emulator(c.level)->keyTypingTime(c.text);
+        EXPECT_EQ(time.strokes, c.strokes) << c.text.substr(0, 20) << " at " << c.level.value_or(0);
+        EXPECT_DOUBLE_EQ(time.seconds(), 0.05 * double(c.strokes)) << c.text.substr(0, 20);
+    }
+    EXPECT_EQ(AndroidEngine::keysWithin(40), 800u);
+
+    // The helper finds the field takes only keys: more than a call's worth
+    // is refused before the first.
+    helperAnswers = {"KEYS"};
+    auto device = emulator(34);
+    EXPECT_EQ(failureOf([&] { device->type(most + "a"); }),
+              "Pixel 9's field takes this text only as keys, 801 of them, which would take about 41 s, and one call "
+              "types what takes at most 40 s, so that it answers before the agent's request times out. Type it in "
+              "parts.");
+    for (const auto& event : seen()) EXPECT_FALSE(event.starts_with("text:")) << event;
+}
+
 // A copy that vanished from the device and one its runtime can't start are
 // treated alike: pushed again once, then keys.
 TEST_F(AndroidTextEntry, AHelperCopyThatVanishedOrWontRunIsPushedAgainOnce) {

@@ -262,6 +262,35 @@ TEST_F(TypeTextToolTest, BothToolsTypeWhatFitsInACallsTimeAndRefuseMoreBeforeAny
     }
 }
 
+// Before Android 7.0 every character of a text is a key, sent at a pace: a
+// text whose keys would run past a call's time is refused before the first,
+// by either tool, with the phone's paste key.
+TEST_F(TypeTextToolTest, AnAndroidPhoneThatTakesOnlyKeysIsRefusedATextItsKeysCantTypeInTime) {
+    const auto pixel = tst::androidPhoneRecord("Pixel 9", 23);
+    auto backend = std::make_shared<tst::RecordingAndroidBackend>();
+    auto android = tst::engineOnRecorder(pixel, backend, AndroidSDK{});
+    host->records = {pixel};
+    host->selected = pixel.udid;
+    host->engines = {{pixel.udid, android}};
+    const auto refusal = [](const std::string& tool) {
+        return "Nothing was typed: Pixel 9 would take about 41 s to type this text (801 keystrokes), and one " + tool +
+               " call types what takes at most 40 s, so that it answers before the agent's request times out. Put "
+               "it on the device's clipboard with set_clipboard and paste it into the field (press_key v with "
+               "modifiers [control]), or type it in parts.";
+    };
+    for (const auto tool : {TypingTool::typeText, TypingTool::fill}) {
+        const std::string name = tool == TypingTool::typeText ? "type_text" : "fill";
+        try {
+            runTypingTool(tool, std::string(801, 'a'), context, agent);
+            ADD_FAILURE() << name << " typed";
+        } catch (const TolvaneError& e) {
+            EXPECT_EQ(e.message(), refusal(name));
+        }
+    }
+    EXPECT_TRUE(backend->messages().empty());
+    EXPECT_TRUE(host->acted.empty());
+}
+
 // The refusal names the paste key of the family the call means: Command on
 // Apple devices, Control on Android; both when the device isn't known.
 TEST_F(TypeTextToolTest, TheRefusalNamesTheFamilysPasteKey) {

@@ -631,6 +631,36 @@ TEST(WatchKeyboardTyping, WithoutAKeyboardTheFirstReadingWaitsTwoAndAHalfSeconds
     EXPECT_EQ(hiding.tapped(), std::vector<std::string>{"a"});
 }
 
+// Every key is a reading and a tap, so a long text would run past the minute
+// an agent waits: the keys stop once they have taken a call's typing time,
+// and the answer says how far they got and where the rest starts.
+TEST(WatchKeyboardTyping, ALongTextStopsOnceItsKeysTookACallsTimeAndSaysWhereTheRestStarts) {
+    WatchTyping rig;
+    ModelWatch watch({});
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += char('a' + i % 26);
+    const auto before = rig.runner.advanced();
+    const auto message = watchTypingError(watch, text);
+    const auto took = rig.runner.advanced() - before;
+    // A tap and its pause are 150 ms: about 266 keys fit in 40 s.
+    const auto typed = watch.field.size();
+    EXPECT_GT(typed, 250u);
+    EXPECT_LT(typed, 280u);
+    EXPECT_EQ(watch.field, text.substr(0, typed));
+    EXPECT_GE(took.count(), 40'000);
+    EXPECT_LT(took.count(), 41'000);
+    EXPECT_EQ(message, "Test Watch typed " + std::to_string(typed) +
+                           " of the text's 300 characters in 40 s, as long as one call types so that it answers "
+                           "before the agent's request times out: a watch taps a key at a time. Type the rest, from "
+                           "character " + std::to_string(typed + 1) + " (\"" + text.substr(typed, 12) +
+                           "\u2026\"), in another call.");
+
+    // A text that fits is typed whole, without a word of time.
+    ModelWatch quick({});
+    EXPECT_EQ(typeOn(quick, text.substr(0, 200)).first, text.substr(0, 200));
+    EXPECT_EQ(quick.field, text.substr(0, 200));
+}
+
 TEST(WatchKeyboardTyping, TheEnginesTapErrorEndsTheCallUnchanged) {
     WatchTyping rig;
     ModelWatch watch({});
