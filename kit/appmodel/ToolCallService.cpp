@@ -2,6 +2,9 @@
 // recent agent use that idle handling and updates read.
 #include "appmodel/ToolCallService.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "approvals/ApprovalGate.h"
 #include "foundation/Clock.h"
 #include "registry/DeviceRegistry.h"
@@ -35,9 +38,14 @@ std::optional<std::string> ToolCallService::authorizeToolCall(const ApprovalQues
 }
 
 void ToolCallService::record(MCPActivity row) {
+    // The row reaches the main thread after the agent has its answer, and
+    // on a busy machine may come well after: the call counts from when it
+    // ended, so a device idle since is idle from then on, not from when the
+    // row came.
     const auto now = needs_.clock->now();
-    lastToolCall = now;
-    if (row.deviceUDID) lastToolUse[*row.deviceUDID] = now;
+    const auto ended = std::min(now, row.date + std::chrono::milliseconds(row.durationMs));
+    lastToolCall = ended;
+    if (row.deviceUDID) lastToolUse[*row.deviceUDID] = ended;
     if (onActivity) onActivity(row);
     if (needs_.toolCallReported) needs_.toolCallReported(row.tool, row.isError);
     activity_.value_.modify([&](std::deque<MCPActivity>& rows) { rows.push_front(std::move(row)); });

@@ -5,6 +5,8 @@
 #include "Deadlines.h"
 #include "appmodel/ToolCallService.h"
 #include "appmodel/TroubleWatchService.h"
+#include "foundation/Uuid.h"
+#include "mcp/MCPActivity.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -200,6 +202,27 @@ TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
     EXPECT_TRUE(model->idleReleasedUDIDs().get().empty());
     EXPECT_TRUE(model->sessions().count(phone.udid));
     EXPECT_TRUE(lifecycleLogged(info, "] mirroring again after the idle release"));
+}
+
+// A call's row reaches the main thread after the agent has its answer, on a
+// busy machine long after: the device counts as used from when the call
+// ended, so an agent that waits a minute after its last call finds the
+// mirror let go, however late the row came.
+TEST_F(AppModelTickFixture, ACallCountsAsUseFromWhenItEndedNotWhenItsRowCame) {
+    enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    ASSERT_TRUE(open(phone, EngineStatus::Phase::streaming));
+    const auto ended = clock->now();
+    MCPActivity row(Uuid::random(), ended - std::chrono::seconds(2), "tap", "", 2000, false);
+    row.deviceUDID = phone.udid;
+    clock->advance(std::chrono::seconds(30));
+    model->toolCalls().record(row);
+    EXPECT_EQ(model->toolCalls().lastToolUse.at(phone.udid), ended);
+    EXPECT_EQ(model->toolCalls().lastToolCall, ended);
+    model->checkIdle(ended + std::chrono::seconds(59));
+    EXPECT_TRUE(model->sessions().count(phone.udid));
+    model->checkIdle(ended + std::chrono::seconds(60));
+    EXPECT_FALSE(model->sessions().count(phone.udid));
 }
 
 TEST_F(AppModelTickFixture, AReleasedMirrorEndsWhenTheDeviceLeavesUSB) {
