@@ -96,39 +96,9 @@ void VirtualDevice::Impl::activate(const SceneItem& item, Point point,
                 case AssistiveTouchAction::none: break;
             }
             return;
-        case Kind::key: {
-            auto* field = focusedText();
-            if (!item.enabled || !field) return;
-            switch (interaction.onScreenKey(*field, item.typed)) {
-                case SceneInteraction::KeyboardKey::typed:
-                    ui.shift = false;
-                    break;
-                case SceneInteraction::KeyboardKey::shift:
-                    // Off the letters (only a watch's keyboard), shift
-                    // switches between the digits and the symbols.
-                    if (ui.plane == KeyboardPlane::digits)
-                        ui.plane = KeyboardPlane::symbols;
-                    else if (ui.plane == KeyboardPlane::symbols)
-                        ui.plane = KeyboardPlane::digits;
-                    else
-                        ui.shift = !ui.shift;
-                    break;
-                case SceneInteraction::KeyboardKey::layer:
-                    ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
-                    ui.shift = false;
-                    break;
-                case SceneInteraction::KeyboardKey::enter:
-                    if (ui.panel == SystemPanel::spotlight)
-                        openTopHit(later);
-                    else
-                        endEditing();
-                    break;
-                case SceneInteraction::KeyboardKey::deleted:
-                case SceneInteraction::KeyboardKey::none:
-                    break;
-            }
+        case Kind::key:
+            tapOnScreenKey(item, later);
             return;
-        }
         default:
             break;
     }

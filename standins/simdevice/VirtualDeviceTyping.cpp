@@ -44,6 +44,41 @@ void VirtualDevice::Impl::endEditing() {
     ui.plane = KeyboardPlane::letters;
 }
 
+// A key of the on-screen keyboard: it types into the focused field, or
+// shifts, changes the keyboard's plane or ends the editing.
+void VirtualDevice::Impl::tapOnScreenKey(const SceneItem& item, std::vector<std::function<void()>>& later) {
+    auto* field = focusedText();
+    if (!item.enabled || !field) return;
+    switch (interaction.onScreenKey(*field, item.typed)) {
+        case SceneInteraction::KeyboardKey::typed:
+            ui.shift = false;
+            break;
+        case SceneInteraction::KeyboardKey::shift:
+            // Off the letters (only a watch's keyboard), shift
+            // switches between the digits and the symbols.
+            if (ui.plane == KeyboardPlane::digits)
+                ui.plane = KeyboardPlane::symbols;
+            else if (ui.plane == KeyboardPlane::symbols)
+                ui.plane = KeyboardPlane::digits;
+            else
+                ui.shift = !ui.shift;
+            break;
+        case SceneInteraction::KeyboardKey::layer:
+            ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
+            ui.shift = false;
+            break;
+        case SceneInteraction::KeyboardKey::enter:
+            if (ui.panel == SystemPanel::spotlight)
+                openTopHit(later);
+            else
+                endEditing();
+            break;
+        case SceneInteraction::KeyboardKey::deleted:
+        case SceneInteraction::KeyboardKey::none:
+            break;
+    }
+}
+
 // The system asks whether the app in front may paste this text, naming
 // where the text comes from when an app of the device copied it.
 void VirtualDevice::Impl::askToPaste(const std::string& bundleID, const std::string& text) {
