@@ -31,7 +31,7 @@ RoleLook roleLook(const std::string& role) {
     if (role == "list") return {SceneItem::Kind::list, "AXScrollArea", "", 32, 0};
     // A drawing surface takes the touches themselves, not taps.
     if (role == "canvas") return {SceneItem::Kind::canvas, "AXImage", "", 43, traitDirectInteraction};
-    // Shown and read as a label over its value; two fingers act on it (VirtualDevice.cpp).
+    // Shown and read as a label over its value; two fingers act on it (VirtualDeviceTouch.cpp).
     if (role == "zoomable") return {SceneItem::Kind::staticText, "AXImage", "", 43, traitImage};
     return {SceneItem::Kind::button, "AXButton", "", 9, traitButton};
 }
