@@ -2,6 +2,8 @@
 // boot to its end. The boot wait is a task of its own in emulatorBoots, so
 // that the emulator's shutdown or removal can cancel it; the caller either
 // waits for it or leaves a watcher to show its failure in the banner.
+#include <chrono>
+
 #include "android/AndroidLifecycle.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelLifecycle.h"
@@ -22,6 +24,8 @@ namespace {
 
 // How long an emulator may take to boot.
 constexpr double emulatorBootTimeout = 300;
+// How often a caller waiting for the boot looks whether it was cancelled.
+constexpr auto bootWaitCheck = std::chrono::milliseconds(100);
 
 using session_work::isCancellation;
 
@@ -68,8 +72,26 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
         setSimulatorStarting(udid, true);
     });
 
+    // A start the quit cut short stops the emulator it launched: with the
+    // app gone nothing would watch it, stop it when idle or tell the agent
+    // it runs. The stop runs apart from the cancelled call, which waits for
+    // it.
+    auto stopWhatTheQuitCut = [ops, udid] {
+        if (!ops->runsAsLaunched(udid)) return;
+        Task<>::detached(
+            [ops, udid] {
+                try {
+                    ops->shutdown(udid, std::nullopt);
+                } catch (const std::exception& failure) {
+                    Log::error("[" + udid + "] couldn't stop the emulator a cut start launched: " + failure.what());
+                }
+            },
+            "tolvane.emu-stop")
+            .wait();
+    };
+
+    bool startedNow = false;
     if (!listedRunning) {
-        bool startedNow = false;
         try {
             startedNow = ops->start(udid);
         } catch (...) {
@@ -79,22 +101,7 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
                 setSimulatorStarting(udid, false);
                 quitting = shuttingDown_;
             });
-            // A start the quit cut short stops the emulator it launched:
-            // with the app gone nothing would watch it, stop it when idle
-            // or tell the agent it runs. The stop runs apart from the
-            // cancelled call, which waits for it.
-            if (quitting && isCancellation(error) && ops->runsAsLaunched(udid))
-                Task<>::detached(
-                    [ops, udid] {
-                        try {
-                            ops->shutdown(udid, std::nullopt);
-                        } catch (const std::exception& failure) {
-                            Log::error("[" + udid + "] couldn't stop the emulator a cut start launched: " +
-                                       failure.what());
-                        }
-                    },
-                    "tolvane.emu-stop")
-                    .wait();
+            if (quitting && isCancellation(error)) stopWhatTheQuitCut();
             std::rethrow_exception(error);
         }
         if (startedNow && recordsStart)
@@ -119,59 +126,78 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
         const auto entry = emulatorBoots.find(udid);
         if (entry != emulatorBoots.end() && entry->second.sameTask(boot)) emulatorBoots.erase(entry);
     };
+    // A watcher follows a boot nobody waits for while the model lives.
+    auto watchBoot = [this, alive, udid, boot, dropOwnBoot] {
+        Task<>::detached(
+            [this, alive, registry = registry_, udid, boot, dropOwnBoot] {
+                std::exception_ptr failure;
+                try {
+                    boot.value();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                bool present = true;
+                MainQueue::sync([&] {
+                    if (alive.expired()) {
+                        present = false;
+                        return;
+                    }
+                    if (failure) {
+                        setSimulatorStarting(udid, false);
+                        if (!isCancellation(failure)) {
+                            const auto record = registry_->device(udid);
+                            Log::error("[" + (record ? record->logTag() : std::string("emulator")) +
+                                       "] didn't finish starting: " + errorDescription(failure));
+                            deviceJobs_->setError(displayDescription(failure), std::nullopt);
+                        }
+                    }
+                    markUsedIfStartedHere(udid);
+                    dropOwnBoot();
+                });
+                if (present) registry->reloadEmulators();
+            },
+            "tolvane.emu-watch");
+    };
 
-    if (waitForBoot) {
-        try {
-            boot.value();
-        } catch (...) {
-            const auto error = std::current_exception();
-            std::string name;
+    if (!waitForBoot) return watchBoot();
+    try {
+        // The caller's own cancel (the app quits, or the agent went) ends
+        // its wait at once, not when the boot ends minutes later.
+        while (!boot.waitFor(bootWaitCheck)) this_task::checkCancellation();
+        boot.value();
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (this_task::isCancelled()) {
+            bool quitting = false;
+            MainQueue::sync([&] { quitting = shuttingDown_; });
+            if (!quitting) {
+                // The agent went: the boot goes on, followed as one nobody
+                // waits for.
+                watchBoot();
+                std::rethrow_exception(error);
+            }
+            boot.cancel();
             MainQueue::sync([&] {
                 setSimulatorStarting(udid, false);
                 dropOwnBoot();
-                markUsedIfStartedHere(udid);
-                name = listedName(udid);
             });
-            if (isCancellation(error))
-                throw TolvaneError::localized(LocalizedString("%@ was shut down before it finished starting.", {name}));
-            throw;
+            if (startedNow) stopWhatTheQuitCut();
+            std::rethrow_exception(error);
         }
-        MainQueue::sync(dropOwnBoot);
-        registry_->reloadEmulators();
-        MainQueue::sync([&] { markUsedIfStartedHere(udid); });
-        return;
+        std::string name;
+        MainQueue::sync([&] {
+            setSimulatorStarting(udid, false);
+            dropOwnBoot();
+            markUsedIfStartedHere(udid);
+            name = listedName(udid);
+        });
+        if (isCancellation(error))
+            throw TolvaneError::localized(LocalizedString("%@ was shut down before it finished starting.", {name}));
+        throw;
     }
-
-    // Nobody waits: a watcher follows the boot while the model lives.
-    Task<>::detached(
-        [this, alive, registry = registry_, udid, boot, dropOwnBoot] {
-            std::exception_ptr failure;
-            try {
-                boot.value();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            bool present = true;
-            MainQueue::sync([&] {
-                if (alive.expired()) {
-                    present = false;
-                    return;
-                }
-                if (failure) {
-                    setSimulatorStarting(udid, false);
-                    if (!isCancellation(failure)) {
-                        const auto record = registry_->device(udid);
-                        Log::error("[" + (record ? record->logTag() : std::string("emulator")) +
-                                   "] didn't finish starting: " + errorDescription(failure));
-                        deviceJobs_->setError(displayDescription(failure), std::nullopt);
-                    }
-                }
-                markUsedIfStartedHere(udid);
-                dropOwnBoot();
-            });
-            if (present) registry->reloadEmulators();
-        },
-        "tolvane.emu-watch");
+    MainQueue::sync(dropOwnBoot);
+    registry_->reloadEmulators();
+    MainQueue::sync([&] { markUsedIfStartedHere(udid); });
 }
 
 }  // namespace tolvane

@@ -212,3 +212,32 @@ TEST_F(AppModelEmulatorStart, AStartTheQuitCutsShortStopsTheEmulatorItLaunched) 
         EXPECT_FALSE(starting(startAVD));
     }
 }
+
+// Cut while it waits for the boot, a start ends at once rather than when the
+// boot does: the quit stops the emulator it launched; an agent that went
+// leaves the boot running, followed as one nobody waits for.
+TEST_F(AppModelEmulatorStart, AStartCutDuringTheBootWaitEndsAtOnceAndTheQuitStopsWhatItLaunched) {
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit" : "agent gone");
+        showEmulators({harnessEmulator(startAVD, AndroidEmulator::State::shutdown)});
+        const auto boots = emulatorOps->boots.calls();
+        auto call = Task<>::spawn([&] { model->startEmulator(startAVD, false, true); });
+        ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() == boots + 1; }));
+        if (quit) model->shutDown([] {});
+        call.cancel();
+        // The boot is never answered: the call ends without it.
+        ASSERT_TRUE(serveUntil([&] { return call.waitFor(std::chrono::seconds(0)); }));
+        EXPECT_THROW(call.value(), CancellationError);
+        EXPECT_EQ(emulatorOps->count("shutdown " + startAVD + " -"), quit ? 1u : 0u);
+        EXPECT_EQ(emulatorOps->runsAsLaunched(startAVD), !quit);
+        if (quit) {
+            EXPECT_FALSE(starting(startAVD));
+            EXPECT_FALSE(model->emulatorBoots.contains(startAVD));
+            continue;
+        }
+        // The boot goes on and, once it ends, its watcher lets it go.
+        EXPECT_TRUE(model->emulatorBoots.contains(startAVD));
+        emulatorOps->boots.answer(boots, "emulator-5554");
+        ASSERT_TRUE(serveUntil([&] { return !model->emulatorBoots.contains(startAVD); }));
+    }
+}

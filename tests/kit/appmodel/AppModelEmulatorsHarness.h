@@ -20,8 +20,9 @@ namespace tolvane::testing {
 // and "restart adb".
 class ScriptedEmulators : public AndroidLifecycle, public NotedCalls {
 public:
-    // A start cancelled in `whileStarting` has launched its emulator, which
-    // runs on, as a real one cut during its first checks does.
+    // A start that launched its emulator leaves it running as launched,
+    // until it is shut down; one cancelled in `whileStarting` has launched
+    // it too, as a real one cut during its first checks has.
     bool start(const std::string& avd) override {
         note("start " + avd);
         if (whileStarting) whileStarting();
@@ -30,6 +31,7 @@ public:
             throw CancellationError();
         }
         if (startFails) throw TolvaneError("The emulator quit at once.");
+        if (startedNow) launched_ = true;
         return startedNow;
     }
     bool runsAsLaunched(const std::string&) const override { return launched_; }
