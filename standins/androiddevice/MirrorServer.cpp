@@ -17,10 +17,12 @@
 
 #include "AdbStream.h"
 #include "H264Encoder.h"
+#include "MirrorControl.h"
 #include "PhoneDevice.h"
 #include "PhoneScreen.h"
 #include "PhoneShell.h"
 #include "PhoneState.h"
+#include "foundation/Overloaded.h"
 #include "foundation/Text.h"
 
 namespace tolvane::androiddevice {
@@ -29,8 +31,6 @@ namespace {
 
 constexpr const char* serverVersion = "5.0.1";
 constexpr std::uint32_t h264CodecId = 0x68323634;
-// Texts and clipboards longer than this end the session rather than be read.
-constexpr std::uint32_t longestText = 262144;
 // A test sets this property to a number of bytes to flood the video with
 // (see flood); it reads 0 again once they have gone.
 constexpr const char* floodProperty = "debug.tolvane.mirror.flood";
@@ -175,11 +175,6 @@ void putU64(std::vector<std::uint8_t>& out, std::uint64_t v) {
     putU32(out, std::uint32_t(v >> 32));
     putU32(out, std::uint32_t(v));
 }
-std::uint64_t getBE(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) {
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < count; ++i) v = v << 8 | bytes[at + i];
-    return v;
-}
 
 // The size of the video for a display of this size: within max_size on its
 // longer side, both sides even as the encoder needs them.
@@ -194,9 +189,6 @@ std::pair<int, int> videoSize(int width, int height, std::optional<int> maxSize)
 }
 
 class MirrorSession : public std::enable_shared_from_this<MirrorSession> {
-    // Exactly that many bytes of the control connection, or none at its end.
-    using Reader = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t)>;
-
 public:
     MirrorSession(PhoneDevice& phone, ServerOptions options) : phone_(phone), options_(std::move(options)) {}
 
@@ -465,10 +457,10 @@ private:
         return stream.write(header);
     }
 
-    // Reads the control messages one by one and acts on each; ends the
-    // session at the connection's end or at a message it cannot frame.
+    // Reads the control messages as they come and acts on each in turn;
+    // ends the session at the connection's end or at a message it cannot
+    // frame.
     void takeControl(AdbStream& stream) {
-        auto& screen = phone_.screen();
         auto& state = phone_.state();
         auto& backlog = phone_.inputBacklog();
         struct Channel {
@@ -476,127 +468,92 @@ private:
             const std::uint64_t number;
             ~Channel() { backlog.close(number); }
         } channel{backlog, backlog.open([&stream] { return stream.receivedCount(); })};
-        std::uint64_t taken = 0;
-        const Reader read = [&](std::size_t n) {
-            auto bytes = stream.readExact(n);
-            if (bytes) taken += bytes->size();
-            return bytes;
-        };
-        for (;;) {
-            auto type = read(1);
-            if (!type) return end();
-            if (const auto delay = decimal(state.property(inputDelayProperty).value_or("")); delay && *delay > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
-            switch ((*type)[0]) {
-                case 0: {  // key: action, code, repeat, meta
-                    auto m = read(13);
-                    if (!m) return end();
-                    const int code = int(std::int32_t(getBE(*m, 1, 4)));
-                    if ((*m)[0] != 0) break;  // a key acts as it goes down
-                    keyDown(code, int(std::int32_t(getBE(*m, 9, 4))));
-                    break;
-                }
-                case 1: {  // text
-                    auto text = readText(read);
-                    if (!text) return end(textError_);
-                    screen.typeKeys(*text);
-                    break;
-                }
-                case 2: {  // touch: action, pointer, position, pressure, buttons
-                    auto m = read(31);
-                    if (!m) return end();
-                    touch((*m)[0], getBE(*m, 1, 8), int(std::int32_t(getBE(*m, 9, 4))), int(std::int32_t(getBE(*m, 13, 4))),
-                          int(getBE(*m, 17, 2)), int(getBE(*m, 19, 2)));
-                    break;
-                }
-                case 3: {  // scroll: position, frame size, horizontal and vertical amounts, buttons
-                    auto m = read(20);
-                    if (!m) return end();
-                    scroll(int(std::int32_t(getBE(*m, 0, 4))), int(std::int32_t(getBE(*m, 4, 4))), int(getBE(*m, 8, 2)),
-                           int(getBE(*m, 10, 2)), std::int16_t(getBE(*m, 12, 2)), std::int16_t(getBE(*m, 14, 2)));
-                    break;
-                }
-                case 4: {  // back, or the screen on when it is off; acts as the key goes down
-                    auto m = read(1);
-                    if (!m) return end();
-                    if ((*m)[0] == 0) screen.key(screen.awake() ? "KEYCODE_BACK" : "KEYCODE_WAKEUP");
-                    break;
-                }
-                case 5:  // the notification and settings panels: the phone has none to show
-                case 6:
-                case 7:
-                    break;
-                case 8: {  // get clipboard, with its copy-key selector
-                    if (!read(1)) return end();
+        mirrorcontrol::Reader reader;
+        while (auto bytes = stream.read()) {
+            reader.append(*bytes);
+            while (auto message = reader.next()) {
+                if (const auto delay = decimal(state.property(inputDelayProperty).value_or("")); delay && *delay > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(*delay));
+                if (!act(*message, stream)) return end();
+                backlog.acted(channel.number, reader.consumed());
+            }
+            if (!reader.fault().empty()) return end(reader.fault());
+        }
+        end();
+    }
+
+    // Does what the message asks; false when the answer it asks for could
+    // not be sent.
+    bool act(const mirrorcontrol::Message& message, AdbStream& stream) {
+        using namespace mirrorcontrol;
+        auto& screen = phone_.screen();
+        auto& state = phone_.state();
+        return std::visit(
+            Overloaded{
+                [&](const Key& key) {
+                    // A key acts as it goes down.
+                    if (key.action == 0) keyDown(key.code, key.meta);
+                    return true;
+                },
+                [&](const Text& text) {
+                    screen.typeKeys(text.text);
+                    return true;
+                },
+                [&](const Touch& m) {
+                    touch(m.action, m.pointer, m.x, m.y, m.frameWidth, m.frameHeight);
+                    return true;
+                },
+                [&](const Scroll& m) {
+                    scroll(m.x, m.y, m.frameWidth, m.frameHeight, m.horizontal, m.vertical);
+                    return true;
+                },
+                [&](const BackOrScreenOn& m) {
+                    if (m.action == 0) screen.key(screen.awake() ? "KEYCODE_BACK" : "KEYCODE_WAKEUP");
+                    return true;
+                },
+                [&](const GetClipboard&) {
                     const auto text = state.clipboard();
                     std::vector<std::uint8_t> reply{0};
                     putU32(reply, std::uint32_t(text.size()));
                     reply.insert(reply.end(), text.begin(), text.end());
-                    if (!stream.write(reply)) return end();
-                    break;
-                }
-                case 9: {  // set clipboard: sequence, paste, text
-                    auto m = read(9);
-                    if (!m) return end();
-                    auto text = readText(read);
-                    if (!text) return end(textError_);
-                    state.setClipboard(*text);
-                    if ((*m)[8] != 0) screen.key("KEYCODE_PASTE");
+                    return stream.write(reply);
+                },
+                [&](const SetClipboard& m) {
+                    state.setClipboard(m.text);
+                    if (m.paste) screen.key("KEYCODE_PASTE");
                     std::vector<std::uint8_t> reply{1};
-                    putU64(reply, getBE(*m, 0, 8));
-                    if (!stream.write(reply)) return end();
-                    break;
-                }
-                case 10:  // the display's power: a virtual phone has no panel to darken, its mirror goes on
-                    if (!read(1)) return end();
-                    break;
-                case 11: {  // rotate: portrait and landscape swap, and the rotation stays where it is put
+                    putU64(reply, m.sequence);
+                    return stream.write(reply);
+                },
+                [&](const Rotate&) {
+                    // Portrait and landscape swap, and the rotation stays where it is put.
                     const int turned = (displayRotation(state) & 1) ^ 1;
                     state.putSetting("system", "accelerometer_rotation", "0");
                     state.putSetting("system", "user_rotation", std::to_string(turned));
-                    break;
-                }
-                // The computer's HID devices (made with their id, vendor,
-                // product, name and report descriptor; their input reports;
-                // their end) are taken whole: the virtual phone has no HID
-                // input of its own for them to drive.
-                case 12: {
-                    auto m = read(6);
-                    if (!m) return end();
-                    auto nameLength = read(1);
-                    if (!nameLength || !read((*nameLength)[0])) return end();
-                    auto descriptorLength = read(2);
-                    if (!descriptorLength || !read(std::size_t(getBE(*descriptorLength, 0, 2)))) return end();
-                    break;
-                }
-                case 13: {
-                    auto m = read(4);
-                    if (!m || !read(std::size_t(getBE(*m, 2, 2)))) return end();
-                    break;
-                }
-                case 14:
-                    if (!read(2)) return end();
-                    break;
-                case 15:  // the physical keyboard's settings, a page of the Settings app
+                    return true;
+                },
+                [&](const KeyboardSettings&) {
+                    // A page of the Settings app.
                     screen.launch("com.android.settings");
-                    break;
-                case 16: {  // start an app: its package ("+" first stops it; "?" names it by its label)
-                    auto length = read(1);
-                    if (!length) return end();
-                    auto name = read((*length)[0]);
-                    if (!name) return end();
-                    startApp(std::string(name->begin(), name->end()));
-                    break;
-                }
-                case 17:  // reset video: a new stream begins with a key frame
+                    return true;
+                },
+                [&](const StartApp& m) {
+                    startApp(m.name);
+                    return true;
+                },
+                [&](const ResetVideo&) {
+                    // A new stream begins with a key frame.
                     resetVideo_ = true;
                     state.noteChange();
-                    break;
-                default:
-                    return end(fmt::format("Unknown control message type: {}", int((*type)[0])));
-            }
-            backlog.acted(channel.number, taken);
-        }
+                    return true;
+                },
+                // The panels: the phone has none to show. The display's power:
+                // a virtual phone has no panel to darken, its mirror goes on.
+                // The computer's HID devices: the virtual phone has no HID
+                // input of its own for them to drive.
+                [](const Ignored&) { return true; },
+            },
+            message);
     }
 
     // A named key does what it does; Ctrl+A selects the focused field's
@@ -673,19 +630,6 @@ private:
         return std::pair{double(x) * frame.screenWidth / frame.width, double(y) * frame.screenHeight / frame.height};
     }
 
-    std::optional<std::string> readText(const Reader& read) {
-        auto length = read(4);
-        if (!length) return std::nullopt;
-        const auto n = std::uint32_t(getBE(*length, 0, 4));
-        if (n > longestText) {
-            textError_ = fmt::format("Text of {} bytes refused", n);
-            return std::nullopt;
-        }
-        auto bytes = read(n);
-        if (!bytes) return std::nullopt;
-        return std::string(bytes->begin(), bytes->end());
-    }
-
     // One finger's way from down to up becomes a tap or a swipe; gestures of
     // several fingers at once have nothing to act on here.
     void touch(int action, std::uint64_t pointer, int x, int y, int frameWidth, int frameHeight) {
@@ -734,7 +678,6 @@ private:
     // The control thread's own.
     std::map<std::uint64_t, Way> fingers_;
     bool severalFingers_ = false;
-    std::string textError_;
 };
 
 }  // namespace

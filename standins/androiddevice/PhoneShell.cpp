@@ -328,23 +328,10 @@ int PhoneShell::waitForJobs(int pid) {
     return status;
 }
 
-bool ShellCommand::signalJob(int pid, int signal) {
-    for (auto& job : shell.jobs_)
+bool PhoneShell::signalJob(int pid, int signal) {
+    for (auto& job : jobs_)
         if (job->pid == pid && job->thread.joinable()) return job->signal = signal, true;
     return false;
-}
-
-int ShellCommand::waitForJobs(int pid) { return shell.waitForJobs(pid); }
-
-void ShellCommand::setVariable(const std::string& name, const std::string& value) { shell.variables_[name] = value; }
-
-int ShellCommand::runScript(const std::string& text, const std::vector<std::string>& arguments) {
-    PhoneShell script(shell.state_, shell.screen_, shell.appProcess_);
-    script.cwd_ = shell.cwd_;
-    script.variables_ = shell.variables_;
-    for (std::size_t k = 0; k < arguments.size(); ++k) script.variables_[std::to_string(k)] = arguments[k];
-    script.variables_["#"] = std::to_string(arguments.empty() ? 0 : arguments.size() - 1);
-    return script.run(text, io);
 }
 
 namespace {
@@ -571,32 +558,6 @@ int PhoneShell::runCommand(ShellCommand& command) {
     const auto& table = shellCommands();
     const auto handler = table.find(command.name());
     return handler == table.end() ? command.notFound() : handler->second(command);
-}
-
-int ShellCommand::runLine(std::string_view line) { return shell.run(line, io); }
-
-int ShellCommand::runInstead(std::vector<std::string> words) {
-    ShellCommand instead{std::move(words), io, shell, state, screen, cwd, environment};
-    return shell.runCommand(instead);
-}
-
-int ShellCommand::runInFolder(const std::string& folder, std::vector<std::string> words) {
-    const auto outer = std::exchange(shell.cwd_, folder);
-    ShellCommand inFolder{std::move(words), io, shell, state, screen, shell.cwd_, environment};
-    const int status = shell.runCommand(inFolder);
-    shell.cwd_ = outer;
-    return status;
-}
-
-bool ShellCommand::hasAppProcess() const { return bool(shell.appProcess_); }
-
-int ShellCommand::runAppProcess(const std::string& className, std::vector<std::string> arguments) {
-    return shell.appProcess_(environment, className, arguments, io);
-}
-
-int ShellCommand::notFound() {
-    io.err("/system/bin/sh: " + name() + ": inaccessible or not found\n");
-    return 127;
 }
 
 }  // namespace tolvane::androiddevice

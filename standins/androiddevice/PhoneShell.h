@@ -87,6 +87,9 @@ private:
     // Waits for the job with this process id, or (0) for every one; the
     // status of the last waited for, and 127 for an id that is no job.
     int waitForJobs(int pid);
+    // Sends the signal to the job with this process id while it runs;
+    // false when there is none.
+    bool signalJob(int pid, int signal);
 };
 
 }  // namespace tolvane::androiddevice

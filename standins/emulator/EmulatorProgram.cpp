@@ -257,36 +257,41 @@ private:
     std::optional<int> status_;
 };
 
-}  // namespace
-
-int runEmulator(int argc, char** argv) {
-    // The signals are taken by one waiting thread; every other thread keeps
-    // them blocked. A peer that goes mid-write raises no SIGPIPE either.
+// The signals are taken by one waiting thread; every other thread keeps
+// them blocked. A peer that goes mid-write raises no SIGPIPE either.
+sigset_t blockStoppingSignals() {
     sigset_t stopping;
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+    return stopping;
+}
 
-    const auto arguments = parse(argc, argv);
-    if (!arguments) return 1;
-    const auto home = emulatorAVDHome();
-    if (arguments->listAVDs) {
-        for (const auto& emulator : AVDFiles::installed(home)) std::printf("%s\n", emulator.avdName.c_str());
-        return 0;
-    }
-    if (!arguments->avd) {
+// The AVD to run, as its files describe it.
+struct AVD {
+    std::string name;
+    AVDFiles::Values ini;     // <name>.ini, beside the AVD folder
+    fs::path folder;
+    AVDFiles::Values config;  // the folder's config.ini
+    std::string image;        // the system image's folder, under the SDK
+};
+
+// The AVD the arguments name, with its system image; none, said as the
+// real emulator says it, when there is no such AVD or image.
+std::optional<AVD> findAVD(const Arguments& arguments, const fs::path& home) {
+    if (!arguments.avd) {
         fatal("No AVD specified. Use '@foo' or '-avd foo' to launch a virtual device named 'foo'");
-        return 1;
+        return std::nullopt;
     }
-    const auto& name = *arguments->avd;
+    const auto& name = *arguments.avd;
     const auto ini = AVDFiles::readINI(home / (name + ".ini"));
     const auto folder = ini ? AVDFiles::avdFolder(name, *ini, home) : std::nullopt;
     if (!folder) {
         error("Unknown AVD name [" + name + "], use -list-avds to see valid list.");
         error("HOME is defined but there is no file " + name + ".ini in " + home.string());
-        return 1;
+        return std::nullopt;
     }
     const auto config = AVDFiles::readINI(*folder / "config.ini").value_or(AVDFiles::Values{});
     const auto root = sdkRoot();
@@ -294,33 +299,43 @@ int runEmulator(int argc, char** argv) {
     std::error_code ignored;
     if (!image || image->empty() || !fs::is_directory(root / *image, ignored)) {
         fatal("Cannot find AVD system path. Please define ANDROID_SDK_ROOT");
-        return 1;
+        return std::nullopt;
     }
+    return AVD{name, *ini, *folder, config, *image};
+}
 
-    EmulatorFiles files(*folder, EmulatorEndpoint::discoveryFolder());
+// Takes the AVD's lock: false, said, when another emulator holds it or it
+// can't be taken.
+bool lockAVD(EmulatorFiles& files) {
     bool locked = false;
     try {
         locked = files.lock();
     } catch (const std::system_error& e) {
         fatal(std::string("Couldn't lock the AVD: ") + e.what());
-        return 1;
+        return false;
     }
     if (!locked) {
         error("Running multiple emulators with the same AVD is an experimental feature.");
         error("Please use -read-only flag to enable this feature.");
-        return 1;
+        return false;
     }
+    return true;
+}
 
+// The phone the AVD describes: its API level, display and the properties
+// an emulator's phone has.
+androiddevice::PhoneOptions phoneOptions(const AVD& avd) {
+    const auto& config = avd.config;
     // The API level of the image's "android-<level>" folder, else of the AVD's target.
     std::optional<std::int64_t> apiLevel;
-    for (const auto piece : text::nonEmptyPieces(*image, '/'))
+    for (const auto piece : text::nonEmptyPieces(avd.image, '/'))
         if (piece.starts_with("android-")) {
             apiLevel = AndroidEmulator::apiLevelIn(piece);
             break;
         }
-    if (!apiLevel && ini) apiLevel = AndroidEmulator::apiLevelIn(value(*ini, "target").value_or(""));
+    if (!apiLevel) apiLevel = AndroidEmulator::apiLevelIn(value(avd.ini, "target").value_or(""));
     androiddevice::PhoneOptions options;
-    options.home = *folder / "phone";
+    options.home = avd.folder / "phone";
     options.model = "sdk_gphone64_x86_64";
     options.serial = "EMULATOR" + std::to_string(apiLevel.value_or(35)) + "X1X10X0";
     const auto width = text::decimalInteger(value(config, "hw.lcd.width").value_or(""));
@@ -342,157 +357,209 @@ int runEmulator(int argc, char** argv) {
     options.properties["ro.hardware"] = "ranchu";
     options.properties["ro.product.device"] = "emu64x";
     options.properties["ro.product.name"] = "sdk_gphone64_x86_64";
+    return options;
+}
 
+// What the console's commands do to the phone; "kill" ends the emulator.
+ConsoleHandlers consoleHandlers(const AVD& avd, androiddevice::PhoneDevice& phone, PhoneInput& consoleInput,
+                                const std::shared_ptr<Ending>& ending) {
+    const auto tokenFile = paths::home() / ".emulator_console_auth_token";
+    ConsoleHandlers handlers;
+    handlers.avdName = avd.name;
+    handlers.token = consoleToken(tokenFile.string());
+    handlers.tokenFile = tokenFile.string();
+    handlers.geoFix = [&phone](double longitude, double latitude, std::optional<double> altitude) {
+        phone.state().setLocation({latitude, longitude, altitude});
+    };
+    handlers.acceleration = [&phone](std::array<double, 3> acceleration) {
+        phone.state().setAcceleration(acceleration);
+    };
+    handlers.currentAcceleration = [&phone] {
+        return phone.state().acceleration().value_or(std::array<double, 3>{0, 9.80665, 0});
+    };
+    handlers.avdPath = avd.folder.string();
+    handlers.battery = [&phone] { return phone.state().battery(); };
+    handlers.setBattery = [&phone](const androiddevice::PhoneBattery& battery) { phone.state().setBattery(battery); };
+    handlers.rotate = [&phone] {
+        // The device turns a quarter clockwise: the display turns the other
+        // way to stay upright (ROTATION_270 from portrait), and gravity
+        // moves to the axis that now points up.
+        const int turns = (androiddevice::displayRotation(phone.state()) + 3) % 4;
+        constexpr double g = 9.80665;
+        constexpr std::array<std::array<double, 3>, 4> gravity{{{0, g, 0}, {g, 0, 0}, {0, -g, 0}, {-g, 0, 0}}};
+        phone.state().putSetting("system", "user_rotation", std::to_string(turns));
+        phone.state().setAcceleration(gravity[std::size_t(turns)]);
+    };
+    handlers.event = [&consoleInput](int type, int code, int value) { return consoleInput.event(type, code, value); };
+    handlers.typeText = [&consoleInput](const std::string& text) { consoleInput.type(text); };
+    handlers.sms = [&phone](const std::string& number, const std::string& text) {
+        phone.state().receiveSms({number, text, androiddevice::PhoneState::now()});
+    };
+    handlers.kill = [ending] {
+        info("Emulator console asked the emulator to end");
+        ending->end(0);
+    };
+    return handlers;
+}
+
+// The discovery file that tells others of the running emulator, with the
+// GPU mode its hardware file gives.
+void writeDiscovery(EmulatorFiles& files, const Arguments& arguments, const AVD& avd, const Ports& ports,
+                    std::uint16_t grpcPort, const std::optional<std::string>& token) {
+    const auto gpuMode = arguments.gpu.value_or([&] {
+        auto configured = value(avd.config, "hw.gpu.mode").value_or("auto");
+        // Without a GPU of the host's own, "auto" chooses drawing in software.
+        return configured.empty() || configured == "auto" ? std::string("swiftshader_indirect") : configured;
+    }());
+
+    DiscoveryRecord record;
+    record.avd = avd.name;
+    record.console = ports.console;
+    record.adb = std::uint16_t(ports.console + 1);
+    record.grpcPort = grpcPort;
+    record.token = token;
+    record.commandLine = quotedCommandLine(arguments.all);
+    files.writeRunning(record, gpuMode, avd.config);
+}
+
+// The gRPC controller service on the held port, and how it checks its
+// callers; no service, said, when it can't start.
+struct GrpcService {
+    std::shared_ptr<void> service;
+    const char* security = "Local";
+};
+
+GrpcService startGrpc(androiddevice::PhoneDevice& phone, const AVD& avd, EmulatorFiles& files,
+                      std::uint16_t grpcPort, const std::optional<std::string>& token) {
+    ScreenServiceAuth auth;
+    auth.token = token;
+    // Without a token the service takes JWTs signed by the keys placed
+    // in its keys folder, as the real emulator does by default.
+    if (!token) {
+        auth.keys = files.keysFolder();
+        auth.active = files.activeKeysFile();
+    }
+    GrpcService started;
+    started.security = token ? "Token" : (auth.keys ? "JWT" : "Local");
+    try {
+        EmulatorFacts facts;
+        facts.hardware = AVDFiles::readINI(avd.folder / "hardware-qemu.ini").value_or(AVDFiles::Values{});
+        if (auto cores = text::decimalInteger(value(avd.config, "hw.cpu.ncore").value_or(""));
+            cores && *cores > 0 && *cores < 1024)
+            facts.cpuCores = int(*cores);
+        if (auto megabytes = text::decimalInteger(value(avd.config, "hw.ramSize").value_or(""));
+            megabytes && *megabytes > 0 && *megabytes < (std::int64_t(1) << 30))
+            facts.ramBytes = *megabytes << 20;
+        started.service = startScreenService(phone, grpcPort, auth, facts);
+    } catch (const std::exception& e) {
+        error(std::string("Couldn't start the gRPC service: ") + e.what());
+    }
+    return started;
+}
+
+// The adb server learns of the emulator through "host:emulator:<adb
+// port>", asked again every second until the end: a restarted server
+// learns of it too, and one that has it already ignores the request.
+void announceToAdb(std::uint16_t adb, Ending& ending) {
+    do ADB::announceEmulator(adb, ADBServer::current());
+    while (!ending.waitFor(1s));
+}
+
+// The boot: sys.boot_completed reads 1 once it is done.
+void boot(androiddevice::PhoneDevice& phone, const AVDFiles::Values& config, Ending& ending) {
+    const auto seconds = value(config, "tolvane.boot.seconds");
+    if (seconds == std::optional<std::string>("never")) return;
+    const auto delay = std::chrono::duration<double>(std::clamp(decimal(seconds).value_or(1.0), 0.0, 3600.0));
+    const auto began = std::chrono::steady_clock::now();
+    if (ending.waitFor(std::chrono::duration_cast<std::chrono::nanoseconds>(delay))) return;
+    if (auto failure = value(config, "tolvane.boot.failure")) {
+        error(*failure);
+        ending.end(1);
+        return;
+    }
+    phone.state().setProperty("sys.boot_completed", "1");
+    phone.state().setProperty("dev.bootcomplete", "1");
+    info(fmt::format("Boot completed in {} ms", std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - began)
+                                                   .count()));
+}
+
+// Runs the AVD's phone with its console, gRPC service and adb transport
+// until it is asked to end; the exit status.
+int runPhone(const Arguments& arguments, const AVD& avd, EmulatorFiles& files, const sigset_t& stopping) {
+    androiddevice::PhoneDevice phone(phoneOptions(avd));
+    // Not booted until the boot below says so.
+    phone.state().setProperty("sys.boot_completed", "");
+    phone.state().setProperty("dev.bootcomplete", "");
+
+    const auto ports = choosePorts(arguments, phone);
+    if (!ports) throw std::runtime_error("No free console and adb ports for the emulator");
+    const std::uint16_t console = ports->console;
+    const std::uint16_t adb = console + 1;
+    // The gRPC port is held from now on, so nobody else takes it before
+    // the screen service binds it.
+    const int grpcHold = listening(0, false);
+    const std::uint16_t grpcPort = grpcHold >= 0 ? boundPort(grpcHold) : 0;
+
+    // Shared with the signal thread, which outlives this scope.
+    const auto ending = std::make_shared<Ending>();
+    PhoneInput consoleInput(phone.screen());
+    EmulatorConsole consoleServer(ports->consoleFd, consoleHandlers(avd, phone, consoleInput, ending));
+
+    std::optional<std::string> token;
+    if (arguments.useToken) token = secureRandomHex(32);
+    writeDiscovery(files, arguments, avd, *ports, grpcPort, token);
+    auto grpc = startGrpc(phone, avd, files, grpcPort, token);
+    if (grpcHold >= 0) ::close(grpcHold);
+
+    std::thread server([&] { phone.serve(); });
+    info(fmt::format("Started AVD {} with console on 127.0.0.1:{} and adb on 127.0.0.1:{}", avd.name, console, adb));
+    if (grpc.service) info(fmt::format("Started GRPC server at 127.0.0.1:{}, security: {}", grpcPort, grpc.security));
+
+    const bool registers = value(avd.config, "tolvane.adb").value_or("") != "unregistered";
+    std::thread registration([&] {
+        if (registers) announceToAdb(adb, *ending);
+    });
+    std::thread booting([&] { boot(phone, avd.config, *ending); });
+    std::thread signals([ending, stopping] {
+        int received = 0;
+        sigwait(&stopping, &received);
+        ending->end(0);
+    });
+    signals.detach();
+
+    const int status = ending->wait();
+    info("Shutting down the emulator");
+    booting.join();
+    registration.join();
+    grpc.service.reset();
+    consoleServer.stop();
+    phone.stop();
+    server.join();
+    // The serial is gone; the process itself may take longer to end.
+    const auto lingering = std::clamp(decimal(value(avd.config, "tolvane.exit.seconds")).value_or(0.0), 0.0, 60.0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(lingering));
+    return status;
+}
+
+}  // namespace
+
+int runEmulator(int argc, char** argv) {
+    const auto stopping = blockStoppingSignals();
+    const auto arguments = parse(argc, argv);
+    if (!arguments) return 1;
+    const auto home = emulatorAVDHome();
+    if (arguments->listAVDs) {
+        for (const auto& emulator : AVDFiles::installed(home)) std::printf("%s\n", emulator.avdName.c_str());
+        return 0;
+    }
+    const auto avd = findAVD(*arguments, home);
+    if (!avd) return 1;
+    EmulatorFiles files(avd->folder, EmulatorEndpoint::discoveryFolder());
+    if (!lockAVD(files)) return 1;
     int status = 0;
     try {
-        androiddevice::PhoneDevice phone(options);
-        // Not booted until the boot below says so.
-        phone.state().setProperty("sys.boot_completed", "");
-        phone.state().setProperty("dev.bootcomplete", "");
-
-        const auto ports = choosePorts(*arguments, phone);
-        if (!ports) throw std::runtime_error("No free console and adb ports for the emulator");
-        const std::uint16_t console = ports->console;
-        const std::uint16_t adb = console + 1;
-        // The gRPC port is held from now on, so nobody else takes it before
-        // the screen service binds it.
-        const int grpcHold = listening(0, false);
-        const std::uint16_t grpcPort = grpcHold >= 0 ? boundPort(grpcHold) : 0;
-
-        // Shared with the signal thread, which outlives this scope.
-        const auto ending = std::make_shared<Ending>();
-        const auto tokenFile = paths::home() / ".emulator_console_auth_token";
-        ConsoleHandlers handlers;
-        handlers.avdName = name;
-        handlers.token = consoleToken(tokenFile.string());
-        handlers.tokenFile = tokenFile.string();
-        handlers.geoFix = [&phone](double longitude, double latitude, std::optional<double> altitude) {
-            phone.state().setLocation({latitude, longitude, altitude});
-        };
-        handlers.acceleration = [&phone](std::array<double, 3> acceleration) {
-            phone.state().setAcceleration(acceleration);
-        };
-        handlers.currentAcceleration = [&phone] {
-            return phone.state().acceleration().value_or(std::array<double, 3>{0, 9.80665, 0});
-        };
-        handlers.avdPath = folder->string();
-        handlers.battery = [&phone] { return phone.state().battery(); };
-        handlers.setBattery = [&phone](const androiddevice::PhoneBattery& battery) { phone.state().setBattery(battery); };
-        handlers.rotate = [&phone] {
-            // The device turns a quarter clockwise: the display turns the other
-            // way to stay upright (ROTATION_270 from portrait), and gravity
-            // moves to the axis that now points up.
-            const int turns = (androiddevice::displayRotation(phone.state()) + 3) % 4;
-            constexpr double g = 9.80665;
-            constexpr std::array<std::array<double, 3>, 4> gravity{{{0, g, 0}, {g, 0, 0}, {0, -g, 0}, {-g, 0, 0}}};
-            phone.state().putSetting("system", "user_rotation", std::to_string(turns));
-            phone.state().setAcceleration(gravity[std::size_t(turns)]);
-        };
-        PhoneInput consoleInput(phone.screen());
-        handlers.event = [&consoleInput](int type, int code, int value) { return consoleInput.event(type, code, value); };
-        handlers.typeText = [&consoleInput](const std::string& text) { consoleInput.type(text); };
-        handlers.sms = [&phone](const std::string& number, const std::string& text) {
-            phone.state().receiveSms({number, text, androiddevice::PhoneState::now()});
-        };
-        handlers.kill = [ending] {
-            info("Emulator console asked the emulator to end");
-            ending->end(0);
-        };
-        EmulatorConsole consoleServer(ports->consoleFd, handlers);
-
-        std::optional<std::string> token;
-        if (arguments->useToken) token = secureRandomHex(32);
-        const auto gpuMode = arguments->gpu.value_or([&] {
-            auto configured = value(config, "hw.gpu.mode").value_or("auto");
-            // Without a GPU of the host's own, "auto" chooses drawing in software.
-            return configured.empty() || configured == "auto" ? std::string("swiftshader_indirect") : configured;
-        }());
-
-        DiscoveryRecord record;
-        record.avd = name;
-        record.console = console;
-        record.adb = adb;
-        record.grpcPort = grpcPort;
-        record.token = token;
-        record.commandLine = quotedCommandLine(arguments->all);
-        files.writeRunning(record, gpuMode, config);
-
-        ScreenServiceAuth auth;
-        auth.token = token;
-        // Without a token the service takes JWTs signed by the keys placed
-        // in its keys folder, as the real emulator does by default.
-        if (!token) {
-            auth.keys = files.keysFolder();
-            auth.active = files.activeKeysFile();
-        }
-        std::shared_ptr<void> screenService;
-        try {
-            EmulatorFacts facts;
-            facts.hardware = AVDFiles::readINI(*folder / "hardware-qemu.ini").value_or(AVDFiles::Values{});
-            if (auto cores = text::decimalInteger(value(config, "hw.cpu.ncore").value_or(""));
-                cores && *cores > 0 && *cores < 1024)
-                facts.cpuCores = int(*cores);
-            if (auto megabytes = text::decimalInteger(value(config, "hw.ramSize").value_or(""));
-                megabytes && *megabytes > 0 && *megabytes < (std::int64_t(1) << 30))
-                facts.ramBytes = *megabytes << 20;
-            screenService = startScreenService(phone, grpcPort, auth, facts);
-        } catch (const std::exception& e) {
-            error(std::string("Couldn't start the gRPC service: ") + e.what());
-        }
-        if (grpcHold >= 0) ::close(grpcHold);
-
-        std::thread server([&] { phone.serve(); });
-        info(fmt::format("Started AVD {} with console on 127.0.0.1:{} and adb on 127.0.0.1:{}", name, console, adb));
-        if (screenService) info(fmt::format("Started GRPC server at 127.0.0.1:{}, security: {}", grpcPort,
-                                       token ? "Token" : (auth.keys ? "JWT" : "Local")));
-
-        // The adb server learns of the emulator through "host:emulator:<adb
-        // port>", asked again every second: a restarted server learns of it
-        // too, and one that has it already ignores the request.
-        const bool registers = value(config, "tolvane.adb").value_or("") != "unregistered";
-        std::thread registration([&] {
-            if (!registers) return;
-            do ADB::announceEmulator(adb, ADBServer::current());
-            while (!ending->waitFor(1s));
-        });
-
-        // The boot: sys.boot_completed reads 1 once it is done.
-        std::thread boot([&] {
-            const auto seconds = value(config, "tolvane.boot.seconds");
-            if (seconds == std::optional<std::string>("never")) return;
-            const auto delay = std::chrono::duration<double>(std::clamp(decimal(seconds).value_or(1.0), 0.0, 3600.0));
-            const auto began = std::chrono::steady_clock::now();
-            if (ending->waitFor(std::chrono::duration_cast<std::chrono::nanoseconds>(delay))) return;
-            if (auto failure = value(config, "tolvane.boot.failure")) {
-                error(*failure);
-                ending->end(1);
-                return;
-            }
-            phone.state().setProperty("sys.boot_completed", "1");
-            phone.state().setProperty("dev.bootcomplete", "1");
-            info(fmt::format("Boot completed in {} ms", std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                           std::chrono::steady_clock::now() - began)
-                                                           .count()));
-        });
-
-        std::thread signals([ending, stopping] {
-            int received = 0;
-            sigwait(&stopping, &received);
-            ending->end(0);
-        });
-        signals.detach();
-
-        status = ending->wait();
-        info("Shutting down the emulator");
-        boot.join();
-        registration.join();
-        screenService.reset();
-        consoleServer.stop();
-        phone.stop();
-        server.join();
-        // The serial is gone; the process itself may take longer to end.
-        const auto lingering = std::clamp(decimal(value(config, "tolvane.exit.seconds")).value_or(0.0), 0.0, 60.0);
-        std::this_thread::sleep_for(std::chrono::duration<double>(lingering));
+        status = runPhone(*arguments, *avd, files, stopping);
     } catch (const std::exception& e) {
         fatal(e.what());
         status = 1;
