@@ -35,6 +35,12 @@ bool isToolName(std::string_view name) {
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
 }
 
+// What every step may give beside its action.
+bool isStepKey(const std::string& key) {
+    static constexpr std::string_view stepKeys[] = {"label", "timeout", "retries", "optional"};
+    return std::find(std::begin(stepKeys), std::end(stepKeys), key) != std::end(stepKeys);
+}
+
 bool endsInJSON(std::string_view name) {
     const std::string lower = text::lowercased(name);
     return lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".json") == 0;
@@ -219,185 +225,209 @@ std::vector<FlowStep> FlowParser::Reader::steps(const json& list, const std::str
 }
 
 std::optional<FlowStep> FlowParser::Reader::step(const json& value, const std::string& path, const std::string& number) {
-    const std::string stepText = "step " + number;
-    std::optional<int> line;
-    if (auto found = document.lines.find(path); found != document.lines.end()) line = found->second;
+    StepFrame frame;
+    frame.path = path;
+    frame.number = number;
+    frame.text = "step " + number;
+    if (auto found = document.lines.find(path); found != document.lines.end()) frame.line = found->second;
 
-    if (value.is_string()) {
-        const auto& name = value.get_ref<const std::string&>();
-        if (!isToolName(name)) {
-            problem("A step is a tool's name or a map: " + name, stepText, path);
-            return std::nullopt;
-        }
-        if (name == "batch_commands") {
-            problem(batchCommandsProblem, stepText, path);
-            return std::nullopt;
-        }
-        return FlowStep(FlowStep::Tool{name, json::object(), std::nullopt}, std::nullopt, std::nullopt, 0, false, line);
-    }
+    if (value.is_string()) return namedStep(value.get_ref<const std::string&>(), frame);
     if (!value.is_object()) {
-        problem("A step is a map, e.g. tap_text: Sign In.", stepText, path);
+        problem("A step is a map, e.g. tap_text: Sign In.", frame.text, path);
         return std::nullopt;
     }
+    if (!readStepFields(value, frame)) return std::nullopt;
+    if (value.contains("tool")) return toolStep(value, frame);
 
-    const auto label = text(member(value, "label"), "label", path + "/label");
-    std::optional<double> timeout;
-    int retries = 0;
-    bool optional = false;
+    const auto action = actionKey(value, frame);
+    if (!action) return std::nullopt;
+    const std::string& key = *action;
+    const json* given = member(value, key);
+    if (given && given->is_null()) given = nullptr;
+    const std::string base = path + "/" + key;
+    if (key == "assert_visible" || key == "assert_not_visible") return checkStep(key, given, base, frame);
+    if (key == "repeat" || key == "retry") return loopStep(key, given, base, frame);
+    if (key == "run_flow") return runFlowStep(given, base, frame);
+    return shorthandStep(key, given, base, frame);
+}
+
+FlowStep FlowParser::Reader::StepFrame::build(FlowStep::Action action) const {
+    return FlowStep(std::move(action), label, timeout, retries, optional, line);
+}
+
+bool FlowParser::Reader::readStepFields(const json& value, StepFrame& frame) {
+    const std::string& path = frame.path;
+    frame.label = text(member(value, "label"), "label", path + "/label");
     if (const json* given = member(value, "timeout")) {
         if (!validTimeout(*given)) {
-            problem("timeout is seconds, more than 0 and at most 3600.", stepText, path + "/timeout");
-            return std::nullopt;
+            problem("timeout is seconds, more than 0 and at most 3600.", frame.text, path + "/timeout");
+            return false;
         }
-        timeout = numericValue(*given);
+        frame.timeout = numericValue(*given);
     }
     if (const json* given = member(value, "retries")) {
         const auto count = integerValue(*given);
         if (!count || *count < 0 || *count > 20) {
-            problem("retries is a number from 0 to 20.", stepText, path + "/retries");
-            return std::nullopt;
+            problem("retries is a number from 0 to 20.", frame.text, path + "/retries");
+            return false;
         }
-        retries = *count;
+        frame.retries = *count;
     }
     if (const json* given = member(value, "optional")) {
         if (!given->is_boolean()) {
-            problem("optional is true or false" + booleanReason(*given) + ".", stepText, path + "/optional");
-            return std::nullopt;
+            problem("optional is true or false" + booleanReason(*given) + ".", frame.text, path + "/optional");
+            return false;
         }
-        optional = given->get<bool>();
+        frame.optional = given->get<bool>();
     }
-    auto build = [&](FlowStep::Action action) { return FlowStep(std::move(action), label, timeout, retries, optional, line); };
+    return true;
+}
 
-    static constexpr std::string_view stepKeys[] = {"label", "timeout", "retries", "optional"};
-    auto isStepKey = [](const std::string& key) { return std::find(std::begin(stepKeys), std::end(stepKeys), key) != std::end(stepKeys); };
-
-    if (value.contains("tool")) {
-        for (const auto& [key, item] : value.items())
-            if (key != "tool" && key != "arguments" && !isStepKey(key))
-                problem("Unknown key " + key + " next to tool.", stepText, path + "/" + key);
-        const json& tool = value.at("tool");
-        if (!tool.is_string() || !isToolName(tool.get_ref<const std::string&>())) {
-            problem("tool is a tool's name.", stepText, path + "/tool");
-            return std::nullopt;
-        }
-        json arguments = json::object();
-        if (const json* given = member(value, "arguments"); isPresent(given)) {
-            if (!given->is_object()) {
-                problem("arguments is a map.", stepText, path + "/arguments");
-                return std::nullopt;
-            }
-            arguments = *given;
-        }
-        if (tool == "batch_commands") {
-            problem(batchCommandsProblem, stepText, path);
-            return std::nullopt;
-        }
-        return build(FlowStep::Tool{tool.get<std::string>(), std::move(arguments), std::nullopt});
+std::optional<FlowStep> FlowParser::Reader::namedStep(const std::string& name, const StepFrame& frame) {
+    if (!isToolName(name)) {
+        problem("A step is a tool's name or a map: " + name, frame.text, frame.path);
+        return std::nullopt;
     }
+    if (name == "batch_commands") {
+        problem(batchCommandsProblem, frame.text, frame.path);
+        return std::nullopt;
+    }
+    return frame.build(FlowStep::Tool{name, json::object(), std::nullopt});
+}
 
+std::optional<FlowStep> FlowParser::Reader::toolStep(const json& value, const StepFrame& frame) {
+    const std::string& path = frame.path;
+    for (const auto& [key, item] : value.items())
+        if (key != "tool" && key != "arguments" && !isStepKey(key))
+            problem("Unknown key " + key + " next to tool.", frame.text, path + "/" + key);
+    const json& tool = value.at("tool");
+    if (!tool.is_string() || !isToolName(tool.get_ref<const std::string&>())) {
+        problem("tool is a tool's name.", frame.text, path + "/tool");
+        return std::nullopt;
+    }
+    json arguments = json::object();
+    if (const json* given = member(value, "arguments"); isPresent(given)) {
+        if (!given->is_object()) {
+            problem("arguments is a map.", frame.text, path + "/arguments");
+            return std::nullopt;
+        }
+        arguments = *given;
+    }
+    if (tool == "batch_commands") {
+        problem(batchCommandsProblem, frame.text, path);
+        return std::nullopt;
+    }
+    return frame.build(FlowStep::Tool{tool.get<std::string>(), std::move(arguments), std::nullopt});
+}
+
+std::optional<std::string> FlowParser::Reader::actionKey(const json& value, const StepFrame& frame) {
     std::vector<std::string> actionKeys;
     for (const auto& [key, item] : value.items())
         if (!isStepKey(key)) actionKeys.push_back(key);
     if (actionKeys.empty()) {
-        problem("The step says nothing to do: give a tool, e.g. tap_text: Sign In.", stepText, path);
+        problem("The step says nothing to do: give a tool, e.g. tap_text: Sign In.", frame.text, frame.path);
         return std::nullopt;
     }
     if (actionKeys.size() > 1) {
         std::string joined;
         for (const auto& key : actionKeys) joined += (joined.empty() ? "" : ", ") + key;
         problem("One thing per step: " + joined + ". Put each in a step of its own (- " + actionKeys.front() + ": \u2026).",
-                stepText, path);
+                frame.text, frame.path);
         return std::nullopt;
     }
-    const std::string& key = actionKeys.front();
-    const json* given = member(value, key);
-    if (given && given->is_null()) given = nullptr;
-    const std::string base = path + "/" + key;
+    return actionKeys.front();
+}
 
-    if (key == "assert_visible" || key == "assert_not_visible") {
-        auto check = this->check(given, stepText, base, timeout);
-        if (!check) return std::nullopt;
-        return build(FlowStep::Check{std::move(*check), key == "assert_not_visible"});
+std::optional<FlowStep> FlowParser::Reader::checkStep(const std::string& key, const json* given, const std::string& base,
+                                                      StepFrame& frame) {
+    auto check = this->check(given, frame.text, base, frame.timeout);
+    if (!check) return std::nullopt;
+    return frame.build(FlowStep::Check{std::move(*check), key == "assert_not_visible"});
+}
+
+std::optional<FlowStep> FlowParser::Reader::loopStep(const std::string& key, const json* given, const std::string& base,
+                                                     const StepFrame& frame) {
+    const std::string& stepText = frame.text;
+    const bool repeat = key == "repeat";
+    const char* countKey = repeat ? "times" : "attempts";
+    const json* inner = given && given->is_object() ? member(*given, "steps") : nullptr;
+    if (!inner || !inner->is_array() || inner->empty()) {
+        problem(repeat ? "repeat is a map: times: 3, steps: [ \u2026 ]." : "retry is a map: attempts: 3, steps: [ \u2026 ].",
+                stepText, base);
+        return std::nullopt;
     }
-
-    if (key == "repeat" || key == "retry") {
-        const bool repeat = key == "repeat";
-        const char* countKey = repeat ? "times" : "attempts";
-        const json* inner = given && given->is_object() ? member(*given, "steps") : nullptr;
-        if (!inner || !inner->is_array() || inner->empty()) {
-            problem(repeat ? "repeat is a map: times: 3, steps: [ \u2026 ]." : "retry is a map: attempts: 3, steps: [ \u2026 ].",
-                    stepText, base);
+    for (const auto& [innerKey, item] : given->items())
+        if (innerKey != countKey && innerKey != "steps")
+            problem("Unknown key " + innerKey + (repeat ? " in repeat (it has times and steps)." : " in retry (it has attempts and steps)."),
+                    stepText, base + "/" + innerKey);
+    int count = 3;
+    const json* countValue = member(*given, countKey);
+    const int most = repeat ? 1000 : 20;
+    if (countValue || repeat) {
+        const auto read = countValue ? integerValue(*countValue) : std::nullopt;
+        if (!read || *read < 1 || *read > most) {
+            problem(repeat ? "repeat's times is a number from 1 to 1000." : "retry's attempts is a number from 1 to 20.", stepText,
+                    base + "/" + countKey);
             return std::nullopt;
         }
-        for (const auto& [innerKey, item] : given->items())
-            if (innerKey != countKey && innerKey != "steps")
-                problem("Unknown key " + innerKey + (repeat ? " in repeat (it has times and steps)." : " in retry (it has attempts and steps)."),
-                        stepText, base + "/" + innerKey);
-        int count = 3;
-        const json* countValue = member(*given, countKey);
-        const int most = repeat ? 1000 : 20;
-        if (countValue || repeat) {
-            const auto read = countValue ? integerValue(*countValue) : std::nullopt;
-            if (!read || *read < 1 || *read > most) {
-                problem(repeat ? "repeat's times is a number from 1 to 1000." : "retry's attempts is a number from 1 to 20.", stepText,
-                        base + "/" + countKey);
-                return std::nullopt;
-            }
-            count = *read;
-        }
-        auto innerSteps = steps(*inner, base + "/steps", number + ".");
-        if (repeat) return build(FlowStep::RepeatSteps{count, std::move(innerSteps)});
-        return build(FlowStep::Retry{count, std::move(innerSteps)});
+        count = *read;
     }
+    auto innerSteps = steps(*inner, base + "/steps", frame.number + ".");
+    if (repeat) return frame.build(FlowStep::RepeatSteps{count, std::move(innerSteps)});
+    return frame.build(FlowStep::Retry{count, std::move(innerSteps)});
+}
 
-    if (key == "run_flow") {
-        if (given && given->is_string() && !given->get_ref<const std::string&>().empty())
-            return build(FlowStep::RunFlow{given->get<std::string>(), {}});
-        const json* runPath = given && given->is_object() ? member(*given, "path") : nullptr;
-        if (!runPath || !runPath->is_string() || runPath->get_ref<const std::string&>().empty()) {
-            problem("run_flow is a file's path, or a map: path, variables.", stepText, base);
+std::optional<FlowStep> FlowParser::Reader::runFlowStep(const json* given, const std::string& base, const StepFrame& frame) {
+    const std::string& stepText = frame.text;
+    if (given && given->is_string() && !given->get_ref<const std::string&>().empty())
+        return frame.build(FlowStep::RunFlow{given->get<std::string>(), {}});
+    const json* runPath = given && given->is_object() ? member(*given, "path") : nullptr;
+    if (!runPath || !runPath->is_string() || runPath->get_ref<const std::string&>().empty()) {
+        problem("run_flow is a file's path, or a map: path, variables.", stepText, base);
+        return std::nullopt;
+    }
+    for (const auto& [innerKey, item] : given->items())
+        if (innerKey != "path" && innerKey != "variables")
+            problem("Unknown key " + innerKey + " in run_flow (it has path and variables).", stepText, base + "/" + innerKey);
+    FlowStep::RunFlow run{runPath->get<std::string>(), {}};
+    if (const json* variables = member(*given, "variables")) {
+        if (!variables->is_object()) {
+            problem("run_flow's variables is a map of NAME: value.", stepText, base + "/variables");
             return std::nullopt;
         }
-        for (const auto& [innerKey, item] : given->items())
-            if (innerKey != "path" && innerKey != "variables")
-                problem("Unknown key " + innerKey + " in run_flow (it has path and variables).", stepText, base + "/" + innerKey);
-        FlowStep::RunFlow run{runPath->get<std::string>(), {}};
-        if (const json* variables = member(*given, "variables")) {
-            if (!variables->is_object()) {
-                problem("run_flow's variables is a map of NAME: value.", stepText, base + "/variables");
-                return std::nullopt;
+        for (const auto& [name, item] : variables->items()) {
+            const auto scalar = FlowSchema::scalarText(item);
+            if (FlowVariables::isName(name) && scalar) {
+                run.variables[name] = *scalar;
+                continue;
             }
-            for (const auto& [name, item] : variables->items()) {
-                const auto scalar = FlowSchema::scalarText(item);
-                if (FlowVariables::isName(name) && scalar) {
-                    run.variables[name] = *scalar;
-                    continue;
-                }
-                problem("run_flow's variable " + name + " needs a name of letters, digits and _, and a text or number.", stepText,
-                        base + "/variables/" + name);
-            }
+            problem("run_flow's variable " + name + " needs a name of letters, digits and _, and a text or number.", stepText,
+                    base + "/variables/" + name);
         }
-        return build(std::move(run));
     }
+    return frame.build(std::move(run));
+}
 
+std::optional<FlowStep> FlowParser::Reader::shorthandStep(const std::string& key, const json* given, const std::string& base,
+                                                          const StepFrame& frame) {
     if (!isToolName(key)) {
-        problem(key + " isn't a tool's name.", stepText, base);
+        problem(key + " isn't a tool's name.", frame.text, base);
         return std::nullopt;
     }
     FlowStep::Tool tool{key, json::object(), std::nullopt};
     if (given && given->is_object()) {
         tool.arguments = *given;
     } else if (given && given->is_array()) {
-        problem(key + "'s arguments are a map, e.g. " + key + ": { name: value }.", stepText, base);
+        problem(key + "'s arguments are a map, e.g. " + key + ": { name: value }.", frame.text, base);
         return std::nullopt;
     } else if (given) {
         tool.shorthand = *given;
     }
     if (key == "batch_commands") {
-        problem(batchCommandsProblem, stepText, path);
+        problem(batchCommandsProblem, frame.text, frame.path);
         return std::nullopt;
     }
-    return build(std::move(tool));
+    return frame.build(std::move(tool));
 }
 
 std::optional<FlowCheck> FlowParser::Reader::check(const json* value, const std::string& step, const std::string& path,

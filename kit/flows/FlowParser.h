@@ -55,7 +55,39 @@ struct FlowParser {
         // The steps of a list that could be read, in list order, numbered
         // `prefix` followed by the position from 1.
         std::vector<FlowStep> steps(const nlohmann::json& list, const std::string& path, const std::string& prefix);
+        // One entry of a steps list, handed to the reader of its kind of step.
         std::optional<FlowStep> step(const nlohmann::json& value, const std::string& path, const std::string& number);
+
+        // A step as it is read: where it stands and what every step may
+        // give beside its action.
+        struct StepFrame {
+            std::string path;
+            std::string number;
+            std::string text;  // "step 2.1", as problems name it
+            std::optional<int> line;
+            std::optional<std::string> label;
+            std::optional<double> timeout;
+            int retries = 0;
+            bool optional = false;
+
+            FlowStep build(FlowStep::Action action) const;
+        };
+        // The kinds of step. `given` is the value of the step's one action
+        // key (none for null) and `base` its path.
+        std::optional<FlowStep> namedStep(const std::string& name, const StepFrame& frame);
+        std::optional<FlowStep> toolStep(const nlohmann::json& value, const StepFrame& frame);
+        std::optional<FlowStep> checkStep(const std::string& key, const nlohmann::json* given, const std::string& base,
+                                          StepFrame& frame);
+        std::optional<FlowStep> loopStep(const std::string& key, const nlohmann::json* given, const std::string& base,
+                                         const StepFrame& frame);
+        std::optional<FlowStep> runFlowStep(const nlohmann::json* given, const std::string& base, const StepFrame& frame);
+        std::optional<FlowStep> shorthandStep(const std::string& key, const nlohmann::json* given, const std::string& base,
+                                              const StepFrame& frame);
+        // The label, timeout, retries and optional of a step's map; false
+        // when one of them keeps the step from being read.
+        bool readStepFields(const nlohmann::json& value, StepFrame& frame);
+        // The one key of a step's map that says what it does.
+        std::optional<std::string> actionKey(const nlohmann::json& value, const StepFrame& frame);
         // The check under assert_visible or assert_not_visible at `path`;
         // a check's own "timeout" replaces the step's.
         std::optional<FlowCheck> check(const nlohmann::json* value, const std::string& step, const std::string& path,

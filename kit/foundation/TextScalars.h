@@ -1,6 +1,7 @@
 #pragma once
 // Two more of the ICU-backed text operations of Text.h (implemented in
-// Text.cpp), kept apart so that few files depend on them.
+// TextSplit.cpp and TextUnicode.cpp), kept apart so that few files depend
+// on them.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -266,6 +266,32 @@ int afcOpenFlags(std::uint64_t mode) {
     }
 }
 
+// The request's first path ("" when it has none).
+std::string afcPath(const AfcServer::Packet& request) {
+    const auto texts = afcTexts(request, 0);
+    return texts.empty() ? std::string() : texts.front();
+}
+
+// An answer of `operation` to the request, with nothing in it yet.
+AfcServer::Packet afcReply(const AfcServer::Packet& request, AfcOpcode operation) {
+    AfcServer::Packet reply;
+    reply.operation = opcode(operation);
+    reply.packetNum = request.packetNum;
+    return reply;
+}
+
+// An answer whose header data is one number: a Status answer's code (0
+// when the request was done), FileOpen's handle, FileTell's position.
+AfcServer::Packet afcNumberReply(const AfcServer::Packet& request, AfcOpcode operation, std::uint64_t value) {
+    auto reply = afcReply(request, operation);
+    afcAppendLe64(reply.headerData, value);
+    return reply;
+}
+
+AfcServer::Packet afcStatus(const AfcServer::Packet& request, AfcError code) {
+    return afcNumberReply(request, AfcOpcode::Status, static_cast<std::uint64_t>(code));
+}
+
 }  // namespace
 
 AfcServer::AfcServer(std::filesystem::path root, std::string model) : root_(std::move(root)), model_(std::move(model)) {
@@ -331,209 +357,224 @@ AfcServer::Packet AfcServer::answer(const Packet& request) {
     try {
         return served(request);
     } catch (const AfcRefusal& refusal) {
-        Packet status;
-        status.operation = opcode(AfcOpcode::Status);
-        status.packetNum = request.packetNum;
-        afcAppendLe64(status.headerData, static_cast<std::uint64_t>(refusal.code));
-        return status;
+        return afcStatus(request, refusal.code);
     }
 }
 
 AfcServer::Packet AfcServer::served(const Packet& request) {
-    Packet reply;
-    reply.operation = opcode(AfcOpcode::Status);
-    reply.packetNum = request.packetNum;
-    const auto path = [&] {
-        const auto texts = afcTexts(request, 0);
-        return texts.empty() ? std::string() : texts.front();
+    using Handler = Packet (AfcServer::*)(const Packet&);
+    static const std::map<std::uint64_t, Handler> handlers{
+        {opcode(AfcOpcode::GetFileInfo), &AfcServer::fileInfo},
+        {opcode(AfcOpcode::ReadDir), &AfcServer::readFolder},
+        {opcode(AfcOpcode::MakeDir), &AfcServer::makeFolder},
+        {opcode(AfcOpcode::RemovePath), &AfcServer::removePath},
+        {opcode(AfcOpcode::RemovePathAndContents), &AfcServer::removeTree},
+        {opcode(AfcOpcode::RenamePath), &AfcServer::renamePath},
+        {opcode(AfcOpcode::MakeLink), &AfcServer::makeLink},
+        {opcode(AfcOpcode::GetDevInfo), &AfcServer::deviceInfo},
+        {opcode(AfcOpcode::FileOpen), &AfcServer::openFile},
+        {opcode(AfcOpcode::Read), &AfcServer::readFile},
+        {opcode(AfcOpcode::Write), &AfcServer::writeFile},
+        {opcode(AfcOpcode::FileSeek), &AfcServer::seekFile},
+        {opcode(AfcOpcode::FileTell), &AfcServer::tellFile},
+        {opcode(AfcOpcode::FileClose), &AfcServer::closeFile},
     };
-    const auto openFile = [&](std::uint64_t handle) {
-        const auto found = files_.find(handle);
-        if (found == files_.end()) throw AfcRefusal{AfcError::InvalidArg};
-        return found->second;
-    };
-    switch (request.operation) {
-        case opcode(AfcOpcode::GetFileInfo): {
-            const auto inside = afcInsideRoot(path());
-            if (inside.empty()) {
-                reply.payload = afcFileInfo(rootFd_, "");
-            } else {
-                AfcEntry entry(rootFd_, inside);
-                reply.payload = afcFileInfo(entry.folder, entry.name.c_str());
-            }
-            reply.operation = opcode(AfcOpcode::Data);
-            return reply;
-        }
-        case opcode(AfcOpcode::ReadDir): {
-            AfcFd folder(afcOpenInRoot(rootFd_, afcInsideRoot(path()), O_RDONLY | O_DIRECTORY));
-            DIR* listing = ::fdopendir(folder.fd);
-            if (!listing) afcRefuseErrno();
-            folder.fd = -1;  // the listing owns it now
-            std::vector<std::string> names;
-            errno = 0;
-            while (const auto* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
-            const int failure = errno;
-            ::closedir(listing);
-            if (failure != 0) throw AfcRefusal{afcCodeOfErrno(failure)};
-            // "." and ".." first, as the device lists them; the rest by name.
-            std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-                const auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
-                return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
-            });
-            for (const auto& name : names) {
-                reply.payload.insert(reply.payload.end(), name.begin(), name.end());
-                reply.payload.push_back(0);
-            }
-            reply.operation = opcode(AfcOpcode::Data);
-            return reply;
-        }
-        case opcode(AfcOpcode::MakeDir): {
-            // The missing folders on the way are made too, and a folder that
-            // is already there is no failure, as on the device: a fresh
-            // device's media folder has none of the ones hosts stage in.
-            const auto inside = afcInsideRoot(path());
-            if (inside.empty()) throw AfcRefusal{AfcError::PermDenied};
-            for (auto end = inside.find('/');; end = inside.find('/', end + 1)) {
-                const auto folder = inside.substr(0, end);
-                AfcEntry entry(rootFd_, folder);
-                if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) {
-                    if (errno != EEXIST) afcRefuseErrno();
-                    // Something of that name that is no folder is in the way.
-                    try {
-                        const AfcFd there(afcOpenInRoot(rootFd_, folder, O_PATH | O_DIRECTORY));
-                    } catch (const AfcRefusal&) {
-                        throw AfcRefusal{AfcError::ObjectExists};
-                    }
-                }
-                if (end == std::string::npos) break;
-            }
-            break;
-        }
-        case opcode(AfcOpcode::RemovePath): {
-            AfcEntry entry(rootFd_, path());
-            if (::unlinkat(entry.folder, entry.name.c_str(), 0) != 0) {
-                if (errno != EISDIR && errno != EPERM) afcRefuseErrno();
-                if (::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) != 0) afcRefuseErrno();
-            }
-            break;
-        }
-        case opcode(AfcOpcode::RemovePathAndContents): {
-            AfcEntry entry(rootFd_, path());
-            afcRemoveTree(entry.folder, entry.name);
-            break;
-        }
-        case opcode(AfcOpcode::RenamePath): {
-            const auto texts = afcTexts(request, 0);
-            if (texts.size() < 2) throw AfcRefusal{AfcError::InvalidArg};
-            AfcEntry from(rootFd_, texts[0]);
-            AfcEntry to(rootFd_, texts[1]);
-            if (::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) != 0) afcRefuseErrno();
-            break;
-        }
-        case opcode(AfcOpcode::MakeLink): {
-            const auto type = afcArgument(request, 0);
-            const auto texts = afcTexts(request, 8);
-            if (texts.size() < 2 || texts[0].empty()) throw AfcRefusal{AfcError::InvalidArg};
-            AfcEntry link(rootFd_, texts[1]);
-            if (type == 2) {
-                // Kept as given: it is resolved inside the root when followed.
-                if (::symlinkat(texts[0].c_str(), link.folder, link.name.c_str()) != 0) afcRefuseErrno();
-            } else if (type == 1) {
-                AfcEntry target(rootFd_, texts[0]);
-                if (::linkat(target.folder, target.name.c_str(), link.folder, link.name.c_str(), 0) != 0)
-                    afcRefuseErrno();
-            } else {
-                throw AfcRefusal{AfcError::InvalidArg};
-            }
-            break;
-        }
-        case opcode(AfcOpcode::GetDevInfo): {
-            struct statvfs fs {};
-            if (::fstatvfs(rootFd_, &fs) != 0) afcRefuseErrno();
-            afcPutPair(reply.payload, "Model", model_);
-            afcPutPair(reply.payload, "FSTotalBytes", std::to_string(std::uint64_t{fs.f_blocks} * fs.f_frsize));
-            afcPutPair(reply.payload, "FSFreeBytes", std::to_string(std::uint64_t{fs.f_bavail} * fs.f_frsize));
-            afcPutPair(reply.payload, "FSBlockSize", std::to_string(fs.f_bsize));
-            reply.operation = opcode(AfcOpcode::Data);
-            return reply;
-        }
-        case opcode(AfcOpcode::FileOpen): {
-            const auto flags = afcOpenFlags(afcArgument(request, 0));
-            const auto texts = afcTexts(request, 8);
-            if (files_.size() >= maxOpenFiles) throw AfcRefusal{AfcError::NoResources};
-            // Not blocking on a pipe someone left in the folder; only
-            // regular files are served.
-            AfcFd file(afcOpenInRoot(rootFd_, afcInsideRoot(texts.empty() ? std::string() : texts.front()),
-                                     static_cast<std::uint64_t>(flags | O_NONBLOCK), 0644));
-            struct stat st {};
-            if (::fstat(file.fd, &st) != 0) afcRefuseErrno();
-            if (S_ISDIR(st.st_mode)) throw AfcRefusal{AfcError::ObjectIsDir};
-            if (!S_ISREG(st.st_mode)) throw AfcRefusal{AfcError::InvalidArg};
-            ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
-            const auto handle = nextFd_++;
-            files_.emplace(handle, file.fd);
-            file.fd = -1;
-            reply.operation = opcode(AfcOpcode::FileOpenRes);
-            afcAppendLe64(reply.headerData, handle);
-            return reply;
-        }
-        case opcode(AfcOpcode::Read): {
-            const int fd = openFile(afcArgument(request, 0));
-            const auto wanted = std::min<std::uint64_t>(afcArgument(request, 1), maxReadLength);
-            reply.payload.resize(static_cast<std::size_t>(wanted));
-            std::size_t got = 0;
-            while (got < reply.payload.size()) {
-                const auto n = ::read(fd, reply.payload.data() + got, reply.payload.size() - got);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) afcRefuseErrno();
-                if (n == 0) break;
-                got += static_cast<std::size_t>(n);
-            }
-            reply.payload.resize(got);
-            reply.operation = opcode(AfcOpcode::Data);
-            return reply;
-        }
-        case opcode(AfcOpcode::Write): {
-            const int fd = openFile(afcArgument(request, 0));
-            std::size_t put = 0;
-            while (put < request.payload.size()) {
-                const auto n = ::write(fd, request.payload.data() + put, request.payload.size() - put);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) afcRefuseErrno();
-                put += static_cast<std::size_t>(n);
-            }
-            break;
-        }
-        case opcode(AfcOpcode::FileSeek): {
-            const int fd = openFile(afcArgument(request, 0));
-            const auto whence = afcArgument(request, 1);
-            const auto offset = static_cast<std::int64_t>(afcArgument(request, 2));
-            if (whence > 2) throw AfcRefusal{AfcError::InvalidArg};
-            const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
-            if (::lseek(fd, static_cast<off_t>(offset), how) < 0) afcRefuseErrno();
-            break;
-        }
-        case opcode(AfcOpcode::FileTell): {
-            const auto position = ::lseek(openFile(afcArgument(request, 0)), 0, SEEK_CUR);
-            if (position < 0) afcRefuseErrno();
-            reply.operation = opcode(AfcOpcode::FileTellRes);
-            afcAppendLe64(reply.headerData, static_cast<std::uint64_t>(position));
-            return reply;
-        }
-        case opcode(AfcOpcode::FileClose): {
-            const auto handle = afcArgument(request, 0);
-            const int fd = openFile(handle);
-            files_.erase(handle);
-            if (::close(fd) != 0 && errno != EINTR) afcRefuseErrno();
-            break;
-        }
-        default:
-            // A known operation this device doesn't serve, or none at all.
-            throw AfcRefusal{request.operation >= 1 && request.operation <= 30 ? AfcError::OpNotSupported
-                                                                                : AfcError::UnknownPacketType};
+    const auto handler = handlers.find(request.operation);
+    if (handler == handlers.end())
+        // A known operation this device doesn't serve, or none at all.
+        throw AfcRefusal{request.operation >= 1 && request.operation <= 30 ? AfcError::OpNotSupported
+                                                                            : AfcError::UnknownPacketType};
+    return (this->*handler->second)(request);
+}
+
+int AfcServer::openFileOf(std::uint64_t handle) const {
+    const auto found = files_.find(handle);
+    if (found == files_.end()) throw AfcRefusal{AfcError::InvalidArg};
+    return found->second;
+}
+
+AfcServer::Packet AfcServer::fileInfo(const Packet& request) {
+    auto reply = afcReply(request, AfcOpcode::Data);
+    const auto inside = afcInsideRoot(afcPath(request));
+    if (inside.empty()) {
+        reply.payload = afcFileInfo(rootFd_, "");
+    } else {
+        AfcEntry entry(rootFd_, inside);
+        reply.payload = afcFileInfo(entry.folder, entry.name.c_str());
     }
-    afcAppendLe64(reply.headerData, 0);
     return reply;
+}
+
+AfcServer::Packet AfcServer::readFolder(const Packet& request) {
+    AfcFd folder(afcOpenInRoot(rootFd_, afcInsideRoot(afcPath(request)), O_RDONLY | O_DIRECTORY));
+    DIR* listing = ::fdopendir(folder.fd);
+    if (!listing) afcRefuseErrno();
+    folder.fd = -1;  // the listing owns it now
+    std::vector<std::string> names;
+    errno = 0;
+    while (const auto* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+    const int failure = errno;
+    ::closedir(listing);
+    if (failure != 0) throw AfcRefusal{afcCodeOfErrno(failure)};
+    // "." and ".." first, as the device lists them; the rest by name.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const auto rank = [](const std::string& n) { return n == "." ? 0 : n == ".." ? 1 : 2; };
+        return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+    });
+    auto reply = afcReply(request, AfcOpcode::Data);
+    for (const auto& name : names) {
+        reply.payload.insert(reply.payload.end(), name.begin(), name.end());
+        reply.payload.push_back(0);
+    }
+    return reply;
+}
+
+AfcServer::Packet AfcServer::makeFolder(const Packet& request) {
+    // The missing folders on the way are made too, and a folder that
+    // is already there is no failure, as on the device: a fresh
+    // device's media folder has none of the ones hosts stage in.
+    const auto inside = afcInsideRoot(afcPath(request));
+    if (inside.empty()) throw AfcRefusal{AfcError::PermDenied};
+    for (auto end = inside.find('/');; end = inside.find('/', end + 1)) {
+        const auto folder = inside.substr(0, end);
+        AfcEntry entry(rootFd_, folder);
+        if (::mkdirat(entry.folder, entry.name.c_str(), 0755) != 0) {
+            if (errno != EEXIST) afcRefuseErrno();
+            // Something of that name that is no folder is in the way.
+            try {
+                const AfcFd there(afcOpenInRoot(rootFd_, folder, O_PATH | O_DIRECTORY));
+            } catch (const AfcRefusal&) {
+                throw AfcRefusal{AfcError::ObjectExists};
+            }
+        }
+        if (end == std::string::npos) break;
+    }
+    return afcStatus(request, AfcError::Success);
+}
+
+AfcServer::Packet AfcServer::removePath(const Packet& request) {
+    AfcEntry entry(rootFd_, afcPath(request));
+    if (::unlinkat(entry.folder, entry.name.c_str(), 0) != 0) {
+        if (errno != EISDIR && errno != EPERM) afcRefuseErrno();
+        if (::unlinkat(entry.folder, entry.name.c_str(), AT_REMOVEDIR) != 0) afcRefuseErrno();
+    }
+    return afcStatus(request, AfcError::Success);
+}
+
+AfcServer::Packet AfcServer::removeTree(const Packet& request) {
+    AfcEntry entry(rootFd_, afcPath(request));
+    afcRemoveTree(entry.folder, entry.name);
+    return afcStatus(request, AfcError::Success);
+}
+
+AfcServer::Packet AfcServer::renamePath(const Packet& request) {
+    const auto texts = afcTexts(request, 0);
+    if (texts.size() < 2) throw AfcRefusal{AfcError::InvalidArg};
+    AfcEntry from(rootFd_, texts[0]);
+    AfcEntry to(rootFd_, texts[1]);
+    if (::renameat(from.folder, from.name.c_str(), to.folder, to.name.c_str()) != 0) afcRefuseErrno();
+    return afcStatus(request, AfcError::Success);
+}
+
+AfcServer::Packet AfcServer::makeLink(const Packet& request) {
+    const auto type = afcArgument(request, 0);
+    const auto texts = afcTexts(request, 8);
+    if (texts.size() < 2 || texts[0].empty()) throw AfcRefusal{AfcError::InvalidArg};
+    AfcEntry link(rootFd_, texts[1]);
+    if (type == 2) {
+        // Kept as given: it is resolved inside the root when followed.
+        if (::symlinkat(texts[0].c_str(), link.folder, link.name.c_str()) != 0) afcRefuseErrno();
+    } else if (type == 1) {
+        AfcEntry target(rootFd_, texts[0]);
+        if (::linkat(target.folder, target.name.c_str(), link.folder, link.name.c_str(), 0) != 0)
+            afcRefuseErrno();
+    } else {
+        throw AfcRefusal{AfcError::InvalidArg};
+    }
+    return afcStatus(request, AfcError::Success);
+}
+
+AfcServer::Packet AfcServer::deviceInfo(const Packet& request) {
+    struct statvfs fs {};
+    if (::fstatvfs(rootFd_, &fs) != 0) afcRefuseErrno();
+    auto reply = afcReply(request, AfcOpcode::Data);
+    afcPutPair(reply.payload, "Model", model_);
+    afcPutPair(reply.payload, "FSTotalBytes", std::to_string(std::uint64_t{fs.f_blocks} * fs.f_frsize));
+    afcPutPair(reply.payload, "FSFreeBytes", std::to_string(std::uint64_t{fs.f_bavail} * fs.f_frsize));
+    afcPutPair(reply.payload, "FSBlockSize", std::to_string(fs.f_bsize));
+    return reply;
+}
+
+AfcServer::Packet AfcServer::openFile(const Packet& request) {
+    const auto flags = afcOpenFlags(afcArgument(request, 0));
+    const auto texts = afcTexts(request, 8);
+    if (files_.size() >= maxOpenFiles) throw AfcRefusal{AfcError::NoResources};
+    // Not blocking on a pipe someone left in the folder; only
+    // regular files are served.
+    AfcFd file(afcOpenInRoot(rootFd_, afcInsideRoot(texts.empty() ? std::string() : texts.front()),
+                             static_cast<std::uint64_t>(flags | O_NONBLOCK), 0644));
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) afcRefuseErrno();
+    if (S_ISDIR(st.st_mode)) throw AfcRefusal{AfcError::ObjectIsDir};
+    if (!S_ISREG(st.st_mode)) throw AfcRefusal{AfcError::InvalidArg};
+    ::fcntl(file.fd, F_SETFL, ::fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
+    const auto handle = nextFd_++;
+    files_.emplace(handle, file.fd);
+    file.fd = -1;
+    return afcNumberReply(request, AfcOpcode::FileOpenRes, handle);
+}
+
+AfcServer::Packet AfcServer::readFile(const Packet& request) {
+    const int fd = openFileOf(afcArgument(request, 0));
+    const auto wanted = std::min<std::uint64_t>(afcArgument(request, 1), maxReadLength);
+    auto reply = afcReply(request, AfcOpcode::Data);
+    reply.payload.resize(static_cast<std::size_t>(wanted));
+    std::size_t got = 0;
+    while (got < reply.payload.size()) {
+        const auto n = ::read(fd, reply.payload.data() + got, reply.payload.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) afcRefuseErrno();
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    reply.payload.resize(got);
+    return reply;
+}
+
+AfcServer::Packet AfcServer::writeFile(const Packet& request) {
+    const int fd = openFileOf(afcArgument(request, 0));
+    std::size_t put = 0;
+    while (put < request.payload.size()) {
+        const auto n = ::write(fd, request.payload.data() + put, request.payload.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) afcRefuseErrno();
+        put += static_cast<std::size_t>(n);
+    }
+    return afcStatus(request, AfcError::Success);
+}
+
+AfcServer::Packet AfcServer::seekFile(const Packet& request) {
+    const int fd = openFileOf(afcArgument(request, 0));
+    const auto whence = afcArgument(request, 1);
+    const auto offset = static_cast<std::int64_t>(afcArgument(request, 2));
+    if (whence > 2) throw AfcRefusal{AfcError::InvalidArg};
+    const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    if (::lseek(fd, static_cast<off_t>(offset), how) < 0) afcRefuseErrno();
+    return afcStatus(request, AfcError::Success);
+}
+
+AfcServer::Packet AfcServer::tellFile(const Packet& request) {
+    const auto position = ::lseek(openFileOf(afcArgument(request, 0)), 0, SEEK_CUR);
+    if (position < 0) afcRefuseErrno();
+    return afcNumberReply(request, AfcOpcode::FileTellRes, static_cast<std::uint64_t>(position));
+}
+
+AfcServer::Packet AfcServer::closeFile(const Packet& request) {
+    const auto handle = afcArgument(request, 0);
+    const int fd = openFileOf(handle);
+    files_.erase(handle);
+    if (::close(fd) != 0 && errno != EINTR) afcRefuseErrno();
+    return afcStatus(request, AfcError::Success);
 }
 
 std::filesystem::path mediaFolder(const DeviceHome& home) { return home.root() / "media"; }

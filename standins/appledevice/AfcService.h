@@ -85,8 +85,25 @@ class AfcServer {
     const std::filesystem::path& root() const { return root_; }
 
   private:
-    struct Request;
+    // Hands the request to the handler of its operation (served's table);
+    // a handler that fails throws the status code the host is answered with.
     Packet served(const Packet& request);
+    Packet fileInfo(const Packet& request);
+    Packet readFolder(const Packet& request);
+    Packet makeFolder(const Packet& request);
+    Packet removePath(const Packet& request);
+    Packet removeTree(const Packet& request);
+    Packet renamePath(const Packet& request);
+    Packet makeLink(const Packet& request);
+    Packet deviceInfo(const Packet& request);
+    Packet openFile(const Packet& request);
+    Packet readFile(const Packet& request);
+    Packet writeFile(const Packet& request);
+    Packet seekFile(const Packet& request);
+    Packet tellFile(const Packet& request);
+    Packet closeFile(const Packet& request);
+    // The descriptor of a handle FileOpen gave (InvalidArg for any other).
+    int openFileOf(std::uint64_t handle) const;
 
     std::filesystem::path root_;
     std::string model_;

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -206,146 +208,167 @@ void Lockdownd::serveFrames(DeviceStream& stream, Session& session) {
     }
 }
 
+struct Lockdownd::Request {
+    const PlistDictionary& message;
+    const std::string& name;
+    std::string domain;  // "" for the top level
+    Session& session;
+    DeviceStream& stream;
+};
+
 PlistDictionary Lockdownd::answer(const PlistDictionary& message, Session& session, DeviceStream& stream) {
+    using Handler = PlistDictionary (Lockdownd::*)(const Request&);
+    static const std::map<std::string, Handler, std::less<>> handlers{
+        {"QueryType", &Lockdownd::queryType},       {"GetValue", &Lockdownd::getValue},
+        {"SetValue", &Lockdownd::setValue},         {"StartSession", &Lockdownd::startSession},
+        {"StopSession", &Lockdownd::stopSession},   {"Pair", &Lockdownd::pair},
+        {"ValidatePair", &Lockdownd::validatePair}, {"Unpair", &Lockdownd::unpair},
+        {"StartService", &Lockdownd::startServiceRequest},
+    };
     const auto* requestText = lockdownTextAt(message, "Request");
     if (!requestText) return PlistDictionary{{"Error", "MissingRequest"}};
-    const std::string& request = *requestText;
     const auto* domainText = lockdownTextAt(message, "Domain");
-    const std::string domain = domainText ? *domainText : std::string();
+    const Request request{message, *requestText, domainText ? *domainText : std::string(), session, stream};
+    const auto handler = handlers.find(request.name);
+    if (handler == handlers.end()) return lockdownFailure(request.name, "InvalidRequest");
+    return (this->*handler->second)(request);
+}
 
-    if (request == "QueryType")
-        return PlistDictionary{{"Request", request}, {"Type", "com.apple.mobile.lockdown"}};
+PlistDictionary Lockdownd::queryType(const Request& request) {
+    return PlistDictionary{{"Request", request.name}, {"Type", "com.apple.mobile.lockdown"}};
+}
 
-    if (request == "GetValue") {
-        const bool inSession = session.remote || (session.active && stream.encrypted());
-        PlistDictionary reply{{"Request", request}};
-        if (!domain.empty()) reply.set("Domain", domain);
-        const auto values = lockdownValues(state_, domain, inSession);
-        if (const auto* key = message.find("Key")) {
-            if (!key->string()) return lockdownFailure(request, "MissingValue");
-            reply.set("Key", *key->string());
-            const auto* value = values.find(*key->string());
-            if (!value) {
-                reply.set("Error", "MissingValue");
-                return reply;
-            }
-            reply.set("Value", *value);
+PlistDictionary Lockdownd::getValue(const Request& request) {
+    const bool inSession = request.session.remote || (request.session.active && request.stream.encrypted());
+    PlistDictionary reply{{"Request", request.name}};
+    if (!request.domain.empty()) reply.set("Domain", request.domain);
+    const auto values = lockdownValues(state_, request.domain, inSession);
+    if (const auto* key = request.message.find("Key")) {
+        if (!key->string()) return lockdownFailure(request.name, "MissingValue");
+        reply.set("Key", *key->string());
+        const auto* value = values.find(*key->string());
+        if (!value) {
+            reply.set("Error", "MissingValue");
             return reply;
         }
-        reply.set("Value", values);
+        reply.set("Value", *value);
         return reply;
     }
+    reply.set("Value", values);
+    return reply;
+}
 
-    if (request == "SetValue") {
-        if (!session.active && !session.remote) return lockdownFailure(request, "SessionInactive");
-        const auto* key = lockdownTextAt(message, "Key");
-        const auto* value = message.find("Value");
-        if (!key || !value) return lockdownFailure(request, "MissingValue");
-        if (domain.empty() && isBasicKey(*key) && *key != "DeviceName")
-            return lockdownFailure(request, "SetProhibited");
-        const PlistDictionary current = lockdownValues(state_, domain, true);
-        if (const auto refused = refusedValue(current, domain, *key, *value))
-            return lockdownFailure(request, refused->c_str());
-        const PropertyList* before = current.find(*key);
-        const std::optional<PropertyList> previous = before ? std::optional<PropertyList>(*before) : std::nullopt;
-        state_.setValue(domain, *key, *value);
-        valueWritten(state_, domain, *key, previous, *value);
-        PlistDictionary reply{{"Request", request}};
-        if (!domain.empty()) reply.set("Domain", domain);
-        reply.set("Key", *key);
-        return reply;
-    }
+PlistDictionary Lockdownd::setValue(const Request& request) {
+    const auto& domain = request.domain;
+    if (!request.session.active && !request.session.remote) return lockdownFailure(request.name, "SessionInactive");
+    const auto* key = lockdownTextAt(request.message, "Key");
+    const auto* value = request.message.find("Value");
+    if (!key || !value) return lockdownFailure(request.name, "MissingValue");
+    if (domain.empty() && isBasicKey(*key) && *key != "DeviceName")
+        return lockdownFailure(request.name, "SetProhibited");
+    const PlistDictionary current = lockdownValues(state_, domain, true);
+    if (const auto refused = refusedValue(current, domain, *key, *value))
+        return lockdownFailure(request.name, refused->c_str());
+    const PropertyList* before = current.find(*key);
+    const std::optional<PropertyList> previous = before ? std::optional<PropertyList>(*before) : std::nullopt;
+    state_.setValue(domain, *key, *value);
+    valueWritten(state_, domain, *key, previous, *value);
+    PlistDictionary reply{{"Request", request.name}};
+    if (!domain.empty()) reply.set("Domain", domain);
+    reply.set("Key", *key);
+    return reply;
+}
 
-    if (request == "StartSession") {
-        if (session.active || session.remote) return lockdownFailure(request, "SessionActive");
-        const auto* hostID = lockdownTextAt(message, "HostID");
-        if (!hostID) return lockdownFailure(request, "InvalidHostID");
-        if (state_.locked()) return lockdownFailure(request, "PasswordProtected");
-        if (!state_.pairing(*hostID)) {
-            // A host that holds a record the device no longer trusts: the
-            // device asks its user again, as on a new pairing.
-            switch (state_.trustState()) {
-                case DeviceState::Trust::pending:
-                    return lockdownFailure(request, "PairingDialogResponsePending");
-                case DeviceState::Trust::denied:
-                    return lockdownFailure(request, "UserDeniedPairing");
-                case DeviceState::Trust::none:
-                case DeviceState::Trust::trusted:
-                    state_.requestTrust();
-                    return lockdownFailure(request, "InvalidHostID");
-            }
-        }
-        session.active = true;
-        session.hostID = *hostID;
-        session.sessionID = newUuidText();
-        return PlistDictionary{
-            {"Request", request}, {"EnableSessionSSL", true}, {"SessionID", session.sessionID}};
-    }
-
-    if (request == "StopSession") {
-        if (!session.active) return lockdownFailure(request, "SessionInactive");
-        const auto* id = lockdownTextAt(message, "SessionID");
-        if (id && *id != session.sessionID) return lockdownFailure(request, "InvalidSessionID");
-        // The TLS layer stays; what a session allowed ends with it.
-        session.active = false;
-        return PlistDictionary{{"Request", request}};
-    }
-
-    if (request == "Pair") {
-        // A host's own pairing, made for this device's public key.
-        const auto* record = message.find("PairRecord");
-        const auto* fields = record ? record->dictionary() : nullptr;
-        if (!fields) return lockdownFailure(request, "MissingValue");
-        if (state_.locked()) return lockdownFailure(request, "PasswordProtected");
-        PairRecord offered;
-        try {
-            offered = PairRecord::offered(*fields);
-        } catch (const std::runtime_error&) {
-            return lockdownFailure(request, "InvalidPairRecord");
-        }
-        std::vector<std::uint8_t> escrowBag;
-        switch (state_.pairWith(std::move(offered), escrowBag)) {
-            case DeviceState::PairResult::paired:
-                return PlistDictionary{{"Request", request}, {"EscrowBag", std::move(escrowBag)}};
-            case DeviceState::PairResult::pending:
-                return lockdownFailure(request, "PairingDialogResponsePending");
-            case DeviceState::PairResult::denied:
-                return lockdownFailure(request, "UserDeniedPairing");
-            case DeviceState::PairResult::invalidRecord:
-                return lockdownFailure(request, "InvalidPairRecord");
+PlistDictionary Lockdownd::startSession(const Request& request) {
+    auto& session = request.session;
+    if (session.active || session.remote) return lockdownFailure(request.name, "SessionActive");
+    const auto* hostID = lockdownTextAt(request.message, "HostID");
+    if (!hostID) return lockdownFailure(request.name, "InvalidHostID");
+    if (state_.locked()) return lockdownFailure(request.name, "PasswordProtected");
+    if (!state_.pairing(*hostID)) {
+        // A host that holds a record the device no longer trusts: the
+        // device asks its user again, as on a new pairing.
+        switch (state_.trustState()) {
+            case DeviceState::Trust::pending:
+                return lockdownFailure(request.name, "PairingDialogResponsePending");
+            case DeviceState::Trust::denied:
+                return lockdownFailure(request.name, "UserDeniedPairing");
+            case DeviceState::Trust::none:
+            case DeviceState::Trust::trusted:
+                state_.requestTrust();
+                return lockdownFailure(request.name, "InvalidHostID");
         }
     }
+    session.active = true;
+    session.hostID = *hostID;
+    session.sessionID = newUuidText();
+    return PlistDictionary{
+        {"Request", request.name}, {"EnableSessionSSL", true}, {"SessionID", session.sessionID}};
+}
 
-    if (request == "ValidatePair") {
-        // Whether the device still trusts the pairing the host holds.
-        const auto* record = message.find("PairRecord");
-        const auto* fields = record ? record->dictionary() : nullptr;
-        const auto* hostID = fields ? lockdownTextAt(*fields, "HostID") : nullptr;
-        if (!hostID) return lockdownFailure(request, "MissingValue");
-        if (!state_.pairing(*hostID)) return lockdownFailure(request, "InvalidHostID");
-        return PlistDictionary{{"Request", request}};
+PlistDictionary Lockdownd::stopSession(const Request& request) {
+    auto& session = request.session;
+    if (!session.active) return lockdownFailure(request.name, "SessionInactive");
+    const auto* id = lockdownTextAt(request.message, "SessionID");
+    if (id && *id != session.sessionID) return lockdownFailure(request.name, "InvalidSessionID");
+    // The TLS layer stays; what a session allowed ends with it.
+    session.active = false;
+    return PlistDictionary{{"Request", request.name}};
+}
+
+PlistDictionary Lockdownd::pair(const Request& request) {
+    // A host's own pairing, made for this device's public key.
+    const auto* record = request.message.find("PairRecord");
+    const auto* fields = record ? record->dictionary() : nullptr;
+    if (!fields) return lockdownFailure(request.name, "MissingValue");
+    if (state_.locked()) return lockdownFailure(request.name, "PasswordProtected");
+    PairRecord offered;
+    try {
+        offered = PairRecord::offered(*fields);
+    } catch (const std::runtime_error&) {
+        return lockdownFailure(request.name, "InvalidPairRecord");
     }
-
-    if (request == "Unpair") {
-        // A host that shows the record of a pairing the device trusts ends
-        // it; the device asks its user again on the next pairing.
-        const auto* record = message.find("PairRecord");
-        const auto* fields = record ? record->dictionary() : nullptr;
-        const auto* hostID = fields ? lockdownTextAt(*fields, "HostID") : nullptr;
-        if (!hostID) return lockdownFailure(request, "MissingValue");
-        if (hostID->empty() || !state_.pairing(*hostID)) return lockdownFailure(request, "InvalidHostID");
-        state_.forgetPairing(*hostID);
-        if (session.hostID == *hostID) session.active = false;
-        return PlistDictionary{{"Request", request}};
+    std::vector<std::uint8_t> escrowBag;
+    switch (state_.pairWith(std::move(offered), escrowBag)) {
+        case DeviceState::PairResult::paired:
+            return PlistDictionary{{"Request", request.name}, {"EscrowBag", std::move(escrowBag)}};
+        case DeviceState::PairResult::pending:
+            return lockdownFailure(request.name, "PairingDialogResponsePending");
+        case DeviceState::PairResult::denied:
+            return lockdownFailure(request.name, "UserDeniedPairing");
+        case DeviceState::PairResult::invalidRecord:
+            return lockdownFailure(request.name, "InvalidPairRecord");
     }
+    return lockdownFailure(request.name, "InvalidRequest");
+}
 
-    if (request == "StartService") {
-        const auto* name = lockdownTextAt(message, "Service");
-        if (!name) return lockdownFailure(request, "MissingService");
-        return startService(*name, session);
-    }
+PlistDictionary Lockdownd::validatePair(const Request& request) {
+    // Whether the device still trusts the pairing the host holds.
+    const auto* record = request.message.find("PairRecord");
+    const auto* fields = record ? record->dictionary() : nullptr;
+    const auto* hostID = fields ? lockdownTextAt(*fields, "HostID") : nullptr;
+    if (!hostID) return lockdownFailure(request.name, "MissingValue");
+    if (!state_.pairing(*hostID)) return lockdownFailure(request.name, "InvalidHostID");
+    return PlistDictionary{{"Request", request.name}};
+}
 
-    return lockdownFailure(request, "InvalidRequest");
+PlistDictionary Lockdownd::unpair(const Request& request) {
+    // A host that shows the record of a pairing the device trusts ends
+    // it; the device asks its user again on the next pairing.
+    const auto* record = request.message.find("PairRecord");
+    const auto* fields = record ? record->dictionary() : nullptr;
+    const auto* hostID = fields ? lockdownTextAt(*fields, "HostID") : nullptr;
+    if (!hostID) return lockdownFailure(request.name, "MissingValue");
+    if (hostID->empty() || !state_.pairing(*hostID)) return lockdownFailure(request.name, "InvalidHostID");
+    state_.forgetPairing(*hostID);
+    if (request.session.hostID == *hostID) request.session.active = false;
+    return PlistDictionary{{"Request", request.name}};
+}
+
+PlistDictionary Lockdownd::startServiceRequest(const Request& request) {
+    const auto* name = lockdownTextAt(request.message, "Service");
+    if (!name) return lockdownFailure(request.name, "MissingService");
+    return startService(*name, request.session);
 }
 
 PlistDictionary Lockdownd::startService(const std::string& name, const Session& session) {

@@ -48,8 +48,21 @@ class Lockdownd {
 
   private:
     struct Session;
+    // One message being answered: its "Request" and "Domain", and the
+    // connection it came on.
+    struct Request;
     void serveFrames(DeviceStream& stream, Session& session);
-    PlistDictionary answer(const PlistDictionary& request, Session& session, DeviceStream& stream);
+    // Hands the message to the handler of its request (answer's table).
+    PlistDictionary answer(const PlistDictionary& message, Session& session, DeviceStream& stream);
+    PlistDictionary queryType(const Request& request);
+    PlistDictionary getValue(const Request& request);
+    PlistDictionary setValue(const Request& request);
+    PlistDictionary startSession(const Request& request);
+    PlistDictionary stopSession(const Request& request);
+    PlistDictionary pair(const Request& request);
+    PlistDictionary validatePair(const Request& request);
+    PlistDictionary unpair(const Request& request);
+    PlistDictionary startServiceRequest(const Request& request);
     PlistDictionary startService(const std::string& name, const Session& session);
 
     DeviceState& state_;
