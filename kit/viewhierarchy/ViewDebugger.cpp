@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 
 #include "foundation/Base64.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Localization.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
@@ -176,11 +177,7 @@ std::optional<json> eventOf(const std::string& line) {
     return value;
 }
 
-std::optional<std::string> stringAt(const json& event, const char* key) {
-    auto it = event.find(key);
-    if (it == event.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
+const auto stringAt = jsonmember::text;
 
 // A number too large for a whole number (1e300) counts as none: casting it
 // would be undefined.
@@ -505,10 +502,7 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
     bool answered = firstWith([](const json& e) {
                         return stringAt(e, "stage") == "answer" && integerAt(e, "index") == 0;
                     }) != nullptr;
-    const auto* finished = lastWith([](const json& e) {
-        auto done = e.find("done");
-        return done != e.end() && done->is_boolean() && done->get<bool>();
-    });
+    const auto* finished = lastWith([](const json& e) { return jsonmember::flag(e, "done") == true; });
     Capture result;
     if (!finished) {
         if (!run.timedOut) throw stopped(lines);
@@ -524,10 +518,8 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
     }
     result.hierarchy = std::move(*hierarchy);
 
-    if (const auto* fallback = firstWith([](const json& e) {
-            auto it = e.find("fallback");
-            return it != e.end() && it->is_boolean() && it->get<bool>();
-        })) {
+    if (const auto* fallback =
+            firstWith([](const json& e) { return jsonmember::flag(e, "fallback") == true; })) {
         auto warning = stringAt(*fallback, "warning").value_or("unknown error");
         Log::error("View debugger: reading every property failed, read the basic ones instead: " + warning);
         result.notes.push_back(
@@ -540,9 +532,9 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
 
     auto listOf = [](const json& event, const char* key) {
         std::vector<std::string> ids;
-        auto it = event.find(key);
-        if (it == event.end() || !it->is_array()) return ids;
-        for (const auto& id : *it) {
+        const auto* list = jsonmember::find(event, key);
+        if (!list || !list->is_array()) return ids;
+        for (const auto& id : *list) {
             if (id.is_string()) ids.push_back(id.get<std::string>());
         }
         return ids;
@@ -551,8 +543,8 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
         auto ids = listOf(*summary, "undrawn");
         result.undrawn.insert(ids.begin(), ids.end());
     } else if (const auto* order = firstWith([](const json& e) {
-                   auto it = e.find("order");
-                   return it != e.end() && it->is_array();
+                   const auto* list = jsonmember::find(e, "order");
+                   return list && list->is_array();
                })) {
         auto ids = listOf(*order, "order");
         const auto* progressEvent = lastWith([](const json& e) { return stringAt(e, "stage") == "drawing"; });
