@@ -178,17 +178,7 @@ std::optional<json> eventOf(const std::string& line) {
 }
 
 const auto stringAt = jsonmember::text;
-
-// A number too large for a whole number (1e300) counts as none: casting it
-// would be undefined.
-std::optional<long long> integerAt(const json& event, const char* key) {
-    auto it = event.find(key);
-    if (it == event.end() || !it->is_number()) return std::nullopt;
-    if (!it->is_number_float()) return it->get<long long>();
-    const double value = it->get<double>();
-    if (!(value >= -0x1p63 && value < 0x1p63)) return std::nullopt;
-    return static_cast<long long>(value);
-}
+const auto integerAt = jsonmember::whole;
 
 void report(const json& event, const Progress& progress) {
     if (!progress) return;

@@ -180,11 +180,10 @@ std::vector<ProcessInfo> processes(const std::string& udid) {
     auto result = run(deviceWords({"device", "info", "processes", "--device", udid}), 60);
     std::vector<ProcessInfo> found;
     for (const json* process : objectsAt(result, "runningProcesses")) {
-        const json* pid = member(*process, "processIdentifier");
+        const auto pid = jsonmember::whole(*process, "processIdentifier");
         auto executable = textAt(*process, "executable");
-        if (!pid || !pid->is_number() || !executable) continue;
-        auto number = pid->is_number_float() ? static_cast<std::int64_t>(pid->get<double>()) : pid->get<std::int64_t>();
-        found.push_back({number, urlPath(*executable).value_or(*executable)});
+        if (!pid || !executable) continue;
+        found.push_back({*pid, urlPath(*executable).value_or(*executable)});
     }
     return found;
 }
