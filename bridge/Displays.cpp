@@ -14,6 +14,7 @@
 #include "StepFailure.h"
 #include "TaskHandle.h"
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 #include "protocols/xpc/CoreDeviceServiceClient.h"
 
@@ -24,21 +25,12 @@ namespace {
 constexpr std::string_view deviceInfoService = "com.apple.coredevice.deviceinfo";
 constexpr auto readLimit = std::chrono::seconds(3);
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
+const auto member = jsonmember::find;
+const auto textAt = jsonmember::text;
 
-std::optional<std::string> textAt(const nlohmann::json& object, const char* key) {
-    const nlohmann::json* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
-bool flagAt(const nlohmann::json& object, const char* key) {
-    const nlohmann::json* value = member(object, key);
-    return value && value->is_boolean() && value->get<bool>();
+// Whether the member is there and true.
+bool flagAt(const nlohmann::json& object, std::string_view key) {
+    return jsonmember::flag(object, key) == true;
 }
 
 // A "displayId" that fits a signed 64-bit integer and is above 0.
@@ -87,9 +79,7 @@ bool leftOut(const nlohmann::json& display) {
     if (const nlohmann::json* size = member(display, "nativeSize"); size && size->is_array())
         for (const auto& number : *size)
             if (number.is_number() && number.get<double>() <= 0) return true;
-    if (const nlohmann::json* external = member(display, "external");
-        external && external->is_boolean() && external->get<bool>())
-        return true;
+    if (flagAt(display, "external")) return true;
     if (auto name = textAt(display, "name"); name && text::lowercased(*name).rfind("external", 0) == 0) return true;
     std::string type = text::lowercased(typeOf(display));
     return contains(type, "external") || contains(type, "wireless") || contains(type, "virtual") || contains(type, "dfr");

@@ -144,7 +144,7 @@ QString ApprovalSheet::shownDetails(const AppModel& model, const ApprovalCenter:
 }
 
 QString ApprovalSheet::actionLabel(const std::string& tool) {
-    const auto labels = ApprovalCenter::localizedRiskyTools();
+    const auto labels = ApprovalCenter::localizedRiskyActionLabels();
     const auto found = labels.find(tool);
     return QString::fromStdString(found == labels.end() ? tool : found->second);
 }

@@ -82,7 +82,7 @@ std::string consoleActionPhrase(const std::string& label) {
 // Who asks: an agent, or the command line when a person ran tolvane-cli.
 std::string consoleApprovalTitle(const std::string& tool, const std::optional<std::string>& client) {
     const std::string asker = client == MCPAgent::commandLineName ? std::string(MCPAgent::commandLineName) : "An agent";
-    const auto& labels = ApprovalCenter::riskyTools();
+    const auto& labels = ApprovalCenter::riskyActionLabels();
     if (auto found = labels.find(tool); found != labels.end())
         return asker + " asks to " + consoleActionPhrase(found->second);
     return asker + " asks to use " + tool;

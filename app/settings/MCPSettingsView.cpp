@@ -177,7 +177,7 @@ QString MCPSettingsView::askDescription() {
     // from the one table the approvals keep: a new risky action is described
     // here as soon as it asks.
     QString text = tr("Confirm before an agent does any of these:");
-    for (const auto& [key, label] : ApprovalCenter::localizedRiskyTools())
+    for (const auto& [key, label] : ApprovalCenter::localizedRiskyActionLabels())
         if (!ApprovalCenter::alwaysAsk().contains(key)) text += QStringLiteral("\n• ") + QString::fromStdString(label);
     return text + QLatin1Char('\n') + tr("Unpairing a device always asks, whatever this says.");
 }

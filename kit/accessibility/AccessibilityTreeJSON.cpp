@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 
 namespace tolvane {
 
@@ -25,10 +26,8 @@ std::optional<double> numberIn(const json& value) {
     return std::nullopt;
 }
 
-const json* member(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
+const auto member = jsonmember::find;
+const auto stringAt = jsonmember::text;
 
 // A number cut toward zero, held inside the 64-bit range.
 std::optional<std::int64_t> integerAt(const json& object, const char* key) {
@@ -40,12 +39,6 @@ std::optional<std::int64_t> integerAt(const json& object, const char* key) {
     if (cut >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
     if (cut <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(cut);
-}
-
-std::optional<std::string> stringAt(const json& object, const char* key) {
-    const auto* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
 }
 
 // The numbers of an array of exactly `count` finite numbers of magnitude
@@ -75,18 +68,7 @@ AccessibilityTree::Node decodedNode(const json& element, std::int64_t position) 
     node.hint = stringAt(element, "h");
     node.placeholder = stringAt(element, "ph");
     node.url = stringAt(element, "u");
-    if (const auto* traits = member(element, "t"); traits && traits->is_array()) {
-        std::vector<std::string> names;
-        bool allStrings = true;
-        for (const auto& trait : *traits) {
-            if (!trait.is_string()) {
-                allStrings = false;
-                break;
-            }
-            names.push_back(trait.get<std::string>());
-        }
-        if (allStrings) node.traits = std::move(names);
-    }
+    node.traits = jsonmember::texts(element, "t");
     if (const auto f = coordinatesAt(element, "f", 4)) node.frame = Rect((*f)[0], (*f)[1], (*f)[2], (*f)[3]);
     if (const auto c = coordinatesAt(element, "c", 2)) node.activationPoint = Point{(*c)[0], (*c)[1]};
     node.isEnabled = integerAt(element, "e").value_or(1) != 0;
@@ -107,8 +89,7 @@ AccessibilityTree AccessibilityTree::fromJSON(std::string_view text, std::uint64
     // The reader takes a lone string or number as a document; a reply never is one.
     if (!reply.is_object())
         throw json::parse_error::create(101, 1, "a JSON object or array is expected at the top level", nullptr);
-    if (const auto* error = member(reply, "error"); error && error->is_string())
-        throw DecodeError("accessibility tree: " + error->get<std::string>());
+    if (const auto error = stringAt(reply, "error")) throw DecodeError("accessibility tree: " + *error);
     const auto* elements = member(reply, "nodes");
     if (!elements || !elements->is_array()) throw DecodeError("accessibility tree: no nodes");
     std::vector<Node> nodes;
@@ -117,10 +98,7 @@ AccessibilityTree AccessibilityTree::fromJSON(std::string_view text, std::uint64
         if (!element.is_object()) throw DecodeError("accessibility tree: no nodes");
         nodes.push_back(decodedNode(element, static_cast<std::int64_t>(nodes.size())));
     }
-    if (!isFull) {
-        const auto* full = member(reply, "full");
-        isFull = full && full->is_boolean() && full->get<bool>();
-    }
+    if (!isFull) isFull = jsonmember::flag(reply, "full").value_or(false);
     return AccessibilityTree(std::move(nodes), generation, *isFull, receivedAt, asOf,
                              integerAt(reply, "truncated").value_or(0), integerAt(reply, "orientation"));
 }

@@ -53,13 +53,13 @@ void ApprovalCenter::setAskBeforeRiskyActions(bool ask) {
 bool ApprovalCenter::needsApproval(std::string_view key) const {
     if (alwaysAsk().contains(key)) return true;
     if (!askBeforeRiskyActions_) return false;
-    if (!riskyTools().contains(key)) return false;
+    if (!riskyActionLabels().contains(key)) return false;
     if (alwaysAllowed_.get().contains(key)) return false;
     return !allowedThisRun_.get().contains(key);
 }
 
 bool ApprovalCenter::mayNeedApproval(std::string_view key) {
-    return alwaysAsk().contains(key) || riskyTools().contains(key);
+    return alwaysAsk().contains(key) || riskyActionLabels().contains(key);
 }
 
 ApprovalCenter::Answer ApprovalCenter::ask(const ApprovalQuestion& question, double timeout) {
@@ -156,7 +156,7 @@ void ApprovalCenter::storeAlwaysAllowed() {
     defaults_->set(approvalAlwaysAllowedKey, std::vector<std::string>(keys.begin(), keys.end()));
 }
 
-const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyTools() {
+const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyActionLabels() {
     static const std::map<std::string, std::string, std::less<>> table{
         {"install_app", "Install an app"},
         {"uninstall_app", "Uninstall an app"},
@@ -181,13 +181,13 @@ const std::map<std::string, std::string, std::less<>>& ApprovalCenter::riskyTool
     return table;
 }
 
-std::map<std::string, std::string, std::less<>> ApprovalCenter::localizedRiskyTools() {
+std::map<std::string, std::string, std::less<>> ApprovalCenter::localizedRiskyActionLabels() {
     std::map<std::string, std::string, std::less<>> labels;
-    for (const auto& [key, english] : riskyTools()) labels.emplace(key, Localization::lookup(english));
+    for (const auto& [key, english] : riskyActionLabels()) labels.emplace(key, Localization::lookup(english));
     return labels;
 }
 
-const std::map<std::string, std::string, std::less<>>& ApprovalCenter::askingTools() {
+const std::map<std::string, std::string, std::less<>>& ApprovalCenter::askingToolByKey() {
     static const auto table = [] {
         std::map<std::string, std::string, std::less<>> asking;
         for (const auto& [tool, facts] : ToolFacts::all())

@@ -105,15 +105,15 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
 
     // Risky-action key → its English label (for logs, console lines and
     // other English-only texts).
-    static const std::map<std::string, std::string, std::less<>>& riskyTools();
+    static const std::map<std::string, std::string, std::less<>>& riskyActionLabels();
     // The same keys → the label in the user's language, looked up afresh.
-    static std::map<std::string, std::string, std::less<>> localizedRiskyTools();
+    static std::map<std::string, std::string, std::less<>> localizedRiskyActionLabels();
     // Keys asked about on every call, which can never be allowed in advance.
     static const KeySet& alwaysAsk();
     // Risky-action key → the tool whose calls ask for it, as the tools'
     // rows say (app_files asks for two keys, manage_emulator for two), so
     // that a person can name the tool they know where a key is wanted.
-    static const std::map<std::string, std::string, std::less<>>& askingTools();
+    static const std::map<std::string, std::string, std::less<>>& askingToolByKey();
 
   private:
     // Ends the request once: takes it out of `pending`, remembers the key

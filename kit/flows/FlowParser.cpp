@@ -17,6 +17,7 @@
 #include "flows/FlowSchema.h"
 #include "flows/FlowVariables.h"
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -97,10 +98,7 @@ std::string booleanReason(const json& value) {
 
 bool isPresent(const json* value) { return value && !value->is_null(); }
 
-const json* member(const json& map, const std::string& key) {
-    const auto found = map.find(key);
-    return found == map.end() ? nullptr : &*found;
-}
+const auto member = jsonmember::find;
 
 bool validTimeout(const json& value) {
     const auto seconds = FlowParser::numericValue(value);

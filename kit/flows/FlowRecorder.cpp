@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 #include "toolfacts/ToolFacts.h"
 
@@ -75,11 +76,7 @@ std::optional<std::string> nameFromHint(const std::string& hint) {
     return name;
 }
 
-std::optional<std::string> textAt(const json& arguments, const std::string& key) {
-    auto found = arguments.find(key);
-    if (found == arguments.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
+const auto textAt = jsonmember::text;
 
 // A number of seconds, given as a number or as a text holding one.
 std::optional<double> secondsValue(const json& value) {
@@ -132,8 +129,8 @@ bool hiddenValuesAreWritable(const FlowRecordedCall& call) {
     if (!arguments.is_object()) return false;
     return std::all_of(call.hidden.begin(), call.hidden.end(), [&](const std::string& key) {
         if (std::find(call.secrets.begin(), call.secrets.end(), key) != call.secrets.end()) return true;
-        const auto value = arguments.find(key);
-        return value == arguments.end() ||
+        const auto* value = jsonmember::find(arguments, key);
+        return !value ||
                (value->is_string() && value->get_ref<const std::string&>().find("***") != std::string::npos);
     });
 }
@@ -270,10 +267,9 @@ struct Conversion {
         if (auto text = textAt(arguments, "text"); tool == "wait_for" && text) {
             FlowCheck check;
             check.text = *text;
-            auto gone = arguments.find("gone");
-            const bool absent = gone != arguments.end() && gone->is_boolean() && gone->get<bool>();
+            const bool absent = jsonmember::flag(arguments, "gone") == true;
             std::optional<double> timeout;
-            if (auto given = arguments.find("timeout_seconds"); given != arguments.end()) {
+            if (const auto* given = jsonmember::find(arguments, "timeout_seconds")) {
                 if (auto seconds = secondsValue(*given); seconds && *seconds > 0) timeout = seconds;
             }
             return FlowStep{FlowStep::Check{check, absent}, std::nullopt, timeout};

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,19 @@ inline std::optional<std::string> text(const nlohmann::json& object, std::string
     const auto* value = find(object, key);
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
+}
+
+// A list member of texts; empty when it is no list or holds anything but
+// texts.
+inline std::vector<std::string> texts(const nlohmann::json& object, std::string_view key) {
+    const auto* value = find(object, key);
+    if (!value || !value->is_array()) return {};
+    std::vector<std::string> texts;
+    for (const auto& entry : *value) {
+        if (!entry.is_string()) return {};
+        texts.push_back(entry.get<std::string>());
+    }
+    return texts;
 }
 
 inline std::optional<bool> flag(const nlohmann::json& object, std::string_view key) {

@@ -36,8 +36,8 @@ std::optional<std::uint32_t> readPortNumber(std::string_view text) {
 bool alwaysAsks(const std::string& name) {
     if (ApprovalCenter::alwaysAsk().contains(name)) return true;
     for (const auto& key : ApprovalCenter::alwaysAsk())
-        if (const auto tool = ApprovalCenter::askingTools().find(key);
-            tool != ApprovalCenter::askingTools().end() && tool->second == name)
+        if (const auto tool = ApprovalCenter::askingToolByKey().find(key);
+            tool != ApprovalCenter::askingToolByKey().end() && tool->second == name)
             return true;
     return false;
 }
@@ -48,7 +48,7 @@ bool alwaysAsks(const std::string& name) {
 bool allowable(const std::string& name) {
     const auto tools = HeadlessOptions::allowableTools();
     if (std::binary_search(tools.begin(), tools.end(), name)) return true;
-    return ApprovalCenter::riskyTools().contains(name) && !ApprovalCenter::alwaysAsk().contains(name);
+    return ApprovalCenter::riskyActionLabels().contains(name) && !ApprovalCenter::alwaysAsk().contains(name);
 }
 
 std::set<std::string> readToolList(std::string_view value) {
@@ -107,20 +107,21 @@ bool HeadlessLaunch::windowsCanOpen() {
 
 std::vector<std::string> HeadlessOptions::allowableTools() {
     std::set<std::string> tools;
-    for (const auto& [key, label] : ApprovalCenter::riskyTools()) {
+    for (const auto& [key, label] : ApprovalCenter::riskyActionLabels()) {
         if (ApprovalCenter::alwaysAsk().contains(key)) continue;
-        const auto tool = ApprovalCenter::askingTools().find(key);
-        tools.insert(tool == ApprovalCenter::askingTools().end() ? key : tool->second);
+        const auto tool = ApprovalCenter::askingToolByKey().find(key);
+        tools.insert(tool == ApprovalCenter::askingToolByKey().end() ? key : tool->second);
     }
     return std::vector<std::string>(tools.begin(), tools.end());
 }
 
 ApprovalCenter::KeySet HeadlessOptions::allowedKeys(const std::set<std::string>& names) {
     ApprovalCenter::KeySet keys;
-    for (const auto& [key, label] : ApprovalCenter::riskyTools()) {
+    for (const auto& [key, label] : ApprovalCenter::riskyActionLabels()) {
         if (ApprovalCenter::alwaysAsk().contains(key)) continue;
-        const auto tool = ApprovalCenter::askingTools().find(key);
-        if (names.contains(key) || (tool != ApprovalCenter::askingTools().end() && names.contains(tool->second)))
+        const auto tool = ApprovalCenter::askingToolByKey().find(key);
+        if (names.contains(key) ||
+            (tool != ApprovalCenter::askingToolByKey().end() && names.contains(tool->second)))
             keys.insert(key);
     }
     return keys;

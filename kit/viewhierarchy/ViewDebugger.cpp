@@ -14,6 +14,7 @@
 #include <unicode/unistr.h>
 
 #include "foundation/Base64.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Localization.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
@@ -176,22 +177,8 @@ std::optional<json> eventOf(const std::string& line) {
     return value;
 }
 
-std::optional<std::string> stringAt(const json& event, const char* key) {
-    auto it = event.find(key);
-    if (it == event.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-// A number too large for a whole number (1e300) counts as none: casting it
-// would be undefined.
-std::optional<long long> integerAt(const json& event, const char* key) {
-    auto it = event.find(key);
-    if (it == event.end() || !it->is_number()) return std::nullopt;
-    if (!it->is_number_float()) return it->get<long long>();
-    const double value = it->get<double>();
-    if (!(value >= -0x1p63 && value < 0x1p63)) return std::nullopt;
-    return static_cast<long long>(value);
-}
+const auto stringAt = jsonmember::text;
+const auto integerAt = jsonmember::whole;
 
 void report(const json& event, const Progress& progress) {
     if (!progress) return;
@@ -505,10 +492,7 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
     bool answered = firstWith([](const json& e) {
                         return stringAt(e, "stage") == "answer" && integerAt(e, "index") == 0;
                     }) != nullptr;
-    const auto* finished = lastWith([](const json& e) {
-        auto done = e.find("done");
-        return done != e.end() && done->is_boolean() && done->get<bool>();
-    });
+    const auto* finished = lastWith([](const json& e) { return jsonmember::flag(e, "done") == true; });
     Capture result;
     if (!finished) {
         if (!run.timedOut) throw stopped(lines);
@@ -524,10 +508,8 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
     }
     result.hierarchy = std::move(*hierarchy);
 
-    if (const auto* fallback = firstWith([](const json& e) {
-            auto it = e.find("fallback");
-            return it != e.end() && it->is_boolean() && it->get<bool>();
-        })) {
+    if (const auto* fallback =
+            firstWith([](const json& e) { return jsonmember::flag(e, "fallback") == true; })) {
         auto warning = stringAt(*fallback, "warning").value_or("unknown error");
         Log::error("View debugger: reading every property failed, read the basic ones instead: " + warning);
         result.notes.push_back(
@@ -540,9 +522,9 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
 
     auto listOf = [](const json& event, const char* key) {
         std::vector<std::string> ids;
-        auto it = event.find(key);
-        if (it == event.end() || !it->is_array()) return ids;
-        for (const auto& id : *it) {
+        const auto* list = jsonmember::find(event, key);
+        if (!list || !list->is_array()) return ids;
+        for (const auto& id : *list) {
             if (id.is_string()) ids.push_back(id.get<std::string>());
         }
         return ids;
@@ -551,8 +533,8 @@ Capture captureOf(const Run& run, const std::vector<int>& pids) {
         auto ids = listOf(*summary, "undrawn");
         result.undrawn.insert(ids.begin(), ids.end());
     } else if (const auto* order = firstWith([](const json& e) {
-                   auto it = e.find("order");
-                   return it != e.end() && it->is_array();
+                   const auto* list = jsonmember::find(e, "order");
+                   return list && list->is_array();
                })) {
         auto ids = listOf(*order, "order");
         const auto* progressEvent = lastWith([](const json& e) { return stringAt(e, "stage") == "drawing"; });

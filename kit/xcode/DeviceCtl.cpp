@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -48,23 +49,9 @@ void from_json(const json& j, AppInfo& app) {
 
 namespace {
 
-const json* member(const json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> textAt(const json& object, std::string_view key) {
-    const json* value = member(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
-std::optional<bool> flagAt(const json& object, std::string_view key) {
-    const json* value = member(object, key);
-    if (!value || !value->is_boolean()) return std::nullopt;
-    return value->get<bool>();
-}
+const auto member = jsonmember::find;
+const auto textAt = jsonmember::text;
+const auto flagAt = jsonmember::flag;
 
 // A list whose every element is an object; anything else reads as empty.
 std::vector<const json*> objectsAt(const json& object, std::string_view key) {
@@ -164,8 +151,7 @@ json run(const std::vector<std::string>& arguments, double timeout) {
     if (document.is_discarded() || !document.is_object()) document = nullptr;
 
     if (output.status != 0) throw failure(document, output);
-    const json* result = member(document, "result");
-    return result && result->is_object() ? *result : json::object();
+    return jsonmember::object(document, "result");
 }
 
 std::optional<std::string> install(const std::string& udid, const std::string& path) {
@@ -194,11 +180,10 @@ std::vector<ProcessInfo> processes(const std::string& udid) {
     auto result = run(deviceWords({"device", "info", "processes", "--device", udid}), 60);
     std::vector<ProcessInfo> found;
     for (const json* process : objectsAt(result, "runningProcesses")) {
-        const json* pid = member(*process, "processIdentifier");
+        const auto pid = jsonmember::whole(*process, "processIdentifier");
         auto executable = textAt(*process, "executable");
-        if (!pid || !pid->is_number() || !executable) continue;
-        auto number = pid->is_number_float() ? static_cast<std::int64_t>(pid->get<double>()) : pid->get<std::int64_t>();
-        found.push_back({number, urlPath(*executable).value_or(*executable)});
+        if (!pid || !executable) continue;
+        found.push_back({*pid, urlPath(*executable).value_or(*executable)});
     }
     return found;
 }

@@ -218,6 +218,12 @@ AuxValue AuxValue::dtxMethodArgs(std::vector<AuxValue> values) {
     return primitiveDictionary(std::move(entries));
 }
 
+std::optional<std::int64_t> AuxValue::wholeNumber() const {
+    if (kind_ == Kind::U32) return u32Value();
+    if (kind_ == Kind::I64) return integer_;
+    return std::nullopt;
+}
+
 std::string AuxValue::debugText() const {
     switch (kind_) {
         case Kind::Null: return "Null";

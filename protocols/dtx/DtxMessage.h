@@ -92,6 +92,9 @@ public:
     std::int64_t i64Value() const { return integer_; }
     double doubleValue() const { return real_; }
     const std::vector<Entry>& entries() const { return entries_; }
+    // The whole number a U32 or an I64 holds; none for every other kind
+    // (an archived number included).
+    std::optional<std::int64_t> wholeNumber() const;
 
     // "String(abc)", "Array(len=3, first_bytes=[1, 2, 3])", "U32(7)", "Null" …
     std::string debugText() const;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 #include <asio/bind_cancellation_slot.hpp>
@@ -310,11 +311,11 @@ PlistDictionary decodeCapabilities(const AuxValue& value) {
 }
 
 std::int32_t decodeChannelCode(const AuxValue& value) {
-    if (value.kind() == AuxValue::Kind::U32 && value.u32Value() <= 2147483647u)
-        return static_cast<std::int32_t>(value.u32Value());
-    if (value.kind() == AuxValue::Kind::I64 && value.i64Value() >= -2147483648LL && value.i64Value() <= 2147483647LL)
-        return static_cast<std::int32_t>(value.i64Value());
-    throw unexpected();
+    const auto number = value.wholeNumber();
+    if (!number || *number < std::numeric_limits<std::int32_t>::min() ||
+        *number > std::numeric_limits<std::int32_t>::max())
+        throw unexpected();
+    return static_cast<std::int32_t>(*number);
 }
 
 QuellinkError remoteTimeoutError(std::chrono::duration<double> duration) {

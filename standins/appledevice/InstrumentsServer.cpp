@@ -92,9 +92,7 @@ std::optional<std::int64_t> numberArgument(const dtx::Message& call, std::size_t
             return std::nullopt;
         }
     }
-    if (value.kind() == dtx::AuxValue::Kind::I64) return value.i64Value();
-    if (value.kind() == dtx::AuxValue::Kind::U32) return value.u32Value();
-    return std::nullopt;
+    return value.wholeNumber();
 }
 
 // The argument at `index` as a process id.

@@ -206,7 +206,7 @@ TEST_F(ApprovalSheetFixture, ShowsTheActionItsDetailsTheNoteAndTheButtonsTheKeyA
          QStringLiteral("<b>bold</b>"), changeNote, true},
         {"unpair", "Pat's iPhone",
          QStringLiteral("An agent wants to: ") +
-             QString::fromStdString(ApprovalCenter::localizedRiskyTools().at("unpair")),
+             QString::fromStdString(ApprovalCenter::localizedRiskyActionLabels().at("unpair")),
          QStringLiteral("Pat's iPhone"), QStringLiteral("Tolvane asks every time an agent wants to do this."),
          false},
     };

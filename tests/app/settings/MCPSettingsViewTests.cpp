@@ -190,7 +190,7 @@ TEST_F(MCPPaneFixture, TheSafetySwitchesStoreTheirSettings) {
 // says.
 TEST_F(MCPPaneFixture, TheAskSwitchNamesEveryActionItCovers) {
     const QString text = MCPSettingsView::askDescription();
-    for (const auto& [key, label] : ApprovalCenter::localizedRiskyTools()) {
+    for (const auto& [key, label] : ApprovalCenter::localizedRiskyActionLabels()) {
         SCOPED_TRACE(key);
         if (ApprovalCenter::alwaysAsk().contains(key)) continue;
         EXPECT_TRUE(text.contains(QStringLiteral("• ") + QString::fromStdString(label) + QLatin1Char('\n')))

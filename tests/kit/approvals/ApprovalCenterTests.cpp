@@ -133,10 +133,11 @@ TEST_F(ApprovalCenterTest, NeedsApprovalFollowsTheSettingsInOrder) {
     EXPECT_FALSE(ApprovalCenter::mayNeedApproval("wait"));
     // What the app shares, where its diagnostics go and what Tolvane may do
     // for the user are the user's to say.
-    EXPECT_TRUE(ApprovalCenter::riskyTools().contains("set_automation"));
-    EXPECT_TRUE(ApprovalCenter::riskyTools().contains("change_consent_settings"));
-    EXPECT_TRUE(ApprovalCenter::riskyTools().contains("export_diagnostics_to_path"));
-    EXPECT_EQ(ApprovalCenter::localizedRiskyTools(), ApprovalCenter::riskyTools());  // English: the labels
+    EXPECT_TRUE(ApprovalCenter::riskyActionLabels().contains("set_automation"));
+    EXPECT_TRUE(ApprovalCenter::riskyActionLabels().contains("change_consent_settings"));
+    EXPECT_TRUE(ApprovalCenter::riskyActionLabels().contains("export_diagnostics_to_path"));
+    // English: the labels.
+    EXPECT_EQ(ApprovalCenter::localizedRiskyActionLabels(), ApprovalCenter::riskyActionLabels());
 }
 
 TEST_F(ApprovalCenterTest, SettingsSurviveARestart) {

@@ -158,7 +158,7 @@ TEST(HeadlessOptions, NamesStandForTheKeysTheirToolsAskWith) {
     // All of them: every key but the one asked every time.
     const auto tools = HeadlessOptions::allowableTools();
     Keys every;
-    for (const auto& [key, label] : ApprovalCenter::riskyTools())
+    for (const auto& [key, label] : ApprovalCenter::riskyActionLabels())
         if (!ApprovalCenter::alwaysAsk().contains(key)) every.insert(key);
     EXPECT_EQ(HeadlessOptions::allowedKeys({tools.begin(), tools.end()}), every);
 }

@@ -119,13 +119,14 @@ TEST(ToolFacts, EveryApprovalKeyIsTheCentresAndAskedForByOneTool) {
     for (const auto& [name, facts] : ToolFacts::all())
         for (const auto& key : facts.gateKeys) askedBy[key].push_back(name);
     for (const auto& [key, tools] : askedBy) {
-        EXPECT_TRUE(ApprovalCenter::riskyTools().contains(key)) << key << ", asked for by " << tools.front();
+        EXPECT_TRUE(ApprovalCenter::riskyActionLabels().contains(key))
+            << key << ", asked for by " << tools.front();
         EXPECT_EQ(tools.size(), 1u) << key << " is asked for by " << fmt::format("{}", fmt::join(tools, ", "));
     }
-    for (const auto& [key, label] : ApprovalCenter::riskyTools()) {
+    for (const auto& [key, label] : ApprovalCenter::riskyActionLabels()) {
         EXPECT_TRUE(askedBy.contains(key)) << key << " is asked for by no tool";
-        const auto tool = ApprovalCenter::askingTools().find(key);
-        ASSERT_NE(tool, ApprovalCenter::askingTools().end()) << key;
+        const auto tool = ApprovalCenter::askingToolByKey().find(key);
+        ASSERT_NE(tool, ApprovalCenter::askingToolByKey().end()) << key;
         EXPECT_EQ(askedBy[key], std::vector<std::string>{tool->second});
     }
     // The tools that may wait for the user are those that ask.

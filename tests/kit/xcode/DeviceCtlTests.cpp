@@ -148,13 +148,17 @@ TEST_F(DeviceCtlTest, ProcessesLockStateAndCoreDeviceIdentifier) {
         {"processIdentifier": 1, "executable": "/sbin/launchd"},
         {"executable": "file:///usr/libexec/nopid"},
         {"processIdentifier": 77},
-        {"processIdentifier": 90.0, "executable": "not a url/with blanks"}
+        {"processIdentifier": 90.0, "executable": "not a url/with blanks"},
+        {"processIdentifier": 33.9, "executable": "/usr/libexec/cut"},
+        {"processIdentifier": 1e300, "executable": "/usr/libexec/beyond"},
+        {"processIdentifier": 18446744073709551615, "executable": "/usr/libexec/wrapped"}
     ])");
     EXPECT_EQ(DeviceCtl::processes(udid),
               (std::vector<DeviceCtl::ProcessInfo>{
                   {412, "/private/var/containers/Bundle/Application/A B/My App.app/My App"},
                   {1, "/sbin/launchd"},
                   {90, "not a url/with blanks"},
+                  {33, "/usr/libexec/cut"},
               }));
 
     testing::writeFile(folder / "passcodeRequired", "true");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "HexBytes.h"
 #include "protocols/dtx/DtxMessage.h"
 #include "protocols/dtx/KeyedArchive.h"
@@ -124,6 +126,23 @@ TEST(DtxAux, ReadsWhatItWrites) {
     auto parsed = Aux::fromBytes(Aux{values, {}}.serialize());
     EXPECT_EQ(parsed.values, values);
     EXPECT_EQ(parsed.header, AuxHeader{});
+}
+
+TEST(DtxAux, OnlyU32AndI64HoldWholeNumbers) {
+    struct Case {
+        AuxValue value;
+        std::optional<std::int64_t> number;
+    };
+    // A U32 at its top stays positive; a parsed U32 reads as it was sent.
+    const std::vector<Case> cases = {
+        {AuxValue::u32(0xFFFFFFFFu), 4294967295LL},
+        {AuxValue::i64(std::numeric_limits<std::int64_t>::min()), std::numeric_limits<std::int64_t>::min()},
+        {Aux::fromBytes(Aux{{AuxValue::u32(0x80000000u)}, {}}.serialize()).values.at(0), 2147483648LL},
+        {AuxValue::real(3.0), std::nullopt},
+        {AuxValue::string("7"), std::nullopt},
+        {AuxValue::array(archive(PropertyList(std::int64_t{7}))), std::nullopt},
+        {AuxValue::null(), std::nullopt}};
+    for (const auto& c : cases) EXPECT_EQ(c.value.wholeNumber(), c.number) << c.value.debugText();
 }
 
 TEST(DtxAux, ParsesTheEdgesOfReceivedLists) {

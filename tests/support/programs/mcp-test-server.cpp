@@ -100,10 +100,11 @@ std::shared_ptr<ApprovalCenter> consoleApprovals() {
     auto center = std::make_shared<ApprovalCenter>(UserDefaults::inMemory());
     center->onAsk = [](const ApprovalCenter::Request& request) {
         const auto& [key, summary] = request.question;
-        const auto label = ApprovalCenter::riskyTools().find(key);
-        printEvent(HeadlessEvent::approval(request.id.string(), key,
-                                           label == ApprovalCenter::riskyTools().end() ? key : label->second, summary,
-                                           !ApprovalCenter::alwaysAsk().contains(key)));
+        const auto label = ApprovalCenter::riskyActionLabels().find(key);
+        printEvent(
+            HeadlessEvent::approval(request.id.string(), key,
+                                    label == ApprovalCenter::riskyActionLabels().end() ? key : label->second,
+                                    summary, !ApprovalCenter::alwaysAsk().contains(key)));
     };
     center->onResolve = [](const ApprovalCenter::Request& request, ApprovalCenter::Answer answer) {
         printEvent(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, answerWord(answer)));
