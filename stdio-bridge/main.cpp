@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
         const auto environment = tolvane::Shell::processEnvironment();
         // A person asking at a terminal, not an agent: answered without
         // waiting for MCP on standard input.
-        if (const auto answer = commandLineAnswer(
-                arguments, tolvane::InstallLayout::programPath().value_or(std::filesystem::path()), environment)) {
+        const auto program = tolvane::InstallLayout::programPath().value_or(std::filesystem::path());
+        if (const auto answer = commandLineAnswer(arguments, program, environment)) {
             tolvane::writeText(*answer, 1);
             std::_Exit(0);
         }

@@ -53,7 +53,8 @@ void confirm(std::shared_ptr<AppModel> model, Hooks hooks) {
         Log::flush();
         ::_exit(status);
     };
-    if (hooks.program.empty()) hooks.program = InstallLayout::programPath().value_or(std::filesystem::path()).string();
+    if (hooks.program.empty())
+        hooks.program = InstallLayout::programPath().value_or(std::filesystem::path()).string();
     MainQueue::post([model, hooks] {
         if (!hooks.confirm || !hooks.confirm(message, informative)) return;
         // The desktop keeps no login item of ours: nothing to unregister.

@@ -41,7 +41,8 @@ CLIAppInfo appInfoOf(const CLIBundle& bundle, bool headless) {
 CLIBundle CLIBundle::main() {
     CLIBundle bundle;
     bundle.identifier = "com.vantorel.tolvane";
-    if (const auto program = InstallLayout::programPath()) bundle.location = InstallLayout::prefixOf(*program);
+    if (const auto program = InstallLayout::programPath())
+        bundle.location = InstallLayout::prefixOf(*program);
     auto info = BuildInfo::current();
     bundle.version = info.version;
     bundle.build = info.buildNumber;

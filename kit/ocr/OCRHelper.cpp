@@ -18,9 +18,9 @@
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
-#include "platform/InstallLayout.h"
 #include "media/RGBAImage.h"
 #include "ocr/TextRecognition.h"
+#include "platform/InstallLayout.h"
 
 extern char** environ;
 

@@ -23,7 +23,9 @@ std::optional<std::filesystem::path> libraryPath() {
     return library;
 }
 
-std::filesystem::path prefixOf(const std::filesystem::path& binary) { return binary.parent_path().parent_path(); }
+std::filesystem::path prefixOf(const std::filesystem::path& binary) {
+    return binary.parent_path().parent_path();
+}
 
 std::optional<std::filesystem::path> folder(Place place) {
     const auto binary = place.binary == Binary::program ? programPath() : libraryPath();
@@ -46,10 +48,13 @@ std::vector<std::filesystem::path> candidates(const std::string& name, std::init
     return found;
 }
 
-std::optional<std::filesystem::path> findProgram(const std::string& name, std::initializer_list<Place> places) {
-    for (const auto& candidate : candidates(name, places))
-        if (std::error_code error; ::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, error))
+std::optional<std::filesystem::path> findProgram(const std::string& name,
+                                                 std::initializer_list<Place> places) {
+    for (const auto& candidate : candidates(name, places)) {
+        std::error_code error;
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, error))
             return candidate;
+    }
     return std::nullopt;
 }
 

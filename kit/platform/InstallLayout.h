@@ -49,7 +49,8 @@ std::optional<std::filesystem::path> folder(Place place);
 std::vector<std::filesystem::path> candidates(const std::string& name, std::initializer_list<Place> places);
 
 // The first of the candidates that is a program we may run (not a folder).
-std::optional<std::filesystem::path> findProgram(const std::string& name, std::initializer_list<Place> places);
+std::optional<std::filesystem::path> findProgram(const std::string& name,
+                                                 std::initializer_list<Place> places);
 
 // The first of the candidates that is a regular file.
 std::optional<std::filesystem::path> findFile(const std::string& name, std::initializer_list<Place> places);

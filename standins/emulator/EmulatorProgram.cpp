@@ -206,7 +206,8 @@ std::optional<Ports> choosePorts(const Arguments& arguments, androiddevice::Phon
 std::string quotedCommandLine(const std::vector<std::string>& arguments) {
     std::string line;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = i == 0 ? InstallLayout::programPath().value_or(fs::path()).string() : arguments[i];
+        std::string argument =
+            i == 0 ? InstallLayout::programPath().value_or(fs::path()).string() : arguments[i];
         if (!line.empty()) line += ' ';
         line += '"' + argument + '"';
     }

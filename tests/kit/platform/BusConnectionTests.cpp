@@ -73,7 +73,8 @@ TEST(BusConnection, TheSessionBusIsTheNamedOneElseTheRuntimeFoldersAndWithNeithe
         SCOPED_TRACE(c.what);
         ScopedEnv named = c.named ? ScopedEnv("DBUS_SESSION_BUS_ADDRESS", *c.named)
                                   : ScopedEnv("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        ScopedEnv folder = c.runtime ? ScopedEnv("XDG_RUNTIME_DIR", *c.runtime) : ScopedEnv("XDG_RUNTIME_DIR", nullptr);
+        ScopedEnv folder =
+            c.runtime ? ScopedEnv("XDG_RUNTIME_DIR", *c.runtime) : ScopedEnv("XDG_RUNTIME_DIR", nullptr);
         sd_bus* session = nullptr;
         const int result = connectBus(&session, "");
         const char* unique = nullptr;
@@ -94,7 +95,8 @@ TEST(BusConnection, TheSessionBusIsTheNamedOneElseTheRuntimeFoldersAndWithNeithe
         EXPECT_NE(ownResult, noSessionBus);
         if (own) sd_bus_flush_close_unref(own);
 
-        const auto shown = FileManager::showItems({empty.path() / "movie.mp4"}, {"", "/nonexistent/xdg-open"});
+        const auto shown =
+            FileManager::showItems({empty.path() / "movie.mp4"}, {"", "/nonexistent/xdg-open"});
         const auto refusal = notificationsRefusal();
         if (c.found) {
             EXPECT_EQ(shown.reason.find("no session bus"), std::string::npos) << shown.reason;

@@ -47,8 +47,9 @@ struct InstallLayoutFixture : ::testing::Test {
         // The library is large: a second name for it where the file system
         // allows one.
         std::error_code unlinked;
-        fs::create_hard_link(fs::canonical(buildLibrary()), libraryPrefix / "lib" / "libTolvaneKit.so", unlinked);
-        if (unlinked) fs::copy_file(buildLibrary(), libraryPrefix / "lib" / "libTolvaneKit.so");
+        const auto library = libraryPrefix / "lib" / "libTolvaneKit.so";
+        fs::create_hard_link(fs::canonical(buildLibrary()), library, unlinked);
+        if (unlinked) fs::copy_file(buildLibrary(), library);
         fs::create_directories(dir / "config");
     }
 
@@ -101,8 +102,10 @@ TEST(InstallLayout, TheRunningProgramIsThisTestProgram) {
 TEST_F(InstallLayoutFixture, EachUserTakesTheFirstOfItsPlacesThatHoldsWhatItNeeds) {
     struct Row {
         const char* what;
-        std::vector<std::pair<std::string, std::string>> files;  // path under the test's folder, kind
-        std::map<std::string, std::string> expected;             // probe word → path under the folder, or a path
+        std::vector<std::pair<std::string, std::string>> files;  // path under the test's folder, and kind
+        // The probe's word, and the path it should name: under the test's
+        // folder, or as it stands after "=".
+        std::map<std::string, std::string> expected;
     };
     const std::vector<Row> rows = {
         {"the recognition helper beside the program, as in the build tree, before its prefix's",
@@ -123,8 +126,8 @@ TEST_F(InstallLayoutFixture, EachUserTakesTheFirstOfItsPlacesThatHoldsWhatItNeed
         {"a stand-in tool beside the program or under the library's prefix is not taken",
          {{"program/bin/xcrun", "program"}, {"library/libexec/tolvane/xcrun", "program"}},
          {{"xcrun", "=/usr/bin/xcrun"}}},
-        {"the hierarchy jar under the program's prefix before the library's, and the mirror's server the other "
-         "way round",
+        {"the hierarchy jar under the program's prefix before the library's, and the mirror's server "
+         "the other way round",
          {{"program/share/tolvane/tolvane-hierarchy.jar", "file"},
           {"library/share/tolvane/tolvane-hierarchy.jar", "file"},
           {"program/share/tolvane/scrcpy-server.jar", "file"},
@@ -141,7 +144,9 @@ TEST_F(InstallLayoutFixture, EachUserTakesTheFirstOfItsPlacesThatHoldsWhatItNeed
           {"scrcpy-place", "library/share/tolvane/scrcpy-server.jar"}}},
         {"nothing installed",
          {},
-         {{"ocr", "=none"}, {"hierarchy", "=none"}, {"scrcpy-place", "library/share/tolvane/scrcpy-server.jar"}}},
+         {{"ocr", "=none"},
+          {"hierarchy", "=none"},
+          {"scrcpy-place", "library/share/tolvane/scrcpy-server.jar"}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

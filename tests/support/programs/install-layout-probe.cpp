@@ -41,7 +41,8 @@ int main() {
     const auto missing = ScrcpyConnection::missingServerText("");
     const auto at = missing.find(", at ");
     const auto end = missing.find(" (or at", at);
-    print("scrcpy-place", at == std::string::npos ? std::nullopt
-                                                  : std::optional<std::filesystem::path>(missing.substr(at + 5, end - at - 5)));
+    std::optional<std::filesystem::path> place;
+    if (at != std::string::npos) place = missing.substr(at + 5, end - at - 5);
+    print("scrcpy-place", place);
     return 0;
 }
