@@ -22,6 +22,7 @@
 #include "foundation/Paths.h"
 #include "headless/DetachedProcess.h"
 #include "mcp/MCPEndpointFile.h"
+#include "platform/InstallLayout.h"
 #include "platform/ProcessList.h"
 
 namespace fs = std::filesystem;
@@ -173,10 +174,9 @@ TargetApp TargetApp::resolve() {
 }
 
 std::optional<fs::path> TargetApp::enclosingApp() {
-    char buffer[1024];
-    const auto length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
-    const auto executable = resolvedLocation(programPath(std::string(buffer, static_cast<std::size_t>(length))));
+    const auto running = InstallLayout::programPath();
+    if (!running) return std::nullopt;
+    const auto executable = resolvedLocation(programPath(running->string()));
     if (!appProgramBeside(executable)) return std::nullopt;
     return bundleOfProgram(executable);
 }

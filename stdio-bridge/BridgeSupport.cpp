@@ -19,6 +19,7 @@
 #include "mcp/JSONRPC.h"
 #include "platform/BuildInfo.h"
 #include "platform/CurlTransfer.h"
+#include "platform/InstallLayout.h"
 #include "mcp/MCPEndpointHolder.h"
 #include "platform/ProcessList.h"
 
@@ -44,8 +45,7 @@ BridgeEnvironment BridgeEnvironment::from(const std::vector<std::string>& argume
     }
     settings.headless = HeadlessLaunch::isRequested(arguments) || HeadlessLaunch::isRequested(environment);
     settings.appProgram = value("TOLVANE_APP").value_or("");
-    std::error_code error;
-    settings.executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    settings.executable = InstallLayout::programPath().value_or(std::filesystem::path());
     for (const auto& name : AgentSetup::passedVariables()) settings.shared.emplace_back(name, value(name.c_str()).value_or(""));
     return settings;
 }

@@ -20,6 +20,7 @@
 #include "StdioBridge.h"
 #include "foundation/Shell.h"
 #include "headless/HeadlessTerminal.h"
+#include "platform/InstallLayout.h"
 
 int main(int argc, char** argv) {
     using namespace tolvane::bridge;
@@ -29,9 +30,8 @@ int main(int argc, char** argv) {
         const auto environment = tolvane::Shell::processEnvironment();
         // A person asking at a terminal, not an agent: answered without
         // waiting for MCP on standard input.
-        std::error_code unread;
-        if (const auto answer =
-                commandLineAnswer(arguments, std::filesystem::read_symlink("/proc/self/exe", unread), environment)) {
+        const auto program = tolvane::InstallLayout::programPath().value_or(std::filesystem::path());
+        if (const auto answer = commandLineAnswer(arguments, program, environment)) {
             tolvane::writeText(*answer, 1);
             std::_Exit(0);
         }

@@ -26,6 +26,7 @@
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
 #include "platform/BuildInfo.h"
+#include "platform/InstallLayout.h"
 #include "platform/LargeBlocks.h"
 #include "platform/ProcessList.h"
 #include "platform/UserNotifications.h"
@@ -65,7 +66,7 @@ void respawnIfNeeded(const std::vector<std::string>& arguments) {
     if (std::getenv(std::string(HeadlessSpawn::parentKey).c_str())) return;
     const auto responsible = HeadlessSpawn::responsiblePID(static_cast<std::int32_t>(::getpid()));
     if (!responsible || *responsible == ::getpid()) return;
-    const auto path = HeadlessSpawn::executablePath();
+    const auto path = InstallLayout::programPath();
     if (!path) return;
     std::map<std::string, std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {
@@ -75,7 +76,7 @@ void respawnIfNeeded(const std::vector<std::string>& arguments) {
             environment[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
     }
     environment[std::string(HeadlessSpawn::parentKey)] = std::to_string(::getpid());
-    if (const auto status = HeadlessSpawn::run(*path, arguments, environment)) std::exit(*status);
+    if (const auto status = HeadlessSpawn::run(path->string(), arguments, environment)) std::exit(*status);
     Log::info("headless: couldn't start a copy responsible for itself; running in the terminal's name");
 }
 
@@ -129,14 +130,12 @@ void takeCommandLineSettings(UserDefaults& defaults, const std::vector<std::stri
 void useStandInsIfNeeded() {
     const char* xcrun = std::getenv("TOLVANE_XCRUN");
     if (!xcrun || !*xcrun) {
-        std::error_code ec;
-        const auto self = fs::read_symlink("/proc/self/exe", ec);
+        using namespace InstallLayout;
         // Installed, the stand-in lives in libexec, where the tools look
         // themselves; in the build tree it sits beside this program.
-        const auto installed = self.parent_path().parent_path() / "libexec" / "tolvane" / "xcrun";
-        const auto beside = self.parent_path() / "xcrun";
-        if (!ec && ::access(installed.c_str(), X_OK) != 0 && ::access(beside.c_str(), X_OK) == 0)
-            ::setenv("TOLVANE_XCRUN", beside.c_str(), 1);
+        if (!findProgram("xcrun", {{Binary::program, Folder::libexec}}))
+            if (const auto beside = findProgram("xcrun", {{Binary::program, Folder::beside}}))
+                ::setenv("TOLVANE_XCRUN", beside->c_str(), 1);
     }
     const char* home = std::getenv("TOLVANE_SIM_HOME");
     if (!home || !*home) ::setenv("TOLVANE_SIM_HOME", priv::virtualSimulatorHome().c_str(), 1);

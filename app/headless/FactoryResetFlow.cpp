@@ -15,6 +15,7 @@
 #include "foundation/MainQueue.h"
 #include "headless/FactoryReset.h"
 #include "logging/Log.h"
+#include "platform/InstallLayout.h"
 
 extern char** environ;
 
@@ -52,10 +53,8 @@ void confirm(std::shared_ptr<AppModel> model, Hooks hooks) {
         Log::flush();
         ::_exit(status);
     };
-    if (hooks.program.empty()) {
-        std::error_code ec;
-        hooks.program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    }
+    if (hooks.program.empty())
+        hooks.program = InstallLayout::programPath().value_or(std::filesystem::path()).string();
     MainQueue::post([model, hooks] {
         if (!hooks.confirm || !hooks.confirm(message, informative)) return;
         // The desktop keeps no login item of ours: nothing to unregister.

@@ -5,12 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/InstallLayout.h"
+
 namespace tolvane::AppBundle {
 
 std::filesystem::path resourceFolder() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return program.parent_path().parent_path() / "share" / "tolvane";
+    return InstallLayout::folder({InstallLayout::Binary::program, InstallLayout::Folder::share})
+        .value_or(std::filesystem::path("share") / "tolvane");
 }
 
 nlohmann::json infoDictionary() {

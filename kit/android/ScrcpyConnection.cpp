@@ -1,7 +1,6 @@
 #include "android/ScrcpyConnection.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,6 +32,7 @@
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
+#include "platform/InstallLayout.h"
 #include "platform/ProcessList.h"
 #include "platform/SocketIO.h"
 
@@ -53,16 +53,8 @@ constexpr const char* serverFileName = "scrcpy-server.jar";
 // share/tolvane of the install: beside the bin or lib folder of the library,
 // then of the program.
 std::vector<std::filesystem::path> resourcePlaces() {
-    std::vector<std::filesystem::path> places;
-    Dl_info info{};
-    std::error_code ec;
-    if (::dladdr(reinterpret_cast<void*>(&ScrcpyConnection::serverJarURL), &info) != 0 && info.dli_fname) {
-        const auto self = std::filesystem::weakly_canonical(info.dli_fname, ec);
-        places.push_back(self.parent_path().parent_path() / "share" / "tolvane" / serverFileName);
-    }
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) places.push_back(program.parent_path().parent_path() / "share" / "tolvane" / serverFileName);
-    return places;
+    using namespace InstallLayout;
+    return candidates(serverFileName, {{Binary::library, Folder::share}, {Binary::program, Folder::share}});
 }
 
 // The process of the emulator adb calls by the serial: through its discovery

@@ -1,6 +1,5 @@
 #include "android/UIAutomatorTree.h"
 
-#include <dlfcn.h>
 #include <expat.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "android/ADBDevice.h"
 #include "foundation/NumberRuns.h"
 #include "foundation/TolvaneError.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane::UIAutomatorTree {
 
@@ -418,22 +418,10 @@ AccessibilityTree everyView(std::string_view xml, std::int64_t portraitRotation,
 }
 
 const std::optional<std::filesystem::path>& helperJarURL() {
-    static const std::optional<std::filesystem::path> found = []() -> std::optional<std::filesystem::path> {
-        // <prefix>/share/tolvane/ beside the <prefix>/bin or <prefix>/lib we run from.
-        auto under = [](const std::filesystem::path& binary) -> std::optional<std::filesystem::path> {
-            if (binary.empty()) return std::nullopt;
-            auto jar = binary.parent_path().parent_path() / "share" / "tolvane" / "tolvane-hierarchy.jar";
-            std::error_code error;
-            if (!std::filesystem::is_regular_file(jar, error)) return std::nullopt;
-            return jar;
-        };
-        std::error_code error;
-        if (auto jar = under(std::filesystem::read_symlink("/proc/self/exe", error))) return jar;
-        Dl_info info{};
-        if (::dladdr(reinterpret_cast<void*>(&helperDevicePath), &info) != 0 && info.dli_fname)
-            return under(std::filesystem::weakly_canonical(info.dli_fname, error));
-        return std::nullopt;
-    }();
+    // <prefix>/share/tolvane/ beside the <prefix>/bin or <prefix>/lib we run from.
+    static const std::optional<std::filesystem::path> found = InstallLayout::findFile(
+        "tolvane-hierarchy.jar", {{InstallLayout::Binary::program, InstallLayout::Folder::share},
+                                  {InstallLayout::Binary::library, InstallLayout::Folder::share}});
     return found;
 }
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "headless/HeadlessSpawn.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane {
 
@@ -20,9 +20,9 @@ std::string agentSetupShellQuoted(const std::string& path) {
 }  // namespace
 
 std::filesystem::path AgentSetupTexts::bridgeProgram() {
-    auto executable = HeadlessSpawn::executablePath();
+    const auto executable = InstallLayout::programPath();
     if (!executable) return "tolvane";
-    return std::filesystem::path(*executable).parent_path() / "tolvane";
+    return executable->parent_path() / "tolvane";
 }
 
 std::string AgentSetupTexts::claudeCodeCommand(const std::filesystem::path& program) {

@@ -18,6 +18,7 @@
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPErrorInfo.h"
 #include "platform/BuildInfo.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane {
 
@@ -40,9 +41,8 @@ CLIAppInfo appInfoOf(const CLIBundle& bundle, bool headless) {
 CLIBundle CLIBundle::main() {
     CLIBundle bundle;
     bundle.identifier = "com.vantorel.tolvane";
-    std::error_code ec;
-    auto program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) bundle.location = program.parent_path().parent_path();
+    if (const auto program = InstallLayout::programPath())
+        bundle.location = InstallLayout::prefixOf(*program);
     auto info = BuildInfo::current();
     bundle.version = info.version;
     bundle.build = info.buildNumber;

@@ -188,16 +188,6 @@ std::optional<std::int32_t> HeadlessSpawn::responsiblePID(std::int32_t) {
     return std::nullopt;
 }
 
-std::optional<std::string> HeadlessSpawn::executablePath() {
-    // The path is kept as the bytes the kernel gives: it is used to start the
-    // executable again, and a repaired path would name no file.
-    std::string buffer(4096, '\0');
-    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
-}
-
 std::optional<std::int32_t> HeadlessSpawn::run(const std::string& path,
                                                const std::vector<std::string>& arguments,
                                                const std::map<std::string, std::string>& environment,

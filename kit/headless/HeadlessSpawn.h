@@ -40,10 +40,6 @@ std::optional<std::int32_t> processID(std::optional<std::string_view> text);
 // headless launch runs in its own process.
 std::optional<std::int32_t> responsiblePID(std::int32_t pid);
 
-// The running executable's path (from /proc/self/exe); absent when it
-// cannot be read.
-std::optional<std::string> executablePath();
-
 // Starts `path` with `arguments` (the first is the program name the child
 // sees) and `environment`, and waits for it, passing SIGTERM and SIGHUP on
 // and ignoring SIGINT and SIGQUIT meanwhile (the terminal sends Ctrl-C to

@@ -1,6 +1,5 @@
 #include "ocr/OCRHelper.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +20,7 @@
 #include "logging/Log.h"
 #include "media/RGBAImage.h"
 #include "ocr/TextRecognition.h"
+#include "platform/InstallLayout.h"
 
 extern char** environ;
 
@@ -33,19 +33,6 @@ constexpr const char* programName = "tolvane-ocr";
 constexpr std::chrono::seconds stopGrace{2};
 // How long a helper whose reply failed gets to finish exiting by itself.
 constexpr std::chrono::milliseconds exitingGrace{200};
-
-std::optional<std::string> executableIn(const std::filesystem::path& folder) {
-    const auto candidate = folder / programName;
-    if (::access(candidate.c_str(), X_OK) != 0 || std::filesystem::is_directory(candidate)) return std::nullopt;
-    return candidate.string();
-}
-
-// The folder and prefix's libexec/tolvane of a program or library file.
-std::optional<std::string> besideOrInstalled(const std::filesystem::path& file) {
-    if (file.empty()) return std::nullopt;
-    if (auto found = executableIn(file.parent_path())) return found;
-    return executableIn(file.parent_path().parent_path() / "libexec" / "tolvane");
-}
 
 // The most the system lets this process make a pipe hold.
 int requestPipeSize() {
@@ -100,12 +87,15 @@ void closeQuietly(int& fd) {
 
 const std::optional<std::string>& OCRHelper::defaultExecutable() {
     static const std::optional<std::string> found = []() -> std::optional<std::string> {
-        std::error_code ec;
-        if (auto beside = besideOrInstalled(std::filesystem::read_symlink("/proc/self/exe", ec))) return beside;
-        Dl_info info{};
-        if (::dladdr(reinterpret_cast<void*>(&OCRHelper::defaultExecutable), &info) != 0 && info.dli_fname)
-            return besideOrInstalled(std::filesystem::weakly_canonical(info.dli_fname, ec));
-        return std::nullopt;
+        using namespace InstallLayout;
+        // Beside the program, or installed under its prefix; else the same
+        // from the library.
+        const auto helper = findProgram(programName, {{Binary::program, Folder::beside},
+                                                      {Binary::program, Folder::libexec},
+                                                      {Binary::library, Folder::beside},
+                                                      {Binary::library, Folder::libexec}});
+        if (!helper) return std::nullopt;
+        return helper->string();
     }();
     return found;
 }

@@ -3,7 +3,6 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <optional>
 
 #include "foundation/Shell.h"
@@ -22,12 +21,8 @@ std::optional<std::string> fileManagerOpenerOnPath() { return Shell::programOnPa
 // else why not.
 std::string fileManagerShowOnBus(const std::vector<std::filesystem::path>& items, const std::string& address) {
     sd_bus* bus = nullptr;
-    int result = 0;
-    if (address.empty()) {
-        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!session || !*session) return "no session bus";
-    }
-    result = connectBus(&bus, address);
+    int result = connectBus(&bus, address);
+    if (result == noSessionBus) return "no session bus";
     if (result >= 0) result = sd_bus_set_method_call_timeout(bus, fileManagerCallTimeout);
     std::string failure;
     sd_bus_message* call = nullptr;

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -113,15 +112,11 @@ struct FreedesktopNotifications::Worker {
     }
 
     void connect() {
-        int result = 0;
-        if (busAddress.empty()) {
-            const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-            if (!address || !*address) {
-                unreachable = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
-                return;
-            }
+        int result = connectBus(&bus, busAddress);
+        if (result == noSessionBus) {
+            unreachable = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+            return;
         }
-        result = connectBus(&bus, busAddress);
         if (result >= 0)
             result = sd_bus_match_signal(bus, &actionMatch, serviceName, objectPath, notificationsInterface,
                                          "ActionInvoked", onActionInvoked, this);

@@ -11,16 +11,13 @@
 
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane {
 
 namespace {
 
-std::filesystem::path runningProgram() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("Tolvane") : program;
-}
+std::filesystem::path runningProgram() { return InstallLayout::programPath().value_or("Tolvane"); }
 
 // One argument of a desktop entry's Exec line, whatever the path holds.
 std::string execArgument(const std::string& path) {

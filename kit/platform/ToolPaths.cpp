@@ -1,11 +1,9 @@
 #include "platform/ToolPaths.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
-#include <system_error>
+
+#include "platform/InstallLayout.h"
 
 namespace tolvane::ToolPaths {
 
@@ -14,12 +12,10 @@ namespace {
 // <prefix>/libexec/tolvane/<name> when it is there, the prefix being the
 // parent of the folder our program runs from.
 std::optional<std::string> installedBesideUs(const std::string& name) {
-    std::error_code ec;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    auto candidate = program.parent_path().parent_path() / "libexec" / "tolvane" / name;
-    if (::access(candidate.c_str(), X_OK) != 0) return std::nullopt;
-    return candidate.string();
+    const auto installed =
+        InstallLayout::findProgram(name, {{InstallLayout::Binary::program, InstallLayout::Folder::libexec}});
+    if (!installed) return std::nullopt;
+    return installed->string();
 }
 
 std::optional<std::string> setting(const char* variable) {

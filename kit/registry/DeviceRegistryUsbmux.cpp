@@ -2,7 +2,6 @@
 // network), turned into device records with the link's usbmuxd id. A device
 // that loses its last link stays listed for a while when it may come back
 // over the network, and leaves at once when it can't.
-#include <cstdlib>
 #include <string>
 #include <variant>
 
@@ -11,6 +10,7 @@
 #include "foundation/HostWords.h"
 #include "logging/Log.h"
 #include "native/Lockdown.h"
+#include "protocols/usbmux/DaemonSocket.h"
 #include "protocols/usbmux/UsbmuxClient.h"
 #include "protocols/usbmux/UsbmuxDaemonListener.h"
 #include "protocols/usbmux/UsbmuxListener.h"
@@ -55,8 +55,7 @@ nlohmann::json jsonValue(const PropertyList& value) {
 void DeviceRegistry::Sources::useUsbmuxd(const std::string& address) {
     std::string daemon = address.empty() ? Usbmux::defaultAddress() : address;
     namedUsbmuxdAddress.reset();
-    if (const char* named = std::getenv("USBMUXD_SOCKET_ADDRESS"); address.empty() && named && *named)
-        namedUsbmuxdAddress = named;
+    if (address.empty()) namedUsbmuxdAddress = Usbmux::namedDaemonAddress();
     makeListener =
         [daemon](std::function<void(const Usbmux::Event&)> handler) -> std::shared_ptr<UsbmuxListener> {
         return UsbmuxDaemonListener::make(std::move(handler), daemon);

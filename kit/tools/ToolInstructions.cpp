@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "foundation/HostWords.h"
+#include "platform/InstallLayout.h"
 
 // The install prefix the program is built for; the command-line tool lies in
 // its bin folder.
@@ -132,9 +133,8 @@ std::string commandLineToolBeside(const std::filesystem::path& program) {
 const std::string& instructions() {
     static const std::string text = [] {
         std::string filled = instructionsText;
-        std::error_code unread;
         filled.replace(filled.find(cliPathMark), std::string_view(cliPathMark).size(),
-                       commandLineToolBeside(std::filesystem::read_symlink("/proc/self/exe", unread)));
+                       commandLineToolBeside(InstallLayout::programPath().value_or(std::filesystem::path())));
         return filled;
     }();
     return text;

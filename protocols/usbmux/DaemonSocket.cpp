@@ -1,5 +1,6 @@
 #include "protocols/usbmux/DaemonSocket.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -29,6 +30,12 @@ std::optional<std::uint16_t> portNumber(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string> namedDaemonAddress() {
+    const char* named = std::getenv("USBMUXD_SOCKET_ADDRESS");
+    if (!named || !*named) return std::nullopt;
+    return std::string(named);
+}
 
 DaemonSocket daemonSocket(const std::string& address) {
     // A socket address is read up to its first NUL byte: an address holding

@@ -7,11 +7,21 @@
 //
 //     const auto target = Usbmux::daemonSocket("[::1]:27015");
 //     ::connect(fd, reinterpret_cast<const sockaddr*>(&target.storage), target.length);
+#include <optional>
 #include <string>
 
 #include <sys/socket.h>
 
 namespace tolvane::Usbmux {
+
+// Where the system's usbmuxd listens.
+constexpr const char* systemDaemonPath = "/var/run/usbmuxd";
+
+// The address USBMUXD_SOCKET_ADDRESS names, as it is written: nothing when
+// it is unset or empty. Every reader of the variable asks here, so that the
+// device listing, the event listener and the protocol library's client all
+// reach the daemon the user named.
+std::optional<std::string> namedDaemonAddress();
 
 // The socket an address names, ready for connect().
 struct DaemonSocket {

@@ -1,7 +1,6 @@
 #include "protocols/usbmux/UsbmuxClient.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -48,11 +47,7 @@ std::int64_t resultCode(const PlistDictionary& reply) {
 
 }  // namespace
 
-std::string defaultAddress() {
-    const char* custom = std::getenv("USBMUXD_SOCKET_ADDRESS");
-    if (custom && *custom) return custom;
-    return "/var/run/usbmuxd";
-}
+std::string defaultAddress() { return namedDaemonAddress().value_or(systemDaemonPath); }
 
 int openConnection(const std::string& address) {
     const auto target = daemonSocket(address);

@@ -1,7 +1,5 @@
 #include "UsbmuxdAddr.h"
 
-#include <cstdlib>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -27,9 +25,9 @@ QuellinkError addressError() {
 UsbmuxdAddr UsbmuxdAddr::defaultAddress() { return UnixSocket{defaultPath}; }
 
 UsbmuxdAddr UsbmuxdAddr::fromEnvVar() {
-    const char* value = std::getenv("USBMUXD_SOCKET_ADDRESS");
-    if (!value || !*value || !text::isValidUTF8(value)) return defaultAddress();
-    return parse(value);
+    const auto named = Usbmux::namedDaemonAddress();
+    if (!named || !text::isValidUTF8(*named)) return defaultAddress();
+    return parse(*named);
 }
 
 // Read as every other reader of the address reads it, the device listing's

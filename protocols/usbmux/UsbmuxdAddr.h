@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "protocols/quellink/Async.h"
+#include "protocols/usbmux/DaemonSocket.h"
 
 namespace tolvane::quellink {
 
@@ -26,7 +27,7 @@ public:
     UsbmuxdAddr(UnixSocket socket) : value_(std::move(socket)) {}
     UsbmuxdAddr(TcpSocket socket) : value_(std::move(socket)) {}
 
-    static constexpr const char* defaultPath = "/var/run/usbmuxd";
+    static constexpr const char* defaultPath = Usbmux::systemDaemonPath;
     // UnixSocket("/var/run/usbmuxd"); the environment is not looked at.
     static UsbmuxdAddr defaultAddress();
     // USBMUXD_SOCKET_ADDRESS: unset or empty, the default; else read as

@@ -20,6 +20,7 @@
 
 #include "appledevice/DeviceHome.h"
 #include "appledevice/DeviceIdentity.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane::appledevice {
 
@@ -112,10 +113,9 @@ std::string pem(EVP_PKEY* key) {
 // pairing's root signed, and a root shared with an older pairing would let
 // that pairing's host in. Empty when there is no such folder to keep them.
 std::filesystem::path keptKeysFolder() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    auto folder = program.parent_path().parent_path() / "standin-keys";
+    const auto program = InstallLayout::programPath();
+    if (!program) return {};
+    auto folder = InstallLayout::prefixOf(*program) / "standin-keys";
     // Private keys, so only their owner opens the folder and reads them.
     try {
         DeviceHome::makePrivateFolder(folder);

@@ -37,6 +37,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Text.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane::emulator {
 
@@ -127,8 +128,7 @@ std::optional<Arguments> parse(int argc, char** argv) {
 fs::path sdkRoot() {
     if (auto root = environment("ANDROID_SDK_ROOT")) return *root;
     if (auto root = environment("ANDROID_HOME")) return *root;
-    std::error_code ignored;
-    return fs::read_symlink("/proc/self/exe", ignored).parent_path().parent_path();
+    return InstallLayout::prefixOf(InstallLayout::programPath().value_or(fs::path()));
 }
 
 int listening(std::uint16_t port, bool listen) {
@@ -206,7 +206,8 @@ std::optional<Ports> choosePorts(const Arguments& arguments, androiddevice::Phon
 std::string quotedCommandLine(const std::vector<std::string>& arguments) {
     std::string line;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string argument = i == 0 ? fs::read_symlink("/proc/self/exe").string() : arguments[i];
+        std::string argument =
+            i == 0 ? InstallLayout::programPath().value_or(fs::path()).string() : arguments[i];
         if (!line.empty()) line += ' ';
         line += '"' + argument + '"';
     }

@@ -25,6 +25,7 @@
 #include "protocols/plist/PropertyList.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "platform/InstallLayout.h"
 #include "xcrun/SystemLog.h"
 
 namespace fs = std::filesystem;
@@ -41,11 +42,11 @@ struct AppPlaces {
 // The simulators folder from where the program lies: an installed app's
 // below "devices/<UDID>/", a system app's below "RuntimeRoots/".
 std::optional<AppPlaces> appPlaces() {
-    std::error_code error;
-    AppPlaces places;
-    places.executable = fs::read_symlink("/proc/self/exe", error);
+    const auto program = tolvane::InstallLayout::programPath();
     const char* udid = std::getenv("SIMULATOR_UDID");
-    if (error || !udid || !*udid) return std::nullopt;
+    if (!program || !udid || !*udid) return std::nullopt;
+    AppPlaces places;
+    places.executable = *program;
     places.udid = udid;
     fs::path prefix;
     for (auto piece = places.executable.begin(); piece != places.executable.end(); ++piece) {

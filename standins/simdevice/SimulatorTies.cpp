@@ -25,6 +25,7 @@
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
 #include "logging/Log.h"
+#include "platform/InstallLayout.h"
 #include "xcrun/AppProcesses.h"
 
 namespace tolvane::simdevice {
@@ -390,7 +391,7 @@ SimulatorTies::~SimulatorTies() {
 
 fs::path SimulatorTies::xcrunBesideThisProgram() {
     std::error_code ec;
-    auto beside = fs::read_symlink("/proc/self/exe", ec).parent_path() / "xcrun";
+    auto beside = InstallLayout::programPath().value_or(fs::path()).parent_path() / "xcrun";
     return fs::exists(beside, ec) ? beside : fs::path();
 }
 

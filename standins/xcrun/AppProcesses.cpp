@@ -1,5 +1,6 @@
 #include "AppProcesses.h"
 #include "foundation/Paths.h"
+#include "platform/InstallLayout.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -126,9 +127,7 @@ void stopApp(const AppProcess& process) {
 
 fs::path stubAppProgram() {
     if (const char* chosen = std::getenv("TOLVANE_SIM_APP"); chosen && *chosen) return chosen;
-    std::error_code ec;
-    auto self = fs::read_symlink("/proc/self/exe", ec);
-    return self.parent_path() / "tolvane-sim-app";
+    return InstallLayout::programPath().value_or(fs::path()).parent_path() / "tolvane-sim-app";
 }
 
 }  // namespace tolvane::standin

@@ -25,6 +25,7 @@
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Uuid.h"
+#include "platform/InstallLayout.h"
 #include "private/VirtualConnection.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "private/VirtualSurface.h"
@@ -172,9 +173,7 @@ json worldFor(SimulatorHome& home, const std::set<long>& pids, const fs::path& f
 }
 
 fs::path moduleFolder() {
-    std::error_code error;
-    auto self = fs::read_symlink("/proc/self/exe", error);
-    return self.parent_path() / "lldb-python";
+    return InstallLayout::programPath().value_or(fs::path()).parent_path() / "lldb-python";
 }
 
 }  // namespace

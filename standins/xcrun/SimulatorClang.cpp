@@ -10,6 +10,7 @@
 #include "protocols/plist/PropertyList.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "platform/InstallLayout.h"
 #include "simtool/SimulatorToolImage.h"
 
 namespace tolvane::standin {
@@ -69,8 +70,7 @@ std::vector<std::string> grantedKeys(const fs::path& plist) {
 }
 
 fs::path toolProgram() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path() / "tolvane-simtool";
+    return InstallLayout::programPath().value_or(fs::path()).parent_path() / "tolvane-simtool";
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <iostream>
 
 #include "ToolExit.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane::standin {
 
 void spawnProgram(SimulatorHome& home, const Device& device, const std::filesystem::path& program,
                   const std::vector<std::string>& arguments) {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const auto self = InstallLayout::programPath().value_or(std::filesystem::path());
     ::setenv("TOLVANE_SIM_UDID", device.udid.c_str(), 1);
     ::setenv("TOLVANE_SIM_RUNTIME", home.runtimeFolder(device.udid).c_str(), 1);
     ::setenv("TOLVANE_SIM_XCRUN", self.c_str(), 1);

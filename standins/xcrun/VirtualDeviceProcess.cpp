@@ -10,6 +10,7 @@
 #include "AppProcesses.h"
 #include "SimulatorHome.h"
 #include "foundation/Paths.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane::standin {
 
@@ -23,8 +24,7 @@ constexpr const char* logName = "device.log";
 constexpr const char* bootName = "boot.json";
 
 fs::path deviceProgram() {
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/exe", ec).parent_path() / "tolvane-simdevice";
+    return InstallLayout::programPath().value_or(fs::path()).parent_path() / "tolvane-simdevice";
 }
 
 std::optional<AppProcess> recorded(const SimulatorHome& home, const Device& device) {

@@ -25,6 +25,7 @@
 #include "SimulatorClang.h"
 #include "SimulatorHome.h"
 #include "ToolExit.h"
+#include "platform/InstallLayout.h"
 
 using namespace tolvane::standin;
 
@@ -85,10 +86,9 @@ void applyFault(SimulatorHome& home, const json& rule, const std::vector<std::st
 // `xcrun --find <tool>`: the path of the tool, which is this program by
 // another name, installed beside it.
 int findTool(const std::string& tool) {
-    std::error_code error;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    auto beside = self.parent_path() / tool;
-    if (!error && tool == "devicectl" && ::access(beside.c_str(), X_OK) == 0) {
+    const auto self = tolvane::InstallLayout::programPath();
+    const auto beside = self.value_or(std::filesystem::path()).parent_path() / tool;
+    if (self && tool == "devicectl" && ::access(beside.c_str(), X_OK) == 0) {
         std::cout << beside.string() << "\n" << std::flush;
         return 0;
     }

@@ -4,6 +4,7 @@
 // benchmarks live in <build>/bin, and the build folder's CMakeCache.txt
 // names the checkout it was made from.
 #include "TestSupport.h"
+#include "platform/InstallLayout.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,10 +17,9 @@ namespace {
 
 const std::string& binDirOfThisProgram() {
     static const std::string dir = [] {
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) throw std::runtime_error("can't read /proc/self/exe: " + ec.message());
-        return exe.parent_path().string();
+        const auto exe = InstallLayout::programPath();
+        if (!exe) throw std::runtime_error("can't read /proc/self/exe");
+        return exe->parent_path().string();
     }();
     return dir;
 }

@@ -9,7 +9,7 @@
 
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/ConnectionStage.h"
-#include "headless/HeadlessSpawn.h"
+#include "platform/InstallLayout.h"
 
 using namespace tolvane;
 
@@ -49,7 +49,7 @@ TEST(AppModelSetupTexts, EachTextNamesTheProgramAsOneArgumentWhateverItsPathHold
 TEST(AppModelSetupTexts, TheProgramIsTheBridgeBesideTheRunningExecutable) {
     const auto program = AgentSetupTexts::bridgeProgram();
     EXPECT_EQ(program.filename(), "tolvane");
-    EXPECT_EQ(program.parent_path(), std::filesystem::path(*HeadlessSpawn::executablePath()).parent_path());
+    EXPECT_EQ(program.parent_path(), InstallLayout::programPath()->parent_path());
     EXPECT_EQ(AgentSetupTexts::codexCommand(), AgentSetupTexts::codexCommand(program));
 }
 

@@ -154,8 +154,7 @@ TEST(HeadlessSpawn, FirstStartThatFailsGivesNoResult) {
     EXPECT_EQ(runner.runs(), 0);
 }
 
-TEST(HeadlessSpawn, ExecutablePathIsTheRunningProgramAndNoProcessIsResponsibleForAnother) {
-    EXPECT_EQ(HeadlessSpawn::executablePath(), fs::canonical(testing::binPath("tests_headless")).string());
+TEST(HeadlessSpawn, NoProcessIsResponsibleForAnother) {
     EXPECT_EQ(HeadlessSpawn::responsiblePID(getpid()), std::nullopt);
 }
 

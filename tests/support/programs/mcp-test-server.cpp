@@ -50,6 +50,7 @@
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessEvent.h"
 #include "platform/BuildInfo.h"
+#include "platform/InstallLayout.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
 #include "mcp/MCPToolList.h"
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
         ::setenv("TOLVANE_SIM_HOME", simHome->c_str(), 1);
         // The stand-in beside this program, unless one is named already.
         if (!std::getenv("TOLVANE_XCRUN")) {
-            const auto self = std::filesystem::read_symlink("/proc/self/exe");
+            const auto self = tolvane::InstallLayout::programPath().value_or(std::filesystem::path());
             ::setenv("TOLVANE_XCRUN", (self.parent_path() / "xcrun").c_str(), 1);
         }
         auto simHost = std::make_shared<tolvane::testing::SimHomeAgentHost>();

@@ -1,0 +1,68 @@
+#include "platform/InstallLayout.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace tolvane::InstallLayout {
+
+std::optional<std::filesystem::path> programPath() {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) return std::nullopt;
+    return program;
+}
+
+std::optional<std::filesystem::path> libraryPath() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&libraryPath), &info) == 0 || !info.dli_fname) return std::nullopt;
+    std::error_code error;
+    auto library = std::filesystem::weakly_canonical(info.dli_fname, error);
+    if (error || library.empty()) return std::nullopt;
+    return library;
+}
+
+std::filesystem::path prefixOf(const std::filesystem::path& binary) {
+    return binary.parent_path().parent_path();
+}
+
+std::optional<std::filesystem::path> folder(Place place) {
+    const auto binary = place.binary == Binary::program ? programPath() : libraryPath();
+    if (!binary) return std::nullopt;
+    switch (place.folder) {
+    case Folder::beside:
+        return binary->parent_path();
+    case Folder::libexec:
+        return prefixOf(*binary) / "libexec" / "tolvane";
+    case Folder::share:
+        return prefixOf(*binary) / "share" / "tolvane";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::filesystem::path> candidates(const std::string& name, std::initializer_list<Place> places) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& place : places)
+        if (const auto where = folder(place)) found.push_back(*where / name);
+    return found;
+}
+
+std::optional<std::filesystem::path> findProgram(const std::string& name,
+                                                 std::initializer_list<Place> places) {
+    for (const auto& candidate : candidates(name, places)) {
+        std::error_code error;
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, error))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> findFile(const std::string& name, std::initializer_list<Place> places) {
+    std::error_code error;
+    for (const auto& candidate : candidates(name, places))
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    return std::nullopt;
+}
+
+}  // namespace tolvane::InstallLayout
