@@ -39,6 +39,7 @@
 #include "engine/AssistiveTouchSwitching.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
+#include "engine/GestureState.h"
 #include "engine/StatusTeller.h"
 #include "engine/FoldingFacts.h"
 #include "engine/LanguageSwitching.h"
@@ -698,15 +699,7 @@ private:
     std::optional<AnsweredTree> answeredTree_;
     double lastAccessibilityRequest_ = 0;
     bool preparingAccessibility_ = false;
-    struct ScrollAnchor {
-        NormalizedPoint start;
-        Vector delta;
-    };
     std::optional<ScrollAnchor> scrollAnchor_;
-    struct MagnifyState {
-        NormalizedPoint center;
-        double scale = 1;
-    };
     std::optional<MagnifyState> magnifyState_;
     std::optional<NormalizedPoint> homeSwipeStart_;
     std::uint64_t touchSerial_ = 0;

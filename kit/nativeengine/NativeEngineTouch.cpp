@@ -115,33 +115,8 @@ void NativeEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
 
 void NativeEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
     if (device_.isTV()) return remoteScroll(delta, phase);
-    struct Finger {
-        NormalizedPoint at;
-        bool down;
-    };
-    const auto finger = lock_.around([&]() -> std::optional<Finger> {
-        switch (phase) {
-            case ScrollPhase::began: {
-                const NormalizedPoint start{std::clamp(at.x, 0.08, 0.92), std::clamp(at.y, 0.08, 0.92)};
-                scrollAnchor_ = ScrollAnchor{start, Vector{0, 0}};
-                return Finger{start, true};
-            }
-            case ScrollPhase::changed:
-                if (!scrollAnchor_) return std::nullopt;
-                scrollAnchor_->delta.dx += delta.dx;
-                scrollAnchor_->delta.dy += delta.dy;
-                return Finger{{scrollAnchor_->start.x + scrollAnchor_->delta.dx,
-                               scrollAnchor_->start.y + scrollAnchor_->delta.dy},
-                              true};
-            case ScrollPhase::ended: {
-                if (!scrollAnchor_) return std::nullopt;
-                const auto anchor = *std::exchange(scrollAnchor_, std::nullopt);
-                return Finger{{anchor.start.x + anchor.delta.dx, anchor.start.y + anchor.delta.dy}, false};
-            }
-        }
-        return std::nullopt;
-    });
-    if (finger) send({contact(0, finger->down, finger->at)});
+    const auto finger = lock_.around([&] { return liveScrollStep(scrollAnchor_, at, delta, phase); });
+    if (finger) send({contact(0, phase != ScrollPhase::ended, *finger)});
 }
 
 std::vector<TBContact> NativeEngine::magnifyReport(NormalizedPoint center, double scale, bool touching) const {
@@ -151,21 +126,8 @@ std::vector<TBContact> NativeEngine::magnifyReport(NormalizedPoint center, doubl
 
 void NativeEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) {
     if (device_.isTV()) return;
-    const auto state = lock_.around([&]() -> std::optional<std::pair<MagnifyState, bool>> {
-        switch (phase) {
-            case ScrollPhase::began: magnifyState_ = MagnifyState{at, 1}; return std::pair(*magnifyState_, true);
-            case ScrollPhase::changed:
-                if (!magnifyState_) return std::nullopt;
-                magnifyState_->scale *= scale;
-                return std::pair(*magnifyState_, true);
-            case ScrollPhase::ended: {
-                if (!magnifyState_) return std::nullopt;
-                return std::pair(*std::exchange(magnifyState_, std::nullopt), false);
-            }
-        }
-        return std::nullopt;
-    });
-    if (state) send(magnifyReport(state->first.center, state->first.scale, state->second));
+    const auto state = lock_.around([&] { return liveMagnifyStep(magnifyState_, phase, at, scale); });
+    if (state) send(magnifyReport(state->center, state->scale, phase != ScrollPhase::ended));
 }
 
 // ---- Gestures ------------------------------------------------------------------
@@ -269,11 +231,8 @@ void NativeEngine::pinch(NormalizedPoint center, double scale, double duration) 
     const auto steps = gestureSteps(duration);
     const double factor = std::pow(scale, 1.0 / static_cast<double>(steps));
     for (std::int64_t i = 0; i < steps; ++i) {
-        const auto state = lock_.around([&]() -> std::optional<MagnifyState> {
-            if (!magnifyState_) return std::nullopt;
-            magnifyState_->scale *= factor;
-            return magnifyState_;
-        });
+        const auto state =
+            lock_.around([&] { return liveMagnifyStep(magnifyState_, ScrollPhase::changed, center, factor); });
         if (state) send(magnifyReport(state->center, state->scale, true));
         pause(duration / static_cast<double>(steps));
     }
