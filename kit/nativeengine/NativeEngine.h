@@ -13,6 +13,7 @@
 // address.
 #include <cstdint>
 #include <exception>
+#include <experimental/propagate_const>
 #include <functional>
 #include <map>
 #include <memory>
@@ -606,9 +607,10 @@ private:
     // The Bool `key` of the answer to {"op": op}; none when it fails or has none.
     std::optional<bool> flagOf(const std::string& op, const std::string& key);
 
-    // Everything the engine keeps (NativeEngineState.h).
+    // Everything the engine keeps (NativeEngineState.h); a const member
+    // function sees it const.
     struct State;
-    const std::unique_ptr<State> state_;
+    std::experimental::propagate_const<std::unique_ptr<State>> state_;
 
     // ---- Rotation, pose and fold checks, Lock Rotation.
     // The result of one turn attempt on a device that reports its pose.
