@@ -5,12 +5,8 @@
 // app's entry sets it).
 //
 //   bench::AppServer app;
-//   connect to 127.0.0.1:app.port() with "Bearer " + app.token()
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+//   connect to 127.0.0.1:app.port() (testing::connectedLoopbackSocket) with "Bearer " + app.token()
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,30 +32,9 @@
 #include "logging/Log.h"
 #include "mcp/MCPServer.h"
 #include "platform/LargeBlocks.h"
+#include "LoopbackSocket.h"
 
 namespace tolvane::bench {
-
-// A TCP connection to the loopback port, without Nagle's delay, whose reads
-// and writes give up after `timeout` seconds: the descriptor.
-inline int connectedLoopbackSocket(std::uint16_t port, long timeout) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval limit{timeout, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "connect");
-    }
-    return fd;
-}
 
 // The app's own MCP server: a headless app model in a temporary home, its
 // main loop on a thread of its own, its log written to a file as the app's

@@ -234,7 +234,7 @@ struct Reply {
 // A keep-alive HTTP/1.1 connection to the server, one request at a time.
 class Connection {
   public:
-    explicit Connection(std::uint16_t port) : fd_(bench::connectedLoopbackSocket(port, 120)) {}
+    explicit Connection(std::uint16_t port) : fd_(testing::connectedLoopbackSocket(port, 120)) {}
     ~Connection() { ::close(fd_); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

@@ -110,7 +110,7 @@ struct Reply {
 // reads its reply at a time, with a Content-Length or a chunked body.
 class Connection {
   public:
-    explicit Connection(std::uint16_t port) : fd_(bench::connectedLoopbackSocket(port, 10)) {}
+    explicit Connection(std::uint16_t port) : fd_(testing::connectedLoopbackSocket(port, 10)) {}
     ~Connection() { ::close(fd_); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

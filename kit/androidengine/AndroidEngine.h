@@ -37,6 +37,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/AnimationSlowing.h"
 #include "engine/DeviceEngine.h"
+#include "engine/GestureState.h"
 #include "engine/StatusTeller.h"
 #include "engine/LanguageSwitching.h"
 #include "engine/PasscodeUnlocking.h"
@@ -510,16 +511,7 @@ class AndroidEngine : public DeviceEngine,
     // Touch.
     double lastInput_ = 0;
     bool liveTouch_ = false;
-    struct ScrollAnchor {
-        NormalizedPoint start;
-        Vector delta;
-    };
     std::optional<ScrollAnchor> scrollAnchor_;
-    struct MagnifyState {
-        NormalizedPoint center;
-        double scale = 1;
-        double radius = 0;
-    };
     std::optional<MagnifyState> magnifyState_;
     // Under lock_; the display's own lock is taken inside it (that order
     // only: the display never calls back into the engine under its lock).

@@ -10,6 +10,7 @@
 
 #include "androidengine/AndroidEngine.h"
 #include "engine/GestureHelpers.h"
+#include "engine/GestureState.h"
 #include "foundation/Clock.h"
 #include "foundation/HostWords.h"
 #include "foundation/Localization.h"
@@ -52,7 +53,15 @@ std::int32_t framePixel(double fraction, double side) {
     return static_cast<std::int32_t>(std::trunc(std::min(side - 1, f * side)));
 }
 
-double withinScrollBand(double value) { return std::clamp(value, 0.08, 0.92); }
+// The finger's action for a phase of a scroll or a pinch.
+TouchAction fingerAction(ScrollPhase phase) {
+    switch (phase) {
+        case ScrollPhase::began: return TouchAction::down;
+        case ScrollPhase::changed: return TouchAction::move;
+        case ScrollPhase::ended: return TouchAction::up;
+    }
+    return TouchAction::move;
+}
 
 }  // namespace
 
@@ -177,53 +186,15 @@ void AndroidEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
 }
 
 void AndroidEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
-    switch (phase) {
-        case ScrollPhase::began: {
-            wakePhone();
-            const NormalizedPoint anchor{withinScrollBand(at.x), withinScrollBand(at.y)};
-            lock_.around([&] { scrollAnchor_ = ScrollAnchor{anchor, {0, 0}}; });
-            sendTouch(TouchAction::down, 0, anchor.x, anchor.y);
-            return;
-        }
-        case ScrollPhase::changed: {
-            const auto moved = lock_.around([&]() -> std::optional<NormalizedPoint> {
-                if (!scrollAnchor_) return std::nullopt;
-                scrollAnchor_->delta.dx += delta.dx;
-                scrollAnchor_->delta.dy += delta.dy;
-                return NormalizedPoint{scrollAnchor_->start.x + scrollAnchor_->delta.dx,
-                                       scrollAnchor_->start.y + scrollAnchor_->delta.dy};
-            });
-            if (moved) sendTouch(TouchAction::move, 0, moved->x, moved->y);
-            return;
-        }
-        case ScrollPhase::ended: {
-            const auto anchor = lock_.around([&] { return std::exchange(scrollAnchor_, std::nullopt); });
-            if (anchor)
-                sendTouch(TouchAction::up, 0, anchor->start.x + anchor->delta.dx, anchor->start.y + anchor->delta.dy);
-            return;
-        }
-    }
+    if (phase == ScrollPhase::began) wakePhone();
+    const auto finger = lock_.around([&] { return liveScrollStep(scrollAnchor_, at, delta, phase); });
+    if (finger) sendTouch(fingerAction(phase), 0, finger->x, finger->y);
 }
 
 void AndroidEngine::pinchStep(ScrollPhase phase, NormalizedPoint center, double factor, double spread) {
-    auto action = TouchAction::move;
-    const auto state = lock_.around([&]() -> std::optional<MagnifyState> {
-        switch (phase) {
-            case ScrollPhase::began:
-                magnifyState_ = MagnifyState{center, 1, spread};
-                action = TouchAction::down;
-                return magnifyState_;
-            case ScrollPhase::changed:
-                if (!magnifyState_) return std::nullopt;
-                magnifyState_->scale *= factor;
-                return magnifyState_;
-            case ScrollPhase::ended:
-                action = TouchAction::up;
-                return std::exchange(magnifyState_, std::nullopt);
-        }
-        return std::nullopt;
-    });
+    const auto state = lock_.around([&] { return liveMagnifyStep(magnifyState_, phase, center, factor, spread); });
     if (!state) return;
+    const auto action = fingerAction(phase);
     const Size screen = screenPoints();
     const double d = state->scale * state->radius / std::max(1.0, std::max(screen.width, screen.height));
     const bool upright = !(screen.width > screen.height);

@@ -14,14 +14,15 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
-#include "foundation/QuarterTurns.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/PointSizes.h"
+#include "foundation/QuarterTurns.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -187,15 +188,15 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     if (!displays || !displays->is_array()) return;
     for (const auto& display : *displays)
         if (!display.is_object()) return;
-    std::lock_guard applying(applyingDisplay_);
-    const auto streamed = lock_.around([&] {
-        displayReport_ = report;
-        return streamedDisplay_;
+    std::lock_guard applying(state_->applyingDisplay_);
+    const auto streamed = state_->lock_.around([&] {
+        state_->displayReport_ = report;
+        return state_->streamedDisplay_;
     });
 
     const auto* chosen = pickDisplay(*displays, streamed);
     if (!chosen) return;
-    const DisplayInfo info = readDisplay(*chosen, !device_.isWatch() && !device_.isTV());
+    const DisplayInfo info = readDisplay(*chosen, !state_->device_.isWatch() && !state_->device_.isTV());
     const DeviceOrientationReading orientation = readOrientation(report);
     std::size_t integratedCount = 0;
     for (const auto& display : *displays) integratedCount += mirrorable(display) && integrated(display) ? 1 : 0;
@@ -208,49 +209,54 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
         bool checkSoon = false;
         std::int64_t turns = 0;
     };
-    const Applied applied = lock_.around([&] {
+    const Applied applied = state_->lock_.around([&] {
         Applied out;
         bool foldable = false;
-        if (integratedCount >= 2 || foldsSeen_ || notFirst) {
-            foldsSeen_ = true;
+        if (integratedCount >= 2 || state_->foldsSeen_ || notFirst) {
+            state_->foldsSeen_ = true;
             foldable = true;
         } else {
-            foldsSeen_ = pose_.has_value();
-            foldable = foldsSeen_;
+            state_->foldsSeen_ = state_->pose_.has_value();
+            foldable = state_->foldsSeen_;
         }
         const bool innerNow = primary ? !*primary : notFirst;
 
-        out.changed = !(info == display_);
-        if (info.rotation != display_.rotation || info.id != display_.id) displayTurnedAt_ = now;
-        if (treeInterface_ && !(treeInterface_->display == info.id && treeInterface_->reported == info.rotation))
-            treeInterface_.reset();
-        if (orientation.flat) deviceFlat_ = orientation.flat;
-        const std::int64_t turns = foldable && treeInterface_ ? treeInterface_->turns : shownTurns(info);
+        out.changed = !(info == state_->display_);
+        if (info.rotation != state_->display_.rotation || info.id != state_->display_.id)
+            state_->displayTurnedAt_ = now;
+        if (state_->treeInterface_ && !(state_->treeInterface_->display == info.id &&
+                                        state_->treeInterface_->reported == info.rotation))
+            state_->treeInterface_.reset();
+        if (orientation.flat) state_->deviceFlat_ = orientation.flat;
+        const std::int64_t turns =
+            foldable && state_->treeInterface_ ? state_->treeInterface_->turns : shownTurns(info);
         out.turns = turns;
 
-        const bool settled = rotations_ == 0 && now - rotationEnded_ > 3;
+        const bool settled = state_->rotations_ == 0 && now - state_->rotationEnded_ > 3;
         if (foldable) {
-            if (innerShown_ && *innerShown_ != innerNow) {
-                swappedAt_ = now;
+            if (state_->innerShown_ && *state_->innerShown_ != innerNow) {
+                state_->swappedAt_ = now;
                 // The inner screen stands a quarter turn from the cover screen.
-                if (deviceTurns_) deviceTurns_ = quarterTurnsModulo4(*deviceTurns_ + (innerNow ? 1 : -1));
+                if (state_->deviceTurns_)
+                    state_->deviceTurns_ = quarterTurnsModulo4(*state_->deviceTurns_ + (innerNow ? 1 : -1));
                 out.checkSoon = true;
             } else {
-                out.checkSoon = !innerShown_.has_value();
+                out.checkSoon = !state_->innerShown_.has_value();
             }
-            innerShown_ = innerNow;
-            deviceTurnsSeeded_ = true;
-            if (settled && now - swappedAt_ > 3 && deviceTurns_ && turns != 0 && turns != *deviceTurns_)
-                deviceTurns_.reset();
-        } else if (deviceTurnsSeeded_) {
-            if (settled && deviceTurns_ &&
-                ((turns != 0 && turns != *deviceTurns_) ||
-                 (orientation.nonFlatTurns && *orientation.nonFlatTurns != *deviceTurns_)))
-                deviceTurns_.reset();
-        } else if (rotations_ == 0) {
-            deviceTurnsSeeded_ = true;
-            if (!deviceTurns_ && orientation.nonFlatTurns && *orientation.nonFlatTurns != turns)
-                deviceTurns_ = orientation.nonFlatTurns;
+            state_->innerShown_ = innerNow;
+            state_->deviceTurnsSeeded_ = true;
+            if (settled && now - state_->swappedAt_ > 3 && state_->deviceTurns_ && turns != 0 &&
+                turns != *state_->deviceTurns_)
+                state_->deviceTurns_.reset();
+        } else if (state_->deviceTurnsSeeded_) {
+            if (settled && state_->deviceTurns_ &&
+                ((turns != 0 && turns != *state_->deviceTurns_) ||
+                 (orientation.nonFlatTurns && *orientation.nonFlatTurns != *state_->deviceTurns_)))
+                state_->deviceTurns_.reset();
+        } else if (state_->rotations_ == 0) {
+            state_->deviceTurnsSeeded_ = true;
+            if (!state_->deviceTurns_ && orientation.nonFlatTurns && *orientation.nonFlatTurns != turns)
+                state_->deviceTurns_ = orientation.nonFlatTurns;
         }
         return out;
     });
@@ -260,14 +266,14 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     // interface's turns for a screenshot right after a rotation) finds the
     // video turned with them.
     const bool noPixels = info.pixels.width == 0 && info.pixels.height == 0;
-    video_->setDisplayPixels(noPixels ? std::nullopt : std::optional<Size>(info.pixels));
+    state_->video_->setDisplayPixels(noPixels ? std::nullopt : std::optional<Size>(info.pixels));
     const int pictureTurns = static_cast<int>(quarterTurnsModulo4(applied.turns - info.panelTurns()));
-    const int before = video_->quarterTurns();
-    video_->setQuarterTurns(pictureTurns);
+    const int before = state_->video_->quarterTurns();
+    state_->video_->setQuarterTurns(pictureTurns);
     if (pictureTurns != before) requestKeyframe();
-    lock_.around([&] {
-        display_ = info;
-        orientationTurns_ = applied.turns;
+    state_->lock_.around([&] {
+        state_->display_ = info;
+        state_->orientationTurns_ = applied.turns;
     });
     if (applied.checkSoon) scheduleInterfaceCheck(1.0);
     if (!applied.changed) return;
@@ -286,22 +292,22 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
 }
 
 std::optional<bool> NativeEngine::deviceFlat() const {
-    return lock_.around([&] { return deviceFlat_; });
+    return state_->lock_.around([&] { return state_->deviceFlat_; });
 }
 
 std::optional<bool> NativeEngine::innerShown() const {
-    return lock_.around([&] { return innerShown_; });
+    return state_->lock_.around([&] { return state_->innerShown_; });
 }
 
 // ---- The interface-orientation check --------------------------------------------
 
 void NativeEngine::scheduleInterfaceCheck(double after) {
-    const bool begin = lock_.around([&] {
-        if (checkingInterface_) {
-            interfaceCheckDue_ = true;
+    const bool begin = state_->lock_.around([&] {
+        if (state_->checkingInterface_) {
+            state_->interfaceCheckDue_ = true;
             return false;
         }
-        checkingInterface_ = true;
+        state_->checkingInterface_ = true;
         return true;
     });
     if (!begin) return;
@@ -326,15 +332,17 @@ void NativeEngine::interfaceCheckLoop(const std::weak_ptr<NativeEngine>& weak, d
         auto self = weak.lock();
         if (!self) return;
         // A rotation checks the interface itself; a late answer is dropped.
-        const bool checks = self->lock_.around(
-            [&] { return self->status_.phase == EngineStatus::Phase::streaming && self->rotations_ == 0; });
+        const bool checks = self->state_->lock_.around([&] {
+            return self->state_->status_.phase == EngineStatus::Phase::streaming &&
+                   self->state_->rotations_ == 0;
+        });
         if (checks) answer(4, [self, began] { return self->interfaceTurns(4, began); });
-        const bool again = self->lock_.around([&] {
-            if (self->interfaceCheckDue_) {
-                self->interfaceCheckDue_ = false;
+        const bool again = self->state_->lock_.around([&] {
+            if (self->state_->interfaceCheckDue_) {
+                self->state_->interfaceCheckDue_ = false;
                 return true;
             }
-            self->checkingInterface_ = false;
+            self->state_->checkingInterface_ = false;
             return false;
         });
         if (!again) return;

@@ -14,6 +14,7 @@
 #include "logging/Log.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -62,10 +63,11 @@ NativeEngine::TreeAnswer NativeEngine::requestTree(std::optional<std::uint64_t> 
                         {"wait_ms", static_cast<std::int64_t>(std::min(waitSeconds, 3600.0) * 1000.0)}};
     if (newerThan) body["newer_than"] = *newerThan;
     if (refresh) body["refresh"] = true;
-    lock_.around([&] { lastAccessibilityRequest_ = hostMediaTime(); });
+    state_->lock_.around([&] { state_->lastAccessibilityRequest_ = hostMediaTime(); });
 
     const auto reply = request(body, waitSeconds + 20);
-    if (!reply.json.is_object()) throw TolvaneError("Unexpected accessibility reply from " + device_.name);
+    if (!reply.json.is_object())
+        throw TolvaneError("Unexpected accessibility reply from " + state_->device_.name);
     const TreeState state{flagIn(reply.json, "building"), flagIn(reply.json, "asked")};
     if (flagIn(reply.json, "unchanged")) return {std::nullopt, state};
 
@@ -91,9 +93,10 @@ NativeEngine::TreeAnswer NativeEngine::requestTree(std::optional<std::uint64_t> 
         throw TolvaneError("accessibility tree: not an object");
     }
 
-    lock_.around([&] {
+    state_->lock_.around([&] {
         tree = fittedToInnerScreen(std::move(tree));
-        if (!accessibility_ || accessibility_->generation < tree.generation) accessibility_ = tree;
+        if (!state_->accessibility_ || state_->accessibility_->generation < tree.generation)
+            state_->accessibility_ = tree;
     });
     checkReceivedTree(tree);
     return {std::move(tree), state};
@@ -101,10 +104,10 @@ NativeEngine::TreeAnswer NativeEngine::requestTree(std::optional<std::uint64_t> 
 
 AccessibilityTree NativeEngine::accessibilityTree(bool current) {
     const double began = hostMediaTime();
-    const auto cached = lock_.around([&] { return accessibility_; });
+    const auto cached = state_->lock_.around([&] { return state_->accessibility_; });
     const auto answer = cached ? requestTree(cached->generation, false, 0) : requestTree(std::nullopt, false, 10);
     std::optional<AccessibilityTree> candidate = answer.tree ? answer.tree : cached;
-    if (!candidate) throw TolvaneError(device_.name + " hasn't sent its accessibility tree yet");
+    if (!candidate) throw TolvaneError(state_->device_.name + " hasn't sent its accessibility tree yet");
     if (!current) return coverChecked(std::move(*candidate));
     return currentTree(std::move(*candidate), answer.state, began);
 }
@@ -115,10 +118,11 @@ AccessibilityTree NativeEngine::currentTree(AccessibilityTree candidate, TreeSta
     for (bool firstPass = true;; firstPass = false) {
         this_task::checkCancellation();
         const double now = hostMediaTime();
-        const auto [lastInput, inputBegan] = lock_.around([&] { return std::pair(lastInput_, inputBegan_); });
+        const auto [lastInput, inputBegan] =
+            state_->lock_.around([&] { return std::pair(state_->lastInput_, state_->inputBegan_); });
         // The frame's own time: worked back from its age, read after `now`,
         // a frame that came just after the input could seem to come before it.
-        const double shown = video_->lastFrame();
+        const double shown = state_->video_->lastFrame();
         const double lastFrame = shown > 0 ? shown : -std::numeric_limits<double>::infinity();
         const double elapsed = now - began;
         const std::uint64_t generation = candidate.generation;
@@ -126,22 +130,22 @@ AccessibilityTree NativeEngine::currentTree(AccessibilityTree candidate, TreeSta
         const double asOf = candidate.asOf;
 
         if (!firstPass && refreshCounted && refreshAskedAt < receivedAt)
-            lock_.around([&] {
-                if (!answeredTree_ || answeredTree_->generation < generation)
-                    answeredTree_ = AnsweredTree{generation, refreshAskedAt};
+            state_->lock_.around([&] {
+                if (!state_->answeredTree_ || state_->answeredTree_->generation < generation)
+                    state_->answeredTree_ = State::AnsweredTree{generation, refreshAskedAt};
             });
 
         double validFrom = asOf - asOfSlack;
-        lock_.around([&] {
-            if (answeredTree_ && answeredTree_->generation == generation)
-                validFrom = std::max(validFrom, answeredTree_->askedAt);
+        state_->lock_.around([&] {
+            if (state_->answeredTree_ && state_->answeredTree_->generation == generation)
+                validFrom = std::max(validFrom, state_->answeredTree_->askedAt);
         });
         if (lastInput > 0 && lastInput + inputShowsAfter <= asOf)
             validFrom = std::max(validFrom, lastInput + inputShowsAfter);
 
         PictureAnswer picture = PictureAnswer::notNeeded;
         if (lastFrame > validFrom) {
-            switch (video_->checkPicture(validFrom)) {
+            switch (state_->video_->checkPicture(validFrom)) {
                 case PictureCheck::same: picture = PictureAnswer::no; break;
                 case PictureCheck::changed: picture = PictureAnswer::yes; break;
                 case PictureCheck::moving: picture = PictureAnswer::unsure; break;
@@ -191,12 +195,14 @@ AccessibilityTree NativeEngine::currentTree(AccessibilityTree candidate, TreeSta
 
 AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) const {
     if (isTVOrWatch() || tree.isLikelyStale) return tree;
-    if (lock_.around([&] { return status_.phase; }) != EngineStatus::Phase::streaming) return tree;
+    if (state_->lock_.around([&] { return state_->status_.phase; }) != EngineStatus::Phase::streaming)
+        return tree;
     const Size screen = screenPoints();
-    const auto turns = lock_.around([&] { return orientationTurns_; });
+    const auto turns = state_->lock_.around([&] { return state_->orientationTurns_; });
     const AccessibilityTree& reading = tree;
-    tree.isCovered = video_->hides(tree, screen, device_.logTag(),
-                                   [&](const Rect& rect) { return reading.pictureRect(rect, turns, screen); });
+    tree.isCovered = state_->video_->hides(tree, screen, state_->device_.logTag(), [&](const Rect& rect) {
+        return reading.pictureRect(rect, turns, screen);
+    });
     return tree;
 }
 
@@ -212,8 +218,8 @@ std::optional<AccessibilityTree> NativeEngine::newerAccessibilityTree(const Acce
 }
 
 std::optional<AccessibilityTree> NativeEngine::accessibilityTreeIfRunning() {
-    const auto [cached, lastRequest] =
-        lock_.around([&] { return std::pair(accessibility_, lastAccessibilityRequest_); });
+    const auto [cached, lastRequest] = state_->lock_.around(
+        [&] { return std::pair(state_->accessibility_, state_->lastAccessibilityRequest_); });
     if (!cached || hostMediaTime() - lastRequest >= feedRunsFor) return std::nullopt;
     std::optional<AccessibilityTree> candidate;
     try {
@@ -222,18 +228,19 @@ std::optional<AccessibilityTree> NativeEngine::accessibilityTreeIfRunning() {
         throw;
     } catch (const std::exception&) {
     }
-    if (!candidate) candidate = lock_.around([&] { return accessibility_; });
+    if (!candidate) candidate = state_->lock_.around([&] { return state_->accessibility_; });
     if (!candidate) candidate = cached;
-    const double lastInput = lock_.around([&] { return lastInput_; });
+    const double lastInput = state_->lock_.around([&] { return state_->lastInput_; });
     if (candidate->asOf < lastInput + inputShowsAfter) return std::nullopt;
     return coverChecked(std::move(*candidate));
 }
 
 void NativeEngine::prepareAccessibility() {
-    const bool starts = lock_.around([&] {
-        if (preparingAccessibility_) return false;
-        if (accessibility_ && hostMediaTime() - lastAccessibilityRequest_ <= preparedFor) return false;
-        preparingAccessibility_ = true;
+    const bool starts = state_->lock_.around([&] {
+        if (state_->preparingAccessibility_) return false;
+        if (state_->accessibility_ && hostMediaTime() - state_->lastAccessibilityRequest_ <= preparedFor)
+            return false;
+        state_->preparingAccessibility_ = true;
         return true;
     });
     if (!starts) return;
@@ -246,13 +253,13 @@ void NativeEngine::prepareAccessibility() {
                 self->accessibilityTree(false);
             } catch (...) {
             }
-            self->lock_.around([&] { self->preparingAccessibility_ = false; });
+            self->state_->lock_.around([&] { self->state_->preparingAccessibility_ = false; });
         },
         "tolvane.native.tree");
 }
 
 std::optional<double> NativeEngine::lastInputTime() const {
-    return lock_.around([&] { return lastInput_; });
+    return state_->lock_.around([&] { return state_->lastInput_; });
 }
 
 AccessibilityPress NativeEngine::press(const AccessibilityTree::Node& node, const AccessibilityTree& tree) {

@@ -16,6 +16,7 @@
 #include "media/PictureGrid.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {
@@ -76,19 +77,19 @@ std::string describe(const std::exception_ptr& failure) {
 }  // namespace
 
 void NativeEngine::noteInputAgain() {
-    lock_.around([&] { lastInput_ = hostMediaTime(); });
-    video_->noteInput();
+    state_->lock_.around([&] { state_->lastInput_ = hostMediaTime(); });
+    state_->video_->noteInput();
 }
 
 void NativeEngine::whileUnlocked(const std::function<void()>& body) {
-    if (isLocked().value_or(false)) throw DeviceLockedError(device_.name, "iOS");
+    if (isLocked().value_or(false)) throw DeviceLockedError(state_->device_.name, "iOS");
     try {
         body();
     } catch (const CancellationError&) {
         throw CancellationError();
     } catch (...) {
         const auto failure = std::current_exception();
-        if (isLocked().value_or(false)) throw DeviceLockedError(device_.name, "iOS");
+        if (isLocked().value_or(false)) throw DeviceLockedError(state_->device_.name, "iOS");
         std::rethrow_exception(failure);
     }
 }
@@ -99,7 +100,7 @@ bool NativeEngine::changingPicture(double within, const std::function<void()>& o
     const double began = hostMediaTime();
     // What the screen showed before, so that a frame showing it again
     // isn't taken for a change.
-    const auto before = video_->pictureGrid();
+    const auto before = state_->video_->pictureGrid();
     try {
         operation();
     } catch (...) {
@@ -139,7 +140,7 @@ void NativeEngine::launchApp(const std::string& bundleID, const std::vector<std:
     });
     // An app that crashes on launch is gone by the time its picture would
     // have changed, though the launch itself went through.
-    if (pid && !stillRuns(*pid)) throw launchCrashError(bundleID, device_);
+    if (pid && !stillRuns(*pid)) throw launchCrashError(bundleID, state_->device_);
 }
 
 bool NativeEngine::stillRuns(std::int64_t pid) {
@@ -199,7 +200,7 @@ bool NativeEngine::openURL(const std::string& url) {
     whileUnlocked([&] {
         changed = changingPicture(launchPicture, [&] {
             try {
-                openURLWithDeviceCtl_(device_.udid, url);
+                state_->openURLWithDeviceCtl_(state_->device_.udid, url);
                 return;
             } catch (const CancellationError&) {
                 throw;
@@ -216,7 +217,7 @@ bool NativeEngine::openURL(const std::string& url) {
                 if (!app && declared) {
                     // The device control tool's words for it vary; the
                     // device's own list of apps settles it.
-                    throw noURLHandlerError("", device_.name, *schemeOf(url));
+                    throw noURLHandlerError("", state_->device_.name, *schemeOf(url));
                 }
                 if (!app) std::rethrow_exception(failure);
                 Log::info(logPrefix() + "devicectl openURL failed (" + describe(failure) + "); handing it to " + *app);

@@ -12,6 +12,7 @@
 #include "foundation/Task.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 #include "typing/MacTypingRoute.h"
 
 namespace tolvane {
@@ -65,7 +66,7 @@ std::optional<std::string> NativeEngine::language() {
 
 std::vector<UIElementInfo> NativeEngine::screenText(const std::vector<std::string>& languages) {
     settle();
-    auto picture = video_->snapshot();
+    auto picture = state_->video_->snapshot();
     if (!picture) throw TolvaneError("No video yet");
     return TextRecognizer::shared().elements(std::move(picture), screenPoints(), false, languages);
 }
@@ -73,15 +74,16 @@ std::vector<UIElementInfo> NativeEngine::screenText(const std::vector<std::strin
 // ---- Volume and screenshots ---------------------------------------------------------
 
 std::string NativeEngine::setVolume(std::int64_t level) {
-    if (device_.isTV())
+    if (state_->device_.isTV())
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    device_.name + " has no volume setting Tolvane can reach.");
+                                    state_->device_.name + " has no volume setting Tolvane can reach.");
     level = std::clamp<std::int64_t>(level, 0, 100);
     if (cameraRunning(runningApps().value_or(std::vector<RunningApp>{})))
-        throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    "Camera is open on " + device_.name +
-                                        ": its volume buttons would take photos. Open another app (launch_app) or "
-                                        "go Home (press_button home), then set the volume.");
+        throw TolvaneError::refusal(
+            ToolErrorCode::unsupported,
+            "Camera is open on " + state_->device_.name +
+                ": its volume buttons would take photos. Open another app (launch_app) or "
+                "go Home (press_button home), then set the volume.");
     const auto ups = static_cast<std::int64_t>(std::lround(static_cast<double>(level) / 100.0 * volumeSteps));
     auto pressTimes = [&](HardwareButton button, std::int64_t times) {
         for (std::int64_t i = 0; i < times; ++i) {
@@ -104,21 +106,24 @@ std::optional<std::vector<std::uint8_t>> NativeEngine::screenshotPNG() {
 
 // ---- Clipboard ----------------------------------------------------------------------
 
-bool NativeEngine::sharesClipboard() const { return !device_.isTV() && !device_.isWatch(); }
+bool NativeEngine::sharesClipboard() const {
+    return !state_->device_.isTV() && !state_->device_.isWatch();
+}
 
 void NativeEngine::refuseAppleTVClipboard() const {
-    if (device_.isTV())
-        throw TolvaneError(device_.name +
-                               " is an Apple TV: tvOS has no clipboard to read or set here. type_text types into "
-                               "the focused field.",
-                           ToolErrorCode::unsupported, false);
+    if (state_->device_.isTV())
+        throw TolvaneError(
+            state_->device_.name +
+                " is an Apple TV: tvOS has no clipboard to read or set here. type_text types into "
+                "the focused field.",
+            ToolErrorCode::unsupported, false);
 }
 
 std::optional<std::string> NativeEngine::copySelection() {
     const auto session = readySession();
     refuseAppleTVClipboard();
     typeStroke(*session, HIDStroke{copyKeyUsage, false, false}, true);
-    pause(lock_.around([&] { return deviceState_.copySettle; }));
+    pause(state_->lock_.around([&] { return state_->deviceState_.copySettle; }));
     return pasteboard().text;
 }
 
@@ -137,27 +142,31 @@ void NativeEngine::pasteFromMac(const std::string& text) {
 void NativeEngine::stopRoute() {
     // The player's lock is taken and let go inside stop(), which also
     // cancels the playing task after unlocking; the engine's lock only after.
-    const auto stopped = route_.stop();
+    const auto stopped = state_->route_.stop();
     if (stopped.current && stopped.lastPlace)
-        lock_.around([&] { deviceState_.simulatedLocation = SimulatedLocation::coordinate(*stopped.lastPlace); });
+        state_->lock_.around([&] {
+            state_->deviceState_.simulatedLocation = SimulatedLocation::coordinate(*stopped.lastPlace);
+        });
 }
 
 void NativeEngine::setLocation(double latitude, double longitude) {
     stopRoute();
     request({{"op", "set_location"}, {"latitude", latitude}, {"longitude", longitude}}, locationTimeout);
-    lock_.around([&] { deviceState_.simulatedLocation = SimulatedLocation::coordinate({latitude, longitude}); });
+    state_->lock_.around([&] {
+        state_->deviceState_.simulatedLocation = SimulatedLocation::coordinate({latitude, longitude});
+    });
 }
 
 void NativeEngine::clearLocation() {
     stopRoute();
     request({{"op", "clear_location"}}, locationTimeout);
-    lock_.around([&] { deviceState_.simulatedLocation.reset(); });
+    state_->lock_.around([&] { state_->deviceState_.simulatedLocation.reset(); });
 }
 
 void NativeEngine::startLocationRoute(const LocationRoute& route) {
     stopRoute();
     std::weak_ptr<NativeEngine> weak = weak_from_this();
-    route_.play(route, [weak](double latitude, double longitude) {
+    state_->route_.play(route, [weak](double latitude, double longitude) {
         auto self = weak.lock();
         if (!self) throw CancellationError();
         self->request({{"op", "set_location"}, {"latitude", latitude}, {"longitude", longitude}}, locationTimeout);
@@ -165,15 +174,15 @@ void NativeEngine::startLocationRoute(const LocationRoute& route) {
 }
 
 std::optional<SimulatedLocation> NativeEngine::simulatedLocation() const {
-    const auto playing = route_.progress();
+    const auto playing = state_->route_.progress();
     if (playing.current) return SimulatedLocation::route(*playing.current);
-    return lock_.around([&] { return deviceState_.simulatedLocation; });
+    return state_->lock_.around([&] { return state_->deviceState_.simulatedLocation; });
 }
 
 // ---- Settings -----------------------------------------------------------------------
 
 DeviceSettings NativeEngine::settings() {
-    if (device_.isTV()) return {};
+    if (state_->device_.isTV()) return {};
     return DeviceSettings::fromJson(request({{"op", "get_settings"}}, getSettingsTimeout).json);
 }
 
@@ -181,7 +190,7 @@ DeviceSettings NativeEngine::apply(const DeviceSettings& wanted) {
     nlohmann::json body = wanted.json();
     body["op"] = "set_settings";
     const bool askedOff = wanted.textSize && !wanted.textSize->starts_with("accessibility") &&
-                          lock_.around([&] { return deviceState_.largerSizesTurnedOn; });
+                          state_->lock_.around([&] { return state_->deviceState_.largerSizesTurnedOn; });
     if (askedOff) body["larger_sizes"] = false;
 
     BridgeReply reply;
@@ -190,9 +199,9 @@ DeviceSettings NativeEngine::apply(const DeviceSettings& wanted) {
     const auto turnedOn = reply.json.is_object() ? reply.json.find("larger_sizes_turned_on") : reply.json.end();
     if (reply.json.is_object() && turnedOn != reply.json.end() && turnedOn->is_boolean()) {
         const bool on = turnedOn->get<bool>();
-        if (on || askedOff) lock_.around([&] { deviceState_.largerSizesTurnedOn = on; });
+        if (on || askedOff) state_->lock_.around([&] { state_->deviceState_.largerSizesTurnedOn = on; });
     } else if (askedOff) {
-        lock_.around([&] { deviceState_.largerSizesTurnedOn = false; });
+        state_->lock_.around([&] { state_->deviceState_.largerSizesTurnedOn = false; });
     }
 
     const auto got = DeviceSettings::fromJson(reply.json);

@@ -1,4 +1,5 @@
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,21 +55,24 @@ std::shared_ptr<NativeEngine> NativeEngine::make(const DeviceRecord& device, Nat
     return engine;
 }
 
-NativeEngine::NativeEngine(const DeviceRecord& device, NativeTransport transport, NativeQuality quality, Parts parts)
+NativeEngine::State::State(const DeviceRecord& device, NativeTransport transport, NativeQuality quality,
+                           Parts parts)
     : device_(device),
       video_(std::make_shared<SampleBufferSurface>()),
       transport_(nativeTransport(device, transport)),
       quality_(quality),
-      decodesFullColour_(parts.decodesFullColour ? std::move(parts.decodesFullColour)
-                                                 : std::function<bool()>([] { return VideoDecoder::canDecodeHEVC444(); })),
+      decodesFullColour_(parts.decodesFullColour
+                             ? std::move(parts.decodesFullColour)
+                             : std::function<bool()>([] { return VideoDecoder::canDecodeHEVC444(); })),
       bridge_(parts.bridge ? std::move(*parts.bridge) : NativeBridge::flat()),
-      pointScaleProvider_(parts.pointScaleProvider
-                              ? std::move(parts.pointScaleProvider)
-                              : std::function<double(const std::string&)>(
-                                    [scale = defaultPointScale(device)](const std::string&) { return scale; })),
-      openURLWithDeviceCtl_(parts.openURLWithDeviceCtl ? std::move(parts.openURLWithDeviceCtl)
-                                                       : std::function<void(const std::string&, const std::string&)>(
-                                                             DeviceCtl::openURL)),
+      pointScaleProvider_(parts.pointScaleProvider ? std::move(parts.pointScaleProvider)
+                                                   : std::function<double(const std::string&)>(
+                                                         [scale = defaultPointScale(device)](
+                                                             const std::string&) { return scale; })),
+      openURLWithDeviceCtl_(
+          parts.openURLWithDeviceCtl
+              ? std::move(parts.openURLWithDeviceCtl)
+              : std::function<void(const std::string&, const std::string&)>(DeviceCtl::openURL)),
       decoder_(std::make_shared<VideoDecoder>(firstCodec(device))),
       decodeQueue_(std::make_unique<DispatchQueue>("tolvane.native.decode")),
       remoteInput_(TVRemote::preferredInput()),
@@ -76,27 +80,54 @@ NativeEngine::NativeEngine(const DeviceRecord& device, NativeTransport transport
       streamCodec_(firstCodec(device)),
       qualityPolicy_(NativeQuality::high) {}
 
+NativeEngine::State::~State() = default;
+
+NativeEngine::NativeEngine(const DeviceRecord& device, NativeTransport transport, NativeQuality quality,
+                           Parts parts)
+    : state_(std::make_unique<State>(device, transport, quality, std::move(parts))) {}
+
 NativeEngine::~NativeEngine() {
     // Decodes still queued run first; they hold the decoder, not the engine.
-    decodeQueue_.reset();
+    state_->decodeQueue_.reset();
     // The decoder's callbacks may hold the last reference for a moment; it
     // is never destroyed on one of its own threads.
-    DispatchQueue::global().async([decoder = std::move(decoder_)] {});
+    DispatchQueue::global().async([decoder = std::move(state_->decoder_)] {});
+}
+
+const DeviceRecord& NativeEngine::device() const {
+    return state_->device_;
+}
+
+const std::shared_ptr<SampleBufferSurface>& NativeEngine::video() const {
+    return state_->video_;
+}
+
+NativeTransport NativeEngine::transport() const {
+    return state_->transport_;
+}
+
+NativeQuality NativeEngine::quality() const {
+    return state_->quality_;
+}
+
+bool NativeEngine::isTVOrWatch() const {
+    return state_->device_.isTV() || state_->device_.isWatch();
 }
 
 void NativeEngine::wire() {
     std::weak_ptr<NativeEngine> weak = weak_from_this();
-    decoder_->setOnFrame([video = video_](std::shared_ptr<const PixelBuffer> picture, std::optional<double> timestamp) {
+    state_->decoder_->setOnFrame([video = state_->video_](std::shared_ptr<const PixelBuffer> picture,
+                                                          std::optional<double> timestamp) {
         video->enqueue(std::move(picture), timestamp);
     });
-    decoder_->setOnError([weak] {
+    state_->decoder_->setOnError([weak] {
         auto self = weak.lock();
         if (!self) return;
         const double now = hostMediaTime();
-        self->lock_.around([&] { self->decodeFailedAt_ = now; });
+        self->state_->lock_.around([&] { self->state_->decodeFailedAt_ = now; });
         self->requestKeyframe();
     });
-    video_->setOnFrameSizeChange([weak](Size) {
+    state_->video_->setOnFrameSizeChange([weak](Size) {
         Task<>::detached(
             [weak] {
                 if (auto self = weak.lock()) self->askDisplayInfo();
@@ -119,45 +150,55 @@ double NativeEngine::defaultPointScale(const DeviceRecord& device) {
     return 3.0;
 }
 
-std::string NativeEngine::logPrefix() const { return "[" + device_.logTag() + "] "; }
+std::string NativeEngine::logPrefix() const {
+    return "[" + state_->device_.logTag() + "] ";
+}
 
 // ---- Readings -------------------------------------------------------------------
 
-std::shared_ptr<MirrorSurface> NativeEngine::surface() const { return video_; }
-
-EngineStatus NativeEngine::status() const {
-    return lock_.around([&] { return status_; });
+std::shared_ptr<MirrorSurface> NativeEngine::surface() const {
+    return state_->video_;
 }
 
-DeviceEngine::StatusCallback NativeEngine::onStatusChange() const { return statusTeller_.callback(); }
+EngineStatus NativeEngine::status() const {
+    return state_->lock_.around([&] { return state_->status_; });
+}
 
-void NativeEngine::setOnStatusChange(StatusCallback callback) { statusTeller_.setCallback(std::move(callback)); }
+DeviceEngine::StatusCallback NativeEngine::onStatusChange() const {
+    return state_->statusTeller_.callback();
+}
+
+void NativeEngine::setOnStatusChange(StatusCallback callback) {
+    state_->statusTeller_.setCallback(std::move(callback));
+}
 
 std::optional<std::int64_t> NativeEngine::orientationTurns() const {
-    return lock_.around([&] { return orientationTurns_; });
+    return state_->lock_.around([&] { return state_->orientationTurns_; });
 }
 
 std::optional<std::int64_t> NativeEngine::deviceTurns() const {
-    return lock_.around([&] { return deviceTurns_; });
+    return state_->lock_.around([&] { return state_->deviceTurns_; });
 }
 
-std::optional<std::int64_t> NativeEngine::bytesPerSecond() const { return streamBytes_.lastSecondTotal(); }
+std::optional<std::int64_t> NativeEngine::bytesPerSecond() const {
+    return state_->streamBytes_.lastSecondTotal();
+}
 
 std::string NativeEngine::currentLink() const {
-    return lock_.around([&] { return link_; });
+    return state_->lock_.around([&] { return state_->link_; });
 }
 
 std::optional<NativeStreamInfo> NativeEngine::streamInfo() const {
-    return lock_.around([&] { return stream_; });
+    return state_->lock_.around([&] { return state_->stream_; });
 }
 
 NativeEngine::DisplayInfo NativeEngine::displayInfo() const {
-    return lock_.around([&] { return display_; });
+    return state_->lock_.around([&] { return state_->display_; });
 }
 
 std::optional<double> NativeEngine::pointScale() const {
     const DisplayInfo display = displayInfo();
-    return pointScaleFor(display, video_->frameSize(), device_.isTV());
+    return pointScaleFor(display, state_->video_->frameSize(), state_->device_.isTV());
 }
 
 std::optional<double> NativeEngine::pointScaleFor(const DisplayInfo& display, Size picture, bool isTV) {
@@ -181,25 +222,25 @@ std::optional<double> NativeEngine::pointScaleFor(const DisplayInfo& display, Si
 void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& message, std::optional<bool> inputReady,
                              std::optional<DeviceIssue> issue) {
     std::vector<TBContact> lift;
-    const auto copy = lock_.around([&]() -> std::optional<StatusTeller::Numbered> {
-        if (status_.phase == nativeStopped && phase != nativeStopped) return std::nullopt;
-        status_.phase = phase;
-        status_.message = message;
-        status_.issue = std::move(issue);
-        if (phase != EngineStatus::Phase::streaming) stream_.reset();
-        if (phase == nativeStopped) status_.slowWiFi = false;
-        fillMirrorTexts(status_);
+    const auto copy = state_->lock_.around([&]() -> std::optional<StatusTeller::Numbered> {
+        if (state_->status_.phase == nativeStopped && phase != nativeStopped) return std::nullopt;
+        state_->status_.phase = phase;
+        state_->status_.message = message;
+        state_->status_.issue = std::move(issue);
+        if (phase != EngineStatus::Phase::streaming) state_->stream_.reset();
+        if (phase == nativeStopped) state_->status_.slowWiFi = false;
+        fillMirrorTexts(state_->status_);
         if (inputReady) {
-            const bool wasReady = status_.inputReady;
-            status_.inputReady = *inputReady;
+            const bool wasReady = state_->status_.inputReady;
+            state_->status_.inputReady = *inputReady;
             if (!wasReady && *inputReady) {
-                if (heldWhenLost_) lift = std::move(*heldWhenLost_);
-                heldWhenLost_.reset();
-            } else if (wasReady && !*inputReady && touching_) {
+                if (state_->heldWhenLost_) lift = std::move(*state_->heldWhenLost_);
+                state_->heldWhenLost_.reset();
+            } else if (wasReady && !*inputReady && state_->touching_) {
                 loseInput(hostMediaTime());
             }
         }
-        return statusTeller_.number(status_);
+        return state_->statusTeller_.number(state_->status_);
     });
     if (!copy) return;
     Log::info(logPrefix() + "native " + std::string(rawValue(phase)) + ": " + message);
@@ -208,43 +249,45 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
                   (lift.size() == 1 ? "" : "s") + " left down when input stopped");
         send(lift);
     }
-    statusTeller_.tell(copy);
+    state_->statusTeller_.tell(copy);
 }
 
 void NativeEngine::fillMirrorTexts(EngineStatus& status) const {
-    std::string codec = videoCodecLabel(stream_ ? stream_->codec : streamCodec_);
-    if (stream_)
-        if (auto chroma = stream_->chroma()) codec += " " + *chroma;
-    status.mirrorPath = "CoreDevice " + codec + (link_.empty() ? std::string() : " \u00B7 " + link_);
+    std::string codec = videoCodecLabel(state_->stream_ ? state_->stream_->codec : state_->streamCodec_);
+    if (state_->stream_)
+        if (auto chroma = state_->stream_->chroma()) codec += " " + *chroma;
+    status.mirrorPath =
+        "CoreDevice " + codec + (state_->link_.empty() ? std::string() : " \u00B7 " + state_->link_);
     status.codec = codec;
-    status.mirrorQuality = stream_ ? stream_->summary() : std::string();
+    status.mirrorQuality = state_->stream_ ? state_->stream_->summary() : std::string();
 }
 
 void NativeEngine::refreshSlowWiFi() {
-    statusTeller_.tell(lock_.around([&]() -> std::optional<StatusTeller::Numbered> {
-        const bool slow = qualityPolicy_.isSlowWiFi();
-        if (status_.slowWiFi == slow || status_.phase == nativeStopped) return std::nullopt;
-        status_.slowWiFi = slow;
-        return statusTeller_.number(status_);
+    state_->statusTeller_.tell(state_->lock_.around([&]() -> std::optional<StatusTeller::Numbered> {
+        const bool slow = state_->qualityPolicy_.isSlowWiFi();
+        if (state_->status_.slowWiFi == slow || state_->status_.phase == nativeStopped) return std::nullopt;
+        state_->status_.slowWiFi = slow;
+        return state_->statusTeller_.number(state_->status_);
     }));
 }
 
 void NativeEngine::markInput() {
     const double now = hostMediaTime();
-    lock_.around([&] {
-        inputBegan_ = now;
-        lastInput_ = now;
+    state_->lock_.around([&] {
+        state_->inputBegan_ = now;
+        state_->lastInput_ = now;
     });
-    video_->noteInput();
+    state_->video_->noteInput();
 }
 
 // ---- Start and stop ---------------------------------------------------------------
 
 void NativeEngine::start() {
     const Uuid generation = Uuid::random();
-    const bool accepted = lock_.around([&] {
-        if (session_ || startGeneration_ || status_.phase == nativeStopped) return false;
-        startGeneration_ = generation;
+    const bool accepted = state_->lock_.around([&] {
+        if (state_->session_ || state_->startGeneration_ || state_->status_.phase == nativeStopped)
+            return false;
+        state_->startGeneration_ = generation;
         return true;
     });
     if (!accepted) return;
@@ -253,23 +296,24 @@ void NativeEngine::start() {
 
     std::optional<double> scale;
     try {
-        scale = pointScaleProvider_(device_.udid);
+        scale = state_->pointScaleProvider_(state_->device_.udid);
     } catch (...) {
         // Without an answer the display's own guess stands.
     }
 
     enum class Made { abandoned, noHandle, session };
     std::shared_ptr<NativeSession> session;
-    const Made made = lock_.around([&] {
-        if (startGeneration_ != generation || this_task::isCancelled()) return Made::abandoned;
-        if (scale && *scale > 0) display_.pointScale = *scale;
-        NativeBridge::Handle handle = bridge_.create(device_.udid, this, &NativeEngine::eventCallback,
-                                                     &NativeEngine::videoCallback, &NativeEngine::replyCallback);
+    const Made made = state_->lock_.around([&] {
+        if (state_->startGeneration_ != generation || this_task::isCancelled()) return Made::abandoned;
+        if (scale && *scale > 0) state_->display_.pointScale = *scale;
+        NativeBridge::Handle handle =
+            state_->bridge_.create(state_->device_.udid, this, &NativeEngine::eventCallback,
+                                   &NativeEngine::videoCallback, &NativeEngine::replyCallback);
         if (!handle) return Made::noHandle;
-        session = std::make_shared<NativeSession>(
-            handle, bridge_.stop,
-            [free = bridge_.free, keep = shared_from_this()](NativeBridge::Handle freed) { free(freed); });
-        session_ = session;
+        session = std::make_shared<NativeSession>(handle, state_->bridge_.stop,
+                                                  [free = state_->bridge_.free, keep = shared_from_this()](
+                                                      NativeBridge::Handle freed) { free(freed); });
+        state_->session_ = session;
         return Made::session;
     });
     if (made == Made::abandoned) return;
@@ -280,28 +324,29 @@ void NativeEngine::start() {
     }
 
     std::int32_t transportCode = 0;
-    if (device_.tv)
+    if (state_->device_.tv)
         transportCode = 3;
-    else if (transport_ == NativeTransport::usb)
+    else if (state_->transport_ == NativeTransport::usb)
         transportCode = 1;
-    else if (transport_ == NativeTransport::wifi)
+    else if (state_->transport_ == NativeTransport::wifi)
         transportCode = 2;
 
     std::int32_t profile = 1;
-    if (quality_ != NativeQuality::standard && !device_.isWatch() && !device_.isTV()) {
-        if (decodesFullColour_())
+    if (state_->quality_ != NativeQuality::standard && !state_->device_.isWatch() &&
+        !state_->device_.isTV()) {
+        if (state_->decodesFullColour_())
             profile = 0;
         else
             Log::info(logPrefix() + "no hardware HEVC 4:4:4 decoder on this computer: streaming with the standard profile");
     }
     const NativeQuality best = profile == 0 ? NativeQuality::high : NativeQuality::standard;
-    lock_.around([&] { qualityPolicy_ = StreamQualityPolicy(best); });
+    state_->lock_.around([&] { state_->qualityPolicy_ = StreamQualityPolicy(best); });
 
     std::int32_t started = 0;
     const bool live = session->use([&](NativeBridge::Handle handle) {
-        bridge_.setTransport(handle, transportCode);
-        bridge_.setQuality(handle, profile);
-        started = bridge_.start(handle);
+        state_->bridge_.setTransport(handle, transportCode);
+        state_->bridge_.setQuality(handle, profile);
+        started = state_->bridge_.start(handle);
     });
     if (!live) return;
     if (started != 0) {
@@ -341,45 +386,48 @@ void NativeEngine::askDisplayInfo() {
 
 void NativeEngine::stop() {
     std::shared_ptr<NativeSession> older;
-    auto taken = lock_.around([&] {
-        auto session = std::move(session_);
-        session_.reset();
-        startGeneration_.reset();
+    auto taken = state_->lock_.around([&] {
+        auto session = std::move(state_->session_);
+        state_->session_.reset();
+        state_->startGeneration_.reset();
         if (session) {
-            older = std::move(closedSession_);
-            closedSession_ = session;
+            older = std::move(state_->closedSession_);
+            state_->closedSession_ = session;
         }
         return session;
     });
     older.reset();
-    route_.close();
-    failPending(TolvaneError::localized({"The session with %@ ended", {device_.name}}));
+    state_->route_.close();
+    failPending(TolvaneError::localized({"The session with %@ ended", {state_->device_.name}}));
     if (taken) taken->close();
     // Translator's note: mirror status.
     setStatus(nativeStopped, Localization::lookup("Stopped"), false);
 }
 
 bool NativeEngine::released(double within) {
-    const auto closed = lock_.around([&] { return closedSession_; });
+    const auto closed = state_->lock_.around([&] { return state_->closedSession_; });
     if (!closed) return true;
     return NativeSession::waitFreed(*closed, within);
 }
 
 std::shared_ptr<NativeSession> NativeEngine::liveSession() const {
-    return lock_.around([&] { return session_; });
+    return state_->lock_.around([&] { return state_->session_; });
 }
 
 void NativeEngine::requestKeyframe() {
-    if (auto session = liveSession()) session->use([&](NativeBridge::Handle handle) { bridge_.requestKeyframe(handle); });
+    if (auto session = liveSession())
+        session->use([&](NativeBridge::Handle handle) { state_->bridge_.requestKeyframe(handle); });
 }
 
 void NativeEngine::applyQuality(NativeQuality quality) {
     const std::int32_t profile = quality == NativeQuality::standard ? 1 : 0;
-    if (auto session = liveSession()) session->use([&](NativeBridge::Handle handle) { bridge_.setQuality(handle, profile); });
+    if (auto session = liveSession())
+        session->use([&](NativeBridge::Handle handle) { state_->bridge_.setQuality(handle, profile); });
 }
 
 void NativeEngine::networkChanged() {
-    const auto quality = lock_.around([&] { return qualityPolicy_.networkChanged(Clock::shared()->now()); });
+    const auto quality =
+        state_->lock_.around([&] { return state_->qualityPolicy_.networkChanged(Clock::shared()->now()); });
     if (!quality) return;
     Log::info(logPrefix() + "this computer's network changed: trying the high-quality stream again");
     applyQuality(*quality);
@@ -389,28 +437,28 @@ void NativeEngine::networkChanged() {
 // ---- Pose, fold, hinge and crown ----------------------------------------------------
 
 std::optional<FoldPosture> NativeEngine::foldPosture() const {
-    return lock_.around([&]() -> std::optional<FoldPosture> {
-        if (!pose_) return std::nullopt;
-        return pose_->foldPosture();
+    return state_->lock_.around([&]() -> std::optional<FoldPosture> {
+        if (!state_->pose_) return std::nullopt;
+        return state_->pose_->foldPosture();
     });
 }
 
 std::optional<DevicePose> NativeEngine::pose() const {
-    return lock_.around([&] { return pose_; });
+    return state_->lock_.around([&] { return state_->pose_; });
 }
 
 DeviceEngine::PoseCallback NativeEngine::onPoseChange() const {
-    return lock_.around([&] { return onPoseChange_; });
+    return state_->lock_.around([&] { return state_->onPoseChange_; });
 }
 
 void NativeEngine::setOnPoseChange(PoseCallback callback) {
-    lock_.around([&] { onPoseChange_ = std::move(callback); });
+    state_->lock_.around([&] { state_->onPoseChange_ = std::move(callback); });
 }
 
 void NativeEngine::fold(FoldPosture posture) { setHinge(hingeAngle(posture)); }
 
 void NativeEngine::setFoldReadingWait(double seconds) {
-    lock_.around([&] { foldReadingWait_ = seconds; });
+    state_->lock_.around([&] { state_->foldReadingWait_ = seconds; });
 }
 
 bool NativeEngine::knownToFold() {
@@ -422,9 +470,9 @@ bool NativeEngine::knownToFold() {
             double wait;
             bool stopped;
         };
-        const auto reading = lock_.around([&] {
-            return Reading{foldsSeen_ || pose_.has_value(), inputReadyAt_, foldReadingWait_,
-                           status_.phase == nativeStopped};
+        const auto reading = state_->lock_.around([&] {
+            return Reading{state_->foldsSeen_ || state_->pose_.has_value(), state_->inputReadyAt_,
+                           state_->foldReadingWait_, state_->status_.phase == nativeStopped};
         });
         if (reading.seen) return true;
         if (reading.stopped) return false;
@@ -435,15 +483,17 @@ bool NativeEngine::knownToFold() {
 
 void NativeEngine::setHinge(double degrees) {
     if (!knownToFold())
-        throw TolvaneError(AgentText(device_.name + " doesn't fold"), ToolErrorCode::unsupported, false);
+        throw TolvaneError(AgentText(state_->device_.name + " doesn't fold"), ToolErrorCode::unsupported,
+                           false);
     const double angle = std::clamp(degrees, 0.0, 180.0);
     request(nlohmann::json{{"op", "set_pose"}, {"hinge", angle}}, 10);
-    lock_.around([&] { hingeSent_ = angle; });
+    state_->lock_.around([&] { state_->hingeSent_ = angle; });
     markInput();
     const double deadline = hostMediaTime() + 3;
     while (hostMediaTime() < deadline) {
-        const bool reached = lock_.around([&] {
-            return pose_ && pose_->hingeAngle && std::abs(*pose_->hingeAngle - angle) <= 1;
+        const bool reached = state_->lock_.around([&] {
+            return state_->pose_ && state_->pose_->hingeAngle &&
+                   std::abs(*state_->pose_->hingeAngle - angle) <= 1;
         });
         if (reached) break;
         this_task::sleep(std::chrono::milliseconds(50));
@@ -452,9 +502,9 @@ void NativeEngine::setHinge(double degrees) {
 }
 
 void NativeEngine::turnCrown(double amount) {
-    if (!device_.isWatch())
-        throw TolvaneError(AgentText(device_.name + " has no Digital Crown"), ToolErrorCode::unsupported,
-                           false);
+    if (!state_->device_.isWatch())
+        throw TolvaneError(AgentText(state_->device_.name + " has no Digital Crown"),
+                           ToolErrorCode::unsupported, false);
     if (amount == 0 || !std::isfinite(amount)) return;
     request(nlohmann::json{{"op", "crown"}, {"delta", std::clamp(amount * 3, -10000.0, 10000.0)}}, 5);
     markInput();
@@ -463,14 +513,14 @@ void NativeEngine::turnCrown(double amount) {
 // ---- Settling ---------------------------------------------------------------------------
 
 void NativeEngine::settle() {
-    const double input = lock_.around([&] { return lastInput_; });
+    const double input = state_->lock_.around([&] { return state_->lastInput_; });
     const double began = hostMediaTime();
     while (!this_task::isCancelled()) {
         const double now = hostMediaTime();
         if (now - input >= 3 || now - began >= 1.5) return;
-        const double sinceFrame = video_->secondsSinceLastFrame();
+        const double sinceFrame = state_->video_->secondsSinceLastFrame();
         double lastChange = std::isfinite(sinceFrame) ? now - sinceFrame : -INFINITY;
-        const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+        const auto failedAt = state_->lock_.around([&] { return state_->decodeFailedAt_; });
         // A picture that failed to decode still changed the screen.
         if (failedAt && now - *failedAt < 4 && *failedAt > lastChange) lastChange = now;
         if (lastChange > input) {

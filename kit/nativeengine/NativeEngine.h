@@ -11,20 +11,14 @@
 // once, then released(within). A started engine lives at least until its
 // bridge session is freed after stop(): the bridge calls back with its
 // address.
-//
-// Locks: lock_ guards every mutable field below; it is held for short reads
-// and writes only, never across a request, a sleep, a log line, a call of
-// the owner's closures or a session's lock. A session's own lock guards its
-// handle; the two are never held together. applyingDisplay_ is held across
-// the application of one display report, lock_ taken inside it.
 #include <cstdint>
 #include <exception>
+#include <experimental/propagate_const>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,7 +33,6 @@
 #include "engine/AssistiveTouchSwitching.h"
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
-#include "engine/StatusTeller.h"
 #include "engine/FoldingFacts.h"
 #include "engine/LanguageSwitching.h"
 #include "engine/LinkReporting.h"
@@ -47,34 +40,23 @@
 #include "engine/TVRemote.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Geometry.h"
-#include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
-#include "foundation/Uuid.h"
-#include "foundation/Waiter.h"
-#include "media/FrameCounter.h"
-#include "media/FrameTiming.h"
 #include "media/NativeQuality.h"
-#include "media/StreamQualityPolicy.h"
-#include "media/VideoFormatDescription.h"
 #include "nativeengine/LockdownLanguage.h"
 #include "nativeengine/NativeBridge.h"
-#include "nativeengine/NativeRotationState.h"
-#include "nativeengine/NativeInterfaceCheckState.h"
-#include "nativeengine/NativeDeviceState.h"
 #include "nativeengine/NativeStreamInfo.h"
-#include "nativeengine/NativeTVRemoteState.h"
-#include "simulator/LocationRoutePlayer.h"
 #include "typing/KeyboardRouting.h"
 
 namespace tolvane {
 
-class DispatchQueue;
 class NativeSession;
+struct NativeInterfaceChange;
 struct PictureGrid;
 struct RGBAImage;
 class SampleBufferSurface;
-class VideoDecoder;
+template <class T>
+class Waiter;
 
 class NativeEngine : public DeviceEngine,
                      public CrownTurning,
@@ -147,14 +129,14 @@ public:
 
     // ---- Identity and status.
     EngineKind kind() const override { return EngineKind::native; }
-    const DeviceRecord& device() const override { return device_; }
+    const DeviceRecord& device() const override;
     std::shared_ptr<MirrorSurface> surface() const override;
-    const std::shared_ptr<SampleBufferSurface>& video() const { return video_; }
+    const std::shared_ptr<SampleBufferSurface>& video() const;
     EngineStatus status() const override;
     StatusCallback onStatusChange() const override;
     void setOnStatusChange(StatusCallback callback) override;
-    NativeTransport transport() const { return transport_; }
-    NativeQuality quality() const { return quality_; }
+    NativeTransport transport() const;
+    NativeQuality quality() const;
     std::optional<std::int64_t> orientationTurns() const override;
     std::optional<std::int64_t> deviceTurns() const override;
     std::optional<double> pointScale() const override;
@@ -621,104 +603,16 @@ private:
     AccessibilityTree currentTree(AccessibilityTree candidate, TreeState state, double began);
     // An Apple TV or a watch: its trees get no cover check and its elements
     // are never pressed through accessibility.
-    bool isTVOrWatch() const { return device_.isTV() || device_.isWatch(); }
+    bool isTVOrWatch() const;
     // The Bool `key` of the answer to {"op": op}; none when it fails or has none.
     std::optional<bool> flagOf(const std::string& op, const std::string& key);
 
-    const DeviceRecord device_;
-    const std::shared_ptr<SampleBufferSurface> video_;
-    StatusTeller statusTeller_;
-    const NativeTransport transport_;
-    const NativeQuality quality_;
-    const std::function<bool()> decodesFullColour_;
-    const NativeBridge bridge_;
-    const std::function<double(const std::string&)> pointScaleProvider_;
-    const std::function<void(const std::string&, const std::string&)> openURLWithDeviceCtl_;
-    std::shared_ptr<VideoDecoder> decoder_;
-    Protected<std::optional<StreamClock>> streamClock_;
-    FrameCounter streamBytes_;
-    Protected<bool> unknownCodecLogged_{false};
-    std::unique_ptr<DispatchQueue> decodeQueue_;
-    LocationRoutePlayer route_;
-    const TVRemote::Input remoteInput_;
+    // Everything the engine keeps (NativeEngineState.h); a const member
+    // function sees it const.
+    struct State;
+    std::experimental::propagate_const<std::unique_ptr<State>> state_;
 
-    mutable UnfairLock lock_;
-    // Display reports are applied one at a time.
-    std::mutex applyingDisplay_;
-    std::shared_ptr<NativeSession> session_;
-    std::shared_ptr<NativeSession> closedSession_;
-    std::optional<Uuid> startGeneration_;
-    EngineStatus status_;
-    std::string link_;
-    std::optional<NativeStreamInfo> stream_;
-    VideoCodec streamCodec_;
-    DisplayInfo display_;
-    std::optional<nlohmann::json> displayReport_;
-    std::optional<std::int64_t> streamedDisplay_;
-    std::optional<std::int64_t> orientationTurns_;
-    std::optional<std::int64_t> deviceTurns_;
-    std::int64_t rotations_ = 0;
-    double rotationEnded_ = 0;
-    bool deviceTurnsSeeded_ = false;
-    bool foldsSeen_ = false;
-    std::optional<bool> innerShown_;
-    double swappedAt_ = 0;
-    // The interface orientation the accessibility tree last showed, for a
-    // display id and the rotation name reported with it.
-    struct TreeInterface {
-        std::optional<std::int64_t> display;
-        std::string reported;
-        std::int64_t turns = 0;
-    };
-    std::optional<TreeInterface> treeInterface_;
-    double displayTurnedAt_ = 0;
-    bool checkingInterface_ = false;
-    bool interfaceCheckDue_ = false;
-    bool reportContradicted_ = false;
-    std::optional<bool> deviceFlat_;
-    std::optional<double> inputReadyAt_;
-    double foldReadingWait_ = 5.0;
-    std::optional<double> hingeSent_;
-    std::uint64_t nextRequestID_ = 1;
-    std::map<std::uint64_t, Waiter<BridgeReply>> pending_;
-    double lastInput_ = 0;
-    double inputBegan_ = 0;
-    bool touching_ = false;
-    std::vector<TBContact> lastContacts_;
-    std::optional<std::vector<TBContact>> heldWhenLost_;
-    double inputLostAt_ = 0;
-    // The newest tree decoded (highest generation), the newest generation
-    // that answered a refresh with the time that refresh was asked, and
-    // when "ax_tree" was last asked.
-    std::optional<AccessibilityTree> accessibility_;
-    struct AnsweredTree {
-        std::uint64_t generation = 0;
-        double askedAt = 0;
-    };
-    std::optional<AnsweredTree> answeredTree_;
-    double lastAccessibilityRequest_ = 0;
-    bool preparingAccessibility_ = false;
-    struct ScrollAnchor {
-        NormalizedPoint start;
-        Vector delta;
-    };
-    std::optional<ScrollAnchor> scrollAnchor_;
-    struct MagnifyState {
-        NormalizedPoint center;
-        double scale = 1;
-    };
-    std::optional<MagnifyState> magnifyState_;
-    std::optional<NormalizedPoint> homeSwipeStart_;
-    std::uint64_t touchSerial_ = 0;
-    std::int64_t unsentTouches_ = 0;
-    double unsentLoggedAt_ = 0;
-    std::optional<std::map<std::int64_t, RunningApp>> apps_;
-    std::optional<DevicePose> pose_;
-    PoseCallback onPoseChange_;
-    std::optional<double> decodeFailedAt_;
-    StreamQualityPolicy qualityPolicy_;
-
-    // ---- Rotation, pose and fold checks, Lock Rotation: state.
+    // ---- Rotation, pose and fold checks, Lock Rotation.
     // The result of one turn attempt on a device that reports its pose.
     enum class PoseTurnOutcome { turned, stayed, unconfirmed };
     // The plain path: "set_orientation" with the camel-case name, then the
@@ -751,9 +645,8 @@ private:
     std::int64_t reportedTurnsLocked() const;
     // Under lock_: innerScreenPoints().
     std::optional<Size> innerScreenPointsLocked() const;
-    NativeRotationState rotation_;
 
-    // ---- Interface check and its loop: state.
+    // ---- Interface check and its loop.
     // Under lock_: records what the tree's interface turns `turns` say
     // against the report; the change to log and the report to apply again,
     // none when nothing worth a line changed.
@@ -764,10 +657,8 @@ private:
     // A tree just received, handed to the interface check; when the check
     // turned the picture, waits (0.5 s at most) for frames at the new turns.
     void checkReceivedTree(const AccessibilityTree& tree);
-    NativeInterfaceCheckState interfaceCheck_;
 
-    // ---- Apple TV remote: state.
-    NativeTVRemoteState remote_;
+    // ---- Apple TV remote.
     // The mirror's live touches and scrolls as queued remote actions.
     void remoteTouch(TouchPhase phase, NormalizedPoint at);
     void remoteScroll(Vector delta, ScrollPhase phase);
@@ -779,13 +670,12 @@ private:
     // A hardware button on the Apple TV's remote.
     void pressRemoteButton(HardwareButton button);
 
-    // ---- Device state operations and mirrored sensors: state.
+    // ---- Device state operations and mirrored sensors.
     // Stops a playing route; the place it reached becomes the simulated
     // location.
     void stopRoute();
-    NativeDeviceState deviceState_;
 
-    // ---- Typing, system gestures, on-screen keyboard, pasteboard: state.
+    // ---- Typing, system gestures, on-screen keyboard, pasteboard.
     // Every key of `usages` down (or up) under one hold of the session's
     // lock; throws CancellationError when the session went away.
     void putKeys(NativeSession& session, const std::vector<std::uint16_t>& usages, bool down);

@@ -2,6 +2,7 @@
 // device's panel, the delivery of each report with its bookkeeping, and
 // what happens to fingers that were down when input went away.
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,14 +36,15 @@ bool anyDown(const std::vector<TBContact>& contacts) {
 }  // namespace
 
 std::shared_ptr<NativeSession> NativeEngine::readySession() const {
-    auto session = lock_.around([&] { return status_.inputReady ? session_ : nullptr; });
-    if (!session) throw TolvaneError::localized({"Input isn't ready on %@ yet", {device_.name}});
+    auto session =
+        state_->lock_.around([&] { return state_->status_.inputReady ? state_->session_ : nullptr; });
+    if (!session) throw TolvaneError::localized({"Input isn't ready on %@ yet", {state_->device_.name}});
     return session;
 }
 
 TBContact NativeEngine::contact(std::uint8_t identity, bool touching, NormalizedPoint at) const {
-    const auto panel = lock_.around([&] { return display_.panelTurns(); });
-    const auto turns = quarterTurnsModulo4(panel + video_->quarterTurns());
+    const auto panel = state_->lock_.around([&] { return state_->display_.panelTurns(); });
+    const auto turns = quarterTurnsModulo4(panel + state_->video_->quarterTurns());
     // A coordinate that is no number is held at the top left edge.
     const double x = std::isnan(at.x) ? 0 : std::clamp(at.x, 0.0, 1.0);
     const double y = std::isnan(at.y) ? 0 : std::clamp(at.y, 0.0, 1.0);
@@ -63,9 +65,9 @@ TBContact NativeEngine::contact(std::uint8_t identity, bool touching, Normalized
 }
 
 Size NativeEngine::screenPoints() const {
-    const Size picture = video_->frameSize();
-    const auto zoomed = lock_.around([&] { return display_.zoomedPoints; });
-    if (!device_.isTV())
+    const Size picture = state_->video_->frameSize();
+    const auto zoomed = state_->lock_.around([&] { return state_->display_.zoomedPoints; });
+    if (!state_->device_.isTV())
         if (auto oriented = orientedPointSize(picture, zoomed)) return *oriented;
     const double scale = pointScale().value_or(0);
     if (!(scale > 0)) return Size{0, 0};
@@ -81,26 +83,27 @@ void NativeEngine::send(const std::vector<TBContact>& contacts) {
         bool startsOrEnds;
         std::uint64_t serial;
     };
-    const auto booked = lock_.around([&] {
-        if (!status_.inputReady) {
+    const auto booked = state_->lock_.around([&] {
+        if (!state_->status_.inputReady) {
             loseInput(now);
-            return Booked{false, false, touchSerial_};
+            return Booked{false, false, state_->touchSerial_};
         }
-        const bool wasTouching = touching_;
-        if (!wasTouching) inputBegan_ = now;
-        touching_ = anyDown(contacts);
-        lastContacts_ = contacts;
-        lastInput_ = now;
-        ++touchSerial_;
-        return Booked{true, !wasTouching || !touching_, touchSerial_};
+        const bool wasTouching = state_->touching_;
+        if (!wasTouching) state_->inputBegan_ = now;
+        state_->touching_ = anyDown(contacts);
+        state_->lastContacts_ = contacts;
+        state_->lastInput_ = now;
+        ++state_->touchSerial_;
+        return Booked{true, !wasTouching || !state_->touching_, state_->touchSerial_};
     });
     if (!booked.ready) {
         noteUnsent("input isn't ready");
         return;
     }
-    if (booked.startsOrEnds) video_->noteInput();
+    if (booked.startsOrEnds) state_->video_->noteInput();
     std::int32_t code = 1;
-    if (!session->use([&](NativeBridge::Handle handle) { code = bridge_.touch(handle, contacts); })) code = 1;
+    if (!session->use([&](NativeBridge::Handle handle) { code = state_->bridge_.touch(handle, contacts); }))
+        code = 1;
     switch (code) {
         case 0: return;
         case 1: noteUnsent("the session isn't running"); return;
@@ -118,22 +121,22 @@ void NativeEngine::send(const std::vector<TBContact>& contacts) {
 void NativeEngine::loseInput(double now) {
     // Fingers still down are lifted once input is back, so the device
     // doesn't keep them pressed.
-    if (touching_) {
-        auto held = lastContacts_;
+    if (state_->touching_) {
+        auto held = state_->lastContacts_;
         for (auto& finger : held) finger.touching = 0;
-        heldWhenLost_ = std::move(held);
+        state_->heldWhenLost_ = std::move(held);
     }
-    touching_ = false;
-    inputLostAt_ = now;
+    state_->touching_ = false;
+    state_->inputLostAt_ = now;
 }
 
 void NativeEngine::noteUnsent(const std::string& reason) {
     const double now = hostMediaTime();
-    const auto count = lock_.around([&]() -> std::optional<std::int64_t> {
-        ++unsentTouches_;
-        if (now - unsentLoggedAt_ < 5) return std::nullopt;
-        unsentLoggedAt_ = now;
-        return std::exchange(unsentTouches_, 0);
+    const auto count = state_->lock_.around([&]() -> std::optional<std::int64_t> {
+        ++state_->unsentTouches_;
+        if (now - state_->unsentLoggedAt_ < 5) return std::nullopt;
+        state_->unsentLoggedAt_ = now;
+        return std::exchange(state_->unsentTouches_, 0);
     });
     if (!count) return;
     Log::info(logPrefix() + "native input: " + std::to_string(*count) + " touch report" + (*count > 1 ? "s" : "") +
@@ -148,9 +151,11 @@ void NativeEngine::retryLift(std::vector<TBContact> contacts, std::uint64_t seri
         auto self = weak.lock();
         auto live = session.lock();
         if (!self || !live) return;
-        if (self->lock_.around([&] { return self->touchSerial_; }) != serial) return;
+        if (self->state_->lock_.around([&] { return self->state_->touchSerial_; }) != serial) return;
         std::int32_t code = -1;
-        if (!live->use([&](NativeBridge::Handle handle) { code = self->bridge_.touch(handle, contacts); })) return;
+        if (!live->use(
+                [&](NativeBridge::Handle handle) { code = self->state_->bridge_.touch(handle, contacts); }))
+            return;
         if (code != 2) return;
         if (attempt + 1 > liftRetries) {
             Log::error(self->logPrefix() + "native input: a lifted finger couldn't be sent");
@@ -166,7 +171,7 @@ void NativeEngine::requireLink() {
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception&) {
-        throw BridgeFailureText::errorForAgents(device_.name, "device is not connected");
+        throw BridgeFailureText::errorForAgents(state_->device_.name, "device is not connected");
     }
 }
 
@@ -176,13 +181,14 @@ void NativeEngine::checkInputDelivered(double since) {
 }
 
 void NativeEngine::checkInputKept(double since) const {
-    const double lostAt = lock_.around([&] { return inputLostAt_; });
+    const double lostAt = state_->lock_.around([&] { return state_->inputLostAt_; });
     if (since > lostAt) return;
-    throw TolvaneError::localized({"Input to %@ stopped during the gesture (the link dropped or reconnected): it may "
-                                   "have done only part of it. Check the screen before trying again; a finger left "
-                                   "down is lifted once input is back.",
-                                   {device_.name}},
-                                  ToolErrorCode::failed, true);
+    throw TolvaneError::localized(
+        {"Input to %@ stopped during the gesture (the link dropped or reconnected): it may "
+         "have done only part of it. Check the screen before trying again; a finger left "
+         "down is lifted once input is back.",
+         {state_->device_.name}},
+        ToolErrorCode::failed, true);
 }
 
 }  // namespace tolvane

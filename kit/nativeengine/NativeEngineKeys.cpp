@@ -2,6 +2,7 @@
 // presses, and the device's buttons pressed for as long as their own press
 // lasts.
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 #include <chrono>
 #include <cmath>
@@ -20,18 +21,19 @@ void NativeEngine::key(const KeyInput& input) {
     const auto usage = HIDKeyMap::usageForMacKeyCode(input.keyCode);
     if (!usage) return;
     const double now = hostMediaTime();
-    lock_.around([&] {
-        if (input.isDown) inputBegan_ = now;
-        lastInput_ = now;
+    state_->lock_.around([&] {
+        if (input.isDown) state_->inputBegan_ = now;
+        state_->lastInput_ = now;
     });
-    video_->noteInput();
-    const auto remote = device_.isTV() && remoteInput_ == TVRemote::Input::buttons ? TVRemote::remoteUsage(*usage)
-                                                                                  : std::nullopt;
+    state_->video_->noteInput();
+    const auto remote = state_->device_.isTV() && state_->remoteInput_ == TVRemote::Input::buttons
+                            ? TVRemote::remoteUsage(*usage)
+                            : std::nullopt;
     session->use([&](NativeBridge::Handle handle) {
         if (remote)
-            bridge_.button(handle, remote->first, remote->second, input.isDown);
+            state_->bridge_.button(handle, remote->first, remote->second, input.isDown);
         else
-            bridge_.key(handle, *usage, input.isDown);
+            state_->bridge_.key(handle, *usage, input.isDown);
     });
 }
 
@@ -47,29 +49,31 @@ void NativeEngine::pressFor(NativeSession& session, double seconds,
     putOn(false);
     // The press ends: the last input is now, and the picture is told.
     const double now = hostMediaTime();
-    lock_.around([&] { lastInput_ = now; });
-    video_->noteInput();
+    state_->lock_.around([&] { state_->lastInput_ = now; });
+    state_->video_->noteInput();
     requireLink();
 }
 
 void NativeEngine::press(std::uint32_t keyUsage, double seconds) {
     auto session = readySession();
-    const auto remote = remoteInput_ == TVRemote::Input::buttons ? TVRemote::remoteUsage(keyUsage) : std::nullopt;
+    const auto remote =
+        state_->remoteInput_ == TVRemote::Input::buttons ? TVRemote::remoteUsage(keyUsage) : std::nullopt;
     pressFor(*session, seconds, [&](NativeBridge::Handle handle, bool down) {
         if (remote)
-            bridge_.button(handle, remote->first, remote->second, down);
+            state_->bridge_.button(handle, remote->first, remote->second, down);
         else
-            bridge_.key(handle, keyUsage, down);
+            state_->bridge_.key(handle, keyUsage, down);
     });
 }
 
 void NativeEngine::press(HardwareButton button) {
-    if (device_.isTV()) return pressRemoteButton(button);
+    if (state_->device_.isTV()) return pressRemoteButton(button);
     auto session = readySession();
-    const auto pressed = HIDButtons::usage(button, device_.isWatch());
-    pressFor(*session, static_cast<double>(pressed.holdMilliseconds) / 1000, [&](NativeBridge::Handle handle, bool down) {
-        bridge_.button(handle, pressed.usagePage, pressed.usage, down);
-    });
+    const auto pressed = HIDButtons::usage(button, state_->device_.isWatch());
+    pressFor(*session, static_cast<double>(pressed.holdMilliseconds) / 1000,
+             [&](NativeBridge::Handle handle, bool down) {
+                 state_->bridge_.button(handle, pressed.usagePage, pressed.usage, down);
+             });
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 // The request channel (numbered requests, each waiting for its own answer,
 // its time-out or the engine's stop) and the callbacks the bridge calls.
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 #include <chrono>
 #include <cmath>
@@ -24,15 +25,15 @@ std::chrono::nanoseconds requestWait(double seconds) {
 }  // namespace
 
 TolvaneError NativeEngine::notConnected() const {
-    return TolvaneError::localized({"%@ is not connected", {device_.name}});
+    return TolvaneError::localized({"%@ is not connected", {state_->device_.name}});
 }
 
 std::optional<Waiter<NativeEngine::BridgeReply>> NativeEngine::takePending(std::uint64_t id) {
-    return lock_.around([&]() -> std::optional<Waiter<BridgeReply>> {
-        auto found = pending_.find(id);
-        if (found == pending_.end()) return std::nullopt;
+    return state_->lock_.around([&]() -> std::optional<Waiter<BridgeReply>> {
+        auto found = state_->pending_.find(id);
+        if (found == state_->pending_.end()) return std::nullopt;
         auto waiter = std::move(found->second);
-        pending_.erase(found);
+        state_->pending_.erase(found);
         return waiter;
     });
 }
@@ -46,13 +47,13 @@ NativeEngine::BridgeReply NativeEngine::request(const nlohmann::json& body, doub
         if (auto named = body.find("op"); named != body.end() && named->is_string()) op = named->get<std::string>();
 
     Waiter<BridgeReply> answer;
-    const std::uint64_t id = lock_.around([&] {
-        const std::uint64_t taken = nextRequestID_++;
-        pending_.emplace(taken, answer);
+    const std::uint64_t id = state_->lock_.around([&] {
+        const std::uint64_t taken = state_->nextRequestID_++;
+        state_->pending_.emplace(taken, answer);
         return taken;
     });
     std::int32_t queued = -1;
-    session->use([&](NativeBridge::Handle handle) { queued = bridge_.request(handle, id, text); });
+    session->use([&](NativeBridge::Handle handle) { queued = state_->bridge_.request(handle, id, text); });
     if (queued == 0) {
         std::weak_ptr<NativeEngine> weak = weak_from_this();
         DispatchQueue::global().asyncAfter(requestWait(timeout), [weak, id, op] {
@@ -60,7 +61,7 @@ NativeEngine::BridgeReply NativeEngine::request(const nlohmann::json& body, doub
             if (!self) return;
             if (auto waiter = self->takePending(id))
                 waiter->fail(std::make_exception_ptr(
-                    TolvaneError::localized({"%@ timed out on %@", {op, self->device_.name}})));
+                    TolvaneError::localized({"%@ timed out on %@", {op, self->state_->device_.name}})));
         });
     } else if (auto waiter = takePending(id)) {
         waiter->fail(std::make_exception_ptr(notConnected()));
@@ -92,7 +93,7 @@ void NativeEngine::handleReply(std::uint64_t id, bool ok, const std::string& tex
 }
 
 void NativeEngine::failPending(const TolvaneError& error) {
-    auto waiting = lock_.around([&] { return std::exchange(pending_, {}); });
+    auto waiting = state_->lock_.around([&] { return std::exchange(state_->pending_, {}); });
     for (auto& [id, waiter] : waiting) waiter.fail(std::make_exception_ptr(error));
 }
 

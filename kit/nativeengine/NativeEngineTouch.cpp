@@ -2,6 +2,7 @@
 // magnifies played as fingers, and the gestures the tools ask for, each a
 // series of contact reports.
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,7 +40,7 @@ std::int64_t NativeEngine::gestureSteps(double duration) {
 }
 
 void NativeEngine::needsTouchscreen(const std::string& what) const {
-    if (!device_.isTV()) return;
+    if (!state_->device_.isTV()) return;
     throw TolvaneError(AgentText(what + " needs a touchscreen: Apple TV has a remote (press_key up, down, left, right "
                                         "moves the focus; return selects)"));
 }
@@ -56,16 +57,18 @@ void NativeEngine::logInput(const std::string& name, const std::vector<Normalize
         const auto placed = contact(0, true, point);
         places += fmt::format("{:.3f},{:.3f} \u2192 {},{}", point.x, point.y, placed.x, placed.y);
     }
-    const auto [display, ready] = lock_.around([&] { return std::pair(display_, status_.inputReady); });
+    const auto [display, ready] =
+        state_->lock_.around([&] { return std::pair(state_->display_, state_->status_.inputReady); });
     const auto panel = display.panelTurns();
     const Size screen = screenPoints();
     Log::info(logPrefix() +
-              fmt::format("input: {} {} on the touchscreen (picture turned {}\u00B0, panel {}\u00B0 from the device, "
-                          "{}, {}\u00D7{} pt{})",
-                          name, places, video_->quarterTurns() * 90, panel * 90,
-                          display.id ? "display " + std::to_string(*display.id) : std::string("display ?"),
-                          static_cast<std::int64_t>(screen.width), static_cast<std::int64_t>(screen.height),
-                          ready ? "" : ", input not ready"));
+              fmt::format(
+                  "input: {} {} on the touchscreen (picture turned {}\u00B0, panel {}\u00B0 from the device, "
+                  "{}, {}\u00D7{} pt{})",
+                  name, places, state_->video_->quarterTurns() * 90, panel * 90,
+                  display.id ? "display " + std::to_string(*display.id) : std::string("display ?"),
+                  static_cast<std::int64_t>(screen.width), static_cast<std::int64_t>(screen.height),
+                  ready ? "" : ", input not ready"));
 }
 
 void NativeEngine::hold(const std::vector<TBContact>& report, double seconds) {
@@ -79,18 +82,21 @@ void NativeEngine::hold(const std::vector<TBContact>& report, double seconds) {
 // ---- Live input from the mirror ------------------------------------------------
 
 void NativeEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
-    if (device_.isTV()) return remoteTouch(phase, at);
+    if (state_->device_.isTV()) return remoteTouch(phase, at);
     const bool down = phase == TouchPhase::began || phase == TouchPhase::moved;
     send({contact(0, down, at)});
-    const bool homeSwipe = lock_.around([&] {
+    const bool homeSwipe = state_->lock_.around([&] {
         switch (phase) {
             case TouchPhase::began:
-                homeSwipeStart_ = at.y >= 0.96 ? std::optional<NormalizedPoint>(at) : std::nullopt;
+                state_->homeSwipeStart_ = at.y >= 0.96 ? std::optional<NormalizedPoint>(at) : std::nullopt;
                 return false;
-            case TouchPhase::moved: return false;
-            case TouchPhase::cancelled: homeSwipeStart_.reset(); return false;
+            case TouchPhase::moved:
+                return false;
+            case TouchPhase::cancelled:
+                state_->homeSwipeStart_.reset();
+                return false;
             case TouchPhase::ended: {
-                const auto start = std::exchange(homeSwipeStart_, std::nullopt);
+                const auto start = std::exchange(state_->homeSwipeStart_, std::nullopt);
                 if (!start) return false;
                 const double up = start->y - at.y;
                 return up >= 0.08 && up > std::abs(at.x - start->x);
@@ -114,34 +120,10 @@ void NativeEngine::touch(TouchPhase phase, NormalizedPoint at, double) {
 }
 
 void NativeEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) {
-    if (device_.isTV()) return remoteScroll(delta, phase);
-    struct Finger {
-        NormalizedPoint at;
-        bool down;
-    };
-    const auto finger = lock_.around([&]() -> std::optional<Finger> {
-        switch (phase) {
-            case ScrollPhase::began: {
-                const NormalizedPoint start{std::clamp(at.x, 0.08, 0.92), std::clamp(at.y, 0.08, 0.92)};
-                scrollAnchor_ = ScrollAnchor{start, Vector{0, 0}};
-                return Finger{start, true};
-            }
-            case ScrollPhase::changed:
-                if (!scrollAnchor_) return std::nullopt;
-                scrollAnchor_->delta.dx += delta.dx;
-                scrollAnchor_->delta.dy += delta.dy;
-                return Finger{{scrollAnchor_->start.x + scrollAnchor_->delta.dx,
-                               scrollAnchor_->start.y + scrollAnchor_->delta.dy},
-                              true};
-            case ScrollPhase::ended: {
-                if (!scrollAnchor_) return std::nullopt;
-                const auto anchor = *std::exchange(scrollAnchor_, std::nullopt);
-                return Finger{{anchor.start.x + anchor.delta.dx, anchor.start.y + anchor.delta.dy}, false};
-            }
-        }
-        return std::nullopt;
-    });
-    if (finger) send({contact(0, finger->down, finger->at)});
+    if (state_->device_.isTV()) return remoteScroll(delta, phase);
+    const auto finger =
+        state_->lock_.around([&] { return liveScrollStep(state_->scrollAnchor_, at, delta, phase); });
+    if (finger) send({contact(0, phase != ScrollPhase::ended, *finger)});
 }
 
 std::vector<TBContact> NativeEngine::magnifyReport(NormalizedPoint center, double scale, bool touching) const {
@@ -150,29 +132,17 @@ std::vector<TBContact> NativeEngine::magnifyReport(NormalizedPoint center, doubl
 }
 
 void NativeEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) {
-    if (device_.isTV()) return;
-    const auto state = lock_.around([&]() -> std::optional<std::pair<MagnifyState, bool>> {
-        switch (phase) {
-            case ScrollPhase::began: magnifyState_ = MagnifyState{at, 1}; return std::pair(*magnifyState_, true);
-            case ScrollPhase::changed:
-                if (!magnifyState_) return std::nullopt;
-                magnifyState_->scale *= scale;
-                return std::pair(*magnifyState_, true);
-            case ScrollPhase::ended: {
-                if (!magnifyState_) return std::nullopt;
-                return std::pair(*std::exchange(magnifyState_, std::nullopt), false);
-            }
-        }
-        return std::nullopt;
-    });
-    if (state) send(magnifyReport(state->first.center, state->first.scale, state->second));
+    if (state_->device_.isTV()) return;
+    const auto state =
+        state_->lock_.around([&] { return liveMagnifyStep(state_->magnifyState_, phase, at, scale); });
+    if (state) send(magnifyReport(state->center, state->scale, phase != ScrollPhase::ended));
 }
 
 // ---- Gestures ------------------------------------------------------------------
 
 void NativeEngine::tap(NormalizedPoint point) {
     readySession();
-    if (device_.isTV()) return moveRemoteFocus(point, TVRemote::arrowHold, false);
+    if (state_->device_.isTV()) return moveRemoteFocus(point, TVRemote::arrowHold, false);
     const double start = hostMediaTime();
     logInput("tap", {point});
     markInput();
@@ -183,7 +153,7 @@ void NativeEngine::tap(NormalizedPoint point) {
 }
 
 void NativeEngine::doubleTap(NormalizedPoint point) {
-    if (device_.isTV()) {
+    if (state_->device_.isTV()) {
         moveRemoteFocus(point, TVRemote::arrowHold, false);
         pause(doubleTapGap);
         return press(TVRemote::selectKey, TVRemote::arrowHold);
@@ -195,7 +165,7 @@ void NativeEngine::doubleTap(NormalizedPoint point) {
 
 void NativeEngine::longPress(NormalizedPoint point, double duration) {
     readySession();
-    if (device_.isTV()) return moveRemoteFocus(point, duration, false);
+    if (state_->device_.isTV()) return moveRemoteFocus(point, duration, false);
     logInput(fmt::format("long press ({:.1f} s)", duration), {point});
     const double start = hostMediaTime();
     markInput();
@@ -206,7 +176,7 @@ void NativeEngine::longPress(NormalizedPoint point, double duration) {
 
 void NativeEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
     readySession();
-    if (device_.isTV()) return remoteSwipe(points);
+    if (state_->device_.isTV()) return remoteSwipe(points);
     if (points.empty()) return;
     logInput(fmt::format("swipe ({:.2f} s)", duration), {points.front(), points.back()});
     const double start = hostMediaTime();
@@ -244,7 +214,7 @@ void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const s
 
 void NativeEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
                         double holdAtEnd) {
-    if (device_.isTV()) {
+    if (state_->device_.isTV()) {
         readySession();
         return remoteSwipe({from, to});
     }
@@ -269,11 +239,8 @@ void NativeEngine::pinch(NormalizedPoint center, double scale, double duration) 
     const auto steps = gestureSteps(duration);
     const double factor = std::pow(scale, 1.0 / static_cast<double>(steps));
     for (std::int64_t i = 0; i < steps; ++i) {
-        const auto state = lock_.around([&]() -> std::optional<MagnifyState> {
-            if (!magnifyState_) return std::nullopt;
-            magnifyState_->scale *= factor;
-            return magnifyState_;
-        });
+        const auto state = state_->lock_.around(
+            [&] { return liveMagnifyStep(state_->magnifyState_, ScrollPhase::changed, center, factor); });
         if (state) send(magnifyReport(state->center, state->scale, true));
         pause(duration / static_cast<double>(steps));
     }

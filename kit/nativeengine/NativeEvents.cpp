@@ -12,11 +12,12 @@
 #include "devices/BridgeFailureText.h"
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
-#include "foundation/QuarterTurns.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/Localization.h"
+#include "foundation/QuarterTurns.h"
 #include "logging/Log.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -106,7 +107,7 @@ void NativeEngine::handleEvent(std::uint32_t kind, std::int64_t code, const std:
             return;
         case streamClockEvent:
             // A new stream needs a new rate; until then its frames carry no time.
-            if (code >= 1) streamClock_.set(StreamClock(static_cast<double>(code)));
+            if (code >= 1) state_->streamClock_.set(StreamClock(static_cast<double>(code)));
             return;
         case appStateEvent:
             handleAppState(text);
@@ -135,7 +136,7 @@ void NativeEngine::handleProgress(std::int64_t code, const std::string& text) {
             return;
         case 5: {
             const double now = hostMediaTime();
-            lock_.around([&] { inputReadyAt_ = now; });
+            state_->lock_.around([&] { state_->inputReadyAt_ = now; });
             // Translator's note: mirror status: the device's picture is streaming.
             setStatus(Phase::streaming, Localization::lookup("Live"), true);
             return;
@@ -147,7 +148,8 @@ void NativeEngine::handleProgress(std::int64_t code, const std::string& text) {
         case 7: {
             // A failure behind a problem the person must fix first keeps
             // that problem on show.
-            const bool held = lock_.around([&] { return status_.phase == Phase::needsAttention; });
+            const bool held =
+                state_->lock_.around([&] { return state_->status_.phase == Phase::needsAttention; });
             if (!held) setStatus(Phase::failed, BridgeFailureText::plain(text), false);
             return;
         }
@@ -171,7 +173,9 @@ void NativeEngine::handleProblem(std::int64_t code, const std::string& text) {
         case 4:
             // Translator's note: mirror status.
             setStatus(Phase::needsAttention,
-                      Localization::lookup({"Native control needs iOS/iPadOS 27 or later on %@.", {device_.name}}), false);
+                      Localization::lookup(
+                          {"Native control needs iOS/iPadOS 27 or later on %@.", {state_->device_.name}}),
+                      false);
             return;
         case 6:
             Log::error("native input: " + text);
@@ -179,9 +183,10 @@ void NativeEngine::handleProblem(std::int64_t code, const std::string& text) {
         case 7:
             // Translator's note: mirror status.
             setStatus(Phase::needsAttention,
-                      Localization::lookup({"Another app (such as Xcode's Device Hub) is mirroring %@. Click Reconnect "
-                                            "to take it back.",
-                                            {device_.name}}),
+                      Localization::lookup(
+                          {"Another app (such as Xcode's Device Hub) is mirroring %@. Click Reconnect "
+                           "to take it back.",
+                           {state_->device_.name}}),
                       false);
             return;
         case 8:
@@ -200,13 +205,14 @@ void NativeEngine::handleProblem(std::int64_t code, const std::string& text) {
             issue = DeviceIssue(DeviceIssue::Case::noDeveloperDiskImage);
             break;
         case 13:
-            issue = DeviceIssue(device_.isTV() ? DeviceIssue::Case::tvNotReachable : DeviceIssue::Case::watchNotNearby);
+            issue = DeviceIssue(state_->device_.isTV() ? DeviceIssue::Case::tvNotReachable
+                                                       : DeviceIssue::Case::watchNotNearby);
             break;
         default:
             Log::error("native: " + text);
             return;
     }
-    setStatus(Phase::needsAttention, issue->hint(device_).localized, false, *issue);
+    setStatus(Phase::needsAttention, issue->hint(state_->device_).localized, false, *issue);
 }
 
 void NativeEngine::handleLink(std::int64_t code, const std::string& text) {
@@ -217,11 +223,12 @@ void NativeEngine::handleLink(std::int64_t code, const std::string& text) {
         if (const auto space = text.find(' ', first); space != std::string::npos && space + 1 < text.size())
             address = text.substr(space + 1);
     const bool usb = code == 1;
-    const auto quality = lock_.around([&] {
-        link_ = usb ? "USB" : "Wi-Fi";
+    const auto quality = state_->lock_.around([&] {
+        state_->link_ = usb ? "USB" : "Wi-Fi";
         // Which apps run is asked again over the new link.
-        apps_.reset();
-        return qualityPolicy_.update(usb ? StreamQualityPolicy::Link::usb : StreamQualityPolicy::Link::wifi, address);
+        state_->apps_.reset();
+        return state_->qualityPolicy_.update(
+            usb ? StreamQualityPolicy::Link::usb : StreamQualityPolicy::Link::wifi, address);
     });
     Log::info(logPrefix() + "native link: " + text);
     if (quality) {
@@ -234,23 +241,23 @@ void NativeEngine::handleLink(std::int64_t code, const std::string& text) {
 
 void NativeEngine::handleStreamInfo(const std::string& text) {
     // Frames of the new stream carry no time until its clock rate is known.
-    streamClock_.set(std::nullopt);
+    state_->streamClock_.set(std::nullopt);
     const auto info = streamInfoFromReport(text);
     if (!info) return;
 
     std::optional<nlohmann::json> readAgain;
     std::optional<StatusTeller::Numbered> changed;
-    const bool stopped = lock_.around([&] {
-        if (status_.phase == EngineStatus::Phase::stopped) return true;
-        stream_ = *info;
-        streamCodec_ = info->codec;
-        if (info->displayID && streamedDisplay_ != info->displayID) {
-            streamedDisplay_ = info->displayID;
-            readAgain = displayReport_;
+    const bool stopped = state_->lock_.around([&] {
+        if (state_->status_.phase == EngineStatus::Phase::stopped) return true;
+        state_->stream_ = *info;
+        state_->streamCodec_ = info->codec;
+        if (info->displayID && state_->streamedDisplay_ != info->displayID) {
+            state_->streamedDisplay_ = info->displayID;
+            readAgain = state_->displayReport_;
         }
-        const EngineStatus before = status_;
-        fillMirrorTexts(status_);
-        if (!(status_ == before)) changed = statusTeller_.number(status_);
+        const EngineStatus before = state_->status_;
+        fillMirrorTexts(state_->status_);
+        if (!(state_->status_ == before)) changed = state_->statusTeller_.number(state_->status_);
         return false;
     });
     if (stopped) return;
@@ -261,7 +268,7 @@ void NativeEngine::handleStreamInfo(const std::string& text) {
               (info->displayID ? std::to_string(*info->displayID) : std::string("?")));
     // The streamed display is the one shown from now on.
     if (readAgain) applyDisplayReport(*readAgain);
-    statusTeller_.tell(changed);
+    state_->statusTeller_.tell(changed);
 }
 
 void NativeEngine::handleStreamHealth(std::int64_t code, const std::string& text) {
@@ -273,10 +280,10 @@ void NativeEngine::handleStreamHealth(std::int64_t code, const std::string& text
 
     bool wasHigh = false;
     std::string link;
-    const auto decision = lock_.around([&] {
-        wasHigh = qualityPolicy_.quality == NativeQuality::high;
-        link = link_;
-        return qualityPolicy_.streamReport(lost, packets, behind, frozen, Clock::shared()->now());
+    const auto decision = state_->lock_.around([&] {
+        wasHigh = state_->qualityPolicy_.quality == NativeQuality::high;
+        link = state_->link_;
+        return state_->qualityPolicy_.streamReport(lost, packets, behind, frozen, Clock::shared()->now());
     });
     if (wasHigh && (behind >= 0.5 || lost > 19 || frozen >= 1))
         Log::info(logPrefix() + "the stream falls behind over " + link + ": " + text + ", frozen " +
@@ -305,25 +312,26 @@ void NativeEngine::handlePose(const std::string& text) {
         bool checkInterface = false;
         PoseCallback handler;
     };
-    const Outcome outcome = lock_.around([&] {
+    const Outcome outcome = state_->lock_.around([&] {
         Outcome out;
-        const DevicePose old = pose_.value_or(DevicePose{});
+        const DevicePose old = state_->pose_.value_or(DevicePose{});
         DevicePose updated = old;
-        out.changed = updated.take(report) || !pose_;
-        pose_ = updated;
-        foldsSeen_ = true;
+        out.changed = updated.take(report) || !state_->pose_;
+        state_->pose_ = updated;
+        state_->foldsSeen_ = true;
         if (updated.orientation && *updated.orientation >= 1 && *updated.orientation <= 4 &&
             old.orientation != updated.orientation) {
-            if (deviceTurns_ && rotations_ == 0) {
+            if (state_->deviceTurns_ && state_->rotations_ == 0) {
                 const std::int64_t turns = orientationTurns[static_cast<std::size_t>(*updated.orientation - 1)];
-                const std::int64_t shown = quarterTurnsModulo4(turns + (innerShown_ == true ? 1 : 0));
-                if (hostMediaTime() - rotationEnded_ > 3 && *deviceTurns_ != shown) deviceTurns_.reset();
+                const std::int64_t shown = quarterTurnsModulo4(turns + (state_->innerShown_ == true ? 1 : 0));
+                if (hostMediaTime() - state_->rotationEnded_ > 3 && *state_->deviceTurns_ != shown)
+                    state_->deviceTurns_.reset();
             }
-            out.checkInterface = rotations_ == 0;
+            out.checkInterface = state_->rotations_ == 0;
         }
         out.postureChanged = old.foldPosture() != updated.foldPosture() || old.standBy != updated.standBy;
         out.pose = updated;
-        out.handler = onPoseChange_;
+        out.handler = state_->onPoseChange_;
         return out;
     });
     if (outcome.postureChanged) Log::info(logPrefix() + "pose: " + outcome.pose.summary());
@@ -334,19 +342,19 @@ void NativeEngine::handlePose(const std::string& text) {
 void NativeEngine::handleAppState(const std::string& text) {
     const auto app = RunningApp::fromJson(text);
     if (!app) return;
-    const bool check = lock_.around([&] {
-        if (!apps_) apps_.emplace();
-        (*apps_)[app->pid] = *app;
-        return app->state == "Running" && reportContradicted_ && rotations_ == 0;
+    const bool check = state_->lock_.around([&] {
+        if (!state_->apps_) state_->apps_.emplace();
+        (*state_->apps_)[app->pid] = *app;
+        return app->state == "Running" && state_->reportContradicted_ && state_->rotations_ == 0;
     });
     if (check) scheduleInterfaceCheck(1.0);
 }
 
 std::optional<std::vector<RunningApp>> NativeEngine::runningApps() const {
-    return lock_.around([&]() -> std::optional<std::vector<RunningApp>> {
-        if (!apps_) return std::nullopt;
+    return state_->lock_.around([&]() -> std::optional<std::vector<RunningApp>> {
+        if (!state_->apps_) return std::nullopt;
         std::vector<RunningApp> apps;
-        for (const auto& [pid, app] : *apps_) apps.push_back(app);
+        for (const auto& [pid, app] : *state_->apps_) apps.push_back(app);
         return apps;
     });
 }

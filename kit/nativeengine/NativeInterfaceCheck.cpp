@@ -14,6 +14,7 @@
 #include "logging/Log.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -36,10 +37,10 @@ std::string degrees(std::int64_t turns) { return std::to_string(turns * 90) + "Â
 
 std::optional<std::int64_t> NativeEngine::interfaceTurns(double within, double newerThan) {
     const double began = hostMediaTime();
-    const auto held = lock_.around([&] { return accessibility_; });
+    const auto held = state_->lock_.around([&] { return state_->accessibility_; });
     // The whole panel's tree says nothing about the app while the inner screen shows.
     auto tellsNothing = [this](const AccessibilityTree& tree) {
-        return tree.describesPanel() && lock_.around([&] { return innerShown_ == true; });
+        return tree.describesPanel() && state_->lock_.around([&] { return state_->innerShown_ == true; });
     };
 
     if (held && held->asOf >= newerThan && !tellsNothing(*held))
@@ -77,7 +78,7 @@ std::optional<std::int64_t> NativeEngine::interfaceTurns(double within, double n
 bool NativeEngine::checkInterface(const AccessibilityTree& tree) {
     const auto turns = tree.interfaceTurns();
     if (!turns) return false;
-    const auto change = lock_.around([&] { return interfaceChange(tree, *turns); });
+    const auto change = state_->lock_.around([&] { return interfaceChange(tree, *turns); });
     if (!change) return false;
     if (*turns == change->reported)
         Log::info(logPrefix() + "interface: the app in front is at " + degrees(*turns) +
@@ -91,23 +92,25 @@ bool NativeEngine::checkInterface(const AccessibilityTree& tree) {
 }
 
 std::optional<NativeInterfaceChange> NativeEngine::interfaceChange(const AccessibilityTree& tree, std::int64_t turns) {
-    if (!foldsSeen_ || (display_.pixels.width == 0 && display_.pixels.height == 0) || !displayReport_)
+    if (!state_->foldsSeen_ || (state_->display_.pixels.width == 0 && state_->display_.pixels.height == 0) ||
+        !state_->displayReport_)
         return std::nullopt;
-    if (innerShown_ == true && tree.describesPanel()) return std::nullopt;
-    if (!(tree.asOf > displayTurnedAt_ + settlesAfterTurn) || tree.asOf < interfaceCheck_.treeAsOf)
+    if (state_->innerShown_ == true && tree.describesPanel()) return std::nullopt;
+    if (!(tree.asOf > state_->displayTurnedAt_ + settlesAfterTurn) ||
+        tree.asOf < state_->interfaceCheck_.treeAsOf)
         return std::nullopt;
-    interfaceCheck_.treeAsOf = tree.asOf;
+    state_->interfaceCheck_.treeAsOf = tree.asOf;
 
     const std::int64_t reported = reportedTurnsLocked();
-    const std::int64_t previous = treeInterface_ ? treeInterface_->turns : reported;
+    const std::int64_t previous = state_->treeInterface_ ? state_->treeInterface_->turns : reported;
     if (turns == reported) {
-        treeInterface_.reset();
+        state_->treeInterface_.reset();
     } else {
-        treeInterface_ = TreeInterface{display_.id, display_.rotation, turns};
-        reportContradicted_ = true;
+        state_->treeInterface_ = State::TreeInterface{state_->display_.id, state_->display_.rotation, turns};
+        state_->reportContradicted_ = true;
     }
     if (previous == turns) return std::nullopt;
-    return NativeInterfaceChange{previous, reported, *displayReport_};
+    return NativeInterfaceChange{previous, reported, *state_->displayReport_};
 }
 
 AccessibilityTree NativeEngine::fittedToInnerScreen(AccessibilityTree tree) const {
@@ -116,13 +119,14 @@ AccessibilityTree NativeEngine::fittedToInnerScreen(AccessibilityTree tree) cons
     // orientation names.
     const auto points = innerScreenPointsLocked();
     if (!points) return tree;
-    return tree.withDisplay(*points, orientationTurns_);
+    return tree.withDisplay(*points, state_->orientationTurns_);
 }
 
 void NativeEngine::checkReceivedTree(const AccessibilityTree& tree) {
     if (!checkInterface(tree)) return;
     const double until = hostMediaTime() + turnedFramesWait;
-    while (video_->frameTurns() != video_->quarterTurns() && hostMediaTime() < until) pause(turnedFramesPoll);
+    while (state_->video_->frameTurns() != state_->video_->quarterTurns() && hostMediaTime() < until)
+        pause(turnedFramesPoll);
 }
 
 std::optional<std::int64_t> NativeEngine::answer(double within, std::function<std::optional<std::int64_t>()> operation) {

@@ -6,6 +6,7 @@
 #include "foundation/Text.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -79,18 +80,20 @@ std::pair<std::string, std::optional<std::string>> NativeEngine::resolveLanguage
 }
 
 DeviceLanguage NativeEngine::setLanguage(const std::string& language, const std::optional<std::string>& locale) {
-    if (device_.isWatch())
+    if (state_->device_.isWatch())
+        throw TolvaneError::refusal(
+            ToolErrorCode::unsupported,
+            state_->device_.name +
+                " is an Apple Watch: it shows its iPhone's language (the Watch app on the "
+                "iPhone › General › Language & Region).");
+    if (state_->device_.isTV())
         throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    device_.name +
-                                        " is an Apple Watch: it shows its iPhone's language (the Watch app on the "
-                                        "iPhone › General › Language & Region).");
-    if (device_.isTV())
-        throw TolvaneError::refusal(ToolErrorCode::unsupported,
-                                    device_.name + " is an Apple TV: change its language in its Settings › General › "
-                                                   "Language.");
+                                    state_->device_.name +
+                                        " is an Apple TV: change its language in its Settings › General › "
+                                        "Language.");
 
     const auto current = lockdownLanguage();
-    const auto [chosen, newLocale] = resolveLanguage(language, locale, device_.name, current);
+    const auto [chosen, newLocale] = resolveLanguage(language, locale, state_->device_.name, current);
     if (current.language == chosen && !newLocale) return DeviceLanguage{{chosen}, current.locale, false};
 
     nlohmann::json body{{"op", "set_language"}, {"language", chosen}};
@@ -102,7 +105,7 @@ DeviceLanguage NativeEngine::setLanguage(const std::string& language, const std:
 
     const auto reported = LockdownLanguage::fromJson(reply.json);
     if (reported.language == chosen) return DeviceLanguage{{chosen}, reported.locale, reported.restarted};
-    throw TolvaneError("Set " + device_.name + "'s language to " + chosen + ", but it reports " +
+    throw TolvaneError("Set " + state_->device_.name + "'s language to " + chosen + ", but it reports " +
                        reported.language.value_or("none") + ".");
 }
 

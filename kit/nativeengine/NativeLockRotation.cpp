@@ -12,6 +12,7 @@
 #include "foundation/Task.h"
 #include "logging/Log.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -70,8 +71,8 @@ NativeEngine::LockRotationResult NativeEngine::turnOffRotationLockThroughControl
         // The gesture didn't go out: nothing was seen.
     }
     const double now = hostMediaTime();
-    lock_.around([&] {
-        rotation_.lockSeenOff =
+    state_->lock_.around([&] {
+        state_->rotation_.lockSeenOff =
             result == LockRotationResult::alreadyOff ? std::optional<double>(now) : std::optional<double>();
     });
     return result;
@@ -84,12 +85,14 @@ std::optional<RotationNote> NativeEngine::unlockAndRotate(DeviceOrientation orie
         case LockRotationResult::alreadyOff:
             // Held upright, then: the first failure's own text.
             throw TolvaneError(stayed);
-        case LockRotationResult::stillOn: throw RotationRefused{lockStillOnText(device_.name)};
+        case LockRotationResult::stillOn:
+            throw RotationRefused{lockStillOnText(state_->device_.name)};
         case LockRotationResult::noSwitch:
-            throw RotationRefused{AgentText::resolve(LocalizedString(
-                "%@ did not rotate (%@). Turn off Lock Rotation in Control Center, or, if it's standing upright, "
-                "lay it flat: iOS only applies a simulated rotation then.",
-                {device_.name, stayed}))};
+            throw RotationRefused{
+                AgentText::resolve(LocalizedString("%@ did not rotate (%@). Turn off Lock Rotation in "
+                                                   "Control Center, or, if it's standing upright, "
+                                                   "lay it flat: iOS only applies a simulated rotation then.",
+                                                   {state_->device_.name, stayed}))};
         case LockRotationResult::tappedUnconfirmed:
         case LockRotationResult::turnedOff: break;
     }
@@ -101,16 +104,18 @@ std::optional<RotationNote> NativeEngine::unlockAndRotate(DeviceOrientation orie
     } catch (const TolvaneError& error) {
         if (!error.message().starts_with("device stayed in")) throw;
         const LocalizedString text =
-            confirmed ? LocalizedString("%@ did not rotate (%@). Tolvane turned Lock Rotation off in Control Center; "
-                                        "if it's standing upright, lay it flat: iOS only applies a simulated rotation "
-                                        "then.",
-                                        {device_.name, error.message()})
-                      : LocalizedString("%@ did not rotate (%@). Tolvane tapped Lock Rotation in Control Center: "
-                                        "check that it's off, and if it's standing upright, lay it flat.",
-                                        {device_.name, error.message()});
+            confirmed ? LocalizedString(
+                            "%@ did not rotate (%@). Tolvane turned Lock Rotation off in Control Center; "
+                            "if it's standing upright, lay it flat: iOS only applies a simulated rotation "
+                            "then.",
+                            {state_->device_.name, error.message()})
+                      : LocalizedString(
+                            "%@ did not rotate (%@). Tolvane tapped Lock Rotation in Control Center: "
+                            "check that it's off, and if it's standing upright, lay it flat.",
+                            {state_->device_.name, error.message()});
         throw RotationRefused{AgentText::resolve(text)};
     }
-    return lockTurnedOffNote(device_.name);
+    return lockTurnedOffNote(state_->device_.name);
 }
 
 std::optional<RotationNote> NativeEngine::unlockAndTurnPose(DeviceOrientation orientation, bool innerShown,
@@ -118,7 +123,7 @@ std::optional<RotationNote> NativeEngine::unlockAndTurnPose(DeviceOrientation or
                                                             std::int64_t serial,
                                                             const std::optional<RotationNote>& poseNote) {
     const std::int64_t target = quarterTurns(orientation);
-    const auto seenOff = lock_.around([&] { return rotation_.lockSeenOff; });
+    const auto seenOff = state_->lock_.around([&] { return state_->rotation_.lockSeenOff; });
     if (seenOff && hostMediaTime() - *seenOff < lockSeenOffFor)
         return screenStayedNote(
                    stayedReason("the app in front may not turn to %@ (Lock Rotation was off a few minutes ago)",
@@ -133,7 +138,8 @@ std::optional<RotationNote> NativeEngine::unlockAndTurnPose(DeviceOrientation or
             return screenStayedNote(stayedReason("the app in front doesn't turn to %@ (Lock Rotation is off)",
                                                  orientation))
                 .adding(poseNote);
-        case LockRotationResult::stillOn: throw RotationRefused{lockStillOnText(device_.name)};
+        case LockRotationResult::stillOn:
+            throw RotationRefused{lockStillOnText(state_->device_.name)};
         case LockRotationResult::noSwitch:
             setDeviceTurnsFor(serial, target);
             return screenStayedNote(stayedReason("the app in front may not turn to %@, or Lock Rotation is on "
@@ -146,13 +152,14 @@ std::optional<RotationNote> NativeEngine::unlockAndTurnPose(DeviceOrientation or
     const bool confirmed = result == LockRotationResult::turnedOff;
     Log::info(logPrefix() + "turned Lock Rotation off to rotate (" + (confirmed ? "confirmed" : "unconfirmed") + ")");
     setDeviceTurnsFor(serial, target);
-    const RotationNote lockNote = lockTurnedOffNote(device_.name);
+    const RotationNote lockNote = lockTurnedOffNote(state_->device_.name);
     const PoseTurnOutcome outcome = turnPose(orientation, innerShown);
     if (outcome == PoseTurnOutcome::turned) return lockNote.adding(displayReportNote()).adding(poseNote);
     if (!confirmed)
-        throw RotationRefused{AgentText::resolve(LocalizedString(
-            "%@ did not rotate. Tolvane tapped Lock Rotation in Control Center: check that it's off, then rotate again.",
-            {device_.name}))};
+        throw RotationRefused{
+            AgentText::resolve(LocalizedString("%@ did not rotate. Tolvane tapped Lock Rotation in Control "
+                                               "Center: check that it's off, then rotate again.",
+                                               {state_->device_.name}))};
     return lockNote.adding(screenStayedNote(stayedReason("the app in front doesn't turn to %@", orientation)))
         .adding(poseNote);
 }

@@ -18,6 +18,7 @@
 #include "logging/Log.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 #include "simulator/SimulatorPanels.h"
 
 namespace tolvane {
@@ -43,12 +44,13 @@ std::string degreesOf(std::int64_t turns) { return std::to_string(turns * 90); }
 }  // namespace
 
 std::int64_t NativeEngine::reportedTurnsLocked() const {
-    return quarterTurnsModulo4(DisplayInfo::turnsOf(display_.rotation) + display_.panelTurns());
+    return quarterTurnsModulo4(DisplayInfo::turnsOf(state_->display_.rotation) +
+                               state_->display_.panelTurns());
 }
 
 std::optional<RotationNote> NativeEngine::rotateByPose(DeviceOrientation orientation,
                                                        std::optional<std::int64_t> previousTurns, std::int64_t serial) {
-    const bool inner = lock_.around([&] { return innerShown_ == true; });
+    const bool inner = state_->lock_.around([&] { return state_->innerShown_ == true; });
     const auto poseNote = holdPose(inner);
     switch (turnPose(orientation, inner)) {
         case PoseTurnOutcome::turned: {
@@ -69,7 +71,9 @@ std::optional<RotationNote> NativeEngine::holdPose(bool innerShown) {
         bool woken;
         std::optional<DevicePose> pose;
     };
-    const Held held = lock_.around([&] { return Held{hingeSent_, rotation_.pickerWoken, pose_}; });
+    const Held held = state_->lock_.around([&] {
+        return Held{state_->hingeSent_, state_->rotation_.pickerWoken, state_->pose_};
+    });
     if (held.hinge && held.woken) return std::nullopt;
 
     double angle = innerShown ? 180.0 : 0.0;
@@ -89,24 +93,25 @@ std::optional<RotationNote> NativeEngine::holdPose(bool innerShown) {
         pause(0.15);
         request({{"op", "set_pose"}, {"hinge", angle}}, 10);
     }
-    lock_.around([&] {
-        hingeSent_ = angle;
-        rotation_.pickerWoken = true;
+    state_->lock_.around([&] {
+        state_->hingeSent_ = angle;
+        state_->rotation_.pickerWoken = true;
     });
     Log::info(logPrefix() + "rotate: orientation picker woken, hinge " + wholeDegrees(angle) + "\u00b0 " +
               (first ? "held" : "sent again") + " before the first orientation");
     if (!first) return std::nullopt;
-    return RotationNote(RotationNote::Kind::holdsPose,
-                        AgentText::resolve(LocalizedString(
-                            "%@ now holds its fold (%@\u00b0) and orientation in place of its sensors while it's "
-                            "mirrored, as after fold: folding or turning it by hand does nothing until mirroring stops.",
-                            {device_.name, wholeDegrees(angle)})));
+    return RotationNote(
+        RotationNote::Kind::holdsPose,
+        AgentText::resolve(LocalizedString(
+            "%@ now holds its fold (%@\u00b0) and orientation in place of its sensors while it's "
+            "mirrored, as after fold: folding or turning it by hand does nothing until mirroring stops.",
+            {state_->device_.name, wholeDegrees(angle)})));
 }
 
 NativeEngine::PoseTurnOutcome NativeEngine::turnPose(DeviceOrientation orientation, bool innerShown) {
     const std::string value = orientationControlValue(orientation, innerShown);
     const std::int64_t wanted = quarterTurns(orientation);
-    const int previousPicture = video_->quarterTurns();
+    const int previousPicture = state_->video_->quarterTurns();
     const double began = hostMediaTime();
     int sent = 0;
     double repliedAt = began;
@@ -127,10 +132,10 @@ NativeEngine::PoseTurnOutcome NativeEngine::turnPose(DeviceOrientation orientati
     sendPose();
     for (;;) {
         askDisplayInfo();
-        const auto [innerNow, shownTurns] =
-            lock_.around([&] { return std::make_pair(innerShown_ == true, orientationTurns_); });
+        const auto [innerNow, shownTurns] = state_->lock_.around(
+            [&] { return std::make_pair(state_->innerShown_ == true, state_->orientationTurns_); });
         if (innerNow != innerShown) {
-            const auto hinge = lock_.around([&] { return hingeSent_; });
+            const auto hinge = state_->lock_.around([&] { return state_->hingeSent_; });
             try {
                 request({{"op", "set_pose"}, {"hinge", hinge.value_or(innerShown ? 180.0 : 0.0)}}, 10);
             } catch (const CancellationError&) {
@@ -142,12 +147,14 @@ NativeEngine::PoseTurnOutcome NativeEngine::turnPose(DeviceOrientation orientati
                       " while turning; fold put back");
             // Translator's note: a foldable's mirror moved between its screens while it turned; the device's name.
             throw TolvaneError::localized(
-                innerShown ? LocalizedString("%@'s fold changed while it turned (the mirror moved to its cover). "
-                                             "Tolvane put the fold back: rotate again.",
-                                             {device_.name})
-                           : LocalizedString("%@'s fold changed while it turned (the mirror moved to its inner screen). "
-                                             "Tolvane put the fold back: rotate again.",
-                                             {device_.name}));
+                innerShown
+                    ? LocalizedString("%@'s fold changed while it turned (the mirror moved to its cover). "
+                                      "Tolvane put the fold back: rotate again.",
+                                      {state_->device_.name})
+                    : LocalizedString(
+                          "%@'s fold changed while it turned (the mirror moved to its inner screen). "
+                          "Tolvane put the fold back: rotate again.",
+                          {state_->device_.name}));
         }
         if (shownTurns == wanted) {
             awaitTurnedPicture(previousPicture);
@@ -179,7 +186,7 @@ NativeEngine::PoseTurnOutcome NativeEngine::turnPose(DeviceOrientation orientati
             awaitTurnedPicture(previousPicture);
             return PoseTurnOutcome::turned;
         }
-        const auto reported = lock_.around([&] { return reportedTurnsLocked(); });
+        const auto reported = state_->lock_.around([&] { return reportedTurnsLocked(); });
         Log::info(logPrefix() + "rotate: the screen stayed at " +
                   (shownTurns ? degreesOf(*shownTurns) + "\u00b0" : std::string("?")) + " (asked " +
                   degreesOf(wanted) + "\u00b0; the app in front: " +
@@ -190,7 +197,7 @@ NativeEngine::PoseTurnOutcome NativeEngine::turnPose(DeviceOrientation orientati
 }
 
 RotationNote NativeEngine::screenStayedNote(const AgentText& reason) const {
-    const auto shown = lock_.around([&] { return orientationTurns_; });
+    const auto shown = state_->lock_.around([&] { return state_->orientationTurns_; });
     // Translator's note: a rotation's result; how the screen stands and why.
     if (!shown)
         return RotationNote(RotationNote::Kind::screenStayed,
@@ -205,7 +212,7 @@ RotationNote NativeEngine::screenStayedNote(const AgentText& reason) const {
 }
 
 RotationNote NativeEngine::unconfirmedTurnNote(DeviceOrientation orientation) const {
-    const auto reported = lock_.around([&] { return reportedTurnsLocked(); });
+    const auto reported = state_->lock_.around([&] { return reportedTurnsLocked(); });
     return RotationNote(
         RotationNote::Kind::screenUnconfirmed,
         AgentText::resolve(LocalizedString(
@@ -220,9 +227,9 @@ std::optional<RotationNote> NativeEngine::displayReportNote() const {
         std::int64_t reported;
         std::int64_t app;
     };
-    const auto read = lock_.around([&]() -> std::optional<Read> {
-        if (!treeInterface_) return std::nullopt;
-        return Read{reportedTurnsLocked(), treeInterface_->turns};
+    const auto read = state_->lock_.around([&]() -> std::optional<Read> {
+        if (!state_->treeInterface_) return std::nullopt;
+        return Read{reportedTurnsLocked(), state_->treeInterface_->turns};
     });
     if (!read) return std::nullopt;
     return RotationNote(RotationNote::Kind::displayReportStayed,
@@ -232,15 +239,16 @@ std::optional<RotationNote> NativeEngine::displayReportNote() const {
 }
 
 std::optional<Size> NativeEngine::innerScreenPointsLocked() const {
-    if (innerShown_ != true) return std::nullopt;
-    if (display_.pixels.width == 0 && display_.pixels.height == 0) return std::nullopt;
-    if (!(display_.pointScale > 0)) return std::nullopt;
-    if (display_.zoomedPoints) return display_.zoomedPoints;
-    return Size{display_.pixels.width / display_.pointScale, display_.pixels.height / display_.pointScale};
+    if (state_->innerShown_ != true) return std::nullopt;
+    if (state_->display_.pixels.width == 0 && state_->display_.pixels.height == 0) return std::nullopt;
+    if (!(state_->display_.pointScale > 0)) return std::nullopt;
+    if (state_->display_.zoomedPoints) return state_->display_.zoomedPoints;
+    return Size{state_->display_.pixels.width / state_->display_.pointScale,
+                state_->display_.pixels.height / state_->display_.pointScale};
 }
 
 std::optional<Size> NativeEngine::innerScreenPoints() const {
-    return lock_.around([&] { return innerScreenPointsLocked(); });
+    return state_->lock_.around([&] { return innerScreenPointsLocked(); });
 }
 
 }  // namespace tolvane

@@ -14,6 +14,7 @@
 #include "logging/Log.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -36,29 +37,30 @@ std::string NativeEngine::turnsName(std::int64_t turns) {
 }
 
 void NativeEngine::setDeviceTurnsFor(std::int64_t serial, std::optional<std::int64_t> turns) {
-    lock_.around([&] {
-        if (rotation_.serial == serial) deviceTurns_ = turns;
+    state_->lock_.around([&] {
+        if (state_->rotation_.serial == serial) state_->deviceTurns_ = turns;
     });
 }
 
 std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) {
-    if (device_.isWatch()) throw TolvaneError("Apple Watch doesn't rotate", ToolErrorCode::unsupported, false);
-    if (device_.isTV())
+    if (state_->device_.isWatch())
+        throw TolvaneError("Apple Watch doesn't rotate", ToolErrorCode::unsupported, false);
+    if (state_->device_.isTV())
         throw TolvaneError("Apple TV doesn't rotate: its picture is always landscape", ToolErrorCode::unsupported,
                            false);
 
-    const bool byPose = lock_.around([&] { return foldsSeen_ || pose_.has_value(); });
+    const bool byPose = state_->lock_.around([&] { return state_->foldsSeen_ || state_->pose_.has_value(); });
     markInput();
     const std::int64_t target = quarterTurns(orientation);
     struct Begun {
         std::int64_t serial;
         std::optional<std::int64_t> previous;
     };
-    const Begun begun = lock_.around([&] {
-        ++rotations_;
-        const std::int64_t serial = ++rotation_.serial;
-        const auto previous = deviceTurns_;
-        deviceTurns_ = target;
+    const Begun begun = state_->lock_.around([&] {
+        ++state_->rotations_;
+        const std::int64_t serial = ++state_->rotation_.serial;
+        const auto previous = state_->deviceTurns_;
+        state_->deviceTurns_ = target;
         return Begun{serial, previous};
     });
 
@@ -78,7 +80,8 @@ std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) 
             setDeviceTurnsFor(begun.serial, begun.previous);
             // Held upright, iOS ignores a simulated turn; Lock Rotation off
             // a few minutes ago makes that the likely cause.
-            const auto [flat, seenOff] = lock_.around([&] { return std::make_pair(deviceFlat_, rotation_.lockSeenOff); });
+            const auto [flat, seenOff] = state_->lock_.around(
+                [&] { return std::make_pair(state_->deviceFlat_, state_->rotation_.lockSeenOff); });
             if (flat != true && seenOff && hostMediaTime() - *seenOff < 300) throw;
             note = unlockAndRotate(orientation, description, begun.serial);
         }
@@ -95,10 +98,11 @@ std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) 
         // Translator's note: a rotation that failed; the device's name and what went wrong.
         const LocalizedString text =
             description.starts_with(stayedAnswer)
-                ? LocalizedString("%@ did not rotate (%@). iOS only applies a simulated rotation when the device "
-                                  "isn't held upright \u2014 lay it flat and try again.",
-                                  {device_.name, description})
-                : LocalizedString("%@ did not rotate: %@", {device_.name, description});
+                ? LocalizedString(
+                      "%@ did not rotate (%@). iOS only applies a simulated rotation when the device "
+                      "isn't held upright \u2014 lay it flat and try again.",
+                      {state_->device_.name, description})
+                : LocalizedString("%@ did not rotate: %@", {state_->device_.name, description});
         failure = std::make_exception_ptr(TolvaneError::localized(text));
     } catch (...) {
         setDeviceTurnsFor(begun.serial, begun.previous);
@@ -106,18 +110,18 @@ std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) 
     }
 
     const double ended = hostMediaTime();
-    lock_.around([&] {
-        --rotations_;
-        rotationEnded_ = ended;
-        lastInput_ = ended;
+    state_->lock_.around([&] {
+        --state_->rotations_;
+        state_->rotationEnded_ = ended;
+        state_->lastInput_ = ended;
     });
-    video_->noteInput();
+    state_->video_->noteInput();
     if (failure) std::rethrow_exception(failure);
     return note;
 }
 
 void NativeEngine::applyOrientation(const std::string& name) {
-    const int previousTurns = video_->quarterTurns();
+    const int previousTurns = state_->video_->quarterTurns();
     const auto reply = request({{"op", "set_orientation"}, {"orientation", name}}, 15);
     askDisplayInfo();
     if (reply.json.is_object()) {
@@ -128,14 +132,14 @@ void NativeEngine::applyOrientation(const std::string& name) {
 }
 
 void NativeEngine::awaitTurnedPicture(int previousTurns) {
-    const std::uint64_t startSerial = video_->frameSerial();
-    const double limit = hostMediaTime() + (video_->quarterTurns() == previousTurns ? 2.5 : 4.0);
+    const std::uint64_t startSerial = state_->video_->frameSerial();
+    const double limit = hostMediaTime() + (state_->video_->quarterTurns() == previousTurns ? 2.5 : 4.0);
     while (hostMediaTime() < limit) {
-        const double age = video_->secondsSinceLastFrame();
-        const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+        const double age = state_->video_->secondsSinceLastFrame();
+        const auto failedAt = state_->lock_.around([&] { return state_->decodeFailedAt_; });
         const bool noFreshFailure = !failedAt || hostMediaTime() - *failedAt >= 4 || hostMediaTime() - *failedAt >= age;
-        if (video_->frameTurns() == video_->quarterTurns() && video_->frameSerial() >= startSerial + 3 && age >= 0.6 &&
-            noFreshFailure)
+        if (state_->video_->frameTurns() == state_->video_->quarterTurns() &&
+            state_->video_->frameSerial() >= startSerial + 3 && age >= 0.6 && noFreshFailure)
             return;
         try {
             this_task::sleep(std::chrono::milliseconds(50));

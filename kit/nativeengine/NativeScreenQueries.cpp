@@ -16,6 +16,7 @@
 #include "media/ImageEncoding.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -120,10 +121,10 @@ NativeEngine::LockRotationResult NativeEngine::turnOffRotationLock(const Accessi
 void NativeEngine::tapControlCenter(Point at, const AccessibilityTree& tree) {
     const Size screen = screenPoints();
     if (!(screen.width > 0)) throw noVideo();
-    const auto turns = lock_.around([&] { return orientationTurns_; });
+    const auto turns = state_->lock_.around([&] { return state_->orientationTurns_; });
     const auto raw = tree.touchPoint(at, turns, screen);
     const NormalizedPoint point{std::clamp(raw.x, 0.0, 1.0), std::clamp(raw.y, 0.0, 1.0)};
-    const auto turnsNow = lock_.around([&] { return orientationTurns_; });
+    const auto turnsNow = state_->lock_.around([&] { return state_->orientationTurns_; });
     Log::info(fmt::format("{}Control Center: tap ({}, {}) of a {} tree (orientation {}, {}) \u2192 {:.3f}, {:.3f} of "
                           "{}x{}, turns {}",
                           logPrefix(), static_cast<std::int64_t>(at.x), static_cast<std::int64_t>(at.y),
@@ -150,21 +151,21 @@ Size NativeEngine::screenSize() {
 std::vector<UIElementInfo> NativeEngine::elements() {
     settle();
     auto picture = pictureAfterInput();
-    if (!picture) picture = video_->snapshot();
+    if (!picture) picture = state_->video_->snapshot();
     if (!picture) throw noVideo();
     return TextRecognizer::shared().elements(std::move(picture), screenPoints(), false, {});
 }
 
 std::shared_ptr<const RGBAImage> NativeEngine::pictureAfterInput() {
-    auto streamed = video_->snapshot();
-    const double input = lock_.around([&] { return lastInput_; });
-    const double last = video_->lastFrame();
+    auto streamed = state_->video_->snapshot();
+    const double input = state_->lock_.around([&] { return state_->lastInput_; });
+    const double last = state_->video_->lastFrame();
     const bool frameAfterInput = last > 0 && last > input;
     // The one frame after the input of a stream that had sent none for a
     // while: a slow link's next turn, which may have been taken as the
     // input began and shown only once it had ended.
-    const bool slowStreamsTurn = frameAfterInput && video_->frameBeforeLast() < input &&
-                                 last - video_->frameBeforeLast() > slowStreamGap;
+    const bool slowStreamsTurn = frameAfterInput && state_->video_->frameBeforeLast() < input &&
+                                 last - state_->video_->frameBeforeLast() > slowStreamGap;
     if (input <= 0 || (frameAfterInput && !slowStreamsTurn)) return streamed;
     // A stream that sends a picture a second, or one that sends none for a
     // screen that didn't change, has no frame yet of what the input did: the
@@ -184,16 +185,18 @@ std::shared_ptr<const RGBAImage> NativeEngine::pictureAfterInput() {
     return nullptr;
 }
 
-bool NativeEngine::hasBackButton() const { return device_.isTV(); }
+bool NativeEngine::hasBackButton() const {
+    return state_->device_.isTV();
+}
 
 void NativeEngine::goBack() {
-    if (!device_.isTV())
-        throw TolvaneError(device_.name + " has no Back button", ToolErrorCode::unsupported, false);
+    if (!state_->device_.isTV())
+        throw TolvaneError(state_->device_.name + " has no Back button", ToolErrorCode::unsupported, false);
     press(escapeUsage, 0.06);
 }
 
 std::set<DeviceSettings::Setting> NativeEngine::supportedSettings() const {
-    if (device_.isTV()) return {};
+    if (state_->device_.isTV()) return {};
     return DeviceSettings::deviceSettings();
 }
 

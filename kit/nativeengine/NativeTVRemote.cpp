@@ -4,6 +4,7 @@
 // walks the focus onto the element under the pointer when the accessibility
 // tree can be read, and is a plain select when it can't.
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 #include <chrono>
 #include <cmath>
@@ -38,9 +39,9 @@ void NativeEngine::enqueueRemoteAction(std::function<void(NativeEngine&)> action
     std::weak_ptr<NativeEngine> weak = weak_from_this();
     // Taking the last action and putting the new one in its place is one
     // step, so actions queued from two threads still run in queue order.
-    lock_.around([&] {
-        Task<> before = std::move(remote_.chain);
-        remote_.chain = Task<>::spawn(
+    state_->lock_.around([&] {
+        Task<> before = std::move(state_->remote_.chain);
+        state_->remote_.chain = Task<>::spawn(
             [weak, before, action = std::move(action)]() mutable {
                 before.wait();
                 before = Task<>();
@@ -69,8 +70,8 @@ void NativeEngine::click(NormalizedPoint at) {
 
 bool NativeEngine::hasTreeForClicks() {
     const double now = hostMediaTime();
-    const auto [cached, missedAt] =
-        lock_.around([&] { return std::pair(accessibility_.has_value(), remote_.treeMissedAt); });
+    const auto [cached, missedAt] = state_->lock_.around(
+        [&] { return std::pair(state_->accessibility_.has_value(), state_->remote_.treeMissedAt); });
     if (cached) return true;
     if (missedAt && now - *missedAt < remoteTreeQuiet) return false;
 
@@ -93,7 +94,7 @@ bool NativeEngine::hasTreeForClicks() {
         "tolvane.native.remote-tree");
     const auto got = answer.waitFor(remoteTreeWait);
     if (got && *got) return true;
-    lock_.around([&] { remote_.treeMissedAt = now; });
+    state_->lock_.around([&] { state_->remote_.treeMissedAt = now; });
     Log::info(logPrefix() +
               "no accessibility tree from the Apple TV yet: a click is the remote's Select; the arrow keys move the "
               "focus");
@@ -123,12 +124,17 @@ void NativeEngine::pressArrows(const std::vector<TVRemote::Arrow>& arrows) {
 
 void NativeEngine::remoteTouch(TouchPhase phase, NormalizedPoint at) {
     switch (phase) {
-        case TouchPhase::began: lock_.around([&] { remote_.touchStart = at; }); return;
+        case TouchPhase::began:
+            state_->lock_.around([&] { state_->remote_.touchStart = at; });
+            return;
         case TouchPhase::moved: return;
-        case TouchPhase::cancelled: lock_.around([&] { remote_.touchStart.reset(); }); return;
+        case TouchPhase::cancelled:
+            state_->lock_.around([&] { state_->remote_.touchStart.reset(); });
+            return;
         case TouchPhase::ended: break;
     }
-    const auto start = lock_.around([&] { return std::exchange(remote_.touchStart, std::nullopt); });
+    const auto start =
+        state_->lock_.around([&] { return std::exchange(state_->remote_.touchStart, std::nullopt); });
     if (!start) return;
     if (std::hypot(at.x - start->x, at.y - start->y) < remoteClickRadius) {
         enqueueRemoteAction([at](NativeEngine& engine) { engine.click(at); });
@@ -142,7 +148,8 @@ void NativeEngine::remoteTouch(TouchPhase phase, NormalizedPoint at) {
 }
 
 void NativeEngine::remoteScroll(Vector delta, ScrollPhase phase) {
-    const auto arrows = lock_.around([&] { return TVRemote::arrowPresses(delta, phase, remote_.scroll); });
+    const auto arrows =
+        state_->lock_.around([&] { return TVRemote::arrowPresses(delta, phase, state_->remote_.scroll); });
     if (!arrows.empty()) enqueueRemoteAction([arrows](NativeEngine& engine) { engine.pressArrows(arrows); });
 }
 
@@ -160,7 +167,7 @@ void NativeEngine::moveRemoteFocus(NormalizedPoint to, double selectHold, bool c
     private:
         NativeEngine& engine_;
     } driver(*this);
-    TVRemote::moveFocus(device_, to, driver, screenPoints(), selectHold, clicked);
+    TVRemote::moveFocus(state_->device_, to, driver, screenPoints(), selectHold, clicked);
 }
 
 void NativeEngine::remoteSwipe(const std::vector<NormalizedPoint>& path) {
@@ -191,7 +198,7 @@ void NativeEngine::pressRemoteButton(HardwareButton button) {
         case HardwareButton::playPause: usage = 0xCD; break;
     }
     pressFor(*session, hold, [&](NativeBridge::Handle handle, bool down) {
-        bridge_.button(handle, remoteConsumerPage, usage, down);
+        state_->bridge_.button(handle, remoteConsumerPage, usage, down);
     });
 }
 

@@ -4,6 +4,7 @@
 // through the device's pasteboard with Command-V, where it stands in the
 // text. Log lines never carry the text: it may be a secret.
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 #include <cstdint>
 #include <optional>
@@ -42,7 +43,7 @@ constexpr double getPasteboardTimeout = 30;
 
 void NativeEngine::putKeys(NativeSession& session, const std::vector<std::uint16_t>& usages, bool down) {
     const bool open = session.use([&](NativeBridge::Handle handle) {
-        for (const auto usage : usages) bridge_.key(handle, usage, down);
+        for (const auto usage : usages) state_->bridge_.key(handle, usage, down);
     });
     // The session went away under the stroke.
     if (!open) throw CancellationError();
@@ -60,12 +61,12 @@ void NativeEngine::typeStroke(NativeSession& session, const HIDStroke& stroke, b
 
 void NativeEngine::type(const std::string& text) {
     auto session = readySession();
-    const KeyboardLayout layout = KeyboardLayouts::shared().layout(device_.udid);
-    if (device_.isTV()) {
+    const KeyboardLayout layout = KeyboardLayouts::shared().layout(state_->device_.udid);
+    if (state_->device_.isTV()) {
         std::string keyless;
         for (const auto& character : text::graphemes(text))
             if (!layout.characterStrokes(character)) keyless += character;
-        if (!keyless.empty()) throw keylessOnAppleTV(device_.name, keyless);
+        if (!keyless.empty()) throw keylessOnAppleTV(state_->device_.name, keyless);
     }
     // What a run pasted must not stay on the device's clipboard: the text it
     // held before the first paste comes back once the typing is done.
@@ -82,13 +83,13 @@ void NativeEngine::type(const std::string& text) {
 }
 
 std::uint16_t NativeEngine::pasteKey() const {
-    return KeyboardLayouts::shared().layout(device_.udid).shortcutKey("v").value_or(typingUsV);
+    return KeyboardLayouts::shared().layout(state_->device_.udid).shortcutKey("v").value_or(typingUsV);
 }
 
 void NativeEngine::pasteText(NativeSession& session, const std::string& text) {
     setPasteboard(text);
     typeStroke(session, HIDStroke{pasteKey(), false, false}, true);
-    checkPastePrompt(*video_, text, false, screenPoints());
+    checkPastePrompt(*state_->video_, text, false, screenPoints());
 }
 
 void NativeEngine::typeWithoutKeyboard(const std::string& text) {
@@ -101,7 +102,7 @@ void NativeEngine::typeWithoutKeyboard(const std::string& text) {
         const auto saved = savedPasteboard();
         setPasteboard(rest);
         typeStroke(*session, HIDStroke{pasteKey(), false, false}, true);
-        checkPastePrompt(*video_, rest, true, screenPoints());
+        checkPastePrompt(*state_->video_, rest, true, screenPoints());
         restorePasteboard(saved);
     }
     for (std::size_t i = 0; i < lineEnds; ++i) {
@@ -164,9 +165,9 @@ PasteboardContents NativeEngine::pasteboard() {
 void NativeEngine::toggleOnScreenKeyboard() {
     auto session = readySession();
     // An Apple TV's keyboard goes away with Menu.
-    if (device_.isTV()) return press(typingEscapeUsage, 0.06);
+    if (state_->device_.isTV()) return press(typingEscapeUsage, 0.06);
     pressFor(*session, 0.08, [&](NativeBridge::Handle handle, bool down) {
-        bridge_.button(handle, typingConsumerPage, typingEjectUsage, down);
+        state_->bridge_.button(handle, typingConsumerPage, typingEjectUsage, down);
     });
 }
 
@@ -175,9 +176,9 @@ void NativeEngine::toggleOnScreenKeyboard() {
 void NativeEngine::perform(SystemGesture gesture) {
     using Gesture = SystemGesture;
     const std::string name(title(gesture));
-    const bool onWatch = device_.isWatch();
-    const bool onTV = device_.isTV();
-    const bool iPad = device_.isIPad();
+    const bool onWatch = state_->device_.isWatch();
+    const bool onTV = state_->device_.isTV();
+    const bool iPad = state_->device_.isIPad();
     if (onWatch && (gesture == Gesture::spotlight || gesture == Gesture::dock))
         throw TolvaneError("Apple Watch has no " + name, ToolErrorCode::unsupported, false);
     if (onTV && (gesture == Gesture::notificationCenter || gesture == Gesture::spotlight || gesture == Gesture::dock))
@@ -204,7 +205,7 @@ void NativeEngine::perform(SystemGesture gesture) {
                 // The TV button held opens the TV's Control Center.
                 auto session = readySession();
                 return pressFor(*session, 1.2, [&](NativeBridge::Handle handle, bool down) {
-                    bridge_.button(handle, typingConsumerPage, typingTVButtonUsage, down);
+                    state_->bridge_.button(handle, typingConsumerPage, typingTVButtonUsage, down);
                 });
             }
             return swipeAlong();

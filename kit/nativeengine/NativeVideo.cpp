@@ -15,6 +15,7 @@
 #include "media/VideoDecoder.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
+#include "nativeengine/NativeEngineState.h"
 
 namespace tolvane {
 
@@ -22,13 +23,15 @@ void NativeEngine::receiveVideo(std::span<const std::uint8_t> accessUnit, std::u
                                 std::uint32_t codec) {
     // Copied once: the bridge's bytes live only during its call.
     std::vector<std::uint8_t> unit(accessUnit.begin(), accessUnit.end());
-    streamBytes_.record(static_cast<std::int64_t>(unit.size()));
-    const auto time = streamClock_.write([&](std::optional<StreamClock>& clock) -> std::optional<double> {
-        if (!clock) return std::nullopt;
-        return clock->seconds(rtpTimestamp);
-    });
+    state_->streamBytes_.record(static_cast<std::int64_t>(unit.size()));
+    const auto time =
+        state_->streamClock_.write([&](std::optional<StreamClock>& clock) -> std::optional<double> {
+            if (!clock) return std::nullopt;
+            return clock->seconds(rtpTimestamp);
+        });
     if (codec != 1 && codec != 2) {
-        const bool first = unknownCodecLogged_.write([](bool& logged) { return !std::exchange(logged, true); });
+        const bool first =
+            state_->unknownCodecLogged_.write([](bool& logged) { return !std::exchange(logged, true); });
         if (first)
             Log::error(logPrefix() + "native: video in codec " + std::to_string(codec) +
                        ", which this build doesn't decode: dropped");
@@ -37,7 +40,7 @@ void NativeEngine::receiveVideo(std::span<const std::uint8_t> accessUnit, std::u
     const VideoCodec decodeAs = codec == 1 ? VideoCodec::hevc : VideoCodec::h264;
     // The job holds the decoder, not the engine, so the engine never ends
     // on its own decode queue.
-    decodeQueue_->async([decoder = decoder_, decodeAs, unit = std::move(unit), time] {
+    state_->decodeQueue_->async([decoder = state_->decoder_, decodeAs, unit = std::move(unit), time] {
         decoder->setCodec(decodeAs);
         decoder->decode(unit, time);
     });
@@ -46,8 +49,8 @@ void NativeEngine::receiveVideo(std::span<const std::uint8_t> accessUnit, std::u
 void NativeEngine::refreshPicture() { requestKeyframe(); }
 
 double NativeEngine::pictureAge() const {
-    const double age = video_->secondsSinceLastFrame();
-    const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+    const double age = state_->video_->secondsSinceLastFrame();
+    const auto failedAt = state_->lock_.around([&] { return state_->decodeFailedAt_; });
     if (failedAt) {
         // A picture that failed to decode is a new picture for a while.
         const double sinceFailure = hostMediaTime() - *failedAt;
@@ -57,10 +60,10 @@ double NativeEngine::pictureAge() const {
 }
 
 double NativeEngine::frozenSeconds() const {
-    const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+    const auto failedAt = state_->lock_.around([&] { return state_->decodeFailedAt_; });
     if (!failedAt) return 0;
     const double sinceFailure = hostMediaTime() - *failedAt;
-    const double age = video_->secondsSinceLastFrame();
+    const double age = state_->video_->secondsSinceLastFrame();
     return sinceFailure <= age ? sinceFailure : 0;
 }
 
@@ -71,7 +74,7 @@ bool NativeEngine::waitForPicture(double since, double within, const PictureGrid
     double unchangedUntil = since;
     const auto showsAnother = [&] {
         if (!before) return true;
-        const auto now = video_->pictureGrid();
+        const auto now = state_->video_->pictureGrid();
         return !now || now->changes(*before);
     };
     for (;;) {
@@ -80,8 +83,8 @@ bool NativeEngine::waitForPicture(double since, double within, const PictureGrid
             const bool newer = (hostMediaTime() - pictureAge()) > unchangedUntil;
             return newer && showsAnother();
         }
-        const double age = video_->secondsSinceLastFrame();
-        const auto failedAt = lock_.around([&] { return decodeFailedAt_; });
+        const double age = state_->video_->secondsSinceLastFrame();
+        const auto failedAt = state_->lock_.around([&] { return state_->decodeFailedAt_; });
         const bool freshFailure = failedAt && now - *failedAt < 4 && age > now - *failedAt;
         const double lastFrameAt = freshFailure ? now : now - age;
         if (lastFrameAt > unchangedUntil) {

@@ -1,14 +1,15 @@
 #pragma once
 // One HTTP/1.1 request to a server on 127.0.0.1 over a plain socket, read
 // until the server closes: enough to see what a browser would get.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <system_error>
+
+#include "LoopbackSocket.h"
 
 namespace tolvane::testing {
 
@@ -18,22 +19,14 @@ struct LoopbackReply {
     std::string body;
 };
 
-// A socket connected to the port on 127.0.0.1 whose reads give up after
-// half a minute; -1 when it can't connect.
+// A socket connected to the port on 127.0.0.1 whose reads and writes give
+// up after half a minute; -1 when it can't connect.
 inline int loopbackConnection(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    timeval timeout{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    try {
+        return connectedLoopbackSocket(port, 30);
+    } catch (const std::system_error&) {
         return -1;
     }
-    return fd;
 }
 
 // Sends the request text as it is (it should ask to close the connection)

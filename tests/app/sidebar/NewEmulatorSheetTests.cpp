@@ -17,6 +17,7 @@
 
 #include "LoopbackFileServer.h"
 #include "QtTestSupport.h"
+#include "SystemImageList.h"
 #include "TestZip.h"
 #include "TestSupport.h"
 #include "appmodel/EmulatorCreationService.h"
@@ -658,40 +659,6 @@ TEST_F(NewEmulatorSheetFixture, WithoutTheListOnlyWhatIsOnDiskCanBeUsed) {
     EXPECT_FALSE(sheet->createButton()->isEnabled());
 }
 
-namespace {
-
-// A Google Play list in the repository's format, offering one image whose
-// archive the test serves.
-std::string servedPlayStoreList(std::size_t size, const std::string& sha1) {
-    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<sys-img:sdk-sys-img xmlns:common="http://schemas.android.com/repository/android/common/02" xmlns:sys-img="http://schemas.android.com/sdk/android/repo/sys-img2/03" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-    <channel id="channel-0">stable</channel>
-    <remotePackage path="system-images;android-35;google_apis_playstore;x86_64">
-        <type-details xsi:type="sys-img:sysImgDetailsType">
-            <api-level>35</api-level>
-            <tag><id>google_apis_playstore</id><display>Google Play</display></tag>
-            <abi>x86_64</abi>
-        </type-details>
-        <revision><major>9</major></revision>
-        <display-name>Google Play Intel x86_64 Atom System Image</display-name>
-        <uses-license ref="android-sdk-license"/>
-        <channelRef ref="channel-0"/>
-        <archives>
-            <archive>
-                <complete>
-                    <size>)" + std::to_string(size) + "</size>\n                    <checksum>" + sha1 +
-           R"(</checksum>
-                    <url>x86_64-35_r09.zip</url>
-                </complete>
-            </archive>
-        </archives>
-    </remotePackage>
-</sys-img:sdk-sys-img>
-)";
-}
-
-}  // namespace
-
 // The whole road from the sheet: Google's list read from a loopback server,
 // the terms agreed to, the image downloaded and unpacked by the real
 // installer, and the AVD written.
@@ -705,7 +672,8 @@ TEST(NewEmulatorSheetCreation, DownloadsTheImageAndWritesTheEmulator) {
     server.serve("/android/repository/repository2-3.xml",
                  readFile(sourcePath("tests/kit/android/sdk-lists/repository2-3.xml")));
     server.serve("/android/repository/sys-img/google_apis_playstore/sys-img2-3.xml",
-                 servedPlayStoreList(archive.size(), sha1Hex(archive)));
+                 systemImageList({"google_apis_playstore", "Google Play", "Google Play Intel x86_64 Atom System Image"},
+                                 archive.size(), sha1Hex(archive)));
     server.serve("/android/repository/sys-img/google_apis/sys-img2-3.xml",
                  readFile(sourcePath("tests/kit/android/sdk-lists/sys-img-googleapis.xml")));
     server.serve("/android/repository/sys-img/google_apis_playstore/x86_64-35_r09.zip", archive);

@@ -18,6 +18,7 @@
 
 #include "LoopbackFileServer.h"
 #include "StandInEmulator.h"
+#include "SystemImageList.h"
 #include "TestSupport.h"
 #include "TestZip.h"
 #include "android/ADB.h"
@@ -44,40 +45,6 @@ namespace {
 
 const std::string creationImagePath = "system-images;android-35;google_apis;x86_64";
 const std::string creationImageFolder = "system-images/android-35/google_apis/x86_64";
-
-// The google_apis list in the repository's format, offering the one image
-// whose archive the test made.
-std::string googleAPIsList(std::size_t size, const std::string& sha1) {
-    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
-<sys-img:sdk-sys-img xmlns:common="http://schemas.android.com/repository/android/common/02" xmlns:sys-img="http://schemas.android.com/sdk/android/repo/sys-img2/03" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
-    <channel id="channel-0">stable</channel>
-    <remotePackage path=")" + creationImagePath + R"(">
-        <type-details xsi:type="sys-img:sysImgDetailsType">
-            <api-level>35</api-level>
-            <tag><id>google_apis</id><display>Google APIs</display></tag>
-            <vendor><id>google</id><display>Google Inc.</display></vendor>
-            <abi>x86_64</abi>
-        </type-details>
-        <revision><major>9</major></revision>
-        <display-name>Google APIs Intel x86_64 Atom System Image</display-name>
-        <uses-license ref="android-sdk-license"/>
-        <dependencies>
-            <dependency path="emulator"><min-revision><major>35</major><minor>1</minor></min-revision></dependency>
-        </dependencies>
-        <channelRef ref="channel-0"/>
-        <archives>
-            <archive>
-                <complete>
-                    <size>)" + std::to_string(size) + "</size>\n                    <checksum>" + sha1 +
-           R"(</checksum>
-                    <url>x86_64-35_r09.zip</url>
-                </complete>
-            </archive>
-        </archives>
-    </remotePackage>
-</sys-img:sdk-sys-img>
-)";
-}
 
 // The machine (home, AVD home, adb server), an SDK folder of its own with
 // the stand-in's emulator, platform tools and platforms but no system image,
@@ -119,7 +86,9 @@ struct CreationBench {
         server.serve("/android/repository/sys-img/google_apis_playstore/sys-img2-3.xml",
                      readFile(sourcePath("tests/kit/android/sdk-lists/sys-img-playstore.xml")));
         server.serve("/android/repository/sys-img/google_apis/sys-img2-3.xml",
-                     googleAPIsList(archive.size(), sha1Hex(archive)));
+                     systemImageList({"google_apis", "Google APIs", "Google APIs Intel x86_64 Atom System Image", "google",
+                                      "Google Inc.", std::pair{35, 1}},
+                                     archive.size(), sha1Hex(archive)));
         server.serve(archivePath, archive);
         server.dropAfter(archivePath, 150'000);
     }

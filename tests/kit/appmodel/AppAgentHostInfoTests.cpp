@@ -20,6 +20,7 @@
 #include "bugreports/ReportBug.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
+#include "AppModelFixture.h"
 #include "FakeAgentHost.h"
 #include "foundation/Clock.h"
 #include "foundation/KeychainStore.h"
@@ -37,12 +38,8 @@ using namespace tolvane::testing;
 
 namespace {
 
-struct AppAgentHostInfoFixture : ::testing::Test {
-    TempDir dir;
-    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<HandoffCenter> handoff = std::make_shared<HandoffCenter>();
+struct AppAgentHostInfoFixture : AppModelFixture {
+    AppAgentHostInfoFixture() : AppModelFixture("com.vantorel.tolvane.appmodel-host-test") {}
     std::vector<std::pair<std::string, nlohmann::json>> events;
 
     void SetUp() override {
@@ -51,18 +48,12 @@ struct AppAgentHostInfoFixture : ::testing::Test {
         MainQueue::drain();
     }
     void TearDown() override {
-        HandoffCenter::install(nullptr);
+        AppModelFixture::TearDown();
         MainQueue::resetForTesting();
     }
 
     std::unique_ptr<AppModel> makeModel(bool headless = false) {
-        AppModel::Services services;
-        services.defaults = defaults;
-        services.clock = clock;
-        services.handoff = handoff;
-        services.actForUser =
-            std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-host-test"});
-        auto model = std::make_unique<AppModel>(headless, std::move(services));
+        auto model = AppModelFixture::makeModel(headless);
         model->settingChanged = [this](const std::string& name, const nlohmann::json& value) {
             events.emplace_back(name, value);
         };

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "AppModelFixture.h"
 #include "TestSupport.h"
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
@@ -23,29 +24,14 @@ using namespace tolvane::testing;
 
 namespace {
 
-struct AppModelAnalyticsFixture : ::testing::Test {
-    TempDir dir;
-    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<HandoffCenter> handoff = std::make_shared<HandoffCenter>();
+struct AppModelAnalyticsFixture : AppModelFixture {
     LoopbackWebServer server;
     std::shared_ptr<Analytics> analytics = Analytics::create(
         UserDefaults::inMemory(), dir / "pending.json", URLLoading::load, [] { return Clock::WallTime{}; });
 
-    std::unique_ptr<AppModel> makeModel() {
-        AppModel::Services services;
-        services.defaults = defaults;
-        services.clock = clock;
-        services.handoff = handoff;
-        services.actForUser =
-            std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-test"});
-        return std::make_unique<AppModel>(true, std::move(services));
-    }
     void SetUp() override {
         analytics->start({server.url("/api/analytics/events"), "production", "1", "1", "12.0", "x86_64"}, false);
     }
-    void TearDown() override { HandoffCenter::install(nullptr); }
 
     // Name, properties and count of every record sent, in the order of the queue.
     std::vector<std::string> sent() {
@@ -64,7 +50,7 @@ struct AppModelAnalyticsFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(AppModelAnalyticsFixture, TheModelsHooksSendFixedWordsOnly) {
-    auto model = makeModel();
+    auto model = makeModel(true);
     model->reportUsage(analytics);
     model->reportUsage(analytics);  // the launch still counts once
 
@@ -96,7 +82,7 @@ TEST_F(AppModelAnalyticsFixture, TheModelsHooksSendFixedWordsOnly) {
 }
 
 TEST_F(AppModelAnalyticsFixture, TheConsentSettingIsTheRecorders) {
-    auto model = makeModel();
+    auto model = makeModel(true);
     model->reportUsage(analytics);
     EXPECT_TRUE(model->sharesAnalytics());
     model->setSharesAnalytics(false);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AppModelFixture.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/MCPServerService.h"
@@ -27,24 +28,7 @@ using namespace tolvane::testing;
 
 namespace {
 
-struct AppModelSettingsFixture : ::testing::Test {
-    TempDir dir;
-    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<HandoffCenter> handoff = std::make_shared<HandoffCenter>();
-
-    std::unique_ptr<AppModel> makeModel(bool headless = false) {
-        AppModel::Services services;
-        services.defaults = defaults;
-        services.clock = clock;
-        services.handoff = handoff;
-        services.actForUser =
-            std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-test"});
-        return std::make_unique<AppModel>(headless, std::move(services));
-    }
-    void TearDown() override { HandoffCenter::install(nullptr); }
-};
+struct AppModelSettingsFixture : AppModelFixture {};
 
 bool appModelIsHexToken(const std::string& token, std::size_t length) {
     return token.size() == length && token.find_first_not_of("0123456789abcdef") == std::string::npos;

@@ -1,8 +1,6 @@
 #include "mcp/MCPServer.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -36,6 +34,7 @@
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
+#include "support/LoopbackSocket.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
 #include "Deadlines.h"
@@ -69,30 +68,12 @@ struct HTTPReply {
     }
 };
 
-// A socket connected to the server on the loopback interface.
-int connectedSocket(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw std::system_error(error, std::generic_category(), "connect");
-    }
-    return fd;
-}
-
 // A small HTTP/1.1 client over one loopback connection, reading Content-Length
-// and chunked bodies; every read gives up after half a minute, so a server
-// that never answers fails the test instead of hanging it.
+// and chunked bodies; every read and write gives up after half a minute, so
+// a server that never answers fails the test instead of hanging it.
 class HTTPClient {
   public:
-    explicit HTTPClient(std::uint16_t port) : fd_(connectedSocket(port)) {
-        timeval timeout{30, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
+    explicit HTTPClient(std::uint16_t port) : fd_(testing::connectedLoopbackSocket(port, 30)) {}
     ~HTTPClient() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -1035,7 +1016,7 @@ TEST_F(MCPServerTest, AtTheConnectionLimitTheLongestWaitingConnectionMakesRoom) 
 // others have been answered.
 TEST_F(MCPServerTest, RequestBodiesShareOneBudgetOfTheBytesThatCameAndOneThatDoesNotFitIsRefused) {
     server->setRequestBodyBudget(1'000);
-    const int holder = connectedSocket(server->port());
+    const int holder = testing::connectedLoopbackSocket(server->port(), 0);
     timeval timeout{30, 0};
     ::setsockopt(holder, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const std::string head = "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 800\r\n\r\n";
@@ -1086,7 +1067,7 @@ TEST_F(MCPServerTest, BodiesOfSixtyFourMebibytesFitAtOnceAndAClientThatGoesAwayG
     };
     std::vector<int> holders;
     const auto hold = [&](const std::string& bytes) {
-        holders.push_back(connectedSocket(server->port()));
+        holders.push_back(testing::connectedLoopbackSocket(server->port(), 0));
         std::string_view rest = bytes;
         while (!rest.empty()) {
             const auto sent = ::send(holders.back(), rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -1168,7 +1149,7 @@ TEST(MCPServer, AHeadThatNeverEndsIsLetGoAfterTwoMinutes) {
     server->start();
     HTTPClient waiting(server->port());
     EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
-    const int partial = connectedSocket(server->port());
+    const int partial = testing::connectedLoopbackSocket(server->port(), 0);
     timeval timeout{30, 0};
     ::setsockopt(partial, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n";  // no blank line yet
@@ -1634,7 +1615,7 @@ TEST_F(MCPServerTest, TricklingHeadsHoldNoThreadsWhileAnAgentIsAnswered) {
     std::vector<int> slow;
     const std::string start = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; i < 1'000; ++i) {
-        slow.push_back(connectedSocket(server->port()));
+        slow.push_back(testing::connectedLoopbackSocket(server->port(), 0));
         ::send(slow.back(), start.data(), start.size(), MSG_NOSIGNAL);
     }
     int most = testing::threadsOfThisProcess();
@@ -1674,15 +1655,15 @@ TEST_F(MCPServerTest, KeepsAnsweringWhileIdleSlowAndNonReadingClientsHoldIt) {
     const long before = residentKilobytes();
 
     std::vector<int> held;
-    for (int i = 0; i < idleCount; ++i) held.push_back(connectedSocket(server->port()));
+    for (int i = 0; i < idleCount; ++i) held.push_back(testing::connectedLoopbackSocket(server->port(), 0));
     std::vector<int> slow;
     const std::string slowHead = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (int i = 0; i < slowCount; ++i) {
-        slow.push_back(connectedSocket(server->port()));
+        slow.push_back(testing::connectedLoopbackSocket(server->port(), 0));
         ::send(slow.back(), slowHead.data(), slowHead.size(), MSG_NOSIGNAL);
     }
     // Pipelined requests, never read, until the server stops taking them.
-    const int deaf = connectedSocket(server->port());
+    const int deaf = testing::connectedLoopbackSocket(server->port(), 0);
     const std::string ask = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string asks;
     for (int i = 0; i < 1'000; ++i) asks += ask;
