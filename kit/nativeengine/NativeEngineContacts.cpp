@@ -44,7 +44,10 @@ std::shared_ptr<NativeSession> NativeEngine::readySession() const {
 
 TBContact NativeEngine::contact(std::uint8_t identity, bool touching, NormalizedPoint at) const {
     const auto panel = state_->lock_.around([&] { return state_->display_.panelTurns(); });
-    const auto turns = quarterTurnsModulo4(panel + state_->video_->quarterTurns());
+    // A point of the picture shown: the frame on screen may still be one of
+    // the turns before a rotation the device just told, until its first
+    // frame at the new turns comes.
+    const auto turns = quarterTurnsModulo4(panel + state_->video_->frameTurns());
     // A coordinate that is no number is held at the top left edge.
     const double x = std::isnan(at.x) ? 0 : std::clamp(at.x, 0.0, 1.0);
     const double y = std::isnan(at.y) ? 0 : std::clamp(at.y, 0.0, 1.0);

@@ -65,7 +65,7 @@ void NativeEngine::logInput(const std::string& name, const std::vector<Normalize
               fmt::format(
                   "input: {} {} on the touchscreen (picture turned {}\u00B0, panel {}\u00B0 from the device, "
                   "{}, {}\u00D7{} pt{})",
-                  name, places, state_->video_->quarterTurns() * 90, panel * 90,
+                  name, places, state_->video_->frameTurns() * 90, panel * 90,
                   display.id ? "display " + std::to_string(*display.id) : std::string("display ?"),
                   static_cast<std::int64_t>(screen.width), static_cast<std::int64_t>(screen.height),
                   ready ? "" : ", input not ready"));

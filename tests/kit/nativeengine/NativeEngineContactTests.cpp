@@ -13,6 +13,7 @@
 #include <limits>
 #include <thread>
 
+#include "GrayBuffers.h"
 #include "LoggedErrors.h"
 #include "NativeRecords.h"
 #include "RecordingBridge.h"
@@ -71,12 +72,24 @@ TEST(NativeEngineContacts, PointsOfThePictureArePlacesOnThePanel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pictureTurns);
         on.engine->video()->setQuarterTurns(c.pictureTurns);
+        on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
+        ASSERT_EQ(on.engine->video()->frameTurns(), c.pictureTurns);
         const auto placed = on.engine->contact(1, true, c.point);
         EXPECT_EQ(placed.identity, 1);
         EXPECT_EQ(placed.touching, 1);
         EXPECT_EQ(placed.x, c.x);
         EXPECT_EQ(placed.y, c.y);
     }
+
+    // Right after the device tells a rotation, frames to come are turned
+    // anew while the one on screen is still of the old turns: a point of
+    // the picture the user sees is placed as that picture stands.
+    on.engine->video()->setQuarterTurns(0);
+    on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
+    on.engine->video()->setQuarterTurns(1);
+    const auto placed = on.engine->contact(1, true, {0.25, 0.75});
+    EXPECT_EQ(placed.x, 16383);
+    EXPECT_EQ(placed.y, 49151);
 }
 
 TEST(NativeEngineContacts, FingersDownWhenInputStopsAreLiftedWhenItIsBack) {
