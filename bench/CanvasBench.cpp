@@ -379,7 +379,8 @@ struct ShownMirror {
         model = std::make_shared<AppModel>(false, std::move(services));
         engine = std::make_shared<TileEngine>(feed->surface(), benchPhone(0));
         session = DeviceSession::make(engine->device(), engine);
-        view = std::make_unique<DeviceScreenView>(model, session, std::make_shared<MirrorZoom>());
+        view = std::make_unique<DeviceScreenView>(model->showDeviceFrame(), session,
+                                                  std::make_shared<MirrorZoom>());
         counter = new PaintCounter(view.get(), feed->surface()->layer());
         view->resize(430, 932);
         view->show();

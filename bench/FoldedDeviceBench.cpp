@@ -135,7 +135,8 @@ void FoldingWindow(benchmark::State& state) {
     record.simulator = info;
     auto engine = std::make_shared<testing::RecordingMirrorEngine>(video, record);
     auto session = DeviceSession::make(engine->device(), engine);
-    auto view = std::make_unique<PaintTimingView>(appModel, session, std::make_shared<MirrorZoom>());
+    auto view = std::make_unique<PaintTimingView>(appModel->showDeviceFrame(), session,
+                                                  std::make_shared<MirrorZoom>());
     view->resize(560, 720);
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get(), 30000)) {

@@ -104,7 +104,8 @@ void FrameToPaint(benchmark::State& state) {
     auto surface = std::make_shared<tolvane::testing::ImageSurface>();
     auto engine = std::make_shared<BenchMirrorEngine>(surface);
     auto session = DeviceSession::make(engine->device(), engine);
-    auto view = std::make_unique<TimedScreenView>(model, session, std::make_shared<MirrorZoom>());
+    auto view =
+        std::make_unique<TimedScreenView>(model->showDeviceFrame(), session, std::make_shared<MirrorZoom>());
     view->resize(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
     view->show();
 

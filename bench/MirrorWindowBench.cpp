@@ -123,17 +123,17 @@ std::optional<int> shownNumber(const DisplayLayer& layer) {
 // and the window's update after it ended.
 class PaintLoggingView : public DeviceScreenView {
 public:
-    PaintLoggingView(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
-                     std::shared_ptr<DisplayLayer> layer)
-        : DeviceScreenView(std::move(model), std::move(session), std::make_shared<MirrorZoom>()),
-          layer_(std::move(layer)) {}
+  PaintLoggingView(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+                   std::shared_ptr<DisplayLayer> layer)
+      : DeviceScreenView(model->showDeviceFrame(), std::move(session), std::make_shared<MirrorZoom>()),
+        layer_(std::move(layer)) {}
 
-    struct Paint {
-        std::optional<int> number;
-        SteadyClock::time_point began;
-        SteadyClock::time_point painted;
-        std::optional<SteadyClock::time_point> flushed;
-    };
+  struct Paint {
+      std::optional<int> number;
+      SteadyClock::time_point began;
+      SteadyClock::time_point painted;
+      std::optional<SteadyClock::time_point> flushed;
+  };
     std::vector<Paint> paints;
 
 protected:

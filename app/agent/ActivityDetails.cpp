@@ -115,16 +115,15 @@ bool ActivityDetails::resultScrolls(const std::string& result) {
     return text.size() > resultCharacterLimit || text.count(QLatin1Char('\n')) > resultLineBreakLimit;
 }
 
-ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity call,
-                                 std::vector<MCPActivity> steps, std::optional<ActivityStepPlace> step,
-                                 QWidget* parent)
+ActivityDetails::ActivityDetails(MCPActivity call, std::vector<MCPActivity> steps,
+                                 std::optional<ActivityStepPlace> step, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("activityDetails"));
     setFixedWidth(popoverWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(14);
-    layout->addLayout(headerRow(std::move(model), call, steps));
+    layout->addLayout(headerRow(call, steps));
     layout->addLayout(factRows(call, steps, step));
     if (!call.arguments.empty()) addArguments(call, layout);
     if (call.error) addError(*call.error, layout);
@@ -135,8 +134,7 @@ ActivityDetails::ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity ca
 }
 
 // The outcome's badge, the tool and how it went, Copy.
-QLayout* ActivityDetails::headerRow(std::shared_ptr<AppModel> model, const MCPActivity& call,
-                                    const std::vector<MCPActivity>& steps) {
+QLayout* ActivityDetails::headerRow(const MCPActivity& call, const std::vector<MCPActivity>& steps) {
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     auto* badge = new QLabel(this);
@@ -162,7 +160,7 @@ QLayout* ActivityDetails::headerRow(std::shared_ptr<AppModel> model, const MCPAc
     titles->addWidget(outcome);
     header->addLayout(titles, 1);
     header->addSpacing(8);
-    copy_ = new CopyButton(std::move(model), call.details(steps), std::nullopt, this);
+    copy_ = new CopyButton({}, call.details(steps), std::nullopt, this);
     copy_->setToolTip(tr("Copy these details, to paste in a bug report or a chat with the agent"));
     header->addWidget(copy_, 0, Qt::AlignVCenter);
     return header;

@@ -4,7 +4,7 @@
 // batch, its arguments, its error, and then its steps or its result and
 // pictures; with a Copy button for a bug report.
 //
-//   auto* details = new ActivityDetails(model, call, steps, step, popover);
+//   auto* details = new ActivityDetails(call, steps, step, popover);
 #include <QtWidgets/QWidget>
 #include <cstddef>
 #include <memory>
@@ -21,7 +21,6 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class AppModel;
 class CopyButton;
 
 // Where a step stands in its batch call.
@@ -34,8 +33,8 @@ struct ActivityStepPlace {
 class ActivityDetails : public QWidget {
     Q_OBJECT
   public:
-    ActivityDetails(std::shared_ptr<AppModel> model, MCPActivity call, std::vector<MCPActivity> steps,
-                    std::optional<ActivityStepPlace> step, QWidget* parent = nullptr);
+    ActivityDetails(MCPActivity call, std::vector<MCPActivity> steps, std::optional<ActivityStepPlace> step,
+                    QWidget* parent = nullptr);
 
     static constexpr int popoverWidth = 360;
     // Beyond these the result, or the steps, scroll in a box of fixed height.
@@ -52,8 +51,7 @@ class ActivityDetails : public QWidget {
     CopyButton* copyButton() const { return copy_; }
 
   private:
-    QLayout* headerRow(std::shared_ptr<AppModel> model, const MCPActivity& call,
-                       const std::vector<MCPActivity>& steps);
+    QLayout* headerRow(const MCPActivity& call, const std::vector<MCPActivity>& steps);
     QLayout* factRows(const MCPActivity& call, const std::vector<MCPActivity>& steps,
                       const std::optional<ActivityStepPlace>& step);
     void addArguments(const MCPActivity& call, QVBoxLayout* layout);

@@ -182,13 +182,9 @@ QStringList ActivityLine::timingCandidates(const MCPActivity& call, bool isStep)
     return {tr("%1 · %2").arg(time, duration), duration};
 }
 
-ActivityLine::ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, std::vector<MCPActivity> steps,
+ActivityLine::ActivityLine(MCPActivity call, std::vector<MCPActivity> steps,
                            std::optional<ActivityStepPlace> step, QWidget* parent)
-    : QWidget(parent),
-      model_(std::move(model)),
-      call_(std::move(call)),
-      steps_(std::move(steps)),
-      step_(std::move(step)) {
+    : QWidget(parent), call_(std::move(call)), steps_(std::move(steps)), step_(std::move(step)) {
     setObjectName(step_ ? QStringLiteral("activityStepLine") : QStringLiteral("activityLine"));
     static const bool accessible = [] {
         QAccessible::installFactory(&activityLineAccessible);
@@ -390,7 +386,7 @@ void ActivityLine::setShowsDetails(bool shows) {
     popup->setAttribute(Qt::WA_NoMouseReplay);
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ActivityDetails(model_, call_, steps_, step_, popup));
+    layout->addWidget(new ActivityDetails(call_, steps_, step_, popup));
     popover_ = popup;
     QPointer<ActivityLine> self = this;
     connect(popup, &QObject::destroyed, this, [self, popup] {

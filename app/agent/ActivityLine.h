@@ -5,7 +5,7 @@
 // under the pointer, and the error. The details open in a popover; the
 // context menu shows or copies them.
 //
-//   auto* line = new ActivityLine(model, call, steps, std::nullopt, row);
+//   auto* line = new ActivityLine(call, steps, std::nullopt, row);
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <memory>
@@ -20,13 +20,11 @@ class QToolButton;
 
 namespace tolvane {
 
-class AppModel;
-
 class ActivityLine : public QWidget {
     Q_OBJECT
   public:
-    ActivityLine(std::shared_ptr<AppModel> model, MCPActivity call, std::vector<MCPActivity> steps,
-                 std::optional<ActivityStepPlace> step, QWidget* parent = nullptr);
+    ActivityLine(MCPActivity call, std::vector<MCPActivity> steps, std::optional<ActivityStepPlace> step,
+                 QWidget* parent = nullptr);
     ~ActivityLine() override;
 
     // The call's arguments on one line, or the tools of its steps.
@@ -65,7 +63,6 @@ class ActivityLine : public QWidget {
     void setHovering(bool hovering);
     void swapTiming();
 
-    std::shared_ptr<AppModel> model_;
     MCPActivity call_;
     std::vector<MCPActivity> steps_;
     std::optional<ActivityStepPlace> step_;

@@ -7,9 +7,8 @@
 #include <set>
 
 #include "agent/ActivityRow.h"
-#include "agent/GivingWayButton.h"
 #include "agent/FlowExport.h"
-#include "appmodel/AppModel.h"
+#include "agent/GivingWayButton.h"
 #include "appmodel/ToolCallService.h"
 #include "common/Icons.h"
 #include "common/StackingRow.h"
@@ -33,8 +32,8 @@ QToolButton* headerButton(const QString& text, const QString& tip, QWidget* pare
 
 }  // namespace
 
-ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+ActivityList::ActivityList(std::shared_ptr<ToolCallService> toolCalls, QWidget* parent)
+    : QWidget(parent), toolCalls_(std::move(toolCalls)) {
     setObjectName(QStringLiteral("activityList"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -70,7 +69,7 @@ ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
     buttons->addWidget(save_);
     clear_ = headerButton(tr("Clear"), tr("Clear the list of tool calls"), this);
     clear_->setObjectName(QStringLiteral("clearActivity"));
-    connect(clear_, &QToolButton::clicked, this, [this] { model_->toolCalls().clearActivity(); });
+    connect(clear_, &QToolButton::clicked, this, [this] { toolCalls_->clearActivity(); });
     buttons->addWidget(clear_);
     StackingRow::follow(headerBox, header);
     layout->addWidget(headerBox);
@@ -104,7 +103,7 @@ ActivityList::ActivityList(std::shared_ptr<AppModel> model, QWidget* parent)
     emptyLayout->addWidget(hint);
     layout->addWidget(empty_);
 
-    watch_.on(model_->toolCalls().activity().changed(), [this] { refresh(); });
+    watch_.on(toolCalls_->activity().changed(), [this] { refresh(); });
     refresh();
 }
 
@@ -116,7 +115,7 @@ std::vector<ActivityRow*> ActivityList::rows() const {
 }
 
 void ActivityList::refresh() {
-    const auto& log = model_->toolCalls().activity().get();
+    const auto& log = toolCalls_->activity().get();
     auto groups = MCPActivity::grouped({log.begin(), log.end()});
     if (groups.size() > shownLimit) groups.erase(groups.begin() + shownLimit, groups.end());
 
@@ -140,7 +139,7 @@ void ActivityList::refresh() {
             row = found->second;
             row->setGroup(std::move(group));
         } else {
-            row = new ActivityRow(model_, std::move(group), list_);
+            row = new ActivityRow(std::move(group), list_);
             byID_.emplace(id, row);
         }
         listLayout_->addWidget(row);
@@ -155,7 +154,7 @@ void ActivityList::refresh() {
 }
 
 void ActivityList::refreshSaveControl() {
-    agents_ = FlowExport::agents(*model_);
+    agents_ = FlowExport::agents(*toolCalls_);
     menu_->clear();
     if (agents_.size() < 2) {
         menu_->hide();

@@ -1,10 +1,10 @@
 #pragma once
 // The agent pane's Activity section: the header with Save as Flow… and
 // Clear, and the agents' tool calls newest first, a batch call's steps
-// folded under it, or the empty state. It follows the app model's log;
+// folded under it, or the empty state. It follows the tool-call log;
 // rows keep their identity (and whether their steps show) by the call's id.
 //
-//   auto* list = new ActivityList(model, pane);
+//   auto* list = new ActivityList(shareService(model, &AppModel::toolCalls), pane);
 //   list->saveAsFlow = [this](const std::string& agent) { save(agent); };
 #include <QtWidgets/QWidget>
 #include <functional>
@@ -24,12 +24,12 @@ class QVBoxLayout;
 namespace tolvane {
 
 class ActivityRow;
-class AppModel;
+class ToolCallService;
 
 class ActivityList : public QWidget {
     Q_OBJECT
   public:
-    explicit ActivityList(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    explicit ActivityList(std::shared_ptr<ToolCallService> toolCalls, QWidget* parent = nullptr);
 
     // However long the log, no more grouped calls than this show.
     static constexpr std::size_t shownLimit = 100;
@@ -52,7 +52,7 @@ class ActivityList : public QWidget {
     void refresh();
     void refreshSaveControl();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ToolCallService> toolCalls_;
     QToolButton* save_;
     QMenu* menu_;
     QToolButton* clear_;

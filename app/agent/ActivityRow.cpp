@@ -21,13 +21,13 @@ QString ActivityRow::stepsButtonText(std::size_t steps, bool showing) {
     return tr("Show %1 Steps").arg(steps);
 }
 
-ActivityRow::ActivityRow(std::shared_ptr<AppModel> model, MCPActivityGroup group, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), group_(std::move(group)) {
+ActivityRow::ActivityRow(MCPActivityGroup group, QWidget* parent)
+    : QWidget(parent), group_(std::move(group)) {
     setObjectName(QStringLiteral("activityRow"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    line_ = new ActivityLine(model_, group_.call, group_.steps, std::nullopt, this);
+    line_ = new ActivityLine(group_.call, group_.steps, std::nullopt, this);
     layout->addWidget(line_);
 
     stepsButton_ = new QToolButton(this);
@@ -85,7 +85,7 @@ void ActivityRow::rebuildSteps() {
     for (int i = 0; i < count; ++i) {
         ActivityStepPlace place{i + 1, count, group_.call.tool};
         stepsLayout_->addWidget(
-            new ActivityLine(model_, group_.steps[static_cast<std::size_t>(i)], {}, place, steps_));
+            new ActivityLine(group_.steps[static_cast<std::size_t>(i)], {}, place, steps_));
     }
 }
 

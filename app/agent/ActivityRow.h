@@ -3,7 +3,7 @@
 // it: the call's line, a "Show 3 Steps" button and, unfolded, a line per
 // step, oldest first.
 //
-//   auto* row = new ActivityRow(model, group, list);
+//   auto* row = new ActivityRow(group, list);
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <vector>
@@ -16,12 +16,11 @@ class QVBoxLayout;
 namespace tolvane {
 
 class ActivityLine;
-class AppModel;
 
 class ActivityRow : public QWidget {
     Q_OBJECT
   public:
-    ActivityRow(std::shared_ptr<AppModel> model, MCPActivityGroup group, QWidget* parent = nullptr);
+    explicit ActivityRow(MCPActivityGroup group, QWidget* parent = nullptr);
 
     // "Show 1 Step", "Show 3 Steps", or "Hide Steps" while they show.
     static QString stepsButtonText(std::size_t steps, bool showing);
@@ -41,7 +40,6 @@ class ActivityRow : public QWidget {
     void rebuildSteps();
     void refreshButton();
 
-    std::shared_ptr<AppModel> model_;
     MCPActivityGroup group_;
     bool showsSteps_ = false;
     ActivityLine* line_;

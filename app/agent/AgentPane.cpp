@@ -56,7 +56,8 @@ AgentPane::AgentPane(std::shared_ptr<AppModel> model, QWidget* parent)
     label->setSpacing(3);
     auto* title = new QLabel(tr("MCP Server"), server);
     label->addWidget(title);
-    status_ = new MCPServerStatus(model_, server);
+    status_ = new MCPServerStatus(shareService(model_, &AppModel::mcp), model_->mcpEnabled(),
+                                  model_->mcpPort(), server);
     label->addWidget(status_);
     serverRow->addLayout(label, 1);
     switch_ = new QCheckBox(server);
@@ -81,7 +82,7 @@ AgentPane::AgentPane(std::shared_ptr<AppModel> model, QWidget* parent)
     connectLayout->setSpacing(8);
     picker_ = new AgentSetupPicker(connectBox);
     connectLayout->addWidget(picker_);
-    setupText_ = new MCPSetupText(model_, setup_, connectBox);
+    setupText_ = new MCPSetupText(shareHook(model_, &AppModel::featureUsed), setup_, connectBox);
     connectLayout->addWidget(setupText_);
     connect(picker_, &AgentSetupPicker::chosen, this, [this](MCPClientSetupChoice choice) {
         MCPClientSetup::store(*model_->defaults(), choice);
@@ -92,7 +93,7 @@ AgentPane::AgentPane(std::shared_ptr<AppModel> model, QWidget* parent)
     // What agents did.
     auto* activityBox = new QGroupBox(form);
     auto* activityLayout = new QVBoxLayout(activityBox);
-    activity_ = new ActivityList(model_, activityBox);
+    activity_ = new ActivityList(shareService(model_, &AppModel::toolCalls), activityBox);
     activity_->saveAsFlow = [this](const std::string& agent) { saveAsFlow(agent); };
     activityLayout->addWidget(activity_);
     layout->addWidget(activityBox);
@@ -115,7 +116,8 @@ void AgentPane::readSetup() {
 
 void AgentPane::saveAsFlow(const std::string& agent) {
     if (flowFile_) return;  // its panel still shows
-    flowFile_ = FlowExport::flowFile(*model_, agent, Clock::shared()->now(), Shell::processEnvironment());
+    flowFile_ =
+        FlowExport::flowFile(model_->toolCalls(), agent, Clock::shared()->now(), Shell::processEnvironment());
     if (!chooseSaveFile) {
         flowFile_.reset();
         return;

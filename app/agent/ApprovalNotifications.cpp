@@ -80,7 +80,7 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
         notification.title = QCoreApplication::translate("ApprovalSheet", "An agent wants to: %1")
                                  .arg(ApprovalSheet::actionLabel(request.question.key))
                                  .toStdString();
-        notification.body = ApprovalSheet::detailsText(*model, request).toStdString();
+        notification.body = ApprovalSheet::detailsText(model->registry(), request).toStdString();
         notification.categoryIdentifier =
             ApprovalSheet::alwaysAsked(request.question.key) ? alwaysAskedCategory : category;
         notification.timeSensitive = true;

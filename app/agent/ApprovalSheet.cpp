@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "appmodel/AppModel.h"
 #include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -79,7 +78,7 @@ struct Details {
     QString rest;
 };
 
-Details detailsOf(const AppModel& model, const ApprovalCenter::Request& request) {
+Details detailsOf(const std::shared_ptr<DeviceRegistry>& registry, const ApprovalCenter::Request& request) {
     const auto& question = request.question;
     if (question.summary.empty()) return {std::nullopt, std::nullopt, QString::fromStdString(question.key)};
     const QString text = QString::fromStdString(question.summary);
@@ -93,7 +92,6 @@ Details detailsOf(const AppModel& model, const ApprovalCenter::Request& request)
     details.given = match.captured(1);
     details.rest = text.left(match.capturedStart()) + text.mid(match.capturedEnd());
     if (match.capturedStart() == 0 && details.rest.startsWith(QLatin1Char(' '))) details.rest.remove(0, 1);
-    const auto& registry = model.registry();
     if (!registry || details.given->startsWith(QLatin1Char('"'))) return details;
     const auto devices = registry->devices();
     const auto device = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& record) {
@@ -130,15 +128,17 @@ QStringList heldLines(const Details& details, int limit) {
 
 }  // namespace
 
-QString ApprovalSheet::heldDetails(const AppModel& model, const ApprovalCenter::Request& request) {
-    return heldLines(detailsOf(model, request), 0).join(QLatin1Char('\n'));
+QString ApprovalSheet::heldDetails(const std::shared_ptr<DeviceRegistry>& registry,
+                                   const ApprovalCenter::Request& request) {
+    return heldLines(detailsOf(registry, request), 0).join(QLatin1Char('\n'));
 }
 
-QString ApprovalSheet::shownDetails(const AppModel& model, const ApprovalCenter::Request& request) {
+QString ApprovalSheet::shownDetails(const std::shared_ptr<DeviceRegistry>& registry,
+                                    const ApprovalCenter::Request& request) {
     // Each value cut on its own, its isolate closed before the "…", so that
     // a long one neither hides what follows it (the device) nor runs its
     // override over the cut.
-    QStringList each = heldLines(detailsOf(model, request), detailsValueLimit);
+    QStringList each = heldLines(detailsOf(registry, request), detailsValueLimit);
     for (QString& line : each) line = approvalBreakable(line);
     return each.join(QLatin1Char('\n'));
 }
@@ -149,8 +149,9 @@ QString ApprovalSheet::actionLabel(const std::string& tool) {
     return QString::fromStdString(found == labels.end() ? tool : found->second);
 }
 
-QString ApprovalSheet::detailsText(const AppModel& model, const ApprovalCenter::Request& request) {
-    const Details details = detailsOf(model, request);
+QString ApprovalSheet::detailsText(const std::shared_ptr<DeviceRegistry>& registry,
+                                   const ApprovalCenter::Request& request) {
+    const Details details = detailsOf(registry, request);
     if (!details.given) return details.rest;
     QString device = QStringLiteral("device=");
     device += details.name ? QLatin1Char('"') + *details.name + QStringLiteral("\" (") + *details.given +
@@ -172,12 +173,14 @@ QString ApprovalSheet::agentText(const ApprovalCenter::Request& request) {
     return tr("Asked by %1").arg(OutsideText::quoted(MCPActivity::agentName(*request.client)));
 }
 
-ApprovalSheet::ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Request request,
-                             QWidget* parent)
+ApprovalSheet::ApprovalSheet(std::shared_ptr<ApprovalCenter> approvals,
+                             std::shared_ptr<DeviceRegistry> registry, std::shared_ptr<Clock> clock,
+                             ApprovalCenter::Request request, QWidget* parent)
     : QDialog(parent),
-      model_(std::move(model)),
+      approvals_(std::move(approvals)),
+      registry_(std::move(registry)),
       request_(std::move(request)),
-      clock_(model_->clock() ? model_->clock() : Clock::shared()),
+      clock_(clock ? std::move(clock) : Clock::shared()),
       state_(clock_->monotonic(), false),
       arming_(new QTimer(this)) {
     setObjectName(QStringLiteral("approvalSheet"));
@@ -344,7 +347,7 @@ void ApprovalSheet::showHint() {
     const QString another = another_->isHidden() ? QString() : another_->text() + QLatin1Char('\n');
     const QString hint = state_.awaitsUser() || text.isEmpty() ? QString() : QLatin1Char('\n') + text;
     const QString description =
-        another + heldDetails(*model_, request_) + QLatin1Char('\n') + agent_->wholeText() + hint;
+        another + heldDetails(registry_, request_) + QLatin1Char('\n') + agent_->wholeText() + hint;
     if (accessibleDescription() != description) setAccessibleDescription(description);
 }
 
@@ -354,8 +357,8 @@ void ApprovalSheet::fill() {
     agent_->setOutsideText(agentText(request_));
     // Cut where a line runs long, the whole of it a hover away and in what
     // a screen reader reads.
-    const QString whole = heldDetails(*model_, request_);
-    details_->setText(shownDetails(*model_, request_));
+    const QString whole = heldDetails(registry_, request_);
+    details_->setText(shownDetails(registry_, request_));
     OutsideText::setToolTip(details_, details_->text() == whole ? QString() : whole);
     // A screen reader announces what is asked, with its details.
     setAccessibleName(title);
@@ -386,7 +389,7 @@ void ApprovalSheet::answer(bool allow, bool always) {
     // shows the next one or closes the sheet. A request answered a moment
     // earlier elsewhere is ignored there.
     const Uuid id = request_.id;
-    if (auto approvals = model_->approvals()) approvals->answer(id, allow, always);
+    if (approvals_) approvals_->answer(id, allow, always);
 }
 
 void ApprovalSheet::reject() {
@@ -523,12 +526,20 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<AppModel> model, QWidget* window) {
-    return new Presenter(std::move(model), window);
+ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<ApprovalCenter> approvals,
+                                                std::shared_ptr<DeviceRegistry> registry,
+                                                std::shared_ptr<Clock> clock, QWidget* window) {
+    return new Presenter(std::move(approvals), std::move(registry), std::move(clock), window);
 }
 
-ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* window)
-    : QObject(window), model_(std::move(model)), window_(window) {
+ApprovalSheet::Presenter::Presenter(std::shared_ptr<ApprovalCenter> approvals,
+                                    std::shared_ptr<DeviceRegistry> registry, std::shared_ptr<Clock> clock,
+                                    QWidget* window)
+    : QObject(window),
+      approvals_(std::move(approvals)),
+      registry_(std::move(registry)),
+      clock_(std::move(clock)),
+      window_(window) {
     setObjectName(QStringLiteral("approvalPresenter"));
     // The keyboard came to a window of the app: from another program, or
     // from another of the app's windows. Neither brings the user to the
@@ -553,7 +564,7 @@ ApprovalSheet::Presenter::Presenter(std::shared_ptr<AppModel> model, QWidget* wi
     // Restored by the user from the taskbar, the window shows what waits.
     window->installEventFilter(this);
     // Watching the centre's list changes nothing of it.
-    if (auto approvals = model_->approvals())
+    if (const auto& approvals = approvals_)
         watch_.on(const_cast<Signal<std::vector<ApprovalCenter::Request>>&>(approvals->pending().changed),
                   [this] { refresh(); });
     refresh();
@@ -587,7 +598,7 @@ bool ApprovalSheet::Presenter::userInWindow() const {
 }
 
 const ApprovalCenter::Request* ApprovalSheet::Presenter::firstPending() const {
-    auto approvals = model_->approvals();
+    const auto& approvals = approvals_;
     return approvals && !approvals->pending().get().empty() ? &approvals->pending().get().front() : nullptr;
 }
 
@@ -631,7 +642,7 @@ void ApprovalSheet::Presenter::refresh() {
 void ApprovalSheet::Presenter::present(bool userHere) {
     const auto* first = firstPending();
     if (!first || !window_) return;
-    auto* sheet = new ApprovalSheet(model_, *first, host());
+    auto* sheet = new ApprovalSheet(approvals_, registry_, clock_, *first, host());
     sheet_ = sheet;
     // A sheet that goes with the sheet it was shown over comes back over
     // the window while its request still waits.

@@ -41,7 +41,8 @@
 // up. A window manager's giving the new sheet the keyboard is not the user
 // coming.
 //
-//   ApprovalSheet::follow(model, mainWindow);  // once, for the window
+//   // once, for the window
+//   ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), mainWindow);
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <chrono>
@@ -60,18 +61,22 @@ class QTimer;
 
 namespace tolvane {
 
-class AppModel;
+class DeviceRegistry;
 
 class ApprovalSheet : public QDialog {
     Q_OBJECT
   public:
-    ApprovalSheet(std::shared_ptr<AppModel> model, ApprovalCenter::Request request,
-                  QWidget* parent = nullptr);
+    // The answer goes to `approvals`; `registry` names the devices the
+    // details mention; `clock` (the process clock when none) times the arming.
+    ApprovalSheet(std::shared_ptr<ApprovalCenter> approvals, std::shared_ptr<DeviceRegistry> registry,
+                  std::shared_ptr<Clock> clock, ApprovalCenter::Request request, QWidget* parent = nullptr);
 
     // The presenter of `window`'s sheet: made once for the window, it lives
     // as long as the window does.
     class Presenter;
-    static Presenter* follow(std::shared_ptr<AppModel> model, QWidget* window);
+    static Presenter* follow(std::shared_ptr<ApprovalCenter> approvals,
+                             std::shared_ptr<DeviceRegistry> registry, std::shared_ptr<Clock> clock,
+                             QWidget* window);
 
     const ApprovalCenter::Request& request() const { return request_; }
     // Another request in the same sheet.
@@ -85,17 +90,20 @@ class ApprovalSheet : public QDialog {
     // (device=…) comes first, on a line of its own; one the agent named by
     // its UDID is named as the sidebar names it, with the UDID beside, so
     // the user can tell which device the action is for.
-    static QString detailsText(const AppModel& model, const ApprovalCenter::Request& request);
+    static QString detailsText(const std::shared_ptr<DeviceRegistry>& registry,
+                               const ApprovalCenter::Request& request);
     // detailsText() whole, each line held in place, and each argument's
     // value in it on its own (OutsideText::arguments), the device's name
     // apart from its UDID: an override in one value reorders neither the
     // values after it nor the device the app names.
-    static QString heldDetails(const AppModel& model, const ApprovalCenter::Request& request);
+    static QString heldDetails(const std::shared_ptr<DeviceRegistry>& registry,
+                               const ApprovalCenter::Request& request);
     // heldDetails() as the details box shows it: each value cut to
     // detailsValueLimit characters, its isolate closed before the "…", and
     // free to break within a long run of letters, so that no name widens the
     // sheet or makes it taller than a screen, and none hides the device.
-    static QString shownDetails(const AppModel& model, const ApprovalCenter::Request& request);
+    static QString shownDetails(const std::shared_ptr<DeviceRegistry>& registry,
+                                const ApprovalCenter::Request& request);
     static constexpr int detailsValueLimit = 200;
     static bool alwaysAsked(const std::string& tool);
     // What Always Allow keeps, said beside the note where it is offered:
@@ -166,7 +174,8 @@ class ApprovalSheet : public QDialog {
     // with: tells the state where it went.
     void settleMove();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ApprovalCenter> approvals_;
+    std::shared_ptr<DeviceRegistry> registry_;
     ApprovalCenter::Request request_;
     std::shared_ptr<Clock> clock_;
     ApprovalSheetState state_;
@@ -187,7 +196,8 @@ class ApprovalSheet : public QDialog {
 class ApprovalSheet::Presenter : public QObject {
     Q_OBJECT
   public:
-    Presenter(std::shared_ptr<AppModel> model, QWidget* window);
+    Presenter(std::shared_ptr<ApprovalCenter> approvals, std::shared_ptr<DeviceRegistry> registry,
+              std::shared_ptr<Clock> clock, QWidget* window);
 
     // The sheet on screen now; null while no request waits.
     ApprovalSheet* sheet() const { return sheet_; }
@@ -226,7 +236,9 @@ class ApprovalSheet::Presenter : public QObject {
     // sheet was given it.
     void handBackKeyboard();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ApprovalCenter> approvals_;
+    std::shared_ptr<DeviceRegistry> registry_;
+    std::shared_ptr<Clock> clock_;
     QPointer<QWidget> window_;
     QPointer<ApprovalSheet> sheet_;
     // The app's window that had the keyboard last, an awaiting sheet aside.

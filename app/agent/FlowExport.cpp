@@ -5,7 +5,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
 #include "flows/FlowRecorder.h"
 #include "flows/FlowRunner.h"
@@ -29,18 +28,17 @@ void FlowFile::write(const std::filesystem::path& file) const {
     writeFileReplacing(file, text);
 }
 
-std::vector<std::string> FlowExport::agents(const AppModel& model) {
-    return FlowRecorder::agents(model.toolCalls().recordedCalls());
+std::vector<std::string> FlowExport::agents(const ToolCallService& toolCalls) {
+    return FlowRecorder::agents(toolCalls.recordedCalls());
 }
 
 std::string FlowExport::proposedName(const std::optional<std::string>& agent) {
     return (agent ? FlowRunner::slug(*agent) : std::string("agents")) + "-flow.yaml";
 }
 
-FlowFile FlowExport::flowFile(const AppModel& model, const std::optional<std::string>& agent,
+FlowFile FlowExport::flowFile(const ToolCallService& toolCalls, const std::optional<std::string>& agent,
                               Clock::WallTime now, const std::map<std::string, std::string>& environment) {
-    const auto saved =
-        FlowRecorder::save(model.toolCalls().recordedCalls(), agent, std::nullopt, now, environment);
+    const auto saved = FlowRecorder::save(toolCalls.recordedCalls(), agent, std::nullopt, now, environment);
     return {saved.yaml, proposedName(agent)};
 }
 

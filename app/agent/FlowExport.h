@@ -5,8 +5,8 @@
 // document that the save panel reads and writes. No Qt here: the agent
 // pane's Save as Flow control and save panel sit on top.
 //
-//   auto file = FlowExport::flowFile(*model, "Claude Code", clock.now(), Shell::processEnvironment());
-//   file.write(chosenPath);
+//   auto file = FlowExport::flowFile(model->toolCalls(), "Claude Code", clock.now(),
+//   Shell::processEnvironment()); file.write(chosenPath);
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,7 +17,7 @@
 
 namespace tolvane {
 
-class AppModel;
+class ToolCallService;
 
 // A flow file waiting to be saved: its YAML text and the file name proposed.
 struct FlowFile {
@@ -36,11 +36,11 @@ struct FlowFile {
 
 struct FlowExport {
     // The agents whose logged calls a flow can keep, the busiest first.
-    static std::vector<std::string> agents(const AppModel& model);
+    static std::vector<std::string> agents(const ToolCallService& toolCalls);
     // "<slug of the agent>-flow.yaml"; "agents-flow.yaml" without an agent.
     static std::string proposedName(const std::optional<std::string>& agent);
     // The flow of the agent's logged calls, named for it.
-    static FlowFile flowFile(const AppModel& model, const std::optional<std::string>& agent,
+    static FlowFile flowFile(const ToolCallService& toolCalls, const std::optional<std::string>& agent,
                              Clock::WallTime now, const std::map<std::string, std::string>& environment);
 };
 

@@ -16,7 +16,6 @@
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
-#include "appmodel/AppModel.h"
 #include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/InstantMenuButton.h"
@@ -110,10 +109,11 @@ QString HandoffBanner::title(const HandoffRequest& request, bool abandoned) {
     return tr("%1 needs you").arg(name);
 }
 
-HandoffBanner::HandoffBanner(std::shared_ptr<AppModel> model, HandoffRequest request,
-                             OpenWindowAction openWindow, QWidget* parent)
+HandoffBanner::HandoffBanner(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<UserDefaults> defaults,
+                             HandoffRequest request, OpenWindowAction openWindow, QWidget* parent)
     : QWidget(parent),
-      model_(std::move(model)),
+      handoff_(std::move(handoff)),
+      defaults_(std::move(defaults)),
       request_(std::move(request)),
       openWindow_(std::move(openWindow)),
       reducesMotion_(DesktopMotion::reducesMotion()) {
@@ -135,7 +135,7 @@ HandoffBanner::~HandoffBanner() {
 }
 
 void HandoffBanner::refresh() {
-    auto center = model_->handoff();
+    auto center = handoff_;
     const bool abandoned = center && center->abandoned().count(request_.id) > 0;
     const bool offers = !abandoned && HandoffCenter::offersActingForUser(request_);
     if (title_ && abandoned == abandoned_ && offers == offers_) return;
@@ -317,7 +317,7 @@ QLayout* HandoffBanner::buildOffer(QWidget* column) {
     auto* menu = new QMenu(actForUser_);
     menu->setObjectName(QStringLiteral("handoffActForUserMenu"));
     const Uuid id = request_.id;
-    std::weak_ptr<HandoffCenter> weak = model_->handoff();
+    std::weak_ptr<HandoffCenter> weak = handoff_;
     auto* always = menu->addAction(tr("Always Allow") + QLatin1Char('\t') +
                                    tr("Enter saved passcodes and answer prompts for agents"));
     connect(always, &QAction::triggered, this, [weak, id] {
@@ -330,7 +330,7 @@ QLayout* HandoffBanner::buildOffer(QWidget* column) {
     menu->addSeparator();
     auto* settings = menu->addAction(tr("Automation Settings…"));
     connect(settings, &QAction::triggered, this,
-            [this] { openSettings(openWindow_, model_->defaults(), "automation"); });
+            [this] { openSettings(openWindow_, defaults_, "automation"); });
     actForUser_->setMenu(menu);
     auto* offerRow = new QHBoxLayout;
     offerRow->setContentsMargins(0, 4, 0, 0);
@@ -352,7 +352,7 @@ QWidget* HandoffBanner::buildDoneButton() {
     done_->setAccessibleName(tr("I'm Done"));
     done_->setStyleSheet(handoffDoneStyle());
     done_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    std::weak_ptr<HandoffCenter> weak = model_->handoff();
+    std::weak_ptr<HandoffCenter> weak = handoff_;
     const Uuid id = request_.id;
     connect(done_, &QPushButton::clicked, this, [weak, id] {
         if (auto center = weak.lock()) center->resolve(id);
@@ -379,7 +379,7 @@ void HandoffBanner::buildDismissButton() {
     dismiss_->setStyleSheet(
         QStringLiteral("QToolButton { background: %1; border: 6px solid transparent; border-radius: 15px; }")
             .arg(handoffWhite(0.22)));
-    std::weak_ptr<HandoffCenter> weak = model_->handoff();
+    std::weak_ptr<HandoffCenter> weak = handoff_;
     const Uuid id = request_.id;
     connect(dismiss_, &QToolButton::clicked, this, [weak, id] {
         if (auto center = weak.lock()) center->dismiss(id);
@@ -393,7 +393,7 @@ void HandoffBanner::saveSecret() {
     // leaves the field either way, also when the request ended meanwhile.
     const std::string secret = secretField_->text().toStdString();
     secretField_->clear();
-    if (auto center = model_->handoff()) center->saveSecret(secret, request_.id);
+    if (auto center = handoff_) center->saveSecret(secret, request_.id);
 }
 
 void HandoffBanner::fitReason() {

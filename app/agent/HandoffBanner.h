@@ -28,13 +28,14 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class AppModel;
+class UserDefaults;
 
 class HandoffBanner : public QWidget {
     Q_OBJECT
   public:
-    HandoffBanner(std::shared_ptr<AppModel> model, HandoffRequest request, OpenWindowAction openWindow,
-                  QWidget* parent = nullptr);
+    // `defaults` are the ones the Settings window opens on.
+    HandoffBanner(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<UserDefaults> defaults,
+                  HandoffRequest request, OpenWindowAction openWindow, QWidget* parent = nullptr);
     ~HandoffBanner() override;
 
     const HandoffRequest& request() const { return request_; }
@@ -95,7 +96,8 @@ class HandoffBanner : public QWidget {
     void startMotion();
     void stopMotion();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<HandoffCenter> handoff_;
+    std::shared_ptr<UserDefaults> defaults_;
     HandoffRequest request_;
     OpenWindowAction openWindow_;
     bool abandoned_ = false;

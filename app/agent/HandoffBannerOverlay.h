@@ -7,7 +7,8 @@
 // shows now or later, and glide when one comes or goes; only the banners
 // take clicks, the view under them keeps its own.
 //
-//   overlay_ = new HandoffBannerOverlay(model, openWindow, detailColumn);
+//   overlay_ = new HandoffBannerOverlay(model->handoff(), model->actForUser(), model->defaults(), openWindow,
+//                                       detailColumn);
 //   overlay_->follow(udid);          // the device whose banners show
 //   overlay_->follow(std::nullopt);  // none
 #include <QtCore/QObject>
@@ -22,14 +23,18 @@ class QWidget;
 
 namespace tolvane {
 
-class AppModel;
+class ActForUser;
 class HandoffBanners;
+class HandoffCenter;
+class UserDefaults;
 class SpringPlacer;
 
 class HandoffBannerOverlay : public QObject {
     Q_OBJECT
   public:
-    HandoffBannerOverlay(std::shared_ptr<AppModel> model, OpenWindowAction openWindow, QWidget* host);
+    // What the banners are made with (HandoffBanners).
+    HandoffBannerOverlay(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<ActForUser> actForUser,
+                         std::shared_ptr<UserDefaults> defaults, OpenWindowAction openWindow, QWidget* host);
 
     // Shows the banners of that device, or none.
     void follow(const std::optional<std::string>& udid);
@@ -42,7 +47,9 @@ class HandoffBannerOverlay : public QObject {
   private:
     void layOut(bool glide);
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<HandoffCenter> handoff_;
+    std::shared_ptr<ActForUser> actForUser_;
+    std::shared_ptr<UserDefaults> defaults_;
     OpenWindowAction openWindow_;
     QWidget* host_;
     QPointer<HandoffBanners> banners_;

@@ -5,23 +5,28 @@
 #include <algorithm>
 
 #include "agent/HandoffBanner.h"
-#include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "approvals/HandoffCenter.h"
 
 namespace tolvane {
 
-HandoffBanners::HandoffBanners(std::shared_ptr<AppModel> model, std::string udid, OpenWindowAction openWindow,
-                               QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), udid_(std::move(udid)), openWindow_(std::move(openWindow)) {
+HandoffBanners::HandoffBanners(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<ActForUser> actForUser,
+                               std::shared_ptr<UserDefaults> defaults, std::string udid,
+                               OpenWindowAction openWindow, QWidget* parent)
+    : QWidget(parent),
+      handoff_(std::move(handoff)),
+      actForUser_(std::move(actForUser)),
+      defaults_(std::move(defaults)),
+      udid_(std::move(udid)),
+      openWindow_(std::move(openWindow)) {
     setObjectName(QStringLiteral("handoffBanners"));
     setAttribute(Qt::WA_TranslucentBackground);
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(spacing);
-    if (auto center = model_->handoff()) watch_.on(center->changed, [this] { refresh(); });
+    if (auto center = handoff_) watch_.on(center->changed, [this] { refresh(); });
     // The offer to act for the user follows the mode, wherever it is set.
-    if (auto store = model_->actForUser()) watch_.on(store->changed, [this] { refresh(); });
+    if (auto store = actForUser_) watch_.on(store->changed, [this] { refresh(); });
     refresh();
 }
 
@@ -30,7 +35,7 @@ std::vector<HandoffBanner*> HandoffBanners::banners() const {
 }
 
 void HandoffBanners::refresh() {
-    auto center = model_->handoff();
+    auto center = handoff_;
     std::vector<HandoffRequest> wanted;
     if (center)
         for (const auto& request : center->pending())
@@ -47,7 +52,7 @@ void HandoffBanners::refresh() {
             banners_.erase(found);
             banner->refresh();
         } else {
-            banner = new HandoffBanner(model_, request, openWindow_, this);
+            banner = new HandoffBanner(handoff_, defaults_, request, openWindow_, this);
             banner->installEventFilter(this);
         }
         kept.push_back(banner);

@@ -5,7 +5,8 @@
 // mirror, 12 points from the top and 24 from the sides; it takes no room
 // while the device has no open request.
 //
-//   auto* banners = new HandoffBanners(model, udid, openWindow, this);
+//   auto* banners = new HandoffBanners(model->handoff(), model->actForUser(), model->defaults(), udid,
+//   openWindow, this);
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <string>
@@ -18,13 +19,18 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class AppModel;
+class ActForUser;
 class HandoffBanner;
+class HandoffCenter;
+class UserDefaults;
 
 class HandoffBanners : public QWidget {
     Q_OBJECT
   public:
-    HandoffBanners(std::shared_ptr<AppModel> model, std::string udid, OpenWindowAction openWindow,
+    // The banners follow the centre's requests and the act-for-user mode;
+    // `defaults` are the ones the Settings window opens on.
+    HandoffBanners(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<ActForUser> actForUser,
+                   std::shared_ptr<UserDefaults> defaults, std::string udid, OpenWindowAction openWindow,
                    QWidget* parent = nullptr);
 
     const std::string& udid() const { return udid_; }
@@ -51,7 +57,9 @@ class HandoffBanners : public QWidget {
     // Only the banners take clicks: the mirror beside them keeps its own.
     void updateMask();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<HandoffCenter> handoff_;
+    std::shared_ptr<ActForUser> actForUser_;
+    std::shared_ptr<UserDefaults> defaults_;
     std::string udid_;
     OpenWindowAction openWindow_;
     QVBoxLayout* column_;

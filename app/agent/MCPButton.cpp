@@ -6,7 +6,6 @@
 
 #include "agent/MCPPopover.h"
 #include "analytics/AnalyticsEvent.h"
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/MCPServerService.h"
 #include "common/Icons.h"
@@ -28,10 +27,14 @@ QColor MCPButton::purple() {
     return Theme::color(Theme::Color::purple);
 }
 
-MCPButton::MCPButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, bool showsText,
-                     OpenWindowAction openWindow, QWidget* parent)
+MCPButton::MCPButton(std::shared_ptr<MCPServerService> mcp,
+                     std::function<void(const std::string&)> featureUsed,
+                     std::shared_ptr<AppModel> popoverModel, std::shared_ptr<DeviceSession> session,
+                     bool showsText, OpenWindowAction openWindow, QWidget* parent)
     : QAbstractButton(parent),
-      model_(std::move(model)),
+      mcp_(std::move(mcp)),
+      featureUsed_(std::move(featureUsed)),
+      popoverModel_(std::move(popoverModel)),
       session_(std::move(session)),
       showsText_(showsText),
       openWindow_(std::move(openWindow)) {
@@ -44,7 +47,7 @@ MCPButton::MCPButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSess
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] { toggle(); });
-    watch_.on(model_->mcp().mcpServerProperty().changed(), [this] { refreshToolTip(); });
+    watch_.on(mcp_->mcpServerProperty().changed(), [this] { refreshToolTip(); });
     watch_.on(session_->device().changed(), [this] { refreshToolTip(); });
     refreshToolTip();
 }
@@ -121,7 +124,7 @@ bool MCPButton::hitButton(const QPoint& position) const {
 void MCPButton::refreshToolTip() {
     const QString name = OutsideText::quoted(session_->device().get().name);
     OutsideText::setToolTip(
-        this, model_->mcp().mcpServer()
+        this, mcp_->mcpServer()
                   ? tr("Agents can use %1 over MCP. Click for the setup and activity.").arg(name)
                   : tr("Let Claude Code, Codex and other agents use %1 over MCP").arg(name));
 }
@@ -131,8 +134,7 @@ MCPPopover* MCPButton::popover() const {
 }
 
 void MCPButton::toggle() {
-    if (!showing_ && model_->featureUsed)
-        model_->featureUsed(std::string(rawValue(AnalyticsFeature::mcpButton)));
+    if (!showing_ && featureUsed_) featureUsed_(std::string(rawValue(AnalyticsFeature::mcpButton)));
     setShowing(!showing_);
 }
 
@@ -153,7 +155,7 @@ void MCPButton::setShowing(bool showing) {
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QWidget> guard = popup;
     layout->addWidget(new MCPPopover(
-        model_, session_, openWindow_, inspectorSwitch(this),
+        popoverModel_, session_, openWindow_, inspectorSwitch(this),
         [guard] {
             if (guard) guard->close();
         },

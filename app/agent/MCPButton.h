@@ -2,13 +2,17 @@
 // The last control of a device's control bar: a purple capsule with the
 // sparkles (and "MCP" where there is room) that opens the MCP popover. It
 // looks the same whatever the server does; only its tooltip says whether
-// agents can use the device now.
+// agents can use the device now. The popover works on the whole app model;
+// the button itself follows the server and counts its opening.
 //
-//   auto* mcp = new MCPButton(model, session, showsText, openWindow, row);
+//   auto* mcp = new MCPButton(shareService(model, &AppModel::mcp), shareHook(model, &AppModel::featureUsed),
+//                             model, session, showsText, openWindow, row);
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "common/MainQueueBridge.h"
 #include "common/OpenWindowAction.h"
@@ -18,11 +22,14 @@ namespace tolvane {
 class AppModel;
 class DeviceSession;
 class MCPPopover;
+class MCPServerService;
 
 class MCPButton : public QAbstractButton {
     Q_OBJECT
   public:
-    MCPButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, bool showsText,
+    // `popoverModel` is what the popover is made with.
+    MCPButton(std::shared_ptr<MCPServerService> mcp, std::function<void(const std::string&)> featureUsed,
+              std::shared_ptr<AppModel> popoverModel, std::shared_ptr<DeviceSession> session, bool showsText,
               OpenWindowAction openWindow, QWidget* parent = nullptr);
     ~MCPButton() override;
 
@@ -52,7 +59,9 @@ class MCPButton : public QAbstractButton {
     void refreshToolTip();
     void setShowing(bool showing);
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<MCPServerService> mcp_;
+    std::function<void(const std::string&)> featureUsed_;
+    std::shared_ptr<AppModel> popoverModel_;
     std::shared_ptr<DeviceSession> session_;
     bool showsText_;
     OpenWindowAction openWindow_;

@@ -4,7 +4,6 @@
 #include <QtCore/QDir>
 
 #include "appmodel/AgentSetupTexts.h"
-#include "appmodel/AppModel.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPEndpointFile.h"
 
@@ -75,7 +74,7 @@ QString MCPClientSetup::caption(Choice choice) {
     return {};
 }
 
-QString MCPClientSetup::instructions(Choice choice, const AppModel& model) {
+QString MCPClientSetup::instructions(Choice choice, std::uint16_t mcpPort) {
     switch (choice) {
         case Choice::claudeCode:
             return setupTr(
@@ -84,7 +83,7 @@ QString MCPClientSetup::instructions(Choice choice, const AppModel& model) {
         case Choice::codex:
             return setupTr("Run this command in a terminal to add Tolvane to Codex for every project.");
         case Choice::manual: {
-            const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(model.mcpPort());
+            const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(mcpPort);
             return setupTr(
                        "Add this JSON to your agent's MCP configuration. HTTP clients can connect to %1 with "
                        "the bearer token in %2.")

@@ -8,6 +8,7 @@
 //   label->setText(QString::fromStdString(MCPClientSetup::setupText(setup)));
 #include <QtCore/QString>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,6 @@
 
 namespace tolvane {
 
-class AppModel;
 class UserDefaults;
 
 enum class MCPClientSetupChoice { claudeCode, codex, manual };
@@ -45,8 +45,9 @@ struct MCPClientSetup {
     // The endpoint file (port and token) as a person reads its path: under
     // the home folder as "~/…".
     static QString endpointFileForPeople();
-    // The sentence that introduces the set-up text in the Settings window.
-    static QString instructions(Choice choice, const AppModel& model);
+    // The sentence that introduces the set-up text in the Settings window;
+    // `mcpPort` is the port the app's MCP server listens on.
+    static QString instructions(Choice choice, std::uint16_t mcpPort);
     // The command or configuration for the program beside the running app,
     // exactly as the agent takes it (never translated).
     static std::string setupText(Choice choice);

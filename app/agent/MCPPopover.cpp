@@ -112,7 +112,8 @@ MCPPopover::MCPPopover(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSe
     auto* serverText = new QVBoxLayout;
     serverText->setSpacing(3);
     serverText->addWidget(new QLabel(tr("MCP Server"), this));
-    status_ = new MCPServerStatus(model_, this);
+    status_ = new MCPServerStatus(shareService(model_, &AppModel::mcp), model_->mcpEnabled(),
+                                  model_->mcpPort(), this);
     serverText->addWidget(status_);
     server->addLayout(serverText, 1);
     switch_ = new QCheckBox(this);
@@ -140,7 +141,7 @@ MCPPopover::MCPPopover(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSe
     picker_ = new AgentSetupPicker(this);
     picker_->setSelection(chosen);
     setup->addWidget(picker_);
-    setupText_ = new MCPSetupText(model_, chosen, this);
+    setupText_ = new MCPSetupText(shareHook(model_, &AppModel::featureUsed), chosen, this);
     setup->addWidget(setupText_);
     connect(picker_, &AgentSetupPicker::chosen, this, [this](MCPClientSetupChoice choice) {
         MCPClientSetup::store(*model_->defaults(), choice);

@@ -5,7 +5,6 @@
 #include <QtWidgets/QLabel>
 #include <algorithm>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/MCPServerService.h"
 #include "common/StatusDot.h"
 
@@ -17,8 +16,9 @@ constexpr int dotSide = 7;
 
 }  // namespace
 
-MCPServerStatus::MCPServerStatus(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+MCPServerStatus::MCPServerStatus(std::shared_ptr<MCPServerService> mcp, const ModelProperty<bool>& enabled,
+                                 std::uint16_t port, QWidget* parent)
+    : QWidget(parent), mcp_(std::move(mcp)), enabled_(enabled), port_(port) {
     setObjectName(QStringLiteral("mcpServerStatus"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,19 +43,19 @@ MCPServerStatus::MCPServerStatus(std::shared_ptr<AppModel> model, QWidget* paren
     layout->addWidget(label_, 1);
 
     auto again = [this] { refresh(); };
-    watch_.on(model_->mcp().mcpServerProperty().changed(), again);
-    watch_.on(model_->mcp().mcpError().changed(), again);
-    watch_.on(model_->mcpEnabled().changed(), again);
+    watch_.on(mcp_->mcpServerProperty().changed(), again);
+    watch_.on(mcp_->mcpError().changed(), again);
+    watch_.on(enabled_.changed(), again);
     refresh();
 }
 
-MCPServerStatus::Line MCPServerStatus::line(const AppModel& model) {
-    if (model.mcp().mcpServer())
-        return {tr("Running at %1").arg(QStringLiteral("http://127.0.0.1:%1/mcp").arg(model.mcpPort())),
+MCPServerStatus::Line MCPServerStatus::line(const MCPServerService& mcp, bool enabled, std::uint16_t port) {
+    if (mcp.mcpServer())
+        return {tr("Running at %1").arg(QStringLiteral("http://127.0.0.1:%1/mcp").arg(port)),
                 Theme::Color::green};
-    if (const auto& error = model.mcp().mcpError().get())
+    if (const auto& error = mcp.mcpError().get())
         return {QString::fromStdString(*error), Theme::Color::orange};
-    if (model.mcpEnabled().get()) return {tr("Starting…"), Theme::Color::yellow};
+    if (enabled) return {tr("Starting…"), Theme::Color::yellow};
     return {tr("Off"), Theme::Color::secondary};
 }
 
@@ -64,7 +64,7 @@ QString MCPServerStatus::text() const {
 }
 
 void MCPServerStatus::refresh() {
-    const Line now = line(*model_);
+    const Line now = line(*mcp_, enabled_.get(), port_);
     color_ = now.color;
     label_->setText(now.text);
     dot_->setFill(Theme::color(now.color));

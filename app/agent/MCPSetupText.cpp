@@ -8,8 +8,9 @@
 
 namespace tolvane {
 
-MCPSetupText::MCPSetupText(std::shared_ptr<AppModel> model, MCPClientSetupChoice setup, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), setup_(setup) {
+MCPSetupText::MCPSetupText(std::function<void(const std::string&)> featureUsed, MCPClientSetupChoice setup,
+                           QWidget* parent)
+    : QWidget(parent), setup_(setup) {
     setObjectName(QStringLiteral("mcpSetupText"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -41,7 +42,7 @@ MCPSetupText::MCPSetupText(std::shared_ptr<AppModel> model, MCPClientSetupChoice
     // font leaves too little.
     caption_->setWordWrap(true);
     row->addWidget(caption_, 1, Qt::AlignVCenter);
-    copy_ = new CopyButton(model_, {}, AnalyticsFeature::copyAgentSetup, this);
+    copy_ = new CopyButton(std::move(featureUsed), {}, AnalyticsFeature::copyAgentSetup, this);
     row->addWidget(copy_, 0, Qt::AlignVCenter);
     layout->addLayout(row);
     refresh();

@@ -1,12 +1,13 @@
 #pragma once
 // The command or configuration that connects the chosen agent, in a
 // monospaced box the user can select from, with the sentence saying where
-// it goes and a Copy button.
+// it goes and a Copy button, whose use goes to `featureUsed`.
 //
-//   auto* text = new MCPSetupText(model, MCPClientSetupChoice::codex);
+//   auto* text = new MCPSetupText(shareHook(model, &AppModel::featureUsed), MCPClientSetupChoice::codex);
 //   text->setSetup(MCPClientSetupChoice::manual);
 #include <QtWidgets/QWidget>
-#include <memory>
+#include <functional>
+#include <string>
 
 #include "agent/MCPClientSetup.h"
 
@@ -14,13 +15,13 @@ class QLabel;
 
 namespace tolvane {
 
-class AppModel;
 class CopyButton;
 
 class MCPSetupText : public QWidget {
     Q_OBJECT
   public:
-    MCPSetupText(std::shared_ptr<AppModel> model, MCPClientSetupChoice setup, QWidget* parent = nullptr);
+    MCPSetupText(std::function<void(const std::string&)> featureUsed, MCPClientSetupChoice setup,
+                 QWidget* parent = nullptr);
 
     void setSetup(MCPClientSetupChoice setup);
     MCPClientSetupChoice setup() const { return setup_; }
@@ -32,7 +33,6 @@ class MCPSetupText : public QWidget {
   private:
     void refresh();
 
-    std::shared_ptr<AppModel> model_;
     MCPClientSetupChoice setup_;
     QLabel* text_;
     QLabel* caption_;

@@ -66,13 +66,13 @@ void MenuBarExtra::refreshIcon() {
     // as on time.
     auto at = model_->now();
     if (scheduled_ && *scheduled_ > at && !nextChange_->isActive()) at = *scheduled_;
-    const std::string symbol = MenuBarIcon::symbolName(*model_, at);
+    const std::string symbol = MenuBarIcon::symbolName(model_->media(), model_->sessions(), at);
     if (symbol != symbol_) {
         symbol_ = symbol;
         tray_->setIcon(Icons::symbol(symbol_));
     }
     nextChange_->stop();
-    scheduled_ = MenuBarIcon::nextChange(*model_);
+    scheduled_ = MenuBarIcon::nextChange(model_->sessions());
     if (!scheduled_ || *scheduled_ <= at) {
         scheduled_.reset();
         return;

@@ -726,6 +726,13 @@ void BuildPane::showEvent(QShowEvent* event) {
     runTasks(true);
 }
 
+const BuildRunner& BuildPane::runner() const {
+    return *model_->buildRunner();
+}
+
+std::chrono::system_clock::time_point BuildPane::now() const {
+    return model_->now();
+}
 
 QKeySequence BuildPane::buildAndRunKey() {
     return QKeySequence(Qt::CTRL | Qt::Key_R);

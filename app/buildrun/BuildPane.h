@@ -20,6 +20,7 @@
 #include <QtCore/QString>
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QWidget>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -204,7 +205,9 @@ class BuildPane : public QWidget {
     QProgressBar* listSpinner() const { return projectArea_->listSpinner(); }
     QProgressBar* barSpinner() const { return projectArea_->barSpinner(); }
 
-    const std::shared_ptr<AppModel>& model() const { return model_; }
+    // The app's build runner, and the model's clock's time: what the areas read.
+    const BuildRunner& runner() const;
+    std::chrono::system_clock::time_point now() const;
     // Build & Run's key, which its help names.
     static QKeySequence buildAndRunKey();
 

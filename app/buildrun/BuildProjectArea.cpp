@@ -13,7 +13,6 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "appmodel/AppModel.h"
 #include "buildrun/BuildPane.h"
 #include "buildrun/BuildProjectList.h"
 #include "buildrun/BuildProjectRow.h"
@@ -159,7 +158,7 @@ void BuildProjectArea::refresh() {
     const auto shown = pane_.visibleProjects();
     const auto device = pane_.selectedDevice();
     const std::optional<std::string> deviceName = device ? std::optional(device->name) : std::nullopt;
-    const auto now = pane_.model()->now();
+    const auto now = pane_.now();
     const auto& installed = pane_.installed();
     const auto rowOf = [&](const BuildProject& project) {
         BuildProjectList::Row row;

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "appmodel/AppModel.h"
 #include "build/BuildRunner.h"
 #include "buildrun/BuildLog.h"
 #include "buildrun/BuildPane.h"
@@ -228,7 +227,7 @@ QAbstractButton* BuildRunArea::configurationButton(const std::string& configurat
 }
 
 void BuildRunArea::refresh() {
-    const auto& runner = *pane_.model()->buildRunner();
+    const auto& runner = pane_.runner();
     const bool running = runner.isRunning();
     const auto project = pane_.chosenProject();
     const auto device = pane_.selectedDevice();

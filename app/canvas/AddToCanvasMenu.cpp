@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <vector>
 
-#include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvasView.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
 
-AddToCanvasMenu::AddToCanvasMenu(std::shared_ptr<AppModel> model, QWidget* parent)
+AddToCanvasMenu::AddToCanvasMenu(const ModelProperty<std::shared_ptr<DeviceCanvas>>& canvas,
+                                 std::shared_ptr<DeviceRegistry> registry, AddToCanvas addToCanvas,
+                                 QWidget* parent)
     : BarButton(tr("Add Device"), "plus", tr("Add a device to the canvas"), nullptr, parent),
-      model_(std::move(model)) {
+      canvas_(canvas),
+      registry_(std::move(registry)),
+      addToCanvas_(std::move(addToCanvas)) {
     setObjectName(QStringLiteral("addToCanvas"));
     connect(this, &QAbstractButton::clicked, this, &AddToCanvasMenu::popUp);
 }
@@ -28,19 +31,16 @@ QMenu* AddToCanvasMenu::menu() {
             delete menu_;
     }
     // The registry's devices, in its order, less those on the canvas.
-    const auto& canvas = model_->canvas().get();
-    std::vector<DeviceRecord> addable = model_->registry()->devices();
+    const auto& canvas = canvas_.get();
+    std::vector<DeviceRecord> addable = registry_->devices();
     addable.erase(
         std::remove_if(addable.begin(), addable.end(),
                        [&](const DeviceRecord& device) { return canvas && canvas->contains(device.udid); }),
         addable.end());
     const auto groups = DeviceCanvasView::addDeviceGroups(addable);
 
-    std::weak_ptr<AppModel> weakModel = model_;
-    auto choose = [weakModel](const DeviceRecord& device) {
-        // Onto the canvas shown when it is chosen; the model selects the
-        // device and brings its tile into view.
-        if (auto model = weakModel.lock()) model->addToCanvas(device.udid);
+    auto choose = [add = addToCanvas_](const DeviceRecord& device) {
+        if (add) add(device.udid);
     };
     menu_ = DeviceCanvasView::addDeviceMenu(groups, choose, this);
     if (groups.isEmpty()) menu_->addAction(tr("Every device is on the canvas"))->setEnabled(false);

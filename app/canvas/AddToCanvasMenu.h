@@ -6,22 +6,33 @@
 // items are made afresh each time the menu opens, so a device added
 // meanwhile is gone from it.
 //
-//   group->add(new AddToCanvasMenu(model));
+//   group->add(new AddToCanvasMenu(model->canvas(), model->registry(), addToCanvas));
 #include <QtCore/QPointer>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "appmodel/ModelProperty.h"
 #include "detail/BarButton.h"
 
 class QMenu;
 
 namespace tolvane {
 
-class AppModel;
+class DeviceCanvas;
+class DeviceRegistry;
 
 class AddToCanvasMenu : public BarButton {
     Q_OBJECT
   public:
-    explicit AddToCanvasMenu(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    // Puts the device on the canvas shown when it is chosen, selects it and
+    // brings its tile into view (AppModel::addToCanvas).
+    using AddToCanvas = std::function<void(const std::string& udid)>;
+
+    // The menu leaves out the devices on `canvas`, the one shown now.
+    AddToCanvasMenu(const ModelProperty<std::shared_ptr<DeviceCanvas>>& canvas,
+                    std::shared_ptr<DeviceRegistry> registry, AddToCanvas addToCanvas,
+                    QWidget* parent = nullptr);
     ~AddToCanvasMenu() override;
 
     // The menu, its items made afresh for the registry and canvas as they are now.
@@ -30,7 +41,9 @@ class AddToCanvasMenu : public BarButton {
   private:
     void popUp();
 
-    std::shared_ptr<AppModel> model_;
+    const ModelProperty<std::shared_ptr<DeviceCanvas>>& canvas_;
+    std::shared_ptr<DeviceRegistry> registry_;
+    AddToCanvas addToCanvas_;
     QPointer<QMenu> menu_;
 };
 

@@ -2,18 +2,20 @@
 
 #include <QtWidgets/QHBoxLayout>
 
-#include "canvas/AddToCanvasMenu.h"
 #include "detail/BarGroup.h"
 
 namespace tolvane {
 
-CanvasBar::CanvasBar(std::shared_ptr<AppModel> model, QWidget* parent) : QWidget(parent) {
+CanvasBar::CanvasBar(const ModelProperty<std::shared_ptr<DeviceCanvas>>& canvas,
+                     std::shared_ptr<DeviceRegistry> registry, AddToCanvasMenu::AddToCanvas addToCanvas,
+                     QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("canvasBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto* group = new BarGroup(Qt::Horizontal, this);
-    add_ = new AddToCanvasMenu(std::move(model));
+    add_ = new AddToCanvasMenu(canvas, std::move(registry), std::move(addToCanvas));
     group->add(add_);
     row->addWidget(group);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -3,19 +3,21 @@
 // the device control bar beside it: one glass group holding the "+" menu
 // that adds devices to the canvas.
 //
-//   auto* bar = new CanvasBar(model, this);
+//   auto* bar = new CanvasBar(model->canvas(), model->registry(), addToCanvas, this);
 #include <QtWidgets/QWidget>
 #include <memory>
 
-namespace tolvane {
+#include "canvas/AddToCanvasMenu.h"
 
-class AddToCanvasMenu;
-class AppModel;
+namespace tolvane {
 
 class CanvasBar : public QWidget {
     Q_OBJECT
   public:
-    explicit CanvasBar(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    // What the "+" menu is made with (AddToCanvasMenu).
+    CanvasBar(const ModelProperty<std::shared_ptr<DeviceCanvas>>& canvas,
+              std::shared_ptr<DeviceRegistry> registry, AddToCanvasMenu::AddToCanvas addToCanvas,
+              QWidget* parent = nullptr);
 
     AddToCanvasMenu* addMenu() const { return add_; }
 

@@ -3,7 +3,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "analytics/AnalyticsEvent.h"
-#include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
 #include "common/CommandKeys.h"
 #include "detail/BarButton.h"
@@ -14,10 +13,16 @@
 
 namespace tolvane {
 
-CanvasSideBar::CanvasSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceCanvas> canvas,
+CanvasSideBar::CanvasSideBar(std::function<void(const std::string&)> featureUsed,
+                             const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas,
+                             std::shared_ptr<AppModel> menuModel, std::shared_ptr<DeviceCanvas> canvas,
                              std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
                              QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), canvas_(std::move(canvas)), session_(std::move(session)) {
+    : QWidget(parent),
+      featureUsed_(std::move(featureUsed)),
+      shownCanvas_(shownCanvas),
+      canvas_(std::move(canvas)),
+      session_(std::move(session)) {
     setObjectName(QStringLiteral("canvasSideBar"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -57,19 +62,19 @@ CanvasSideBar::CanvasSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
     column->addWidget(zooming, 0, Qt::AlignHCenter);
 
     auto* arranging = new BarGroup(Qt::Vertical, this);
-    arrange_ = new BarButton(
-        tr("Arrange"), "rectangle.3.group", tr("Arrange the devices tidily, all in sight"), [this] {
-            if (model_->featureUsed)
-                model_->featureUsed(std::string(rawValue(AnalyticsFeature::arrangeCanvas)));
-            // The canvas shown now, should the model have moved on.
-            if (const auto& current = model_->canvas().get()) current->arrange(true);
-        });
+    arrange_ = new BarButton(tr("Arrange"), "rectangle.3.group",
+                             tr("Arrange the devices tidily, all in sight"), [this] {
+                                 if (featureUsed_)
+                                     featureUsed_(std::string(rawValue(AnalyticsFeature::arrangeCanvas)));
+                                 // The canvas shown now, should the model have moved on.
+                                 if (const auto& current = shownCanvas_.get()) current->arrange(true);
+                             });
     arranging->add(arrange_);
     column->addWidget(arranging, 0, Qt::AlignHCenter);
 
     if (session_) {
         auto* more = new BarGroup(Qt::Vertical, this);
-        sessionMenu_ = new SessionMenu(model_, session_, std::move(openWindow));
+        sessionMenu_ = new SessionMenu(std::move(menuModel), session_, std::move(openWindow));
         more->add(sessionMenu_);
         column->addWidget(more, 0, Qt::AlignHCenter);
     }
@@ -80,7 +85,7 @@ CanvasSideBar::CanvasSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
 }
 
 void CanvasSideBar::tellZoomUsed() const {
-    if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::zoom)));
+    if (featureUsed_) featureUsed_(std::string(rawValue(AnalyticsFeature::zoom)));
 }
 
 void CanvasSideBar::refreshZoom() {

@@ -3,12 +3,16 @@
 // selected device's Type Text button (when a device of the canvas is
 // selected and mirrored), the canvas's zoom buttons, Arrange, and that
 // device's "More" menu. The zoom buttons switch off at the canvas's zoom
-// limits as they change.
+// limits as they change. The "More" menu works on the whole app model.
 //
-//   auto* bar = new CanvasSideBar(model, canvas, selectedSession, openWindow, this);
+//   auto* bar = new CanvasSideBar(shareHook(model, &AppModel::featureUsed), model->canvas(), model, canvas,
+//                                 selectedSession, openWindow, this);
 #include <QtWidgets/QWidget>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "appmodel/ModelProperty.h"
 #include "common/MainQueueBridge.h"
 #include "common/OpenWindowAction.h"
 
@@ -25,8 +29,12 @@ class CanvasSideBar : public QWidget {
     Q_OBJECT
   public:
     // `session` is the selected device's on the canvas; none leaves out the
-    // Type Text button and the "More" menu.
-    CanvasSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceCanvas> canvas,
+    // Type Text button and the "More" menu, which `menuModel` makes. The
+    // uses of zoom and Arrange go to `featureUsed`; Arrange tidies the
+    // canvas `shownCanvas` holds when it is pressed.
+    CanvasSideBar(std::function<void(const std::string&)> featureUsed,
+                  const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas,
+                  std::shared_ptr<AppModel> menuModel, std::shared_ptr<DeviceCanvas> canvas,
                   std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
                   QWidget* parent = nullptr);
 
@@ -45,7 +53,8 @@ class CanvasSideBar : public QWidget {
     void tellZoomUsed() const;
     void refreshZoom();
 
-    std::shared_ptr<AppModel> model_;
+    std::function<void(const std::string&)> featureUsed_;
+    const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas_;
     std::shared_ptr<DeviceCanvas> canvas_;
     std::shared_ptr<DeviceSession> session_;
     TypeTextButton* typeText_ = nullptr;

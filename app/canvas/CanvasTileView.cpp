@@ -6,7 +6,6 @@
 #include <QtWidgets/QMenu>
 #include <cmath>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "canvas/CanvasGripView.h"
 #include "canvas/CanvasRingView.h"

@@ -78,7 +78,15 @@ DeviceCanvasScreen::DeviceCanvasScreen(std::shared_ptr<AppModel> model, OpenWind
     // and menu.
     empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
     empty_->hide();
-    canvasBar_ = new CanvasBar(model_, this);
+    // Onto the canvas shown when the device is chosen; the model selects
+    // the device and brings its tile into view.
+    std::weak_ptr<AppModel> weakModel = model_;
+    canvasBar_ = new CanvasBar(
+        model_->canvas(), model_->registry(),
+        [weakModel](const std::string& udid) {
+            if (auto model = weakModel.lock()) model->addToCanvas(udid);
+        },
+        this);
     canvasBar_->installEventFilter(this);
     handoffColumn_ = new QWidget(this);
     handoffColumn_->setObjectName(QStringLiteral("canvasHandoffs"));
@@ -179,7 +187,8 @@ void DeviceCanvasScreen::refreshBars(const std::shared_ptr<DeviceSession>& sessi
         retire(sideBar_);
         sideBar_ = nullptr;
         if (canvas_) {
-            sideBar_ = new CanvasSideBar(model_, canvas_, session, openWindow_, this);
+            sideBar_ = new CanvasSideBar(shareHook(model_, &AppModel::featureUsed), model_->canvas(), model_,
+                                         canvas_, session, openWindow_, this);
             sideBar_->installEventFilter(this);
             sideBar_->show();
         }
@@ -222,7 +231,8 @@ void DeviceCanvasScreen::refreshHandoffs() {
             handoffBanners_.erase(found);
             continue;
         }
-        auto* banners = new HandoffBanners(model_, udid, openWindow_, handoffColumn_);
+        auto* banners = new HandoffBanners(model_->handoff(), model_->actForUser(), model_->defaults(), udid,
+                                           openWindow_, handoffColumn_);
         connect(banners, &HandoffBanners::bannersChanged, this, [this] {
             glide_ = true;
             layOut();

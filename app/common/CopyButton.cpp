@@ -3,15 +3,14 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
 
 namespace tolvane {
 
-CopyButton::CopyButton(std::shared_ptr<AppModel> model, std::string text,
+CopyButton::CopyButton(std::function<void(const std::string&)> featureUsed, std::string text,
                        std::optional<AnalyticsFeature> feature, QWidget* parent)
-    : QToolButton(parent), model_(std::move(model)), text_(std::move(text)), feature_(feature) {
+    : QToolButton(parent), featureUsed_(std::move(featureUsed)), text_(std::move(text)), feature_(feature) {
     setObjectName(QStringLiteral("copyButton"));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(false);
@@ -28,7 +27,7 @@ void CopyButton::copy() {
         pasteboard->clearContents();
         pasteboard->writeString(text_);
     }
-    if (feature_ && model_ && model_->featureUsed) model_->featureUsed(std::string(rawValue(*feature_)));
+    if (feature_ && featureUsed_) featureUsed_(std::string(rawValue(*feature_)));
     setCopied(true);
     // A later click starts the moment afresh; the earlier reset then does nothing.
     const int generation = ++generation_;

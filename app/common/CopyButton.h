@@ -3,9 +3,11 @@
 // the text on the desktop's clipboard, counts the use when it has a feature
 // to count, and says "Copied" for a moment and a half.
 //
-//   layout->addWidget(new CopyButton(model, command, AnalyticsFeature::copyAgentSetup));
+//   layout->addWidget(new CopyButton(shareHook(model, &AppModel::featureUsed), command,
+//                                    AnalyticsFeature::copyAgentSetup));
 #include <QtWidgets/QToolButton>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,13 +16,12 @@
 
 namespace tolvane {
 
-class AppModel;
-
 class CopyButton : public QToolButton {
     Q_OBJECT
   public:
-    CopyButton(std::shared_ptr<AppModel> model, std::string text, std::optional<AnalyticsFeature> feature,
-               QWidget* parent = nullptr);
+    // `featureUsed` is told the feature's name at each copy; none: nobody is.
+    CopyButton(std::function<void(const std::string&)> featureUsed, std::string text,
+               std::optional<AnalyticsFeature> feature, QWidget* parent = nullptr);
 
     static constexpr std::chrono::milliseconds copiedDuration{1500};
 
@@ -34,7 +35,7 @@ class CopyButton : public QToolButton {
   private:
     void setCopied(bool copied);
 
-    std::shared_ptr<AppModel> model_;
+    std::function<void(const std::string&)> featureUsed_;
     std::string text_;
     std::optional<AnalyticsFeature> feature_;
     bool copied_ = false;

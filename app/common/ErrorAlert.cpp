@@ -3,7 +3,6 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceJobsService.h"
 #include "common/OutsideText.h"
 #include "foundation/Localization.h"
@@ -11,10 +10,16 @@
 
 namespace tolvane {
 
-ErrorAlert::ErrorAlert(std::shared_ptr<AppModel> model, QWidget* window)
-    : QObject(window), model_(std::move(model)), window_(window) {
-    watch_.on(model_->deviceJobs().error().changed(), [this] { follow(); });
-    watch_.on(model_->deviceJobs().errorTitle().changed(), [this] { follow(); });
+ErrorAlert::ErrorAlert(std::shared_ptr<DeviceJobsService> deviceJobs,
+                       std::shared_ptr<DeviceRegistry> registry,
+                       const ModelProperty<std::optional<std::string>>& selectedUDID, QWidget* window)
+    : QObject(window),
+      deviceJobs_(std::move(deviceJobs)),
+      registry_(std::move(registry)),
+      selectedUDID_(selectedUDID),
+      window_(window) {
+    watch_.on(deviceJobs_->error().changed(), [this] { follow(); });
+    watch_.on(deviceJobs_->errorTitle().changed(), [this] { follow(); });
     follow();
 }
 
@@ -22,10 +27,12 @@ ErrorAlert::~ErrorAlert() {
     if (box_) box_->deleteLater();
 }
 
-std::string ErrorAlert::title(const AppModel& model) {
-    if (const auto& title = model.deviceJobs().errorTitle().get()) return *title;
-    if (const auto& selected = model.selectedUDID().get())
-        if (const auto device = model.registry() ? model.registry()->device(*selected) : std::nullopt) {
+std::string ErrorAlert::title(const DeviceJobsService& deviceJobs,
+                              const std::shared_ptr<DeviceRegistry>& registry,
+                              const std::optional<std::string>& selectedUDID) {
+    if (const auto& title = deviceJobs.errorTitle().get()) return *title;
+    if (const auto& selected = selectedUDID)
+        if (const auto device = registry ? registry->device(*selected) : std::nullopt) {
             if (device->isEmulator()) return Localization::lookup("Emulator");
             if (device->isAndroidPhone()) return device->name;
         }
@@ -33,12 +40,12 @@ std::string ErrorAlert::title(const AppModel& model) {
 }
 
 void ErrorAlert::follow() {
-    const auto& message = model_->deviceJobs().error().get();
+    const auto& message = deviceJobs_->error().get();
     if (!message) {
         if (box_) box_->close();
         return;
     }
-    const QString heading = QString::fromStdString(title(*model_));
+    const QString heading = QString::fromStdString(title(*deviceJobs_, registry_, selectedUDID_.get()));
     const QString detail = QString::fromStdString(*message);
     if (!box_) {
         box_ = new QMessageBox(QMessageBox::Warning, heading, heading, QMessageBox::Ok, window_);
@@ -46,8 +53,8 @@ void ErrorAlert::follow() {
         box_->setWindowModality(Qt::WindowModal);
         connect(box_, &QMessageBox::finished, this, [this] {
             // Dismissed: the model no longer holds an error to show.
-            if (model_->deviceJobs().error().get() || model_->deviceJobs().errorTitle().get())
-                model_->deviceJobs().setError(std::nullopt, std::nullopt);
+            if (deviceJobs_->error().get() || deviceJobs_->errorTitle().get())
+                deviceJobs_->setError(std::nullopt, std::nullopt);
         });
     }
     box_->setWindowTitle(heading);

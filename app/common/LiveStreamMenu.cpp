@@ -1,6 +1,5 @@
 #include "common/LiveStreamMenu.h"
 
-#include "appmodel/AppModel.h"
 #include "appmodel/ScreenMediaService.h"
 #include "foundation/Localization.h"
 
@@ -14,10 +13,10 @@ QString liveStreamText(const char* english) {
 
 }  // namespace
 
-LiveStreamMenu::LiveStreamMenu(std::shared_ptr<AppModel> model, std::string udid, OpenSettings openSettings,
-                               QWidget* parent)
+LiveStreamMenu::LiveStreamMenu(std::shared_ptr<ScreenMediaService> media, std::string udid,
+                               OpenSettings openSettings, QWidget* parent)
     : QMenu(liveStreamText("Live Stream"), parent),
-      model_(model),
+      media_(media),
       udid_(std::move(udid)),
       openSettings_(std::move(openSettings)) {
     setObjectName(QStringLiteral("liveStreamMenu"));
@@ -25,30 +24,30 @@ LiveStreamMenu::LiveStreamMenu(std::shared_ptr<AppModel> model, std::string udid
     refill();
 }
 
-LiveStreamMenu::LiveStreamMenu(std::shared_ptr<AppModel> model, std::string udid, OpenWindowAction openWindow,
-                               QWidget* parent)
-    : LiveStreamMenu(model, std::move(udid), OpenSettings(), parent) {
+LiveStreamMenu::LiveStreamMenu(std::shared_ptr<ScreenMediaService> media,
+                               std::shared_ptr<UserDefaults> defaults, std::string udid,
+                               OpenWindowAction openWindow, QWidget* parent)
+    : LiveStreamMenu(std::move(media), std::move(udid), OpenSettings(), parent) {
     if (!openWindow) return;
-    std::weak_ptr<AppModel> weak = model;
+    std::weak_ptr<UserDefaults> weak = defaults;
     openSettings_ = [weak, openWindow = std::move(openWindow)](const std::string& pane) {
-        auto held = weak.lock();
-        openSettings(openWindow, held ? held->defaults() : nullptr, pane);
+        openSettings(openWindow, weak.lock(), pane);
     };
     refill();
 }
 
 void LiveStreamMenu::refill() {
     clear();
-    const auto weak = model_;
+    const auto weak = media_;
     const std::string udid = udid_;
     connect(addAction(liveStreamText("Open in Browser")), &QAction::triggered, this, [weak, udid] {
-        if (auto model = weak.lock()) model->media().openLiveStream(udid);
+        if (auto media = weak.lock()) media->openLiveStream(udid);
     });
     connect(addAction(liveStreamText("Copy Link")), &QAction::triggered, this, [weak, udid] {
-        if (auto model = weak.lock()) model->media().copyLiveStreamLink(udid, false);
+        if (auto media = weak.lock()) media->copyLiveStreamLink(udid, false);
     });
     connect(addAction(liveStreamText("Copy HLS Playlist Link")), &QAction::triggered, this, [weak, udid] {
-        if (auto model = weak.lock()) model->media().copyLiveStreamLink(udid, true);
+        if (auto media = weak.lock()) media->copyLiveStreamLink(udid, true);
     });
     addSeparator();
     QAction* settings = addAction(liveStreamText("Live Stream Settings…"));

@@ -163,8 +163,9 @@ QWidget* DeviceControlBar::buildRow(int variant) {
         if (openWindow) openWindow(identifier, value);
     };
     layout->addWidget(
-        new MCPButton(model_, session_, variant != ControlBarItems::variantCount - 1, forward, row), 0,
-        Qt::AlignVCenter);
+        new MCPButton(shareService(model_, &AppModel::mcp), shareHook(model_, &AppModel::featureUsed), model_,
+                      session_, variant != ControlBarItems::variantCount - 1, forward, row),
+        0, Qt::AlignVCenter);
     row->hide();
     return row;
 }

@@ -64,7 +64,7 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     setPalette(palette);
     setAutoFillBackground(true);
 
-    mirror_ = new MirrorCanvas(model_, session_, zoom_, this);
+    mirror_ = new MirrorCanvas(model_->showDeviceFrame(), session_, zoom_, this);
     mirror_->setControlInsets(QMargins(0, 0, controlInset, controlInset));
     setFocusProxy(mirror_);
     progress_ = new ProgressBanner(this);
@@ -78,7 +78,8 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     controlBar_->openWebViews = [open = openWindow_](const std::string& udid) {
         if (open) open(QStringLiteral("webViews"), QString::fromStdString(udid));
     };
-    handoffBanners_ = new HandoffBanners(model_, session_->udid, openWindow_, this);
+    handoffBanners_ = new HandoffBanners(model_->handoff(), model_->actForUser(), model_->defaults(),
+                                         session_->udid, openWindow_, this);
     placer_ = new SpringPlacer(this);
     connect(handoffBanners_, &HandoffBanners::bannersChanged, this, [this] {
         glide_ = true;

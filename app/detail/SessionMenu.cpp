@@ -72,7 +72,7 @@ void SessionMenu::rebuild() {
     auto openWindow = openWindow_;
     auto defaults = model_->defaults();
     menu_->addMenu(new LiveStreamMenu(
-        model_, udid,
+        shareService(model_, &AppModel::media), udid,
         [openWindow, defaults](const std::string& pane) { openSettings(openWindow, defaults, pane); },
         menu_));
 }

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <tuple>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "common/MainQueueBridge.h"
 #include "common/Theme.h"
@@ -75,17 +74,23 @@ void ConnectionGuideView::setConnectingHint(HintFactory factory) {
     hintFactory() = std::move(factory);
 }
 
-ConnectionGuideView::ConnectionGuideView(std::shared_ptr<AppModel> model, const ConnectionStage& stage,
+ConnectionGuideView::ConnectionGuideView(std::shared_ptr<UserDefaults> defaults,
+                                         std::shared_ptr<ConnectionGuideService> guide,
+                                         Reconnect reconnectDevice, const ConnectionStage& stage,
                                          QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), state_(Motion::reduceMotion()) {
+    : QWidget(parent),
+      defaults_(std::move(defaults)),
+      guide_(std::move(guide)),
+      reconnect_(std::move(reconnectDevice)),
+      state_(Motion::reduceMotion()) {
     setObjectName(QStringLiteral("connectionGuide"));
     static const bool accessible = [] {
         QAccessible::installFactory(&guideSceneAccessible);
         return true;
     }();
     (void)accessible;
-    if (model_)
-        if (auto stored = model_->defaults()->string(platformDefault))
+    if (defaults_)
+        if (auto stored = defaults_->string(platformDefault))
             platform_ = Guide::platformNamed(*stored).value_or(Guide::Platform::apple);
 
     scroll_ = new QScrollArea(this);
@@ -205,7 +210,7 @@ void ConnectionGuideView::setStage(const ConnectionStage& stage) {
 }
 
 void ConnectionGuideView::setPlatform(Guide::Platform platform) {
-    if (model_) model_->defaults()->set(platformDefault, Guide::platformKey(platform));
+    if (defaults_) defaults_->set(platformDefault, Guide::platformKey(platform));
     platform_ = platform;
     refresh();
 }
@@ -231,15 +236,15 @@ void ConnectionGuideView::tick() {
 
 void ConnectionGuideView::reveal() {
     const auto& record = state_.facts().record;
-    if (!record || !model_) return;
+    if (!record || !guide_) return;
     const std::string udid = record->udid;
     state_.revealingUDID = udid;
     state_.revealNotes.erase(udid);
     refresh();
     QPointer<QObject> guard(this);
     Task<>::detached(
-        [guard, model = model_, udid] {
-            const std::string note = model->connectionGuide().revealDeveloperMode(udid);
+        [guard, guide = guide_, udid] {
+            const std::string note = guide->revealDeveloperMode(udid);
             onMainThread(guard, [guard, udid, note] {
                 auto* guide = static_cast<ConnectionGuideView*>(guard.data());
                 guide->state_.revealNotes[udid] = note;
@@ -252,7 +257,7 @@ void ConnectionGuideView::reveal() {
 
 void ConnectionGuideView::reconnect() {
     const auto& record = state_.facts().record;
-    if (record && model_) model_->reconnect(record->udid);
+    if (record && reconnect_) reconnect_(record->udid);
 }
 
 QString ConnectionGuideView::windowTitleText() const {
@@ -284,7 +289,7 @@ void ConnectionGuideView::refresh() {
         hint_ = nullptr;
         hintUDID_ = hintUDID;
         if (!hintUDID.empty() && hintFactory()) {
-            hint_ = hintFactory()(model_, hintUDID, textBlock_);
+            hint_ = hintFactory()(hintUDID, textBlock_);
             if (hint_) {
                 hint_->setContentsMargins(0, 4, 0, 0);
                 textColumn_->addWidget(hint_, 0, Qt::AlignHCenter);

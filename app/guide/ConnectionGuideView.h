@@ -7,7 +7,8 @@
 // (GuideState), and runs its looping animations only for a minute after
 // each change and never while its window is inactive.
 //
-//   auto* guide = new ConnectionGuideView(model, *model->connectionGuide().stage());
+//   auto* guide = new ConnectionGuideView(model->defaults(), shareService(model, &AppModel::connectionGuide),
+//                                         reconnect, *model->connectionGuide().stage());
 //   guide->setStage(*model->connectionGuide().stage());   // on every change
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -31,7 +32,8 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class AppModel;
+class ConnectionGuideService;
+class UserDefaults;
 
 // The drawing row: phone, link and this computer, scaled as a whole.
 class GuideIllustration : public QWidget {
@@ -106,14 +108,18 @@ class GuideScene : public QWidget {
 class ConnectionGuideView : public QWidget {
     Q_OBJECT
   public:
-    ConnectionGuideView(std::shared_ptr<AppModel> model, const ConnectionStage& stage,
-                        QWidget* parent = nullptr);
+    // The user's reconnect of a device (AppModel::reconnect).
+    using Reconnect = std::function<void(const std::string& udid)>;
+
+    // The platform chosen is kept in `defaults`; Developer Mode is revealed
+    // through `guide`. Without them (or `reconnect`) the guide only shows.
+    ConnectionGuideView(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<ConnectionGuideService> guide,
+                        Reconnect reconnect, const ConnectionStage& stage, QWidget* parent = nullptr);
     ~ConnectionGuideView() override;
 
     // The view the connecting stage puts under its texts, for a device's
     // UDID; the shell hands in the slow-connection hint.
-    using HintFactory =
-        std::function<QWidget*(const std::shared_ptr<AppModel>&, const std::string& udid, QWidget*)>;
+    using HintFactory = std::function<QWidget*(const std::string& udid, QWidget*)>;
     static void setConnectingHint(HintFactory factory);
 
     void setStage(const ConnectionStage& stage);
@@ -161,7 +167,9 @@ class ConnectionGuideView : public QWidget {
     void reconnect();
     bool windowActive() const;
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<UserDefaults> defaults_;
+    std::shared_ptr<ConnectionGuideService> guide_;
+    Reconnect reconnect_;
     GuideState state_;
     bool started_ = false;
     Guide::Platform platform_ = Guide::Platform::apple;

@@ -11,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include "appmodel/AppModel.h"
 #include "foundation/MainQueue.h"
 #include "headless/FactoryReset.h"
 #include "logging/Log.h"
@@ -47,7 +46,7 @@ std::string relaunchScript(int pid) {
     return "while kill -0 " + std::to_string(pid) + " 2>/dev/null; do sleep 0.2; done; sleep 1; exec \"$0\"";
 }
 
-void confirm(std::shared_ptr<AppModel> model, Hooks hooks) {
+void confirm(ShutDown shutDown, Hooks hooks) {
     if (!hooks.relaunch) hooks.relaunch = startRelaunchShell;
     if (!hooks.exit) hooks.exit = [](int status) {
         Log::flush();
@@ -55,10 +54,10 @@ void confirm(std::shared_ptr<AppModel> model, Hooks hooks) {
     };
     if (hooks.program.empty())
         hooks.program = InstallLayout::programPath().value_or(std::filesystem::path()).string();
-    MainQueue::post([model, hooks] {
+    MainQueue::post([shutDown, hooks] {
         if (!hooks.confirm || !hooks.confirm(message, informative)) return;
         // The desktop keeps no login item of ours: nothing to unregister.
-        model->shutDown([hooks] {
+        shutDown([hooks] {
             const auto plan = FactoryReset::current(hooks.bundleID);
             // The erase runs off the main thread; the quit waits for it.
             std::async(std::launch::async, [plan] { return plan.run(); }).wait();

@@ -8,8 +8,6 @@
 
 namespace tolvane {
 
-class AppModel;
-
 namespace FactoryResetFlow {
 
 inline constexpr const char* message = "Factory Reset Tolvane?";
@@ -38,8 +36,12 @@ std::string relaunchScript(int pid);
 // Throws std::system_error when the shell can't start.
 void startRelaunchShell(const std::string& script, const std::string& program);
 
+// The app's quit sequence (AppModel::shutDown): calls `finished` once
+// everything has stopped.
+using ShutDown = std::function<void(std::function<void()> finished)>;
+
 // Returns at once; the question comes on the main queue.
-void confirm(std::shared_ptr<AppModel> model, Hooks hooks);
+void confirm(ShutDown shutDown, Hooks hooks);
 
 }  // namespace FactoryResetFlow
 

@@ -154,7 +154,8 @@ void HeadlessAppDelegate::wireUpdater() {
     // The update controller of this run: found and installing updates are
     // told at the console; the model says when the app is busy.
     updater_ = Updater::create(services_.analytics, Updater::Services{nullptr, services_.defaults, services_.clock, {}});
-    connectUpdater(updater_, model_);
+    connectUpdater(updater_, shareService(model_, &AppModel::updates),
+                   shareHook(std::weak_ptr<AppModel>(model_), &AppModel::openURL));
     std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
     updater_->onUpdateFound = [weak](const std::string& version, HeadlessEvent::UpdateState state) {
         if (auto delegate = weak.lock()) delegate->updateFound(version, state);

@@ -15,7 +15,6 @@
 #include <algorithm>
 
 #include "analytics/AnalyticsEvent.h"
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/CommandKeys.h"
 #include "common/ContentUnavailableView.h"
@@ -61,11 +60,15 @@ QIcon toolbarIcon(const char* symbol) {
 
 // ---- the view
 
-HierarchyInspectorView::HierarchyInspectorView(std::shared_ptr<AppModel> app,
-                                               std::shared_ptr<HierarchyInspectorModel> model,
-                                               Uuid snapshotID, QMainWindow* window)
+HierarchyInspectorView::HierarchyInspectorView(
+    std::shared_ptr<ViewInspectorStore> viewInspector,
+    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions,
+    std::function<void(const std::string&)> featureUsed, std::shared_ptr<HierarchyInspectorModel> model,
+    Uuid snapshotID, QMainWindow* window)
     : QWidget(window),
-      app_(std::move(app)),
+      viewInspector_(std::move(viewInspector)),
+      sessions_(sessions),
+      featureUsed_(std::move(featureUsed)),
       model_(std::move(model)),
       snapshotID_(snapshotID),
       window_(window) {
@@ -101,7 +104,7 @@ HierarchyInspectorView::HierarchyInspectorView(std::shared_ptr<AppModel> app,
          {&HierarchyInspectorModel::contentChanged, &HierarchyInspectorModel::showConstraintsChanged,
           &HierarchyInspectorModel::optionsChanged, &HierarchyInspectorModel::selectionChanged})
         connect(model_.get(), signal, this, [this] { refreshToolbar(); });
-    const auto& store = app_->viewInspector();
+    const auto& store = viewInspector_;
     watch_.on(store->capturesChanged, [this] { refreshToolbar(); });
     watch_.on(store->snapshotsChanged, [this] { refreshToolbar(); });
     refreshTitle();
@@ -156,7 +159,7 @@ void HierarchyInspectorView::buildToolbar() {
     refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     refresh_->setShortcutContext(Qt::WindowShortcut);
     connect(refresh_, &QAction::triggered, this,
-            [this] { refresh(app_->viewInspector()->deviceUDID(snapshotID_)); });
+            [this] { refresh(viewInspector_->deviceUDID(snapshotID_)); });
     bar->addAction(refresh_);
     refreshButton_ = qobject_cast<QToolButton*>(bar->widgetForAction(refresh_));
 
@@ -229,7 +232,7 @@ void HierarchyInspectorView::setShowsInspector(bool shows) {
 std::optional<std::string> HierarchyInspectorView::captureStatus(
     const std::optional<std::string>& udid) const {
     if (!udid) return std::nullopt;
-    const auto& captures = app_->viewInspector()->captures();
+    const auto& captures = viewInspector_->captures();
     const auto found = captures.find(*udid);
     if (found == captures.end()) return std::nullopt;
     return found->second.status;
@@ -237,7 +240,7 @@ std::optional<std::string> HierarchyInspectorView::captureStatus(
 
 void HierarchyInspectorView::refreshToolbar() {
     if (!refresh_) return;
-    const auto& store = app_->viewInspector();
+    const auto& store = viewInspector_;
     const auto udid = store->deviceUDID(snapshotID_);
     const bool capturing = udid && store->isCapturing(*udid);
     refresh_->setEnabled(!capturing);
@@ -275,14 +278,14 @@ void HierarchyInspectorView::selectNextAmbiguousView() {
 }
 
 void HierarchyInspectorView::refresh(const std::optional<std::string>& udid) {
-    const auto& sessions = app_->sessions();
+    const auto& sessions = sessions_;
     const auto session = udid ? sessions.find(*udid) : sessions.end();
     if (session == sessions.end() || !session->second) {
         showFailure(tr("The device isn't mirrored any more: open it in Tolvane to take a new snapshot."));
         return;
     }
-    if (app_->featureUsed) app_->featureUsed(std::string(rawValue(AnalyticsFeature::viewHierarchyRefresh)));
-    std::weak_ptr<ViewInspectorStore> store = app_->viewInspector();
+    if (featureUsed_) featureUsed_(std::string(rawValue(AnalyticsFeature::viewHierarchyRefresh)));
+    std::weak_ptr<ViewInspectorStore> store = viewInspector_;
     auto engine = session->second->engine;
     const Uuid replacing = snapshotID_;
     const std::string device = *udid;
@@ -341,8 +344,15 @@ void HierarchyInspectorView::clearRefreshFailure() {
 
 // ---- the window
 
-ViewInspectorWindow::ViewInspectorWindow(std::shared_ptr<AppModel> app, Uuid snapshotID, QWidget* parent)
-    : QMainWindow(parent), app_(std::move(app)), snapshotID_(snapshotID) {
+ViewInspectorWindow::ViewInspectorWindow(
+    std::shared_ptr<ViewInspectorStore> viewInspector,
+    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions,
+    std::function<void(const std::string&)> featureUsed, Uuid snapshotID, QWidget* parent)
+    : QMainWindow(parent),
+      viewInspector_(std::move(viewInspector)),
+      sessions_(sessions),
+      featureUsed_(std::move(featureUsed)),
+      snapshotID_(snapshotID) {
     setWindowTitle(tr("View Hierarchy"));
     unavailable_ = new ContentUnavailableView(tr("Snapshot Not Available"), "square.3.layers.3d.slash",
                                               tr("Snapshots aren't kept after their window closes. Take a "
@@ -366,10 +376,10 @@ void ViewInspectorWindow::showEvent(QShowEvent* event) {
     // comes on screen; a snapshot stored later under the id doesn't fill it.
     if (asked_ || released_) return;
     asked_ = true;
-    const auto* snapshot = app_->viewInspector()->snapshot(snapshotID_);
+    const auto* snapshot = viewInspector_->snapshot(snapshotID_);
     if (!snapshot) return;  // the unavailable state stays
     model_ = std::make_shared<HierarchyInspectorModel>(*snapshot);
-    view_ = new HierarchyInspectorView(app_, model_, snapshotID_, this);
+    view_ = new HierarchyInspectorView(viewInspector_, sessions_, featureUsed_, model_, snapshotID_, this);
     setCentralWidget(view_);  // deletes the unavailable state
     unavailable_ = nullptr;
     noteFocusedValuesChanged();
@@ -383,7 +393,7 @@ void ViewInspectorWindow::closeEvent(QCloseEvent* event) {
 void ViewInspectorWindow::release() {
     if (released_) return;
     released_ = true;
-    if (app_) app_->viewInspector()->release(snapshotID_);
+    if (viewInspector_) viewInspector_->release(snapshotID_);
 }
 
 }  // namespace tolvane

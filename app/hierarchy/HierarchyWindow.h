@@ -4,10 +4,13 @@
 // that takes a new snapshot into the same window. The snapshot lives in the
 // app's store while the window is open and is released when it closes.
 //
-//   auto* window = new ViewInspectorWindow(app, snapshotID);
+//   auto* window = new ViewInspectorWindow(model->viewInspector(), model->sessions(),
+//                                          shareHook(model, &AppModel::featureUsed), snapshotID);
 //   window->show();
 #include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,9 +27,10 @@ class QToolButton;
 
 namespace tolvane {
 
-class AppModel;
 class CanvasPane;
 class ContentUnavailableView;
+class DeviceSession;
+class ViewInspectorStore;
 class HierarchyInspectorModel;
 class HierarchyOutline;
 class NodeInspector;
@@ -37,8 +41,13 @@ struct ViewHierarchySnapshot;
 class HierarchyInspectorView : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
   public:
-    HierarchyInspectorView(std::shared_ptr<AppModel> app, std::shared_ptr<HierarchyInspectorModel> model,
-                           Uuid snapshotID, QMainWindow* window);
+    // A refresh captures anew through the device's session among `sessions`
+    // (the app's open ones) into `viewInspector`, and tells `featureUsed`.
+    HierarchyInspectorView(std::shared_ptr<ViewInspectorStore> viewInspector,
+                           const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions,
+                           std::function<void(const std::string&)> featureUsed,
+                           std::shared_ptr<HierarchyInspectorModel> model, Uuid snapshotID,
+                           QMainWindow* window);
     ~HierarchyInspectorView() override;
 
     HierarchyInspectorModel* model() const { return model_.get(); }
@@ -77,7 +86,9 @@ class HierarchyInspectorView : public QWidget, public FocusedValuePublisher {
     void refreshTitle();
     void showFailure(const QString& text);
 
-    std::shared_ptr<AppModel> app_;
+    std::shared_ptr<ViewInspectorStore> viewInspector_;
+    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions_;
+    std::function<void(const std::string&)> featureUsed_;
     std::shared_ptr<HierarchyInspectorModel> model_;
     Uuid snapshotID_;
     QPointer<QMainWindow> window_;
@@ -104,7 +115,11 @@ class HierarchyInspectorView : public QWidget, public FocusedValuePublisher {
 class ViewInspectorWindow : public QMainWindow, public FocusedValuePublisher {
     Q_OBJECT
   public:
-    ViewInspectorWindow(std::shared_ptr<AppModel> app, Uuid snapshotID, QWidget* parent = nullptr);
+    // What its inspector view is made with (HierarchyInspectorView).
+    ViewInspectorWindow(std::shared_ptr<ViewInspectorStore> viewInspector,
+                        const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions,
+                        std::function<void(const std::string&)> featureUsed, Uuid snapshotID,
+                        QWidget* parent = nullptr);
     ~ViewInspectorWindow() override;
 
     const Uuid& snapshotID() const { return snapshotID_; }
@@ -121,7 +136,9 @@ class ViewInspectorWindow : public QMainWindow, public FocusedValuePublisher {
   private:
     void release();
 
-    std::shared_ptr<AppModel> app_;
+    std::shared_ptr<ViewInspectorStore> viewInspector_;
+    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions_;
+    std::function<void(const std::string&)> featureUsed_;
     Uuid snapshotID_;
     std::shared_ptr<HierarchyInspectorModel> model_;
     HierarchyInspectorView* view_ = nullptr;

@@ -12,7 +12,6 @@
 #include <QtWidgets/QScrollBar>
 #include <utility>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "catalog/DeviceCatalog.h"
 #include "common/AccessibleRole.h"
@@ -61,9 +60,13 @@ DeviceScreenView::DeviceScreenView(std::shared_ptr<DeviceSession> session, QWidg
     init();
 }
 
-DeviceScreenView::DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
-                                   std::shared_ptr<MirrorZoom> zoom, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), session_(std::move(session)), zoom_(std::move(zoom)) {
+DeviceScreenView::DeviceScreenView(const ModelProperty<bool>& showDeviceFrame,
+                                   std::shared_ptr<DeviceSession> session, std::shared_ptr<MirrorZoom> zoom,
+                                   QWidget* parent)
+    : QWidget(parent),
+      showDeviceFrame_(&showDeviceFrame),
+      session_(std::move(session)),
+      zoom_(std::move(zoom)) {
     init();
     if (zoom_) {
         std::weak_ptr<MirrorZoom> weak = zoom_;
@@ -73,10 +76,8 @@ DeviceScreenView::DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_
         watch_.on(zoom_->changed, [this] { setZoomScale(zoom_->scale()); });
         setZoomScale(zoom_->scale());
     }
-    if (model_) {
-        watch_.on(model_->showDeviceFrame().changed(), [this] { takeSession(model_->showDeviceFrame().get()); });
-        takeSession(model_->showDeviceFrame().get());
-    }
+    watch_.on(showDeviceFrame_->changed(), [this] { takeSession(showDeviceFrame_->get()); });
+    takeSession(showDeviceFrame_->get());
     layoutPass();
 }
 

@@ -34,23 +34,23 @@
 #include <memory>
 #include <optional>
 
+#include "appmodel/ModelProperty.h"
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
+#include "devices/DevicePose.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Geometry.h"
 #include "foundation/Signal.h"
 #include "mirror/DeviceFrameResolution.h"
 #include "mirror/FoldedDevice.h"
-#include "simulator/HingeCourse.h"
-#include "devices/DevicePose.h"
 #include "mirror/MirrorDocument.h"
 #include "mirror/ScreenGeometry.h"
+#include "simulator/HingeCourse.h"
 
 class QVariantAnimation;
 
 namespace tolvane {
 
-class AppModel;
 class ButtonHintView;
 class DeviceFrameOverlay;
 class DeviceScreenPainter;
@@ -69,8 +69,8 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
   public:
     explicit DeviceScreenView(std::shared_ptr<DeviceSession> session, QWidget* parent = nullptr);
     // On its own: the zoom's scale is the view's, and the view tells the
-    // zoom the scale that fits.
-    DeviceScreenView(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+    // zoom the scale that fits; the device frame shows as the setting says.
+    DeviceScreenView(const ModelProperty<bool>& showDeviceFrame, std::shared_ptr<DeviceSession> session,
                      std::shared_ptr<MirrorZoom> zoom, QWidget* parent = nullptr);
     ~DeviceScreenView() override;
 
@@ -254,7 +254,7 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     // Carries an input action out in its turn (the ordered input's).
     void submit(std::function<void()> action);
 
-    std::shared_ptr<AppModel> model_;
+    const ModelProperty<bool>* showDeviceFrame_ = nullptr;
     std::shared_ptr<DeviceSession> session_;
     std::shared_ptr<MirrorZoom> zoom_;
     Connection shakeWatch_;

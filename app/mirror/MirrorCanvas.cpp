@@ -2,16 +2,18 @@
 
 #include <QtWidgets/QVBoxLayout>
 
-#include "appmodel/AppModel.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorScrollView.h"
 #include "mirror/MirrorZoom.h"
 
 namespace tolvane {
 
-MirrorCanvas::MirrorCanvas(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+MirrorCanvas::MirrorCanvas(const ModelProperty<bool>& showDeviceFrame, std::shared_ptr<DeviceSession> session,
                            std::shared_ptr<MirrorZoom> zoom, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), session_(std::move(session)), zoom_(std::move(zoom)) {
+    : QWidget(parent),
+      showDeviceFrame_(showDeviceFrame),
+      session_(std::move(session)),
+      zoom_(std::move(zoom)) {
     view_ = new DeviceScreenView(session_);
     if (zoom_) {
         std::weak_ptr<MirrorZoom> weak = zoom_;
@@ -25,12 +27,12 @@ MirrorCanvas::MirrorCanvas(std::shared_ptr<AppModel> model, std::shared_ptr<Devi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll_);
     setFocusProxy(view_);
-    if (model_) watch_.on(model_->showDeviceFrame().changed(), [this] { refresh(); });
+    watch_.on(showDeviceFrame_.changed(), [this] { refresh(); });
     refresh();
 }
 
 void MirrorCanvas::refresh() {
-    view_->takeSession(model_ ? model_->showDeviceFrame().get() : true);
+    view_->takeSession(showDeviceFrame_.get());
     scroll_->apply(zoom_ ? zoom_->scale() : std::nullopt);
 }
 

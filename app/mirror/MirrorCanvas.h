@@ -4,18 +4,18 @@
 // frame as the app's setting says, and clear of the edges the window's own
 // controls cover. It offers the session and the zoom to the menus.
 //
-//   auto* mirror = new MirrorCanvas(model, session, zoom);  // the window owns `zoom`
+//   auto* mirror = new MirrorCanvas(model->showDeviceFrame(), session, zoom);  // the window owns `zoom`
 //   mirror->setControlInsets(QMargins(0, 0, 0, 56));
 #include <QtCore/QMargins>
 #include <QtWidgets/QWidget>
 #include <memory>
 
+#include "appmodel/ModelProperty.h"
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 
 namespace tolvane {
 
-class AppModel;
 class DeviceScreenView;
 class DeviceSession;
 class MirrorScrollView;
@@ -25,7 +25,7 @@ class MirrorCanvas : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
   public:
     // Without a zoom the device is always fitted.
-    MirrorCanvas(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+    MirrorCanvas(const ModelProperty<bool>& showDeviceFrame, std::shared_ptr<DeviceSession> session,
                  std::shared_ptr<MirrorZoom> zoom, QWidget* parent = nullptr);
 
     DeviceScreenView* screenView() const { return view_; }
@@ -40,7 +40,7 @@ class MirrorCanvas : public QWidget, public FocusedValuePublisher {
   private:
     void refresh();
 
-    std::shared_ptr<AppModel> model_;
+    const ModelProperty<bool>& showDeviceFrame_;
     std::shared_ptr<DeviceSession> session_;
     std::shared_ptr<MirrorZoom> zoom_;
     DeviceScreenView* view_;

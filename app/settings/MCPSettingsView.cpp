@@ -158,7 +158,8 @@ QLayout* MCPSettingsView::configurationBlock(QWidget* content) {
     config->addLayout(segments);
     auto* copyRow = new QHBoxLayout;
     copyRow->addStretch(1);
-    copy_ = new CopyButton(model_, {}, AnalyticsFeature::copyAgentSetup, content);
+    copy_ = new CopyButton(shareHook(model_, &AppModel::featureUsed), {}, AnalyticsFeature::copyAgentSetup,
+                           content);
     copyRow->addWidget(copy_);
     config->addLayout(copyRow);
     setupBlock_ = new QPlainTextEdit(content);
@@ -328,7 +329,7 @@ void MCPSettingsView::refresh() {
     const int lines = int(setup.count(QLatin1Char('\n'))) + 2;
     setupBlock_->setFixedHeight(lines * setupBlock_->fontMetrics().lineSpacing() + 16);
     copy_->setTextToCopy(setup.toStdString());
-    instructions_->setText(MCPClientSetup::instructions(tab, *model_));
+    instructions_->setText(MCPClientSetup::instructions(tab, model_->mcpPort()));
 
     const auto& approvals = *model_->approvals();
     ask_->setChecked(approvals.askBeforeRiskyActions());

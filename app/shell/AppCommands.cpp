@@ -125,7 +125,10 @@ AppCommands::AppCommands(std::shared_ptr<AppModel> model, WindowManager& windows
     connect(exportDiagnostics_, &QAction::triggered, this, &AppCommands::runExportDiagnostics);
     QMenu* advanced = help_->addMenu(text("Advanced"));
     factoryReset_ = advanced->addAction(text("Factory Reset…"));
-    connect(factoryReset_, &QAction::triggered, this, [this] { FactoryResetFlow::confirm(model_, factoryReset); });
+    connect(factoryReset_, &QAction::triggered, this, [this] {
+        FactoryResetFlow::confirm(
+            [model = model_](std::function<void()> done) { model->shutDown(std::move(done)); }, factoryReset);
+    });
     help_->addSeparator();
     acknowledgements_ = help_->addAction(text("Acknowledgements"));
     open(acknowledgements_, QStringLiteral("document"), QStringLiteral("THIRD_PARTY_NOTICES"));

@@ -74,7 +74,8 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     detail_->setObjectName(QStringLiteral("detail"));
     stack->addWidget(detail_, 1);
     setInspectorSwitch(detail_, showInspector_);
-    handoffBanners_ = new HandoffBannerOverlay(model_, openWindowAction(windows_), detail_);
+    handoffBanners_ = new HandoffBannerOverlay(model_->handoff(), model_->actForUser(), model_->defaults(),
+                                               openWindowAction(windows_), detail_);
     inspector_ = new DevicePanel(model_, showInspector_, columns_);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(460);
@@ -253,8 +254,11 @@ void ContentView::refresh() {
 void ContentView::showGuide() {
     // One guide while the route stays, following each new stage.
     const auto stage = model_->connectionGuide().stage().value_or(ConnectionStage{});
-    if (!detail_->show(contentRouteKey("guide"),
-                       [this, &stage] { return new ConnectionGuideView(model_, stage); }))
+    if (!detail_->show(contentRouteKey("guide"), [this, &stage] {
+            return new ConnectionGuideView(
+                model_->defaults(), shareService(model_, &AppModel::connectionGuide),
+                [model = model_](const std::string& udid) { model->reconnect(udid); }, stage);
+        }))
         if (auto* guide = qobject_cast<ConnectionGuideView*>(detail_->current())) guide->setStage(stage);
 }
 

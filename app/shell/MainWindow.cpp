@@ -57,11 +57,12 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     content_->attachToolbar(toolbar_);
     addToolBar(Qt::TopToolBarArea, toolbar_);
 
-    errorAlert_ = new ErrorAlert(model_, this);
+    errorAlert_ = new ErrorAlert(shareService(model_, &AppModel::deviceJobs), model_->registry(),
+                                 model_->selectedUDID(), this);
     PairAppleTVSheet::follow(model_, this);
     // A risky agent call waits for the user here, over whichever sheet the
     // window has open.
-    approvals_ = ApprovalSheet::follow(model_, this);
+    approvals_ = ApprovalSheet::follow(model_->approvals(), model_->registry(), model_->clock(), this);
     watch_.on(model_->viewInspector()->windowRequestsChanged, [this] {
         if (shownOnce_) openRequestedWindows();
     });

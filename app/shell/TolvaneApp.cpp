@@ -252,7 +252,7 @@ TolvaneApp::TolvaneApp(Services services)
 void TolvaneApp::wireConnectionGuide() {
     // The guide's connecting stage shows the device panel's slow-connection hint.
     ConnectionGuideView::setConnectingHint(
-        [](const std::shared_ptr<AppModel>& model, const std::string& udid, QWidget* parent) -> QWidget* {
+        [model = model_](const std::string& udid, QWidget* parent) -> QWidget* {
             return new SlowConnectingHint(model, udid, parent);
         });
 }
@@ -301,7 +301,8 @@ void TolvaneApp::wireIssueViews() {
 
 void TolvaneApp::wireUpdater() {
     updater_ = Updater::create(Analytics::shared(), Updater::Services{nullptr, defaults_, nullptr, {}});
-    connectUpdater(updater_, model_);
+    connectUpdater(updater_, shareService(model_, &AppModel::updates),
+                   shareHook(std::weak_ptr<AppModel>(model_), &AppModel::openURL));
     std::weak_ptr<Updater> weakUpdater = updater_;
     updater_->showInstallPrompt = [weakUpdater](const std::string& version) {
         QMessageBox prompt;
@@ -516,7 +517,9 @@ void TolvaneApp::declareScenes() {
     hierarchy.defaultSize = QSize(1440, 900);
     hierarchy.make = [this](const QString& id) -> QWidget* {
         // The app's menus, the Hierarchy menu's acting on this window's views.
-        return withMenus(new ViewInspectorWindow(model_, Uuid::parse(id.toStdString()).value_or(Uuid())));
+        return withMenus(new ViewInspectorWindow(model_->viewInspector(), model_->sessions(),
+                                                 shareHook(model_, &AppModel::featureUsed),
+                                                 Uuid::parse(id.toStdString()).value_or(Uuid())));
     };
     windows_->declare(std::move(hierarchy));
 }

@@ -79,7 +79,8 @@ void addOpenInNewWindow(QMenu* menu, const std::shared_ptr<AppModel>& model, con
 void addLiveStreamMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device,
                        const SidebarPrompts& prompts) {
     if (!device.isConnected()) return;
-    menu->addMenu(new LiveStreamMenu(model, device.udid, prompts.openSettings, menu));
+    menu->addMenu(
+        new LiveStreamMenu(shareService(model, &AppModel::media), device.udid, prompts.openSettings, menu));
 }
 
 void addNewEmulator(QMenu* menu, const SidebarPrompts& prompts) {

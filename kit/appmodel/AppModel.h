@@ -805,4 +805,26 @@ std::shared_ptr<Service> shareService(const std::shared_ptr<AppModel>& model,
     return std::shared_ptr<Service>(model, &((*model).*service)());
 }
 
+// One of the model's hooks, for a holder that needs nothing else of the
+// model: each call reaches the hook as it is set then, and none while it is
+// empty. The callback holds the model.
+//   auto* copy = new CopyButton(shareHook(model, &AppModel::featureUsed), text, feature);
+template <class... Args>
+std::function<void(Args...)> shareHook(const std::shared_ptr<AppModel>& model,
+                                       std::function<void(Args...)> AppModel::*hook) {
+    return [model, hook](Args... args) {
+        if (const auto& call = (*model).*hook) call(args...);
+    };
+}
+// The same for a holder that must not keep the model: the callback holds it
+// weakly, and calls nothing once it is gone.
+template <class... Args>
+std::function<void(Args...)> shareHook(const std::weak_ptr<AppModel>& model,
+                                       std::function<void(Args...)> AppModel::*hook) {
+    return [model, hook](Args... args) {
+        if (const auto held = model.lock())
+            if (const auto& call = (*held).*hook) call(args...);
+    };
+}
+
 }  // namespace tolvane

@@ -71,7 +71,8 @@ struct FactoryResetFlowFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(FactoryResetFlowFixture, CancelLeavesEverything) {
-    FactoryResetFlow::confirm(model, hooks(false));
+    FactoryResetFlow::confirm(
+        [model = model](std::function<void()> done) { model->shutDown(std::move(done)); }, hooks(false));
     MainQueue::drain();
     EXPECT_FALSE(exited);
     EXPECT_EQ(defaults->integer("mcpPort"), 47900);
@@ -79,7 +80,8 @@ TEST_F(FactoryResetFlowFixture, CancelLeavesEverything) {
 }
 
 TEST_F(FactoryResetFlowFixture, ConfirmErasesTheAppsDataAndStartsItAgain) {
-    FactoryResetFlow::confirm(model, hooks(true));
+    FactoryResetFlow::confirm(
+        [model = model](std::function<void()> done) { model->shutDown(std::move(done)); }, hooks(true));
     ASSERT_TRUE(MainQueue::runUntil([&] { return exited.has_value(); }, std::chrono::seconds(20)));
     EXPECT_EQ(*exited, 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "data" / "Tolvane"));

@@ -78,7 +78,7 @@ struct ActivityFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ActivityFixture, AnEmptyLogShowsTheEmptyStateAndClearingBringsItBack) {
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     list.show();
     EXPECT_TRUE(list.emptyState()->isVisible());
     EXPECT_FALSE(list.clearButton()->isVisible());
@@ -103,7 +103,7 @@ TEST_F(ActivityFixture, AnEmptyLogShowsTheEmptyStateAndClearingBringsItBack) {
 
 TEST_F(ActivityFixture, NoMoreThanAHundredCallsShowHoweverLongTheLog) {
     for (int i = 0; i < 105; ++i) model.toolCalls().record(agentCall("tap", {{"x", i}}));
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     const auto rows = list.rows();
     ASSERT_EQ(rows.size(), ActivityList::shownLimit);
     // The newest hundred.
@@ -113,7 +113,7 @@ TEST_F(ActivityFixture, NoMoreThanAHundredCallsShowHoweverLongTheLog) {
 
 TEST_F(ActivityFixture, TheTimingShowsTheStartTimeWhereThereIsRoomAndTheDurationAlways) {
     model.toolCalls().record(agentCall("launch_app"));
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     auto* line = list.rows().front()->line();
     const auto candidates = ActivityLine::timingCandidates(line->call(), false);
     ASSERT_EQ(candidates.size(), 2);
@@ -121,7 +121,7 @@ TEST_F(ActivityFixture, TheTimingShowsTheStartTimeWhereThereIsRoomAndTheDuration
     EXPECT_EQ(candidates[1], QStringLiteral("42 ms"));
 
     // The line on its own, as wide as it can shrink.
-    ActivityLine alone(rig.model, line->call(), {}, std::nullopt);
+    ActivityLine alone(line->call(), {}, std::nullopt);
     alone.resize(600, alone.sizeHint().height());
     alone.show();
     EXPECT_TRUE(runEventsUntil([&] { return alone.timingLabel()->text() == candidates[0]; }));
@@ -136,7 +136,7 @@ TEST_F(ActivityFixture, ALineShowsTheToolItsArgumentsWithSecretsRedactedAndItsEr
     call.isError = true;
     call.error = "No text field has the focus.";
     model.toolCalls().record(call);
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     list.show();
     ASSERT_EQ(list.rows().size(), 1u);
     auto* line = list.rows().front()->line();
@@ -168,7 +168,7 @@ TEST_F(ActivityFixture, TheDetailsShowTheCallAndCopyDetailsPutsItsTextOnTheClipb
     call.images.push_back(pngOf(8, 16));
     call.images.push_back({1, 2, 3});  // no picture: left out
     model.toolCalls().record(call);
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     list.show();
     auto* line = list.rows().front()->line();
 
@@ -229,7 +229,7 @@ TEST_F(ActivityFixture, ACallsLineNamesTheAgentThatMadeIt) {
     };
     for (const auto& c : cases) model.toolCalls().record(agentCall("tap", {{"x", 1}}, c.client));
     recordBatch();
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     list.show();
     const auto rows = list.rows();
     ASSERT_EQ(rows.size(), 4u);
@@ -254,7 +254,7 @@ TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatc
     auto orphan = agentCall("press_key", {{"key", "return"}});
     orphan.batchID = Uuid::random();  // its batch call is no longer in the log
     model.toolCalls().record(orphan);
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     list.show();
     EXPECT_EQ(activityTools(list), (QStringList{"press_key", "batch_commands"}));
 
@@ -317,7 +317,7 @@ TEST_F(ActivityFixture, AnOverrideInOneValueReordersNothingAfterIt) {
     call.id = batch;
     model.toolCalls().record(call);
     model.toolCalls().record(agentCall("open_url", arguments));
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     list.show();
     ASSERT_EQ(list.rows().size(), 2u);
     const QString device = QStringLiteral("device=") + QString::fromStdString(udid);
@@ -358,7 +358,7 @@ TEST_F(ActivityFixture, EveryPartOfAHostileValueReadsInOrder) {
     for (const auto& hostile : hostileValues()) {
         SCOPED_TRACE(hostile.what);
         model.toolCalls().record(agentCall("set_clipboard", {{"text", hostile.value}, {"device", "Sim Plain"}}));
-        ActivityList list(rig.model);
+        ActivityList list(shareService(rig.model, &AppModel::toolCalls));
         list.show();
         ASSERT_FALSE(list.rows().empty());
         auto* label = list.rows().front()->line()->summaryLabel();
@@ -409,7 +409,7 @@ TEST_F(ActivityFixture, ABatchsStepErrorsShowAndTheSecretsOfItsStepsNeverDo) {
     ASSERT_TRUE(call.value().error);
     ASSERT_TRUE(runEventsUntil([&] { return model.toolCalls().activity().get().size() == 3; }));
 
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     list.resize(380, 400);
     list.show();
     ASSERT_EQ(list.rows().size(), 1u);
@@ -498,7 +498,7 @@ TEST_F(ActivityFixture, ResultsAndStepListsScrollOnlyPastTheirLimits) {
         EXPECT_EQ(ActivityDetails::resultScrolls(c.result), c.scrolls);
         auto call = agentCall("describe_screen");
         call.result = c.result;
-        ActivityDetails details(rig.model, call, {}, std::nullopt);
+        ActivityDetails details(call, {}, std::nullopt);
         auto* box = details.findChild<QLabel*>(QStringLiteral("detailsResult"));
         ASSERT_TRUE(box);
         auto* scroll =
@@ -515,7 +515,7 @@ TEST_F(ActivityFixture, ResultsAndStepListsScrollOnlyPastTheirLimits) {
         auto call = agentCall("batch_commands");
         std::vector<MCPActivity> steps;
         for (std::size_t i = 0; i < count; ++i) steps.push_back(agentCall("tap"));
-        ActivityDetails details(rig.model, call, steps, std::nullopt);
+        ActivityDetails details(call, steps, std::nullopt);
         auto* list = details.findChild<QWidget*>(QStringLiteral("detailsSteps"));
         ASSERT_TRUE(list);
         auto* scroll =
@@ -667,7 +667,7 @@ TEST_F(ActivityFixture, SaveAsFlowIsDisabledWhenNoCallCanBeKept) {
     failed.isError = true;
     model.toolCalls().record(failed);
     model.toolCalls().record(agentCall("take_screenshot"));
-    ActivityList list(rig.model);
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
     list.show();
     EXPECT_TRUE(list.saveAsFlowButton()->isVisible());
     EXPECT_FALSE(list.saveAsFlowButton()->isEnabled());

@@ -111,7 +111,7 @@ TEST_F(AgentPaneFixture, AStartThatFailsShowsItsErrorInOrangeUntilSwitchedOff) {
     rig.defaults->set("mcpPort", taken.port);
     rig.defaults->set("mcpEnabled", true);
     auto& model = rig.makeModel();
-    MCPServerStatus status(rig.model);
+    MCPServerStatus status(shareService(rig.model, &AppModel::mcp), model.mcpEnabled(), model.mcpPort());
 
     // Switched on before the app has started: on its way.
     EXPECT_EQ(status.text(), QStringLiteral("Starting…"));
@@ -213,7 +213,7 @@ TEST_F(AgentPaneFixture, CopyPutsTheSetUpTextOnTheClipboardCountsItAndSaysCopied
     EXPECT_EQ(copy->QToolButton::text(), QStringLiteral("Copy"));
 
     // Without a feature it copies all the same and counts nothing.
-    CopyButton plain(rig.model, "plain text", std::nullopt);
+    CopyButton plain(shareHook(rig.model, &AppModel::featureUsed), "plain text", std::nullopt);
     QTest::mouseClick(&plain, Qt::LeftButton);
     EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{"plain text"});
     EXPECT_TRUE(plain.copied());
@@ -223,11 +223,11 @@ TEST_F(AgentPaneFixture, CopyPutsTheSetUpTextOnTheClipboardCountsItAndSaysCopied
 TEST_F(AgentPaneFixture, TheManualInstructionsNameTheEndpointOfTheModelsPort) {
     rig.defaults->set("mcpPort", 47999);
     auto& model = rig.makeModel();
-    EXPECT_EQ(MCPClientSetup::instructions(MCPClientSetupChoice::manual, model),
+    EXPECT_EQ(MCPClientSetup::instructions(MCPClientSetupChoice::manual, model.mcpPort()),
               QStringLiteral("Add this JSON to your agent's MCP configuration. HTTP clients can connect to "
                              "http://127.0.0.1:47999/mcp with the bearer token in %1.")
                   .arg(MCPClientSetup::endpointFileForPeople()));
-    EXPECT_EQ(MCPClientSetup::instructions(MCPClientSetupChoice::claudeCode, model),
+    EXPECT_EQ(MCPClientSetup::instructions(MCPClientSetupChoice::claudeCode, model.mcpPort()),
               QStringLiteral("Run this command in a terminal to add Tolvane to Claude Code for every project "
                              "(--scope user)."));
 }

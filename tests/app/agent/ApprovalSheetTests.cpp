@@ -53,7 +53,8 @@ struct ApprovalSheetFixture : ::testing::Test {
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
         window->show();
-        presenter = ApprovalSheet::follow(model, window.get());
+        presenter =
+            ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), window.get());
     }
     void TearDown() override {
         // Calls still waiting end unanswered with the centre.
@@ -212,7 +213,8 @@ TEST_F(ApprovalSheetFixture, ShowsTheActionItsDetailsTheNoteAndTheButtonsTheKeyA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {c.tool, c.summary}, {}, {}});
+        ApprovalSheet sheet(model->approvals(), model->registry(), model->clock(),
+                            ApprovalCenter::Request{Uuid::random(), {c.tool, c.summary}, {}, {}});
         sheet.show();
         EXPECT_EQ(sheet.titleLabel()->text(), c.title);
         EXPECT_EQ(sheet.detailsLabel()->text(), c.details);
@@ -251,7 +253,8 @@ TEST_F(ApprovalSheetFixture, AHugeNameInTheDetailsIsCutAndKeptWhole) {
                                             }()}}) {
         SCOPED_TRACE(c.what);
         const std::string summary = "com.example.shop on " + c.name;
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"uninstall_app", summary}, {}, {}});
+        ApprovalSheet sheet(model->approvals(), model->registry(), model->clock(),
+                            ApprovalCenter::Request{Uuid::random(), {"uninstall_app", summary}, {}, {}});
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
         EXPECT_EQ(sheet.width(), ApprovalSheet::sheetWidth);
@@ -293,7 +296,8 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {c.tool, c.summary}, {}, {}});
+        ApprovalSheet sheet(model->approvals(), model->registry(), model->clock(),
+                            ApprovalCenter::Request{Uuid::random(), {c.tool, c.summary}, {}, {}});
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
         const QFont font = sheet.detailsLabel()->font();
@@ -316,7 +320,8 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
         EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalSheet::actionLabel(c.tool));
     }
     // The link reads as it was sent, its override written out.
-    ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"open_url", cases[0].summary}, {}, {}});
+    ApprovalSheet sheet(model->approvals(), model->registry(), model->clock(),
+                        ApprovalCenter::Request{Uuid::random(), {"open_url", cases[0].summary}, {}, {}});
     const QString drawn = QString(sheet.detailsLabel()->text()).remove(QChar(0x200B));
     EXPECT_TRUE(drawn.contains(QStringLiteral("?\\u{202E}moc.elgoog.www//:sptth"))) << drawn.toStdString();
     for (const QString& line : drawn.split(QLatin1Char('\n')))
@@ -332,7 +337,8 @@ TEST_F(ApprovalSheetFixture, EveryPartOfAHostileValueReadsInOrder) {
         SCOPED_TRACE(hostile.what);
         // As the tool server words a call's arguments for the question.
         const std::string summary = summaryLineOf({{"text", hostile.value}, {"device", "Sim Plain"}}, 200);
-        ApprovalSheet sheet(model, ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
+        ApprovalSheet sheet(model->approvals(), model->registry(), model->clock(),
+                            ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));
         const QFont font = sheet.detailsLabel()->font();
@@ -1217,7 +1223,7 @@ TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
     for (const bool isLarge : {false, true}) {
         SCOPED_TRACE(isLarge ? "at 15 pt" : "at the usual font");
         QApplication::setFont(isLarge ? large : usual);
-        ApprovalSheet sheet(model,
+        ApprovalSheet sheet(model->approvals(), model->registry(), model->clock(),
                             ApprovalCenter::Request{Uuid::random(), {"set_clipboard", summary}, {}, {}});
         sheet.show();
         ASSERT_TRUE(runEventsUntil([&] { return sheet.isVisible(); }));

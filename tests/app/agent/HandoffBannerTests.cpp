@@ -96,10 +96,11 @@ struct HandoffBannerFixture : ::testing::Test {
     }
 
     HandoffBanners* show(const std::string& udid) {
-        view = std::make_unique<HandoffBanners>(model, udid,
-                                                [this](const QString& identifier, const QString& value) {
-                                                    opened.emplace_back(identifier, value);
-                                                });
+        view =
+            std::make_unique<HandoffBanners>(model->handoff(), model->actForUser(), model->defaults(), udid,
+                                             [this](const QString& identifier, const QString& value) {
+                                                 opened.emplace_back(identifier, value);
+                                             });
         view->resize(600, 400);
         view->show();
         return view.get();

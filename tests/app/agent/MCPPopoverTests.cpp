@@ -78,7 +78,8 @@ TEST_F(MCPPopoverFixture, EveryRowOfTheControlBarEndsWithTheButtonTheNarrowestWi
 }
 
 TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
-    MCPButton button(rig.model, session, true, rig.openWindow());
+    MCPButton button(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
+                     rig.model, session, true, rig.openWindow());
     button.resize(button.sizeHint());
     button.show();
     EXPECT_EQ(button.overlayOpacity(), 0.0);
@@ -102,7 +103,8 @@ TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
 }
 
 TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
-    MCPButton button(rig.model, session, true, rig.openWindow());
+    MCPButton button(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
+                     rig.model, session, true, rig.openWindow());
     EXPECT_EQ(button.toolTip(),
               QStringLiteral("Let Claude Code, Codex and other agents use Agent iPhone over MCP"));
 
@@ -125,7 +127,9 @@ TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
 TEST_F(MCPPopoverFixture, OpeningCountsOnceEachTimeAndClosingCountsNothing) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* button = new MCPButton(rig.model, session, true, rig.openWindow(), &window);
+    auto* button =
+        new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
+                      rig.model, session, true, rig.openWindow(), &window);
     layout->addWidget(button);
     window.show();
 
@@ -223,7 +227,9 @@ TEST_F(MCPPopoverFixture, TheButtonFindsTheMainWindowsInspectorAroundIt) {
     VisibilitySwitch inspector(true);
     setInspectorSwitch(&mainColumn, &inspector);
     auto* layout = new QVBoxLayout(&mainColumn);
-    auto* inMain = new MCPButton(rig.model, session, true, rig.openWindow(), &mainColumn);
+    auto* inMain =
+        new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
+                      rig.model, session, true, rig.openWindow(), &mainColumn);
     layout->addWidget(inMain);
     mainColumn.show();
     inMain->toggle();
@@ -231,7 +237,9 @@ TEST_F(MCPPopoverFixture, TheButtonFindsTheMainWindowsInspectorAroundIt) {
     EXPECT_TRUE(inMain->popover()->agentActivityButton());
 
     QWidget deviceWindow;
-    auto* elsewhere = new MCPButton(rig.model, session, true, rig.openWindow(), &deviceWindow);
+    auto* elsewhere =
+        new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
+                      rig.model, session, true, rig.openWindow(), &deviceWindow);
     deviceWindow.show();
     elsewhere->toggle();
     ASSERT_TRUE(elsewhere->popover());

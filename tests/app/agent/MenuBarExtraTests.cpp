@@ -296,23 +296,26 @@ TEST_F(MenuBarFixture, TheSymbolShowsAgentActionsForFourSecondsAndMirrorsInTroub
     const auto phone = traySimulator("SIM-ICON", "Busy iPhone", SimulatorState::booted);
     model->registry()->store(phone);
     const auto now = std::chrono::system_clock::now();
-    EXPECT_EQ(MenuBarIcon::symbolName(*model, now), "iphone.gen3");
-    EXPECT_EQ(MenuBarIcon::nextChange(*model), std::nullopt);
+    EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now), "iphone.gen3");
+    EXPECT_EQ(MenuBarIcon::nextChange(model->sessions()), std::nullopt);
 
     model->startMirroring(phone.udid);
     ASSERT_TRUE(runEventsUntil([&] { return model->sessions().count(phone.udid) > 0; }));
     auto session = model->sessions().at(phone.udid);
     session->setLastAgentAction(now);
-    EXPECT_EQ(MenuBarIcon::symbolName(*model, now + std::chrono::seconds(1)), "sparkles");
-    EXPECT_EQ(MenuBarIcon::nextChange(*model), std::optional(now + std::chrono::seconds(4)));
-    EXPECT_EQ(MenuBarIcon::symbolName(*model, now + std::chrono::seconds(4)), "iphone.gen3");
+    EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now + std::chrono::seconds(1)),
+              "sparkles");
+    EXPECT_EQ(MenuBarIcon::nextChange(model->sessions()), std::optional(now + std::chrono::seconds(4)));
+    EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now + std::chrono::seconds(4)),
+              "iphone.gen3");
 
     ASSERT_TRUE(report(phone.udid,
                        EngineStatus(EngineStatus::Phase::failed, "It broke", false, {}, {}, std::nullopt)));
-    EXPECT_EQ(MenuBarIcon::symbolName(*model, now + std::chrono::seconds(5)),
+    EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now + std::chrono::seconds(5)),
               "iphone.gen3.badge.exclamationmark");
     // An agent acting still shows over the trouble.
-    EXPECT_EQ(MenuBarIcon::symbolName(*model, now + std::chrono::seconds(2)), "sparkles");
+    EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now + std::chrono::seconds(2)),
+              "sparkles");
 }
 
 }  // namespace

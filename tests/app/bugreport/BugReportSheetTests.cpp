@@ -360,7 +360,8 @@ TEST_F(BugReportSheetFixture, AClickOnATilePreviewsItAmongTheOthersAndClosingFor
 }
 
 TEST_F(BugReportSheetFixture, AnApprovalThatArrivesIsShownOverTheSheetAndAnsweringItReturnsToIt) {
-    auto* presenter = ApprovalSheet::follow(model, window.get());
+    auto* presenter =
+        ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), window.get());
     auto report = draft();
     auto* sheet = open(*report);
     ask("Read the clipboard");

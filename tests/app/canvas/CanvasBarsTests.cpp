@@ -38,7 +38,9 @@ struct CanvasBarsFixture : ::testing::Test {
     }
 
     std::unique_ptr<CanvasSideBar> sideBar(const std::shared_ptr<DeviceSession>& session) {
-        auto bar = std::make_unique<CanvasSideBar>(rig.model, rig.canvas(), session, OpenWindowAction());
+        auto bar =
+            std::make_unique<CanvasSideBar>(shareHook(rig.model, &AppModel::featureUsed), rig.model->canvas(),
+                                            rig.model, rig.canvas(), session, OpenWindowAction());
         bar->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
         return bar;
@@ -188,7 +190,10 @@ TEST_F(CanvasBarsFixture, ThePlusMenuListsTheDevicesNotOnTheCanvasInUseOnesFirst
     registry->store(barsSimulator("SIM-9", "iPhone 9", SimulatorState::shutdown));
     ASSERT_FALSE(registry->device("PHONE-AWAY")->isConnected());
 
-    CanvasBar bar(rig.model);
+    std::weak_ptr<AppModel> weakModel = rig.model;
+    CanvasBar bar(rig.model->canvas(), rig.model->registry(), [weakModel](const std::string& udid) {
+        if (auto model = weakModel.lock()) model->addToCanvas(udid);
+    });
     auto* add = bar.addMenu();
     ASSERT_TRUE(add);
     EXPECT_EQ(add->accessibleName(), "Add Device");

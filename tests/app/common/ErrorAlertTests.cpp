@@ -49,7 +49,8 @@ struct ErrorAlertFixture : ::testing::Test, AppTestHome {
 }  // namespace
 
 TEST_F(ErrorAlertFixture, AnErrorOfTheModelShowsUntilDismissed) {
-    auto* alert = new ErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(shareService(model, &AppModel::deviceJobs), model->registry(),
+                                 model->selectedUDID(), window.get());
     EXPECT_FALSE(alert->box());
 
     model->deviceJobs().setError(std::string("The simulator didn't boot."),
@@ -78,7 +79,8 @@ TEST_F(ErrorAlertFixture, AnErrorOfTheModelShowsUntilDismissed) {
 }
 
 TEST_F(ErrorAlertFixture, ALiveStreamLinkThatCantBeServedIsExplained) {
-    auto* alert = new ErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(shareService(model, &AppModel::deviceJobs), model->registry(),
+                                 model->selectedUDID(), window.get());
     auto pasteboard = std::make_shared<MemoryPasteboard>();
     HostPasteboard::setGeneral(pasteboard);
     // Before the model has started, no server comes up.

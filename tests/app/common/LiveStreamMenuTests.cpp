@@ -70,7 +70,8 @@ std::vector<std::string> titles(QMenu& menu) {
 
 TEST_F(LiveStreamMenuFixture, OffersTheStreamsItemsAndTheSettingsOnlyWhereTheyCanOpen) {
     std::vector<std::string> opened;
-    LiveStreamMenu withSettings(model, "SIM-1", [&](const std::string& pane) { opened.push_back(pane); });
+    LiveStreamMenu withSettings(shareService(model, &AppModel::media), "SIM-1",
+                                [&](const std::string& pane) { opened.push_back(pane); });
     EXPECT_EQ(withSettings.title(), "Live Stream");
     EXPECT_EQ(titles(withSettings),
               (std::vector<std::string>{"Open in Browser", "Copy Link", "Copy HLS Playlist Link", "-",
@@ -82,14 +83,14 @@ TEST_F(LiveStreamMenuFixture, OffersTheStreamsItemsAndTheSettingsOnlyWhereTheyCa
     Q_EMIT withSettings.aboutToShow();
     EXPECT_EQ(titles(withSettings).size(), 5u);
 
-    LiveStreamMenu withoutSettings(model, "SIM-1");
+    LiveStreamMenu withoutSettings(shareService(model, &AppModel::media), "SIM-1");
     EXPECT_EQ(titles(withoutSettings).back(), "Live Stream Settings… [off]");
 }
 
 TEST_F(LiveStreamMenuFixture, ItsSettingsItemOpensTheSettingsWindowOnAdvancedWhereverItWasLeft) {
     defaults->set("settingsPane", "general");
     std::vector<std::pair<QString, QString>> opened;
-    LiveStreamMenu menu(model, "SIM-1",
+    LiveStreamMenu menu(shareService(model, &AppModel::media), model->defaults(), "SIM-1",
                         OpenWindowAction([&](const QString& identifier, const QString& value) {
                             // The pane is stored before the window opens and reads it.
                             EXPECT_EQ(defaults->string("settingsPane"), "advanced");
@@ -101,7 +102,8 @@ TEST_F(LiveStreamMenuFixture, ItsSettingsItemOpensTheSettingsWindowOnAdvancedWhe
     EXPECT_EQ(opened, (std::vector<std::pair<QString, QString>>{{QStringLiteral("settings"), QString()}}));
     EXPECT_EQ(defaults->string("settingsPane"), "advanced");
 
-    LiveStreamMenu withoutWindows(model, "SIM-1", OpenWindowAction());
+    LiveStreamMenu withoutWindows(shareService(model, &AppModel::media), model->defaults(), "SIM-1",
+                                  OpenWindowAction());
     EXPECT_EQ(titles(withoutWindows).back(), "Live Stream Settings… [off]");
 }
 
@@ -113,7 +115,7 @@ TEST_F(LiveStreamMenuFixture, CopiesItsOwnDevicesLinksAndSwitchesTheStreamOn) {
     for (const Case& c : {Case{"Copy Link", false}, Case{"Copy HLS Playlist Link", true}}) {
         SCOPED_TRACE(c.item);
         model->setLiveStreamEnabled(false);
-        LiveStreamMenu menu(model, "SIM-2");
+        LiveStreamMenu menu(shareService(model, &AppModel::media), "SIM-2");
         item(menu, c.item)->trigger();
         EXPECT_TRUE(model->liveStreamEnabled().get());
         ASSERT_TRUE(model->media().liveStreamURL("SIM-2", c.playlist));
@@ -126,7 +128,7 @@ TEST_F(LiveStreamMenuFixture, CopiesItsOwnDevicesLinksAndSwitchesTheStreamOn) {
 TEST_F(LiveStreamMenuFixture, OpeningInTheBrowserWaitsForTheStreamAndSaysWhenItDidntStart) {
     std::vector<std::string> browsed;
     model->openURL = [&](const std::string& link) { browsed.push_back(link); };
-    LiveStreamMenu menu(model, "SIM-3");
+    LiveStreamMenu menu(shareService(model, &AppModel::media), "SIM-3");
     item(menu, "Open in Browser")->trigger();
     EXPECT_TRUE(model->liveStreamEnabled().get());
     // A model that hasn't started serves no stream: nothing opens, and the

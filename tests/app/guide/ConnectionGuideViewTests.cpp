@@ -57,7 +57,9 @@ struct GuideViewFixture : ::testing::Test {
     std::unique_ptr<QWidget> host;
     ConnectionGuideView* shownGuide(const ConnectionStage& stage) {
         host = std::make_unique<QWidget>();
-        auto* guide = new ConnectionGuideView(model, stage, host.get());
+        auto* guide = new ConnectionGuideView(
+            model->defaults(), shareService(model, &AppModel::connectionGuide),
+            [model = model](const std::string& udid) { model->reconnect(udid); }, stage, host.get());
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(guide);
@@ -88,7 +90,8 @@ TEST_F(GuideViewFixture, WaitingShowsTheRememberedPlatformAndStoresANewChoice) {
     EXPECT_EQ(guide->illustration()->inputs().label, "Android phone");
 
     // A new guide takes up the stored choice.
-    ConnectionGuideView again(model, {});
+    ConnectionGuideView again(model->defaults(), shareService(model, &AppModel::connectionGuide),
+                              [model = model](const std::string& udid) { model->reconnect(udid); }, {});
     EXPECT_EQ(again.platform(), Guide::Platform::android);
     EXPECT_TRUE(again.androidChoice()->isChecked());
 }

@@ -61,7 +61,7 @@ struct FoldRig {
         model = std::make_shared<AppModel>(false, std::move(services));
         engine = std::make_shared<RecordingMirrorEngine>(video, std::move(record));
         session = DeviceSession::make(engine->device(), engine);
-        view = std::make_unique<DeviceScreenView>(model, session, zoom);
+        view = std::make_unique<DeviceScreenView>(model->showDeviceFrame(), session, zoom);
         view->setFixedSize(size);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));

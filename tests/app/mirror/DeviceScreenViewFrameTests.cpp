@@ -98,7 +98,7 @@ struct FramedRig {
         engine = std::make_shared<RecordingMirrorEngine>(surface, record);
         session = DeviceSession::make(engine->device(), engine);
         session->featureUsed = [this](std::string_view feature) { features.emplace_back(feature); };
-        view = std::make_unique<DeviceScreenView>(model, session, zoom);
+        view = std::make_unique<DeviceScreenView>(model->showDeviceFrame(), session, zoom);
         view->setFixedSize(size);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));

@@ -81,13 +81,13 @@ const QColor magenta(240, 0, 240);
 // One mirrored device: a session over the engine, and its view shown on
 // its own at the given size.
 struct MirrorRig {
-    MirrorRig(const std::shared_ptr<AppModel>& model, std::shared_ptr<MirrorSurface> mirrorSurface, QSize viewSize,
-              std::shared_ptr<MirrorZoom> mirrorZoom = std::make_shared<MirrorZoom>())
+    MirrorRig(const std::shared_ptr<AppModel>& model, std::shared_ptr<MirrorSurface> mirrorSurface,
+              QSize viewSize, std::shared_ptr<MirrorZoom> mirrorZoom = std::make_shared<MirrorZoom>())
         : surface(std::move(mirrorSurface)),
           engine(std::make_shared<MirrorTestEngine>(surface)),
           session(DeviceSession::make(engine->device(), engine)),
           zoom(std::move(mirrorZoom)),
-          view(std::make_unique<DeviceScreenView>(model, session, zoom)) {
+          view(std::make_unique<DeviceScreenView>(model->showDeviceFrame(), session, zoom)) {
         view->resize(viewSize);
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -337,7 +337,7 @@ TEST_F(DeviceScreenViewFixture, TheFocusedViewOffersItsSessionAndZoomToTheMenus)
     auto session = DeviceSession::make(DeviceRecord{"UDID-MENU", "Menu Phone"},
                                        std::make_shared<MirrorTestEngine>(std::make_shared<tolvane::testing::ImageSurface>()));
     auto zoom = std::make_shared<MirrorZoom>(1.0);
-    auto* view = new DeviceScreenView(model, session, zoom);
+    auto* view = new DeviceScreenView(model->showDeviceFrame(), session, zoom);
     layout->addWidget(view);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

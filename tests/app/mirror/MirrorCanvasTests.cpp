@@ -79,7 +79,7 @@ struct MirrorCanvasFixture : ::testing::Test {
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        canvas = new MirrorCanvas(model, session, zoom);
+        canvas = new MirrorCanvas(model->showDeviceFrame(), session, zoom);
         canvas->setControlInsets(insets);
         layout->addWidget(canvas);
         window->resize(400, 600);

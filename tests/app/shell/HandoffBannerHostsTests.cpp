@@ -176,7 +176,9 @@ TEST_F(HandoffBannerHostsFixture, ABannerStaysOnTopOfAViewTheHostShowsAfterIt) {
         };
     };
     host.show(QStringLiteral("first"), view("First view"));
-    auto* overlay = new HandoffBannerOverlay(model, [](const QString&, const QString&) {}, &host);
+    auto* overlay = new HandoffBannerOverlay(
+        model->handoff(), model->actForUser(), model->defaults(), [](const QString&, const QString&) {},
+        &host);
     overlay->follow(phone.udid);
     host.QWidget::show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));

@@ -66,7 +66,8 @@ struct HierarchyCommandsFixture : MenuFixture {
         auto snapshot = commandsSnapshot();
         const Uuid id = snapshot.id;
         model->viewInspector()->insert(std::move(snapshot), "PHONE-1");
-        inspectors.push_back(std::make_unique<ViewInspectorWindow>(model, id));
+        inspectors.push_back(std::make_unique<ViewInspectorWindow>(
+            model->viewInspector(), model->sessions(), shareHook(model, &AppModel::featureUsed), id));
         auto* inspector = inspectors.back().get();
         // Its own menu bar's Hierarchy menu, as the app gives it.
         inspector->menuBar()->addMenu((new HierarchyCommands(inspector))->menu());

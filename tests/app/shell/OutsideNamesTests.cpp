@@ -240,7 +240,7 @@ TEST_F(OutsideNames, EveryViewShowsANameAsTextHeldInPlaceAndCutToItsRoom) {
         {"the approval sheet, asked by an agent of that name",
          [&](const std::string& name) {
              auto* sheet = new ApprovalSheet(
-                 rig.model,
+                 rig.model->approvals(), rig.model->registry(), rig.model->clock(),
                  ApprovalCenter::Request{Uuid::random(), {"install_app", "com.example.named"}, {}, name});
              inWindow(sheet, {ApprovalSheet::sheetWidth, 300});
              return Shown{sheet->agentLabel(), sheet, std::nullopt};

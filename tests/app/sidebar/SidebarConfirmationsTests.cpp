@@ -172,7 +172,8 @@ TEST_F(ConfirmationsFixture, AskingAgainReplacesTheOpenQuestion) {
 TEST_F(ConfirmationsFixture, WipingARunningEmulatorFailsUnderTheEmulatorsFallbackTitle) {
     registry->store(askedEmulator(AndroidEmulator::State::booted));
     model->select(std::string("Pixel_9_API_36"));
-    auto* alert = new ErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(shareService(model, &AppModel::deviceJobs), model->registry(),
+                                 model->selectedUDID(), window.get());
     confirmations->askWipe(*registry->device("Pixel_9_API_36"));
     ASSERT_TRUE(shows(confirmations->wiping()));
     EXPECT_EQ(confirmations->wiping()->text(), "Wipe the data of Pixel 9?");
@@ -200,7 +201,8 @@ TEST_F(ConfirmationsFixture, TheJobFailureAlertsTitleFallsBackOnTheSelectedDevic
         {"a device no longer listed selected", std::nullopt, "GONE", "Simulator"},
         {"nothing selected", std::nullopt, std::nullopt, "Simulator"},
     };
-    auto* alert = new ErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(shareService(model, &AppModel::deviceJobs), model->registry(),
+                                 model->selectedUDID(), window.get());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         model->select(c.selected);
@@ -217,7 +219,8 @@ TEST_F(ConfirmationsFixture, TheJobFailureAlertsTitleFallsBackOnTheSelectedDevic
 }
 
 TEST_F(ConfirmationsFixture, ASecondFailureBeforeOKReplacesTheFirst) {
-    auto* alert = new ErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(shareService(model, &AppModel::deviceJobs), model->registry(),
+                                 model->selectedUDID(), window.get());
     model->deviceJobs().setError(std::string("First failure."), std::string("Couldn’t Delete A"));
     ASSERT_TRUE(runEventsUntil([&] { return shows(alert->box()); }));
     QMessageBox* box = alert->box();
@@ -349,7 +352,8 @@ TEST_F(StandInConfirmationsFixture, AFailedDeletionShowsTheAlertUnderItsOwnTitle
     sims.addFault({{"command", {"simctl", "delete"}},
                    {"stderr", "Unable to delete: the device is busy."},
                    {"status", 1}});
-    auto* alert = new ErrorAlert(model, window.get());
+    auto* alert = new ErrorAlert(shareService(model, &AppModel::deviceJobs), model->registry(),
+                                 model->selectedUDID(), window.get());
     confirmations->askDelete(record);
     button(confirmations->deleting(), "Delete")->click();
     ASSERT_TRUE(runEventsUntil([&] { return shows(alert->box()); }, std::chrono::seconds(30)));

@@ -91,3 +91,33 @@ TEST_F(AppModelAnalyticsFixture, TheConsentSettingIsTheRecorders) {
     model->featureUsed("home");
     EXPECT_TRUE(sent().empty());  // the queued launch went with the consent
 }
+
+// A view handed one of the model's hooks reaches the hook as the model has
+// it when the view calls (reportUsage points the hooks at the recorder after
+// the first views are made), and nothing while it is empty. The shared form
+// keeps the model while a view holds it; the weak form calls nothing once
+// the model is gone.
+TEST_F(AppModelAnalyticsFixture, AHookHandedOutReachesTheModelsHookAsItIsAtTheCall) {
+    std::shared_ptr<AppModel> model = makeModel();
+    std::vector<std::string> told;
+    auto shared = shareHook(model, &AppModel::featureUsed);
+    const auto weak = shareHook(std::weak_ptr<AppModel>(model), &AppModel::featureUsed);
+    model->featureUsed = nullptr;
+    shared("zoom");
+    weak("zoom");
+    model->featureUsed = [&](const std::string& name) { told.push_back("first " + name); };
+    shared("zoom");
+    model->featureUsed = [&](const std::string& name) { told.push_back("then " + name); };
+    weak("arrange_canvas");
+    EXPECT_EQ(told, (std::vector<std::string>{"first zoom", "then arrange_canvas"}));
+
+    const std::weak_ptr<AppModel> alive = model;
+    model.reset();
+    ASSERT_FALSE(alive.expired()) << "the shared hook keeps the model";
+    shared("home");
+    EXPECT_EQ(told.back(), "then home");
+    shared = nullptr;
+    EXPECT_TRUE(alive.expired()) << "the weak hook doesn't keep the model";
+    weak("home");
+    EXPECT_EQ(told.size(), 3u);
+}
