@@ -45,7 +45,9 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     // The device list's items lead: the downloads while emulators are being
     // made, then the add menu.
-    downloadsButton_ = new DownloadsButton(model_, toolbar_);
+    downloadsButton_ = new DownloadsButton(
+        shareService(model_, &AppModel::emulatorCreation),
+        [model = model_](const std::string& udid) { model->select(udid); }, toolbar_);
     downloads_ = toolbar_->addWidget(downloadsButton_);
     connect(downloadsButton_, &DownloadsButton::jobsChanged, this, [this] { showDownloads(); });
     showDownloads();
@@ -58,7 +60,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     addToolBar(Qt::TopToolBarArea, toolbar_);
 
     errorAlert_ = new ErrorAlert(model_, this);
-    PairAppleTVSheet::follow(model_, this);
+    PairAppleTVSheet::follow(shareService(model_, &AppModel::appleTVPairing), model_->registry(), this);
     // A risky agent call waits for the user here, over whichever sheet the
     // window has open.
     approvals_ = ApprovalSheet::follow(model_, this);
