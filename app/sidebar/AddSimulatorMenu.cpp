@@ -51,12 +51,13 @@ void AddSimulatorMenu::rebuild() {
 void AddSimulatorMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& model, QWidget* window) {
     menu->addMenu(new NewSimulatorMenu(model, menu));
     menu->addSeparator();
-    menu->addMenu(new AvailableEmulatorsMenu(model->registry(), shareService(model, &AppModel::deviceJobs), menu));
+    menu->addMenu(
+        new AvailableEmulatorsMenu(model->registry(), shareService(model, &AppModel::deviceJobs), menu));
     auto* newEmulator = menu->addAction(tr("New Emulator…"));
     connect(newEmulator, &QAction::triggered, menu, [model, over = QPointer<QWidget>(window)] {
         if (newEmulatorSheetShown()) return;
-        NewEmulatorSheet::open(shareService(model, &AppModel::androidSDK), shareService(model, &AppModel::emulatorCreation),
-                               model->registry(), over);
+        NewEmulatorSheet::open(shareService(model, &AppModel::androidSDK),
+                               shareService(model, &AppModel::emulatorCreation), model->registry(), over);
     });
     menu->addSeparator();
     auto* pair = menu->addAction(tr("Pair Apple TV…"));

@@ -31,8 +31,7 @@ void AvailableEmulatorsMenu::fill(QMenu* menu, const DeviceRegistry& registry,
                                QString::fromStdString(entry.subtitle));
         item->setEnabled(entry.enabled);
         // The AVD name is the emulator's UDID.
-        connect(item, &QAction::triggered, menu,
-                [jobs, avd = entry.udid] { jobs->startVirtualDevice(avd); });
+        connect(item, &QAction::triggered, menu, [jobs, avd = entry.udid] { jobs->startVirtualDevice(avd); });
     }
     if (content.installNote) menu->addAction(QString::fromStdString(*content.installNote))->setEnabled(false);
 }

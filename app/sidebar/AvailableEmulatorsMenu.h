@@ -3,7 +3,8 @@
 // name, each started for the user when chosen; while the emulator program
 // is missing only the running ones can be chosen.
 //
-//   menu->addMenu(new AvailableEmulatorsMenu(model->registry(), shareService(model, &AppModel::deviceJobs), menu));
+//   menu->addMenu(
+//       new AvailableEmulatorsMenu(model->registry(), shareService(model, &AppModel::deviceJobs), menu));
 #include <QtWidgets/QMenu>
 #include <memory>
 
@@ -20,7 +21,8 @@ class AvailableEmulatorsMenu : public QMenu {
 
     // Its items afresh from the registry's Android list (done before it opens).
     void rebuild();
-    static void fill(QMenu* menu, const DeviceRegistry& registry, const std::shared_ptr<DeviceJobsService>& jobs);
+    static void fill(QMenu* menu, const DeviceRegistry& registry,
+                     const std::shared_ptr<DeviceJobsService>& jobs);
 
   private:
     std::shared_ptr<DeviceRegistry> registry_;

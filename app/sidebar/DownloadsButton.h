@@ -21,8 +21,8 @@ class DownloadsButton : public QToolButton {
     Q_OBJECT
   public:
     // `select` selects a device (the list's names select their emulators).
-    DownloadsButton(std::shared_ptr<EmulatorCreationService> creation, std::function<void(const std::string&)> select,
-                    QWidget* parent = nullptr);
+    DownloadsButton(std::shared_ptr<EmulatorCreationService> creation,
+                    std::function<void(const std::string&)> select, QWidget* parent = nullptr);
 
     DownloadRing* ring() const { return ring_; }
     // The open popup, or none.

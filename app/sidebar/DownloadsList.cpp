@@ -131,8 +131,7 @@ DownloadsList::Row DownloadsList::makeRow(const AndroidEmulatorCreator::Job& job
     connect(row.stop, &QToolButton::clicked, this, [this, id] {
         const auto& creator = creation_->creator;
         if (auto now = creator ? creator->job(id) : std::nullopt)
-            CancelDownloadConfirmation::present(this, creation_,
-                                                *now);
+            CancelDownloadConfirmation::present(this, creation_, *now);
     });
     return row;
 }

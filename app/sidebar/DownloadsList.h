@@ -26,8 +26,8 @@ class DownloadsList : public QFrame {
     Q_OBJECT
   public:
     // `select` selects a device: a job's name selects its emulator.
-    DownloadsList(std::shared_ptr<EmulatorCreationService> creation, std::function<void(const std::string&)> select,
-                  QWidget* parent = nullptr);
+    DownloadsList(std::shared_ptr<EmulatorCreationService> creation,
+                  std::function<void(const std::string&)> select, QWidget* parent = nullptr);
 
     struct Row {
         std::string id;

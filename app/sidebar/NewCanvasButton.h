@@ -19,7 +19,8 @@ class NewCanvasButton : public QObject {
   public:
     // Appends the item to `menu`, its second line naming the device the
     // model suggests now; choosing it runs `newCanvas`.
-    static QAction* add(QMenu* menu, const std::optional<DeviceRecord>& suggested, std::function<void()> newCanvas);
+    static QAction* add(QMenu* menu, const std::optional<DeviceRecord>& suggested,
+                        std::function<void()> newCanvas);
 };
 
 }  // namespace tolvane

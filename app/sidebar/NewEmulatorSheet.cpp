@@ -273,7 +273,8 @@ NewEmulatorSheet::~NewEmulatorSheet() { loading_.cancel(); }
 NewEmulatorSheet* NewEmulatorSheet::open(std::shared_ptr<AndroidSDKService> androidSDK,
                                          std::shared_ptr<EmulatorCreationService> creation,
                                          std::shared_ptr<DeviceRegistry> registry, QWidget* window) {
-    auto* sheet = new NewEmulatorSheet(std::move(androidSDK), std::move(creation), std::move(registry), window);
+    auto* sheet =
+        new NewEmulatorSheet(std::move(androidSDK), std::move(creation), std::move(registry), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->QDialog::open();
@@ -369,8 +370,7 @@ void NewEmulatorSheet::createEmulator() {
     const auto made = state_.emulatorToMake(taken);
     if (!made) return;
     try {
-        creation_->createEmulator(*made, state_.plan().items, state_.plan().licenses,
-                                                  state_.startWhenReady);
+        creation_->createEmulator(*made, state_.plan().items, state_.plan().licenses, state_.startWhenReady);
     } catch (const std::exception& error) {
         auto* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't Create the Emulator"),
                                       tr("Couldn't Create the Emulator"), QMessageBox::Ok, this);

@@ -41,9 +41,11 @@ class NewEmulatorSheet : public QDialog {
     // `registry` lists. `sdk` is the Android SDK found on this computer
     // (located when none is given); `freeSpace` answers the room on a volume
     // (the file system's when none is given).
-    NewEmulatorSheet(std::shared_ptr<AndroidSDKService> androidSDK, std::shared_ptr<EmulatorCreationService> creation,
+    NewEmulatorSheet(std::shared_ptr<AndroidSDKService> androidSDK,
+                     std::shared_ptr<EmulatorCreationService> creation,
                      std::shared_ptr<DeviceRegistry> registry, QWidget* parent = nullptr,
-                     std::optional<AndroidSDK> sdk = std::nullopt, NewEmulatorSheetState::FreeSpace freeSpace = {});
+                     std::optional<AndroidSDK> sdk = std::nullopt,
+                     NewEmulatorSheetState::FreeSpace freeSpace = {});
     ~NewEmulatorSheet() override;
 
     // Opens a sheet over `window`, window-modal, deleted once closed; the

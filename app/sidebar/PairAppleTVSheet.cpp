@@ -80,8 +80,8 @@ class TVCandidateRow : public QWidget {
 // sheet for each pairing it holds, closed when it holds none or another.
 class PairingSheetFollower : public QObject {
   public:
-    PairingSheetFollower(std::shared_ptr<AppleTVPairingService> pairings, std::shared_ptr<DeviceRegistry> registry,
-                         QWidget* window)
+    PairingSheetFollower(std::shared_ptr<AppleTVPairingService> pairings,
+                         std::shared_ptr<DeviceRegistry> registry, QWidget* window)
         : QObject(window), pairings_(std::move(pairings)), registry_(std::move(registry)), window_(window) {
         watch_.on(pairings_->pairing().changed(), [this] { follow(); });
         follow();

@@ -38,11 +38,11 @@ class PairAppleTVSheet : public QDialog {
     // Presents a sheet over `window` whenever the service's pairing holds a
     // pairing, one sheet for each pairing, and clears it when that sheet
     // closes. The main window calls it once.
-    static void follow(std::shared_ptr<AppleTVPairingService> pairings, std::shared_ptr<DeviceRegistry> registry,
-                       QWidget* window);
+    static void follow(std::shared_ptr<AppleTVPairingService> pairings,
+                       std::shared_ptr<DeviceRegistry> registry, QWidget* window);
     // A sheet over `window`, window-modal, deleted once closed.
-    static PairAppleTVSheet* open(std::shared_ptr<DeviceRegistry> registry, std::shared_ptr<AppleTVPairingModel> pairing,
-                                  QWidget* window);
+    static PairAppleTVSheet* open(std::shared_ptr<DeviceRegistry> registry,
+                                  std::shared_ptr<AppleTVPairingModel> pairing, QWidget* window);
 
     const std::shared_ptr<AppleTVPairingModel>& pairing() const { return pairing_; }
     QLabel* titleLabel() const { return title_; }

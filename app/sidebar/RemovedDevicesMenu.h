@@ -15,8 +15,8 @@ class DeviceRemovalService;
 class RemovedDevicesMenu : public QMenu {
     Q_OBJECT
   public:
-    RemovedDevicesMenu(std::shared_ptr<DeviceRegistry> registry, std::shared_ptr<DeviceRemovalService> removal,
-                       QWidget* parent = nullptr);
+    RemovedDevicesMenu(std::shared_ptr<DeviceRegistry> registry,
+                       std::shared_ptr<DeviceRemovalService> removal, QWidget* parent = nullptr);
 
     // A separator and the submenu at the end of `menu` while the registry
     // has removed devices; nothing otherwise. The submenu, or none.
@@ -25,7 +25,8 @@ class RemovedDevicesMenu : public QMenu {
 
     // Its items afresh from the registry (done before it opens).
     void rebuild();
-    static void fill(QMenu* menu, const DeviceRegistry& registry, const std::shared_ptr<DeviceRemovalService>& removal);
+    static void fill(QMenu* menu, const DeviceRegistry& registry,
+                     const std::shared_ptr<DeviceRemovalService>& removal);
 
   private:
     std::shared_ptr<DeviceRegistry> registry_;

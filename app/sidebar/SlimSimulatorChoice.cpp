@@ -41,7 +41,8 @@ std::string switchTitle(bool running, bool slim) {
 }
 
 std::vector<std::string> categoryNames(const std::map<std::string, SimulatorSlimState>& slimStates,
-                                       const DeviceRegistry& registry, const SimulatorInfo& simulator, bool running) {
+                                       const DeviceRegistry& registry, const SimulatorInfo& simulator,
+                                       bool running) {
     const auto& catalog = SimulatorSlimCatalog::simslim();
     std::vector<std::string> names;
     if (const auto found = slimStates.find(simulator.udid); running && found != slimStates.end()) {

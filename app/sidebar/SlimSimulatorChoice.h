@@ -36,7 +36,8 @@ std::string switchTitle(bool running, bool slim);
 // start of it would turn off (whether it has a watch paired is the
 // registry's).
 std::vector<std::string> categoryNames(const std::map<std::string, SimulatorSlimState>& slimStates,
-                                       const DeviceRegistry& registry, const SimulatorInfo& simulator, bool running);
+                                       const DeviceRegistry& registry, const SimulatorInfo& simulator,
+                                       bool running);
 // Why a full simulator can't start slim; nothing for a slim one or one that can.
 std::optional<std::string> fullReason(const SimulatorInfo& simulator, bool slim);
 // Whether the popover offers the switch: a slim simulator always, a full

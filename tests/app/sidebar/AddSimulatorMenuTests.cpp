@@ -363,7 +363,8 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
     ASSERT_FALSE(registry->device("REAL-1"));
 
     QMenu menu;
-    auto* removed = RemovedDevicesMenu::addTo(&menu, model->registry(), shareService(model, &AppModel::removal));
+    auto* removed =
+        RemovedDevicesMenu::addTo(&menu, model->registry(), shareService(model, &AppModel::removal));
     ASSERT_TRUE(removed);
     EXPECT_EQ(addMenuLines(&menu), (std::vector<std::string>{"-", "Removed Devices >"}));
     std::vector<std::string> lines;
@@ -381,7 +382,8 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
     EXPECT_EQ(std::count(features.begin(), features.end(), "add_removed_device"), 2);
 
     QMenu none;
-    EXPECT_FALSE(RemovedDevicesMenu::addTo(&none, model->registry(), shareService(model, &AppModel::removal)));
+    EXPECT_FALSE(
+        RemovedDevicesMenu::addTo(&none, model->registry(), shareService(model, &AppModel::removal)));
     EXPECT_TRUE(none.actions().empty());
 }
 

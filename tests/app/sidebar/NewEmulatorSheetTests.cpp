@@ -726,8 +726,9 @@ TEST(NewEmulatorSheetCreation, DownloadsTheImageAndWritesTheEmulator) {
                                                 });
     model->emulatorCreation().creator = creator;
 
-    NewEmulatorSheet sheet(shareService(model, &AppModel::androidSDK), shareService(model, &AppModel::emulatorCreation),
-                           model->registry(), nullptr, folder.sdk, plenty());
+    NewEmulatorSheet sheet(shareService(model, &AppModel::androidSDK),
+                           shareService(model, &AppModel::emulatorCreation), model->registry(), nullptr,
+                           folder.sdk, plenty());
     sheet.show();
     ASSERT_TRUE(runEventsUntil([&] { return sheet.state().selectedImage().has_value(); }));
     EXPECT_EQ(sheet.androidPicker()->currentText().toStdString(),

@@ -64,7 +64,8 @@ struct PairAppleTVSheetFixture : ::testing::Test {
         model = std::make_shared<AppModel>(false, std::move(services));
         window = std::make_unique<QWidget>();
         window->resize(900, 600);
-        PairAppleTVSheet::follow(shareService(model, &AppModel::appleTVPairing), model->registry(), window.get());
+        PairAppleTVSheet::follow(shareService(model, &AppModel::appleTVPairing), model->registry(),
+                                 window.get());
         window->show();
     }
     void TearDown() override {

@@ -114,7 +114,9 @@ TEST_F(SlimFixture, ANotBootedSimulatorShowsTheKindOfItsNextStart) {
         model->setSlimSimulators(c.setting);
         model->setSimulatorStartsSlim(c.choices);
         EXPECT_EQ(SlimSimulatorChoice::kind(model->simulatorSlimStates().get(), c.simulator,
-                                            model->startsSlim(c.simulator)), c.kind) << c.what;
+                                            model->startsSlim(c.simulator)),
+                  c.kind)
+            << c.what;
     }
 }
 
