@@ -264,7 +264,7 @@ void DeviceCanvasScreen::refreshScreenshot() {
         glide_ = true;
     }
     if (shows && !screenshotBanner_) {
-        screenshotBanner_ = new ScreenshotSavedBanner(model_, session, **shot, this);
+        screenshotBanner_ = new ScreenshotSavedBanner(model_->showInFileManager, session, **shot, this);
         bannerSession_ = session.get();
         screenshotBanner_->installEventFilter(this);
         placer_->enter(screenshotBanner_, true);

@@ -4,7 +4,6 @@
 #include <QtGui/QActionGroup>
 #include <QtWidgets/QMenu>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/ScreenMediaService.h"
 #include "common/BarButtonStyle.h"
@@ -33,10 +32,11 @@ const char* menuPostureSymbol(FoldPosture posture) {
 
 }  // namespace
 
-DeviceActionsMenu::DeviceActionsMenu(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
-                                     bool includesCapture, QWidget* parent)
+DeviceActionsMenu::DeviceActionsMenu(std::shared_ptr<ScreenMediaService> media,
+                                     std::shared_ptr<DeviceSession> session, bool includesCapture,
+                                     QWidget* parent)
     : InstantMenuButton(parent),
-      model_(std::move(model)),
+      media_(std::move(media)),
       session_(std::move(session)),
       includesCapture_(includesCapture),
       menu_(new QMenu(this)) {
@@ -69,11 +69,10 @@ void DeviceActionsMenu::rebuild() {
         connect(shot, &QAction::triggered, this, [this] {
             if (saveScreenshot) saveScreenshot();
         });
-        const bool recording = model_->media().recorders().get().count(session_->udid) > 0;
+        const bool recording = media_->recorders().get().count(session_->udid) > 0;
         auto* record = menu_->addAction(Icons::symbol(recording ? "stop.circle" : "record.circle"),
                                         recording ? tr("Stop Recording") : tr("Record Screen"));
-        connect(record, &QAction::triggered, this,
-                [this] { model_->media().toggleRecording(session_->udid); });
+        connect(record, &QAction::triggered, this, [this] { media_->toggleRecording(session_->udid); });
         if (ControlBarItems::rotates(device)) {
             auto* rotate = menu_->addMenu(Icons::symbol("rotate.left"), tr("Rotate"));
             OrientationItems::fill(rotate, session_);

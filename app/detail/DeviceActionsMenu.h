@@ -5,7 +5,8 @@
 // apply, and, in the narrowest bar, the screenshot, recording, rotation
 // and fold items the bar then leaves out.
 //
-//   auto* more = new DeviceActionsMenu(model, session, /*includesCapture*/ false);
+//   auto* more = new DeviceActionsMenu(shareService(model, &AppModel::media), session,
+//                                      /*includesCapture*/ false);
 //   more->openWebViews = [=](const std::string& udid) { windows.open("webViews", udid); };
 #include <functional>
 #include <memory>
@@ -18,14 +19,15 @@ class QMenu;
 
 namespace tolvane {
 
-class AppModel;
 class DeviceSession;
+class ScreenMediaService;
 
 class DeviceActionsMenu : public InstantMenuButton {
     Q_OBJECT
   public:
-    DeviceActionsMenu(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session, bool includesCapture,
-                      QWidget* parent = nullptr);
+    // Its recording item starts and stops the device's recording in `media`.
+    DeviceActionsMenu(std::shared_ptr<ScreenMediaService> media, std::shared_ptr<DeviceSession> session,
+                      bool includesCapture, QWidget* parent = nullptr);
 
     bool includesCapture() const { return includesCapture_; }
     // Builds the items for the device and state of now (done before it opens).
@@ -40,7 +42,7 @@ class DeviceActionsMenu : public InstantMenuButton {
   private:
     void refresh();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ScreenMediaService> media_;
     std::shared_ptr<DeviceSession> session_;
     bool includesCapture_;
     QMenu* menu_;

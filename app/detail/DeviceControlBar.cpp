@@ -144,7 +144,7 @@ QWidget* DeviceControlBar::buildRow(int variant) {
     }
     if (members.recordOnly)
         layout->addWidget(new RecordButton(media, model_->clock(), session_, row), 0, Qt::AlignVCenter);
-    auto* more = new DeviceActionsMenu(model_, session_, members.menuIncludesCapture, row);
+    auto* more = new DeviceActionsMenu(media, session_, members.menuIncludesCapture, row);
     more->saveScreenshot = [this] { saveScreenshotToDesktop(); };
     more->openWebViews = [this](const std::string& udid) {
         if (openWebViews) openWebViews(udid);
@@ -152,7 +152,11 @@ QWidget* DeviceControlBar::buildRow(int variant) {
     layout->addWidget(more, 0, Qt::AlignVCenter);
     auto* hierarchy = new BarGroup(Qt::Horizontal, row);
     hierarchy->add(new ViewHierarchyButton(
-        model_, session_,
+        model_->viewInspector(),
+        [model = model_](const std::string& feature) {
+            if (model->featureUsed) model->featureUsed(feature);
+        },
+        session_,
         [this](const QString& identifier, const QString& value) {
             if (openWindow) openWindow(identifier, value);
         },

@@ -19,6 +19,7 @@
 #include "detail/ProgressBanner.h"
 #include "detail/ScreenshotSavedBanner.h"
 #include "detail/SensorMirroringWarning.h"
+#include "detail/SessionMenu.h"
 #include "engine/MirroredSensors.h"
 #include "mirror/MirrorCanvas.h"
 #include "mirror/MirrorZoom.h"
@@ -71,7 +72,12 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     progress_->hide();
     attention_ = new AttentionBanner(session_, this);
     attention_->hide();
-    sideBar_ = new MirrorSideBar(model_, session_, zoom_, openWindow_, this);
+    sideBar_ =
+        new MirrorSideBar({model_->detachedUDIDs, model_->detachedChanged,
+                           [model = model_](const std::string& feature) {
+                               if (model->featureUsed) model->featureUsed(feature);
+                           }},
+                          new SessionMenu(model_, session_, openWindow_), session_, zoom_, openWindow_, this);
     controlBar_ = new DeviceControlBar(model_, session_, this);
     controlBar_->openWindow = openWindow_;
     // The actions menu's web views open in a window of their own.
@@ -233,7 +239,7 @@ void DeviceDetailView::refreshScreenshot() {
         glide_ = true;
     }
     if (shot && !screenshotBanner_) {
-        screenshotBanner_ = new ScreenshotSavedBanner(model_, session_, *shot, this);
+        screenshotBanner_ = new ScreenshotSavedBanner(model_->showInFileManager, session_, *shot, this);
         screenshotBanner_->installEventFilter(this);
         placer_->enter(screenshotBanner_, true);
         screenshotBanner_->show();

@@ -3,7 +3,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "analytics/AnalyticsEvent.h"
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/CommandKeys.h"
 #include "common/OutsideText.h"
@@ -15,10 +14,10 @@
 
 namespace tolvane {
 
-MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+MirrorSideBar::MirrorSideBar(Needs needs, SessionMenu* sessionMenu, std::shared_ptr<DeviceSession> session,
                              std::shared_ptr<MirrorZoom> zoom, OpenWindowAction openWindow, QWidget* parent)
     : QWidget(parent),
-      model_(std::move(model)),
+      needs_(std::move(needs)),
       session_(std::move(session)),
       zoom_(std::move(zoom)),
       openWindow_(std::move(openWindow)) {
@@ -54,14 +53,14 @@ MirrorSideBar::MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<De
             .arg(OutsideText::quoted(session_->device().get().name),
                  openInNewWindowKey().toString(QKeySequence::NativeText)),
         [this] { openInNewWindow(); });
-    sessionMenu_ = new SessionMenu(model_, session_, openWindow_);
+    sessionMenu_ = sessionMenu;
     window->add(newWindow_);
     window->add(sessionMenu_);
 
     for (auto* group : {typing, zooming, window}) column->addWidget(group, 0, Qt::AlignHCenter);
 
     watch_.on(zoom_->changed, [this] { refreshZoom(); });
-    watch_.on(model_->detachedChanged, [this] { refreshWindowButton(); });
+    watch_.on(needs_.detachedChanged, [this] { refreshWindowButton(); });
     refreshZoom();
     refreshWindowButton();
 }
@@ -75,7 +74,7 @@ void MirrorSideBar::zoomOut() {
 }
 
 void MirrorSideBar::openInNewWindow() {
-    if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));
+    if (needs_.featureUsed) needs_.featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));
     if (openWindow_) openWindow_(deviceWindowScene, QString::fromStdString(session_->udid));
 }
 
@@ -88,7 +87,7 @@ void MirrorSideBar::refreshZoom() {
 }
 
 void MirrorSideBar::refreshWindowButton() {
-    newWindow_->setVisible(!model_->detachedUDIDs.count(session_->udid));
+    newWindow_->setVisible(!needs_.detachedUDIDs.count(session_->udid));
     adjustSize();
 }
 

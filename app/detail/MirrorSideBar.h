@@ -4,16 +4,21 @@
 // zoom; opening the device in a window of its own (unless it has one); and
 // the "More" menu.
 //
-//   auto* bar = new MirrorSideBar(model, session, zoom, openWindow, this);
+//   auto* bar = new MirrorSideBar({model->detachedUDIDs, model->detachedChanged, featureUsed},
+//                                 new SessionMenu(model, session, openWindow), session, zoom,
+//                                 openWindow, this);
 #include <QtWidgets/QWidget>
+#include <functional>
 #include <memory>
+#include <set>
+#include <string>
 
 #include "common/MainQueueBridge.h"
 #include "common/OpenWindowAction.h"
+#include "foundation/Signal.h"
 
 namespace tolvane {
 
-class AppModel;
 class BarButton;
 class DeviceSession;
 class MirrorZoom;
@@ -23,7 +28,18 @@ class TypeTextButton;
 class MirrorSideBar : public QWidget {
     Q_OBJECT
   public:
-    MirrorSideBar(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+    // What the bar reaches of the app besides the session.
+    struct Needs {
+        // The devices shown in a window of their own, and what tells of
+        // every change of them.
+        const std::set<std::string>& detachedUDIDs;
+        Signal<>& detachedChanged;
+        // Told the name of a feature the user starts ("open_in_new_window").
+        std::function<void(const std::string&)> featureUsed;
+    };
+
+    // The bar shows `sessionMenu` (its "More" menu) last.
+    MirrorSideBar(Needs needs, SessionMenu* sessionMenu, std::shared_ptr<DeviceSession> session,
                   std::shared_ptr<MirrorZoom> zoom, OpenWindowAction openWindow, QWidget* parent = nullptr);
 
     // One step up or down the zoom ladder.
@@ -43,7 +59,7 @@ class MirrorSideBar : public QWidget {
     void refreshZoom();
     void refreshWindowButton();
 
-    std::shared_ptr<AppModel> model_;
+    Needs needs_;
     std::shared_ptr<DeviceSession> session_;
     std::shared_ptr<MirrorZoom> zoom_;
     OpenWindowAction openWindow_;

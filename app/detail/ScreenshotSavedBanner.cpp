@@ -8,7 +8,6 @@
 #include <QtWidgets/QVBoxLayout>
 #include <filesystem>
 
-#include "appmodel/AppModel.h"
 #include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
@@ -40,10 +39,13 @@ QPixmap screenshotThumbnail(const std::shared_ptr<const RGBAImage>& image, int s
 
 }  // namespace
 
-ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
-                                             std::shared_ptr<DeviceSession> session,
-                                             DeviceSession::SavedScreenshot shot, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), session_(std::move(session)), shot_(std::move(shot)) {
+ScreenshotSavedBanner::ScreenshotSavedBanner(
+    std::function<bool(const std::filesystem::path&)> showInFileManager,
+    std::shared_ptr<DeviceSession> session, DeviceSession::SavedScreenshot shot, QWidget* parent)
+    : QWidget(parent),
+      showInFileManager_(std::move(showInFileManager)),
+      session_(std::move(session)),
+      shot_(std::move(shot)) {
     setObjectName(QStringLiteral("screenshotBanner"));
     setMaximumWidth(280);
     setCursor(Qt::PointingHandCursor);
@@ -88,10 +90,10 @@ ScreenshotSavedBanner::ScreenshotSavedBanner(std::shared_ptr<AppModel> model,
 }
 
 void ScreenshotSavedBanner::open() {
-    if (model_ && model_->showInFileManager) {
+    if (showInFileManager_) {
         // The file manager may take a moment to answer: not on the main thread.
         Task<>::detached(
-            [show = model_->showInFileManager, file = std::filesystem::path(shot_.path)] { show(file); },
+            [show = showInFileManager_, file = std::filesystem::path(shot_.path)] { show(file); },
             "screenshot.reveal");
     }
     session_->setSavedScreenshot(std::nullopt);

@@ -6,10 +6,13 @@
 // the pointer rests on it. Ending it clears the session's saved screenshot
 // (only if that is still this shot), which is what the window watches.
 //
-//   auto* banner = new ScreenshotSavedBanner(model, session, *session->savedScreenshot().get(), this);
+//   auto* banner = new ScreenshotSavedBanner(model->showInFileManager, session,
+//                                            *session->savedScreenshot().get(), this);
 #include <QtCore/QTimer>
 #include <QtWidgets/QWidget>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "appmodel/DeviceSession.h"
@@ -18,13 +21,14 @@ class QLabel;
 
 namespace tolvane {
 
-class AppModel;
-
 class ScreenshotSavedBanner : public QWidget {
     Q_OBJECT
   public:
-    ScreenshotSavedBanner(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
-                          DeviceSession::SavedScreenshot shot, QWidget* parent = nullptr);
+    // A click shows the file with `showInFileManager` (off the main thread);
+    // without one it only ends the card.
+    ScreenshotSavedBanner(std::function<bool(const std::filesystem::path&)> showInFileManager,
+                          std::shared_ptr<DeviceSession> session, DeviceSession::SavedScreenshot shot,
+                          QWidget* parent = nullptr);
 
     const DeviceSession::SavedScreenshot& shot() const { return shot_; }
     bool hovering() const { return hovering_; }
@@ -49,7 +53,7 @@ class ScreenshotSavedBanner : public QWidget {
     // Ends the card unless a newer screenshot took its place.
     void endIfStillShown();
 
-    std::shared_ptr<AppModel> model_;
+    std::function<bool(const std::filesystem::path&)> showInFileManager_;
     std::shared_ptr<DeviceSession> session_;
     DeviceSession::SavedScreenshot shot_;
     bool hovering_ = false;

@@ -8,7 +8,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "analytics/AnalyticsEvent.h"
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "common/CommandKeys.h"
 #include "common/FadingLabel.h"
@@ -44,11 +43,13 @@ class PopoverHideWatch : public QObject {
 
 }  // namespace
 
-ViewHierarchyButton::ViewHierarchyButton(std::shared_ptr<AppModel> model,
+ViewHierarchyButton::ViewHierarchyButton(std::shared_ptr<ViewInspectorStore> store,
+                                         std::function<void(const std::string&)> featureUsed,
                                          std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
                                          QWidget* parent)
     : BarButton(tr("View Hierarchy"), captureSymbol, QString(), {}, parent),
-      model_(std::move(model)),
+      store_(std::move(store)),
+      featureUsed_(std::move(featureUsed)),
       session_(std::move(session)),
       openWindow_(std::move(openWindow)) {
     connect(this, &QAbstractButton::clicked, this, [this] { press(); });
@@ -56,9 +57,8 @@ ViewHierarchyButton::ViewHierarchyButton(std::shared_ptr<AppModel> model,
         spinAngle_ = Spinner::nextAngle(spinAngle_);
         update();
     });
-    const auto& store = model_->viewInspector();
-    watch_.on(store->capturesChanged, [this] { refresh(); });
-    watch_.on(store->failuresChanged, [this] { refresh(); });
+    watch_.on(store_->capturesChanged, [this] { refresh(); });
+    watch_.on(store_->failuresChanged, [this] { refresh(); });
     watch_.on(session_->status().changed(), [this] { refresh(); });
     // The change reactions start from what shows now.
     wasCapturing_ = capturing();
@@ -77,18 +77,18 @@ ViewHierarchyButton::~ViewHierarchyButton() {
 }
 
 bool ViewHierarchyButton::capturing() const {
-    return model_->viewInspector()->isCapturing(session_->udid);
+    return store_->isCapturing(session_->udid);
 }
 
 std::optional<std::string> ViewHierarchyButton::failure() const {
-    const auto& failures = model_->viewInspector()->failures();
+    const auto& failures = store_->failures();
     const auto found = failures.find(session_->udid);
     if (found == failures.end()) return std::nullopt;
     return found->second;
 }
 
 void ViewHierarchyButton::refresh() {
-    const auto& captures = model_->viewInspector()->captures();
+    const auto& captures = store_->captures();
     const auto running = captures.find(session_->udid);
     const bool now = running != captures.end();
     setEnabled(!now && session_->acceptsInput());
@@ -117,10 +117,10 @@ void ViewHierarchyButton::refresh() {
 }
 
 void ViewHierarchyButton::press() {
-    if (model_->featureUsed) model_->featureUsed(std::string(rawValue(AnalyticsFeature::viewHierarchy)));
+    if (featureUsed_) featureUsed_(std::string(rawValue(AnalyticsFeature::viewHierarchy)));
     setShowsStatus(true);
     const auto pressed = ++presses_;
-    std::weak_ptr<ViewInspectorStore> store = model_->viewInspector();
+    std::weak_ptr<ViewInspectorStore> store = store_;
     const auto engine = session_->engine;
     const auto udid = session_->udid;
     QPointer<ViewHierarchyButton> self = this;
@@ -154,7 +154,7 @@ void ViewHierarchyButton::press() {
 
 void ViewHierarchyButton::closeStatus() {
     setShowsStatus(false);
-    model_->viewInspector()->dismissFailure(session_->udid);
+    store_->dismissFailure(session_->udid);
 }
 
 void ViewHierarchyButton::setShowsStatus(bool shows) {
@@ -177,7 +177,7 @@ void ViewHierarchyButton::setShowsStatus(bool shows) {
 
 void ViewHierarchyButton::rebuildPopover() {
     const auto failed = failure();
-    const auto& captures = model_->viewInspector()->captures();
+    const auto& captures = store_->captures();
     const auto running = captures.find(session_->udid);
     const QString progress =
         running != captures.end() ? QString::fromStdString(running->second.status) : tr("Starting…");

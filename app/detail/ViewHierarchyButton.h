@@ -6,10 +6,11 @@
 // spinner and the status as its tooltip while one runs, and a popover that
 // shows the progress or the failure.
 //
-//   group->add(new ViewHierarchyButton(model, session, openWindow, group));
+//   group->add(new ViewHierarchyButton(model->viewInspector(), featureUsed, session, openWindow, group));
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,14 +24,17 @@ class QLabel;
 
 namespace tolvane {
 
-class AppModel;
 class DeviceSession;
+class ViewInspectorStore;
 
 class ViewHierarchyButton : public BarButton {
     Q_OBJECT
   public:
-    ViewHierarchyButton(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
-                        OpenWindowAction openWindow, QWidget* parent = nullptr);
+    // It captures through `store`; a press is told to `featureUsed`.
+    ViewHierarchyButton(std::shared_ptr<ViewInspectorStore> store,
+                        std::function<void(const std::string&)> featureUsed,
+                        std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
+                        QWidget* parent = nullptr);
     ~ViewHierarchyButton() override;
 
     // The press: counts the use, opens the popover and starts the capture.
@@ -54,7 +58,8 @@ class ViewHierarchyButton : public BarButton {
     void setShowsStatus(bool shows);
     void rebuildPopover();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ViewInspectorStore> store_;
+    std::function<void(const std::string&)> featureUsed_;
     std::shared_ptr<DeviceSession> session_;
     OpenWindowAction openWindow_;
     bool showsStatus_ = false;

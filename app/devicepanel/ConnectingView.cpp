@@ -10,8 +10,9 @@
 
 namespace tolvane {
 
-ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), device_(std::move(device)) {
+ConnectingView::ConnectingView(std::function<void(const std::string& udid)> reconnect, DeviceRecord device,
+                               QWidget* parent)
+    : QWidget(parent), reconnect_(std::move(reconnect)), device_(std::move(device)) {
     setObjectName(QStringLiteral("connectingView"));
     auto* outer = new QVBoxLayout(this);
     outer->addStretch(1);
@@ -28,7 +29,7 @@ ConnectingView::ConnectingView(std::shared_ptr<AppModel> model, DeviceRecord dev
     message_->setFont(Theme::font(Theme::TextStyle::body));
     Theme::setForeground(message_, Theme::Color::secondary);
     column->addWidget(message_, 0, Qt::AlignHCenter);
-    hint_ = new SlowConnectingHint(model_, device_.udid, this);
+    hint_ = new SlowConnectingHint(reconnect_, device_.udid, this);
     column->addWidget(hint_, 0, Qt::AlignHCenter);
     outer->addLayout(column);
     outer->addStretch(1);

@@ -3,9 +3,10 @@
 // spinner, "Connecting to " and its name, and the hint that offers a
 // reconnect once it takes long. It titles its window with the device.
 //
-//   auto* view = new ConnectingView(model, record);
+//   auto* view = new ConnectingView([model](const std::string& udid) { model->reconnect(udid); }, record);
 #include <QtWidgets/QWidget>
-#include <memory>
+#include <functional>
+#include <string>
 
 #include "devices/DeviceRecord.h"
 
@@ -13,13 +14,14 @@ class QLabel;
 
 namespace tolvane {
 
-class AppModel;
 class SlowConnectingHint;
 
 class ConnectingView : public QWidget {
     Q_OBJECT
   public:
-    ConnectingView(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent = nullptr);
+    // The hint's "Reconnect" calls `reconnect` with the device's UDID.
+    ConnectingView(std::function<void(const std::string& udid)> reconnect, DeviceRecord device,
+                   QWidget* parent = nullptr);
 
     const DeviceRecord& device() const { return device_; }
     // The device as its record reads now (renamed, another device).
@@ -34,7 +36,7 @@ class ConnectingView : public QWidget {
     void refresh();
     void titleWindow();
 
-    std::shared_ptr<AppModel> model_;
+    std::function<void(const std::string& udid)> reconnect_;
     DeviceRecord device_;
     QLabel* message_ = nullptr;
     SlowConnectingHint* hint_ = nullptr;

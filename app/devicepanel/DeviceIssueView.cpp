@@ -8,7 +8,6 @@
 
 #include "android/ADB.h"
 #include "appmodel/AndroidSDKService.h"
-#include "appmodel/AppModel.h"
 #include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/MainQueueBridge.h"
@@ -38,15 +37,18 @@ QWidget* issueRowHolder(QWidget* parent, int gap, QVBoxLayout** layout) {
 
 }  // namespace
 
-DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model, DeviceRecord device, DeviceIssue issue,
-                                 QWidget* parent)
-    : DeviceIssueView(std::move(model), std::move(device), std::move(issue), IssueActions::environment(),
-                      parent) {}
+DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model,
+                                 std::shared_ptr<AndroidSDKService> androidSDK, DeviceRecord device,
+                                 DeviceIssue issue, QWidget* parent)
+    : DeviceIssueView(std::move(model), std::move(androidSDK), std::move(device), std::move(issue),
+                      IssueActions::environment(), parent) {}
 
-DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model, DeviceRecord device, DeviceIssue issue,
-                                 IssueActions::Environment environment, QWidget* parent)
+DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model,
+                                 std::shared_ptr<AndroidSDKService> androidSDK, DeviceRecord device,
+                                 DeviceIssue issue, IssueActions::Environment environment, QWidget* parent)
     : QWidget(parent),
       model_(std::move(model)),
+      androidSDK_(std::move(androidSDK)),
       device_(std::move(device)),
       issue_(std::move(issue)),
       environment_(std::move(environment)) {
@@ -192,7 +194,7 @@ void DeviceIssueView::startChecking() {
         return;
     }
     const int generation = generation_;
-    const auto locate = model_->androidSDK().locateSDK;
+    const auto locate = androidSDK_->locateSDK;
     const std::string home = paths::home().string();
     QPointer<QObject> guard(this);
     check_ = Task<>::detached(

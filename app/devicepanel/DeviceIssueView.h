@@ -9,7 +9,7 @@
 // every 3 seconds (after each answer), so that the notice comes and goes
 // with the adb in use.
 //
-//   auto* view = new DeviceIssueView(model, record, issue);
+//   auto* view = new DeviceIssueView(model, shareService(model, &AppModel::androidSDK), record, issue);
 //   view->setIssue(record, newIssue);  // the container's redraw
 #include <QtWidgets/QWidget>
 #include <chrono>
@@ -29,6 +29,7 @@ class QVBoxLayout;
 namespace tolvane {
 
 class ADBUpdateNotice;
+class AndroidSDKService;
 class AppModel;
 
 class DeviceIssueView : public QWidget {
@@ -37,10 +38,13 @@ class DeviceIssueView : public QWidget {
     // Between one adb version check's answer and the next check.
     static constexpr std::chrono::seconds checkInterval{3};
 
-    DeviceIssueView(std::shared_ptr<AppModel> model, DeviceRecord device, DeviceIssue issue,
+    // The buttons act through `model`; the adb check finds the SDK as
+    // `androidSDK` does.
+    DeviceIssueView(std::shared_ptr<AppModel> model, std::shared_ptr<AndroidSDKService> androidSDK,
+                    DeviceRecord device, DeviceIssue issue, QWidget* parent = nullptr);
+    DeviceIssueView(std::shared_ptr<AppModel> model, std::shared_ptr<AndroidSDKService> androidSDK,
+                    DeviceRecord device, DeviceIssue issue, IssueActions::Environment environment,
                     QWidget* parent = nullptr);
-    DeviceIssueView(std::shared_ptr<AppModel> model, DeviceRecord device, DeviceIssue issue,
-                    IssueActions::Environment environment, QWidget* parent = nullptr);
     ~DeviceIssueView() override;
 
     const DeviceRecord& device() const { return device_; }
@@ -82,6 +86,7 @@ class DeviceIssueView : public QWidget {
     void titleWindow();
 
     std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AndroidSDKService> androidSDK_;
     DeviceRecord device_;
     DeviceIssue issue_;
     IssueActions::Environment environment_;

@@ -8,7 +8,6 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "common/Icons.h"
@@ -376,14 +375,14 @@ void MirrorStatusPopover::copyDiagnostics() {
 }
 
 void MirrorStatusPopover::showDeviceInfo() {
-    if (environment_.model) environment_.model->defaults()->set(inspectorTabKey, infoTab);
+    if (environment_.defaults) environment_.defaults->set(inspectorTabKey, infoTab);
     if (environment_.inspectorPresented) environment_.inspectorPresented->set(true);
     if (environment_.dismiss) environment_.dismiss();
 }
 
 void MirrorStatusPopover::reconnect() {
     // The popover stays open: it shows the session coming back.
-    if (environment_.model) environment_.model->reconnect(session_->udid);
+    if (environment_.reconnect) environment_.reconnect(session_->udid);
 }
 
 bool MirrorStatusPopover::eventFilter(QObject* watched, QEvent* event) {
@@ -421,7 +420,7 @@ void MirrorStatusPopover::hideEvent(QHideEvent* event) {
 
 void MirrorStatusPopover::readVitals() {
     if (!vitalsRunning_ || readingVitals_) return;
-    auto files = environment_.model ? environment_.model->deviceFiles() : nullptr;
+    auto files = environment_.deviceFiles;
     if (!files) {
         vitalsRead(vitalsGeneration_, std::nullopt);
         return;

@@ -10,7 +10,8 @@
 // seconds whether or not the popover is open; the popover only reads the
 // device's vitals, at once and every 30 seconds while it is shown.
 //
-//   MirrorStatusPopover::Environment environment{model, inspectorSwitch(chip), [popup] { popup->close(); }};
+//   MirrorStatusPopover::Environment environment{model->defaults(), model->deviceFiles(), reconnect,
+//                                                inspectorSwitch(chip), [popup] { popup->close(); }};
 //   auto* popover = new MirrorStatusPopover(session, std::move(environment), popup);
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/MainQueueBridge.h"
 #include "devices/DeviceIssue.h"
@@ -33,11 +35,12 @@ namespace tolvane {
 
 class StatusDot;
 
-class AppModel;
+class DeviceFiles;
 class DeviceSession;
 class FrameRateSparkline;
 class LiveCard;
 class SlowWiFiNotice;
+class UserDefaults;
 class VisibilitySwitch;
 struct DeviceRecord;
 struct DeviceVitals;
@@ -51,7 +54,12 @@ class MirrorStatusPopover : public QWidget {
 
     // What the hosting window gives the popover.
     struct Environment {
-        std::shared_ptr<AppModel> model;
+        // Where "Device Info" stores the inspector's tab; none: not stored.
+        std::shared_ptr<UserDefaults> defaults;
+        // What the device's vitals are read through; none: no vitals.
+        std::shared_ptr<DeviceFiles> deviceFiles;
+        // Reconnects the device with this UDID; none: "Reconnect" does nothing.
+        std::function<void(const std::string& udid)> reconnect;
         // The window's inspector switch; null in a window without an inspector.
         QPointer<VisibilitySwitch> inspectorPresented;
         // Closes the popover.

@@ -5,15 +5,15 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "appmodel/AppModel.h"
 #include "common/MainQueueBridge.h"
 #include "common/Theme.h"
 #include "foundation/Clock.h"
 
 namespace tolvane {
 
-SlowConnectingHint::SlowConnectingHint(std::shared_ptr<AppModel> model, std::string udid, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), udid_(std::move(udid)) {
+SlowConnectingHint::SlowConnectingHint(std::function<void(const std::string& udid)> reconnect,
+                                       std::string udid, QWidget* parent)
+    : QWidget(parent), reconnectDevice_(std::move(reconnect)), udid_(std::move(udid)) {
     setObjectName(QStringLiteral("slowConnectingHint"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -25,7 +25,7 @@ SlowConnectingHint::SlowConnectingHint(std::shared_ptr<AppModel> model, std::str
     column->addWidget(text_, 0, Qt::AlignHCenter);
     reconnect_ = new QPushButton(tr("Reconnect"), this);
     column->addWidget(reconnect_, 0, Qt::AlignHCenter);
-    connect(reconnect_, &QPushButton::clicked, this, [this] { model_->reconnect(udid_); });
+    connect(reconnect_, &QPushButton::clicked, this, [this] { reconnectDevice_(udid_); });
     setSlow(false);
 }
 

@@ -4,10 +4,11 @@
 // The wait starts when the hint shows and again for another device, and
 // ends when the hint goes.
 //
-//   column->addWidget(new SlowConnectingHint(model, record.udid));
+//   column->addWidget(new SlowConnectingHint([model](const std::string& udid) { model->reconnect(udid); },
+//                                            record.udid));
 #include <QtWidgets/QWidget>
 #include <chrono>
-#include <memory>
+#include <functional>
 #include <string>
 
 #include "foundation/Task.h"
@@ -17,14 +18,14 @@ class QPushButton;
 
 namespace tolvane {
 
-class AppModel;
-
 class SlowConnectingHint : public QWidget {
     Q_OBJECT
   public:
     static constexpr std::chrono::seconds delay{10};
 
-    SlowConnectingHint(std::shared_ptr<AppModel> model, std::string udid, QWidget* parent = nullptr);
+    // "Reconnect" calls `reconnect` with the device's UDID.
+    SlowConnectingHint(std::function<void(const std::string& udid)> reconnect, std::string udid,
+                       QWidget* parent = nullptr);
     ~SlowConnectingHint() override;
 
     const std::string& udid() const { return udid_; }
@@ -42,7 +43,7 @@ class SlowConnectingHint : public QWidget {
     void startWaiting();
     void setSlow(bool slow);
 
-    std::shared_ptr<AppModel> model_;
+    std::function<void(const std::string& udid)> reconnectDevice_;
     std::string udid_;
     bool slow_ = false;
     QLabel* text_ = nullptr;

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <map>
 
-#include "appmodel/AppModel.h"
 #include "approvals/ActForUser.h"
 #include "common/Icons.h"
 #include "common/InstantMenuButton.h"
@@ -90,12 +89,14 @@ QWidget* pointsColumn(const QString& title, const std::string& symbol, const QCo
 
 }  // namespace
 
-QWidget* makeAutomationPane(std::shared_ptr<AppModel> model, QWidget* parent) {
-    return new AutomationSettingsPane(std::move(model), parent);
+QWidget* makeAutomationPane(std::shared_ptr<ActForUser> actForUser, std::shared_ptr<DeviceRegistry> registry,
+                            QWidget* parent) {
+    return new AutomationSettingsPane(std::move(actForUser), std::move(registry), parent);
 }
 
-AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)) {
+AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<ActForUser> actForUser,
+                                               std::shared_ptr<DeviceRegistry> registry, QWidget* parent)
+    : QWidget(parent), actForUser_(std::move(actForUser)), registry_(std::move(registry)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -136,7 +137,7 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<AppModel> model, 
     for (const auto value : allCases<ActForUserMode>()) mode_->addItem(qs(actForUserModeTitle(value)));
     connect(mode_, &QComboBox::activated, this, [this](int index) {
         const auto modes = allCases<ActForUserMode>();
-        if (index >= 0 && index < static_cast<int>(modes.size())) model_->actForUser()->setMode(modes[index]);
+        if (index >= 0 && index < static_cast<int>(modes.size())) actForUser_->setMode(modes[index]);
     });
     auto* modeRow = new QHBoxLayout;
     modeRow->addWidget(new QLabel(tr("Mode"), modeBlock));
@@ -219,16 +220,15 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<AppModel> model, 
     column->addWidget(savedBlock);
     column->addStretch(1);
 
-    watch_.on(model_->actForUser()->changed, [this] { refresh(); });
-    watch_.on(model_->registry()->allDevicesChanged(), [this] { refresh(); });
+    watch_.on(actForUser_->changed, [this] { refresh(); });
+    watch_.on(registry_->allDevicesChanged(), [this] { refresh(); });
     refresh();
 }
 
 std::vector<AutomationSettingsPane::SavedRow> AutomationSettingsPane::savedRows() const {
-    const auto& store = *model_->actForUser();
+    const auto& store = *actForUser_;
     std::map<std::string, DeviceRecord> listed;
-    for (const auto& device : model_->registry()->devices())
-        listed.emplace(device.udid, device);  // the first wins
+    for (const auto& device : registry_->devices()) listed.emplace(device.udid, device);  // the first wins
     std::vector<SavedRow> rows;
     for (const auto& [udid, recordedName] : store.passcodeDevices()) {
         SavedRow row;
@@ -253,9 +253,9 @@ std::vector<AutomationSettingsPane::SavedRow> AutomationSettingsPane::savedRows(
 }
 
 std::vector<AutomationSettingsPane::AddItem> AutomationSettingsPane::addItems() const {
-    const auto& store = *model_->actForUser();
+    const auto& store = *actForUser_;
     std::vector<DeviceRecord> devices;
-    for (const auto& device : model_->registry()->devices()) {
+    for (const auto& device : registry_->devices()) {
         if (device.isSimulator() || device.isWatch() || device.isTV() || device.isVision()) continue;
         if (device.isEmulator() && device.emulator->state != AndroidEmulator::State::booted) continue;
         if (store.hasPasscode(device.udid)) continue;
@@ -315,7 +315,7 @@ void AutomationSettingsPane::startAdding(const PasscodeSheet::Target& target) {
         sheet_->reject();
     }
     // A new sheet each time: it opens with empty fields.
-    sheet_ = new PasscodeSheet(model_->actForUser(), target, window());
+    sheet_ = new PasscodeSheet(actForUser_, target, window());
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet_, &QDialog::finished, sheet_, &QWidget::close);
     sheet_->open();
@@ -323,7 +323,7 @@ void AutomationSettingsPane::startAdding(const PasscodeSheet::Target& target) {
 
 void AutomationSettingsPane::refresh() {
     const auto modes = allCases<ActForUserMode>();
-    const auto current = model_->actForUser()->mode();
+    const auto current = actForUser_->mode();
     for (std::size_t i = 0; i < modes.size(); ++i)
         if (modes[i] == current) mode_->setCurrentIndex(static_cast<int>(i));
 
@@ -378,7 +378,7 @@ void AutomationSettingsPane::refresh() {
         remove->setToolTip(row.appleAccount ? tr("Remove the saved password")
                                             : tr("Remove the saved passcode"));
         remove->setAccessibleName(tr("Remove ") + qs(row.name));
-        const auto store = model_->actForUser();
+        const auto store = actForUser_;
         const bool account = row.appleAccount;
         const auto udid = row.id;
         // At once, without asking: the store then tells the pane to redraw.

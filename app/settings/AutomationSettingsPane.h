@@ -6,7 +6,7 @@
 // through the act-for-user store; the pane lists what is saved, adds
 // through a sheet and removes at once, and never shows a secret.
 //
-//   auto* pane = new AutomationSettingsPane(model, parent);
+//   auto* pane = new AutomationSettingsPane(model->actForUser(), model->registry(), parent);
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <memory>
@@ -24,7 +24,8 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class AppModel;
+class ActForUser;
+class DeviceRegistry;
 struct DeviceRecord;
 
 class AutomationSettingsPane : public QWidget {
@@ -49,7 +50,9 @@ class AutomationSettingsPane : public QWidget {
         bool operator==(const AddItem&) const = default;
     };
 
-    AutomationSettingsPane(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    // The choices are `actForUser`'s; the devices to add are those `registry` lists.
+    AutomationSettingsPane(std::shared_ptr<ActForUser> actForUser, std::shared_ptr<DeviceRegistry> registry,
+                           QWidget* parent = nullptr);
 
     // The saved list and the add menu as the store and the registry give them now.
     std::vector<SavedRow> savedRows() const;
@@ -68,7 +71,8 @@ class AutomationSettingsPane : public QWidget {
     void refresh();
     void fillAddMenu();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<ActForUser> actForUser_;
+    std::shared_ptr<DeviceRegistry> registry_;
     QComboBox* mode_;
     QToolButton* add_;
     QMenu* addMenu_;

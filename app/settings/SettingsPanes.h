@@ -7,10 +7,11 @@ class QWidget;
 
 namespace tolvane {
 
-class AppModel;
-class Updater;
+class ActForUser;
+class DeviceRegistry;
 
 // The Automation pane (the act-for-user choices).
-QWidget* makeAutomationPane(std::shared_ptr<AppModel> model, QWidget* parent);
+QWidget* makeAutomationPane(std::shared_ptr<ActForUser> actForUser, std::shared_ptr<DeviceRegistry> registry,
+                            QWidget* parent);
 
 }  // namespace tolvane

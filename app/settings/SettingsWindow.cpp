@@ -300,7 +300,7 @@ QWidget* SettingsWindow::makePane(SettingsPane pane) {
         case SettingsPane::mcp:
             return new MCPSettingsView(model_, this);
         case SettingsPane::automation:
-            return makeAutomationPane(model_, this);
+            return makeAutomationPane(model_->actForUser(), model_->registry(), this);
         case SettingsPane::products:
             return new ProductsSettingsView(this);
     }

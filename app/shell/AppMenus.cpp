@@ -14,12 +14,12 @@
 
 namespace tolvane {
 
-AppMenus::AppMenus(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate,
-                   QWidget* window, QMenuBar* bar)
+AppMenus::AppMenus(std::shared_ptr<AppModel> model, ViewCommands::DeviceFrameSetting deviceFrame,
+                   WindowManager& windows, AppDelegate& delegate, QWidget* window, QMenuBar* bar)
     : QObject(window), bar_(bar) {
     // The commands belong to the window: they read what it shows.
     app_ = new AppCommands(model, windows, window);
-    view_ = new ViewCommands(model, window);
+    view_ = new ViewCommands(std::move(deviceFrame), window);
     device_ = new DeviceCommands(model, windows, window);
     hierarchy_ = new HierarchyCommands(window);
     window_ = new WindowCommands(windows, window);

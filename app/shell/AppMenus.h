@@ -9,12 +9,13 @@
 // The items the whole app shares (Close Window, Quit, Settings…) are the
 // app's one set (AppWideCommands).
 //
-//   auto* menus = new AppMenus(model, windows, delegate, window, window->menuBar());
+//   auto* menus = new AppMenus(model, deviceFrame, windows, delegate, window, window->menuBar());
 //   menus->setUpdater(updater);
 #include <QtCore/QObject>
 #include <memory>
 
 #include "common/MainQueueBridge.h"
+#include "shell/ViewCommands.h"
 
 class QMenuBar;
 class QWidget;
@@ -27,16 +28,16 @@ class AppModel;
 class DeviceCommands;
 class HierarchyCommands;
 class Updater;
-class ViewCommands;
 class WindowCommands;
 class WindowManager;
 
 class AppMenus : public QObject {
     Q_OBJECT
   public:
-    // Fills `bar`, a menu bar of `window`, with the app's menus for it.
-    AppMenus(std::shared_ptr<AppModel> model, WindowManager& windows, AppDelegate& delegate, QWidget* window,
-             QMenuBar* bar);
+    // Fills `bar`, a menu bar of `window`, with the app's menus for it; the
+    // View menu's "Show Device Frame" is `deviceFrame`.
+    AppMenus(std::shared_ptr<AppModel> model, ViewCommands::DeviceFrameSetting deviceFrame,
+             WindowManager& windows, AppDelegate& delegate, QWidget* window, QMenuBar* bar);
     ~AppMenus() override;
 
     QMenuBar* bar() const { return bar_; }

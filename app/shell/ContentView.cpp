@@ -193,7 +193,10 @@ void ContentView::refresh() {
         case Detail::viewScreen: {
             const auto record = model_->registry()->device(udid);
             detail_->show(contentRouteKey("viewScreen", udid), [this, record] {
-                return new ViewScreenView(model_, *record);
+                return new ViewScreenView(
+                    {model_->autoMirror(), [model = model_](bool on) { model->setAutoMirror(on); },
+                     [model = model_](const std::string& udid) { model->startMirroring(udid); }},
+                    *record);
             });
             break;
         }
@@ -202,7 +205,8 @@ void ContentView::refresh() {
             detail_->show(contentRouteKey("startView", udid), [this, record] {
                 return new SimulatorStartView(
                     model_, *record, [model = model_](const DeviceRecord& device, const DeviceIssue& issue) {
-                        return new DeviceIssueView(model, device, issue);
+                        return new DeviceIssueView(model, shareService(model, &AppModel::androidSDK), device,
+                                                   issue);
                     });
             });
             break;
@@ -230,8 +234,10 @@ void ContentView::refresh() {
         // follow the device's record and issue.
         case Detail::connecting: {
             const auto record = model_->registry()->device(udid).value_or(DeviceRecord(udid, udid));
-            if (!detail_->show(contentRouteKey("connecting", udid),
-                               [this, &record] { return new ConnectingView(model_, record); }))
+            if (!detail_->show(contentRouteKey("connecting", udid), [this, &record] {
+                    return new ConnectingView(
+                        [model = model_](const std::string& udid) { model->reconnect(udid); }, record);
+                }))
                 if (auto* view = qobject_cast<ConnectingView*>(detail_->current())) view->setDevice(record);
             break;
         }
@@ -239,7 +245,8 @@ void ContentView::refresh() {
             const auto record = model_->registry()->device(udid).value_or(DeviceRecord(udid, udid));
             const auto issue = model_->issue(record).value_or(DeviceIssue::unknown({}));
             if (!detail_->show(contentRouteKey("issue", udid), [this, &record, &issue] {
-                    return new DeviceIssueView(model_, record, issue);
+                    return new DeviceIssueView(model_, shareService(model_, &AppModel::androidSDK), record,
+                                               issue);
                 }))
                 if (auto* view = qobject_cast<DeviceIssueView*>(detail_->current()))
                     view->setIssue(record, issue);

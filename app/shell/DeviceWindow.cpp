@@ -56,7 +56,9 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     // The app's menus, acting on the device this window shows.
     auto* bar = new QMenuBar(this);
     layout->setMenuBar(bar);
-    menus_ = new AppMenus(model_, windows_, delegate_, this, bar);
+    menus_ = new AppMenus(
+        model_, {model_->showDeviceFrame(), [model = model_](bool on) { model->setShowDeviceFrame(on); }},
+        windows_, delegate_, this, bar);
     handoffBanners_ = new HandoffBannerOverlay(model_->handoff(), model_->actForUser(), model_->defaults(),
                                                openWindowAction(windows_), routed_);
     // A new view may title the window; a view that doesn't leaves the scene's title.
@@ -169,7 +171,10 @@ void DeviceWindow::refresh() {
             }
             case Content::viewScreen:
                 routed_->show(QStringLiteral("viewScreen"), [this, &record] {
-                    return new ViewScreenView(model_, *record);
+                    return new ViewScreenView(
+                        {model_->autoMirror(), [model = model_](bool on) { model->setAutoMirror(on); },
+                         [model = model_](const std::string& udid) { model->startMirroring(udid); }},
+                        *record);
                 });
                 break;
             case Content::startView:
@@ -177,7 +182,8 @@ void DeviceWindow::refresh() {
                     return new SimulatorStartView(
                         model_, *record,
                         [model = model_](const DeviceRecord& device, const DeviceIssue& issue) {
-                            return new DeviceIssueView(model, device, issue);
+                            return new DeviceIssueView(model, shareService(model, &AppModel::androidSDK),
+                                                       device, issue);
                         });
                 });
                 break;
@@ -190,7 +196,8 @@ void DeviceWindow::refresh() {
                 const auto shown = record.value_or(DeviceRecord(udid_, udid_));
                 const auto issue = model_->issue(shown).value_or(DeviceIssue::unknown({}));
                 if (!routed_->show(QStringLiteral("issue"), [this, &shown, &issue] {
-                        return new DeviceIssueView(model_, shown, issue);
+                        return new DeviceIssueView(model_, shareService(model_, &AppModel::androidSDK), shown,
+                                                   issue);
                     }))
                     if (auto* view = qobject_cast<DeviceIssueView*>(routed_->current()))
                         view->setIssue(shown, issue);
@@ -203,8 +210,10 @@ void DeviceWindow::refresh() {
 
 void DeviceWindow::showConnecting(const std::optional<DeviceRecord>& record) {
     const auto shown = record.value_or(DeviceRecord(udid_, udid_));
-    if (!routed_->show(QStringLiteral("connecting"),
-                       [this, &shown] { return new ConnectingView(model_, shown); }))
+    if (!routed_->show(QStringLiteral("connecting"), [this, &shown] {
+            return new ConnectingView([model = model_](const std::string& udid) { model->reconnect(udid); },
+                                      shown);
+        }))
         if (auto* view = qobject_cast<ConnectingView*>(routed_->current())) view->setDevice(shown);
 }
 

@@ -45,7 +45,9 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     // The device list's items lead: the downloads while emulators are being
     // made, then the add menu.
-    downloadsButton_ = new DownloadsButton(model_, toolbar_);
+    downloadsButton_ = new DownloadsButton(
+        shareService(model_, &AppModel::emulatorCreation),
+        [model = model_](const std::string& udid) { model->select(udid); }, toolbar_);
     downloads_ = toolbar_->addWidget(downloadsButton_);
     connect(downloadsButton_, &DownloadsButton::jobsChanged, this, [this] { showDownloads(); });
     showDownloads();
@@ -59,7 +61,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
 
     errorAlert_ = new ErrorAlert(shareService(model_, &AppModel::deviceJobs), model_->registry(),
                                  model_->selectedUDID(), this);
-    PairAppleTVSheet::follow(model_, this);
+    PairAppleTVSheet::follow(shareService(model_, &AppModel::appleTVPairing), model_->registry(), this);
     // A risky agent call waits for the user here, over whichever sheet the
     // window has open.
     approvals_ = ApprovalSheet::follow(model_->approvals(), model_->registry(), model_->clock(), this);
@@ -67,7 +69,9 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
         if (shownOnce_) openRequestedWindows();
     });
     // The app's menus, acting on what this window shows.
-    menus_ = new AppMenus(model_, windows_, delegate_, this, menuBar());
+    menus_ = new AppMenus(
+        model_, {model_->showDeviceFrame(), [model = model_](bool on) { model->setShowDeviceFrame(on); }},
+        windows_, delegate_, this, menuBar());
     // The least window, its menu bar and toolbar included, so that it fits
     // a small screen; the content takes what they leave, the mirror's
     // picture shrinking to it, and the control bar and the filter bar stay

@@ -246,14 +246,18 @@ TolvaneApp::TolvaneApp(Services services)
     wireConnectionGuide();
     wireApprovalNotifications();
     // A hand-off of a device no window shows asks for attention even here.
-    if (attention_) new UnseenHandoffs(model_, attention_, this);
+    if (attention_) new UnseenHandoffs(model_->handoff(), model_->selectedUDID(), attention_, this);
 }
 
 void TolvaneApp::wireConnectionGuide() {
     // The guide's connecting stage shows the device panel's slow-connection hint.
     ConnectionGuideView::setConnectingHint(
         [model = model_](const std::string& udid, QWidget* parent) -> QWidget* {
-            return new SlowConnectingHint(model, udid, parent);
+            return new SlowConnectingHint(
+                [weak = std::weak_ptr<AppModel>(model)](const std::string& device) {
+                    if (auto live = weak.lock()) live->reconnect(device);
+                },
+                udid, parent);
         });
 }
 
@@ -532,7 +536,9 @@ QWidget* TolvaneApp::withMenus(QWidget* window) {
         bar = new QMenuBar(window);
         window->layout()->setMenuBar(bar);
     }
-    auto* menus = new AppMenus(model_, *windows_, *delegate_, window, bar);
+    auto* menus = new AppMenus(
+        model_, {model_->showDeviceFrame(), [model = model_](bool on) { model->setShowDeviceFrame(on); }},
+        *windows_, *delegate_, window, bar);
     if (updater_) menus->setUpdater(updater_);
     return window;
 }
@@ -593,7 +599,11 @@ void TolvaneApp::wireModel() {
     popovers.details = [weakModel](const std::shared_ptr<DeviceSession>& session, VisibilitySwitch* inspector,
                                    std::function<void()> dismiss, QWidget* parent) -> QWidget* {
         MirrorStatusPopover::Environment environment;
-        environment.model = weakModel.lock();
+        if (auto model = weakModel.lock()) {
+            environment.defaults = model->defaults();
+            environment.deviceFiles = model->deviceFiles();
+            environment.reconnect = [model](const std::string& udid) { model->reconnect(udid); };
+        }
         environment.inspectorPresented = inspector;
         environment.dismiss = std::move(dismiss);
         environment.issueActions = [weakModel](const DeviceRecord& device, const DeviceIssue& issue,

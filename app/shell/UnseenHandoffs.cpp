@@ -5,16 +5,15 @@
 #include <QtWidgets/QWidget>
 
 #include "agent/HandoffBanner.h"
-#include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
 #include "shell/DesktopAttention.h"
 
 namespace tolvane {
 
-UnseenHandoffs::UnseenHandoffs(std::shared_ptr<AppModel> model, std::shared_ptr<DesktopAttention> attention,
-                               QObject* parent)
-    : QObject(parent), model_(model), attention_(std::move(attention)) {
-    const auto center = model->handoff();
+UnseenHandoffs::UnseenHandoffs(std::shared_ptr<HandoffCenter> center,
+                               const ModelProperty<std::optional<std::string>>& selection,
+                               std::shared_ptr<DesktopAttention> attention, QObject* parent)
+    : QObject(parent), center_(center), attention_(std::move(attention)) {
     if (!center) return;
     // Told after the centre's change, once the banners of the new request
     // are drawn wherever its device shows.
@@ -31,7 +30,7 @@ UnseenHandoffs::UnseenHandoffs(std::shared_ptr<AppModel> model, std::shared_ptr<
     };
     watch_.on(center->changed, [this] { checkSeen(); });
     // The device chosen shows once the window has put its view in place.
-    watch_.on(model->selectedUDID().changed(), [this] { QTimer::singleShot(0, this, [this] { checkSeen(); }); });
+    watch_.on(selection.changed(), [this] { QTimer::singleShot(0, this, [this] { checkSeen(); }); });
 }
 
 bool UnseenHandoffs::inView(const Uuid& request) {
@@ -44,10 +43,10 @@ bool UnseenHandoffs::inView(const Uuid& request) {
 }
 
 void UnseenHandoffs::checkSeen() {
-    const auto model = model_.lock();
+    const auto center = center_.lock();
     const auto attention = attention_.lock();
-    if (!model || !attention || !model->handoff()) return;
-    for (const auto& request : model->handoff()->pending())
+    if (!center || !attention) return;
+    for (const auto& request : center->pending())
         if (!inView(request.id)) return;
     attention->unseenCameIntoView();
 }

@@ -4,11 +4,10 @@
 #include <QtGui/QKeySequence>
 #include <QtWidgets/QMenu>
 
-#include "devices/DeviceRecord.h"
-#include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
 #include "common/CommandKeys.h"
 #include "common/FocusedValues.h"
+#include "devices/DeviceRecord.h"
 #include "mirror/MirrorZoom.h"
 
 namespace tolvane {
@@ -30,8 +29,8 @@ double ViewCommands::zoomedOut(double current) {
     return MirrorZoom::stepBelow(current);
 }
 
-ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
-    : QObject(parent), model_(std::move(model)) {
+ViewCommands::ViewCommands(DeviceFrameSetting deviceFrame, QObject* parent)
+    : QObject(parent), deviceFrame_(std::move(deviceFrame)) {
     zoomIn_ = new QAction(tr("Zoom In"), this);
     zoomIn_->setShortcut(zoomInKey());
     connect(zoomIn_, &QAction::triggered, this, [this] { zoom(true); });
@@ -63,12 +62,12 @@ ViewCommands::ViewCommands(std::shared_ptr<AppModel> model, QObject* parent)
     showDeviceFrame_ = new QAction(tr("Show Device Frame"), this);
     showDeviceFrame_->setCheckable(true);
     connect(showDeviceFrame_, &QAction::triggered, this, [this](bool on) {
-        model_->setShowDeviceFrame(on);
+        deviceFrame_.set(on);
         refresh();
     });
 
     watch_.on(focusedValuesChanged(), [this] { refresh(); });
-    watch_.on(model_->showDeviceFrame().changed(), [this] { refresh(); });
+    watch_.on(deviceFrame_.shown.changed(), [this] { refresh(); });
     refresh();
 }
 
@@ -127,7 +126,7 @@ void ViewCommands::refresh() {
     zoomOut_->setEnabled(canOut);
     actualSize_->setEnabled(anything);
     zoomToFit_->setEnabled(anything);
-    showDeviceFrame_->setChecked(model_->showDeviceFrame().get());
+    showDeviceFrame_->setChecked(deviceFrame_.shown.get());
 }
 
 }  // namespace tolvane

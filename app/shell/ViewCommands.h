@@ -3,13 +3,16 @@
 // the mirror their window shows (its MirrorZoom), else on its canvas of
 // several devices; "Show Device Frame" is the model's setting.
 //
-//   auto* commands = new ViewCommands(model, window);
+//   auto* commands = new ViewCommands(
+//       {model->showDeviceFrame(), [model](bool on) { model->setShowDeviceFrame(on); }}, window);
 //   commands->addItems(viewMenu);
 //   ViewCommands::zoomedIn(0.6);  // 0.67
 #include <QtCore/QObject>
 #include <array>
+#include <functional>
 #include <memory>
 
+#include "appmodel/ModelProperty.h"
 #include "common/MainQueueBridge.h"
 #include "mirror/MirrorZoom.h"
 
@@ -18,7 +21,6 @@ class QMenu;
 
 namespace tolvane {
 
-class AppModel;
 class DeviceCanvas;
 
 class ViewCommands : public QObject {
@@ -31,7 +33,13 @@ class ViewCommands : public QObject {
     static double zoomedIn(double current);
     static double zoomedOut(double current);
 
-    ViewCommands(std::shared_ptr<AppModel> model, QObject* parent = nullptr);
+    // The "Show Device Frame" setting, and its change.
+    struct DeviceFrameSetting {
+        const ModelProperty<bool>& shown;
+        std::function<void(bool)> set;
+    };
+
+    explicit ViewCommands(DeviceFrameSetting deviceFrame, QObject* parent = nullptr);
     ~ViewCommands() override;
 
     // Adds the group (separators around it) to the View menu.
@@ -44,7 +52,7 @@ class ViewCommands : public QObject {
     QAction* showDeviceFrame() const { return showDeviceFrame_; }
 
     // Works out the enabled states and the switch from the focused values
-    // and the model (done on every change they tell of, and before the
+    // and the setting (done on every change they tell of, and before the
     // menu shows).
     void refresh();
 
@@ -52,7 +60,7 @@ class ViewCommands : public QObject {
     void zoom(bool in);
     void watchFocused(const std::shared_ptr<MirrorZoom>& zoom, const std::shared_ptr<DeviceCanvas>& canvas);
 
-    std::shared_ptr<AppModel> model_;
+    DeviceFrameSetting deviceFrame_;
     QAction* zoomIn_ = nullptr;
     QAction* zoomOut_ = nullptr;
     QAction* actualSize_ = nullptr;

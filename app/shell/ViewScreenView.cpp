@@ -7,7 +7,6 @@
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
-#include "appmodel/AppModel.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -15,8 +14,8 @@
 
 namespace tolvane {
 
-ViewScreenView::ViewScreenView(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), device_(std::move(device)) {
+ViewScreenView::ViewScreenView(Needs needs, DeviceRecord device, QWidget* parent)
+    : QWidget(parent), needs_(std::move(needs)), device_(std::move(device)) {
     picture_ = new SimulatorFramePicture(device_, false, pictureHeight(height()), this);
     picture_->setObjectName(QStringLiteral("framePicture"));
 
@@ -50,12 +49,12 @@ ViewScreenView::ViewScreenView(std::shared_ptr<AppModel> model, DeviceRecord dev
     autoMirror_->setFont(Theme::font(Theme::TextStyle::footnote));
     Theme::setForeground(autoMirror_, Theme::Color::secondary);
     autoMirror_->setToolTip(tr("Auto Mirror, also in Settings › General"));
-    autoMirror_->setChecked(model_->autoMirror().get());
+    autoMirror_->setChecked(needs_.autoMirror.get());
     connect(autoMirror_, &QCheckBox::toggled, this, [this](bool on) {
-        if (model_->autoMirror().get() != on) model_->setAutoMirror(on);
+        if (needs_.autoMirror.get() != on) needs_.setAutoMirror(on);
     });
-    watch_.on(model_->autoMirror().changed(), [this] {
-        const bool on = model_->autoMirror().get();
+    watch_.on(needs_.autoMirror.changed(), [this] {
+        const bool on = needs_.autoMirror.get();
         if (autoMirror_->isChecked() != on) autoMirror_->setChecked(on);
     });
 
@@ -90,6 +89,8 @@ void ViewScreenView::showEvent(QShowEvent* event) {
                              (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
 }
 
-void ViewScreenView::startMirroring() { model_->startMirroring(device_.udid); }
+void ViewScreenView::startMirroring() {
+    needs_.startMirroring(device_.udid);
+}
 
 }  // namespace tolvane

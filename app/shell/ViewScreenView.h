@@ -3,8 +3,15 @@
 // (its mirror stopped, or not mirrored automatically) shown by its picture,
 // name and kind, with "View Screen" (also the Return key) to mirror it and
 // the Auto Mirror checkbox. It titles its window after the device.
+//
+//   new ViewScreenView({model->autoMirror(), [model](bool on) { model->setAutoMirror(on); },
+//                       [model](const std::string& udid) { model->startMirroring(udid); }},
+//                      record);
 #include <QtWidgets/QWidget>
-#include <memory>
+#include <functional>
+#include <string>
+
+#include "appmodel/ModelProperty.h"
 
 #include "common/MainQueueBridge.h"
 #include "devices/DeviceRecord.h"
@@ -16,12 +23,18 @@ class QPushButton;
 
 namespace tolvane {
 
-class AppModel;
-
 class ViewScreenView : public QWidget {
     Q_OBJECT
   public:
-    ViewScreenView(std::shared_ptr<AppModel> model, DeviceRecord device, QWidget* parent = nullptr);
+    // What the page reaches of the app: the Auto Mirror setting and its
+    // change, and the start of a device's mirror (by UDID).
+    struct Needs {
+        const ModelProperty<bool>& autoMirror;
+        std::function<void(bool)> setAutoMirror;
+        std::function<void(const std::string&)> startMirroring;
+    };
+
+    ViewScreenView(Needs needs, DeviceRecord device, QWidget* parent = nullptr);
 
     const DeviceRecord& device() const { return device_; }
     // The device's framed picture.
@@ -40,7 +53,7 @@ class ViewScreenView : public QWidget {
   private:
     void startMirroring();
 
-    std::shared_ptr<AppModel> model_;
+    Needs needs_;
     DeviceRecord device_;
     SimulatorFramePicture* picture_ = nullptr;
     QLabel* kind_ = nullptr;

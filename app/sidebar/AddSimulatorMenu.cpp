@@ -51,19 +51,21 @@ void AddSimulatorMenu::rebuild() {
 void AddSimulatorMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& model, QWidget* window) {
     menu->addMenu(new NewSimulatorMenu(model, menu));
     menu->addSeparator();
-    menu->addMenu(new AvailableEmulatorsMenu(model, menu));
+    menu->addMenu(
+        new AvailableEmulatorsMenu(model->registry(), shareService(model, &AppModel::deviceJobs), menu));
     auto* newEmulator = menu->addAction(tr("New Emulator…"));
     connect(newEmulator, &QAction::triggered, menu, [model, over = QPointer<QWidget>(window)] {
         if (newEmulatorSheetShown()) return;
-        NewEmulatorSheet::open(model, over);
+        NewEmulatorSheet::open(shareService(model, &AppModel::androidSDK),
+                               shareService(model, &AppModel::emulatorCreation), model->registry(), over);
     });
     menu->addSeparator();
     auto* pair = menu->addAction(tr("Pair Apple TV…"));
     // The model opens no second pairing while one is open.
     connect(pair, &QAction::triggered, menu, [model] { model->appleTVPairing().pair(std::nullopt); });
-    RemovedDevicesMenu::addTo(menu, model);
+    RemovedDevicesMenu::addTo(menu, model->registry(), shareService(model, &AppModel::removal));
     menu->addSeparator();
-    NewCanvasButton::add(menu, model);
+    NewCanvasButton::add(menu, model->suggestedCanvasDevice(), [model] { model->newCanvas(); });
 }
 
 }  // namespace tolvane

@@ -1,6 +1,5 @@
 #include "sidebar/AvailableEmulatorsMenu.h"
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceJobsService.h"
 #include "common/Icons.h"
 #include "registry/DeviceRegistry.h"
@@ -9,8 +8,9 @@
 
 namespace tolvane {
 
-AvailableEmulatorsMenu::AvailableEmulatorsMenu(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QMenu(parent), model_(std::move(model)) {
+AvailableEmulatorsMenu::AvailableEmulatorsMenu(std::shared_ptr<DeviceRegistry> registry,
+                                               std::shared_ptr<DeviceJobsService> jobs, QWidget* parent)
+    : QMenu(parent), registry_(std::move(registry)), jobs_(std::move(jobs)) {
     setTitle(tr("Available Emulators"));
     connect(this, &QMenu::aboutToShow, this, &AvailableEmulatorsMenu::rebuild);
     rebuild();
@@ -18,11 +18,12 @@ AvailableEmulatorsMenu::AvailableEmulatorsMenu(std::shared_ptr<AppModel> model, 
 
 void AvailableEmulatorsMenu::rebuild() {
     clear();
-    fill(this, model_);
+    fill(this, *registry_, jobs_);
 }
 
-void AvailableEmulatorsMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& model) {
-    const auto content = AddMenuEntries::availableEmulators(model->registry()->androidList());
+void AvailableEmulatorsMenu::fill(QMenu* menu, const DeviceRegistry& registry,
+                                  const std::shared_ptr<DeviceJobsService>& jobs) {
+    const auto content = AddMenuEntries::availableEmulators(registry.androidList());
     if (content.emptyNote) menu->addAction(QString::fromStdString(*content.emptyNote))->setEnabled(false);
     for (const auto& entry : content.entries) {
         auto* item =
@@ -30,8 +31,7 @@ void AvailableEmulatorsMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& 
                                QString::fromStdString(entry.subtitle));
         item->setEnabled(entry.enabled);
         // The AVD name is the emulator's UDID.
-        connect(item, &QAction::triggered, menu,
-                [model, avd = entry.udid] { model->deviceJobs().startVirtualDevice(avd); });
+        connect(item, &QAction::triggered, menu, [jobs, avd = entry.udid] { jobs->startVirtualDevice(avd); });
     }
     if (content.installNote) menu->addAction(QString::fromStdString(*content.installNote))->setEnabled(false);
 }

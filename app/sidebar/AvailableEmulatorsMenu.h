@@ -3,25 +3,30 @@
 // name, each started for the user when chosen; while the emulator program
 // is missing only the running ones can be chosen.
 //
-//   menu->addMenu(new AvailableEmulatorsMenu(model, menu));
+//   menu->addMenu(
+//       new AvailableEmulatorsMenu(model->registry(), shareService(model, &AppModel::deviceJobs), menu));
 #include <QtWidgets/QMenu>
 #include <memory>
 
 namespace tolvane {
 
-class AppModel;
+class DeviceJobsService;
+class DeviceRegistry;
 
 class AvailableEmulatorsMenu : public QMenu {
     Q_OBJECT
   public:
-    explicit AvailableEmulatorsMenu(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    AvailableEmulatorsMenu(std::shared_ptr<DeviceRegistry> registry, std::shared_ptr<DeviceJobsService> jobs,
+                           QWidget* parent = nullptr);
 
     // Its items afresh from the registry's Android list (done before it opens).
     void rebuild();
-    static void fill(QMenu* menu, const std::shared_ptr<AppModel>& model);
+    static void fill(QMenu* menu, const DeviceRegistry& registry,
+                     const std::shared_ptr<DeviceJobsService>& jobs);
 
   private:
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceRegistry> registry_;
+    std::shared_ptr<DeviceJobsService> jobs_;
 };
 
 }  // namespace tolvane

@@ -6,7 +6,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
-#include "appmodel/AppModel.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/OutsideText.h"
@@ -17,9 +16,9 @@
 
 namespace tolvane {
 
-CanvasRow::CanvasRow(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceCanvas> canvas,
+CanvasRow::CanvasRow(std::shared_ptr<DeviceCanvases> canvases, std::shared_ptr<DeviceCanvas> canvas,
                      std::vector<std::string> names, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), canvas_(std::move(canvas)), names_(std::move(names)) {
+    : QWidget(parent), canvases_(std::move(canvases)), canvas_(std::move(canvas)), names_(std::move(names)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
     row->setSpacing(10);
@@ -68,7 +67,7 @@ void CanvasRow::setRenaming(bool renaming) {
 void CanvasRow::commit() {
     // Return, then the focus it loses: only the first commits.
     if (!renaming_) return;
-    model_->canvases().rename(canvas_, field_->text().toStdString());
+    canvases_->rename(canvas_, field_->text().toStdString());
     endRenaming();
 }
 

@@ -20,13 +20,13 @@ class QLineEdit;
 
 namespace tolvane {
 
-class AppModel;
 class DeviceCanvas;
+class DeviceCanvases;
 
 class CanvasRow : public QWidget {
     Q_OBJECT
   public:
-    CanvasRow(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceCanvas> canvas,
+    CanvasRow(std::shared_ptr<DeviceCanvases> canvases, std::shared_ptr<DeviceCanvas> canvas,
               std::vector<std::string> names, QWidget* parent = nullptr);
 
     void setNames(std::vector<std::string> names);
@@ -49,7 +49,7 @@ class CanvasRow : public QWidget {
     void endRenaming();
     void refresh();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceCanvases> canvases_;
     std::shared_ptr<DeviceCanvas> canvas_;
     std::vector<std::string> names_;
     bool renaming_ = false;

@@ -2,7 +2,6 @@
 
 #include <QtWidgets/QLabel>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
@@ -12,8 +11,9 @@
 
 namespace tolvane {
 
-DownloadsButton::DownloadsButton(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QToolButton(parent), model_(std::move(model)) {
+DownloadsButton::DownloadsButton(std::shared_ptr<EmulatorCreationService> creation,
+                                 std::function<void(const std::string&)> select, QWidget* parent)
+    : QToolButton(parent), creation_(std::move(creation)), select_(std::move(select)) {
     setAutoRaise(true);
     setFixedSize(28, 28);
     ring_ = new DownloadRing(0, false, 1.8, this);
@@ -28,7 +28,7 @@ DownloadsButton::DownloadsButton(std::shared_ptr<AppModel> model, QWidget* paren
 
 void DownloadsButton::watchJobs() {
     // The model makes its creator when it starts, which may be after this.
-    if (const auto& creator = model_->emulatorCreation().creator; !watching_ && creator) {
+    if (const auto& creator = creation_->creator; !watching_ && creator) {
         watching_ = true;
         auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs());
         watch_.on(jobs.changed, [this] {
@@ -45,7 +45,7 @@ void DownloadsButton::setShowsList(bool shows) {
         list_->close();
         return;
     }
-    auto* list = new DownloadsList(model_, this);
+    auto* list = new DownloadsList(creation_, select_, this);
     list->setWindowFlag(Qt::Popup);
     list->setAttribute(Qt::WA_DeleteOnClose);
     list_ = list;
@@ -55,7 +55,7 @@ void DownloadsButton::setShowsList(bool shows) {
 }
 
 void DownloadsButton::refresh() {
-    const auto& creator = model_->emulatorCreation().creator;
+    const auto& creator = creation_->creator;
     const auto jobs = creator ? creator->jobs().get() : std::vector<AndroidEmulatorCreator::Job>{};
     ring_->setFraction(EmulatorJobTexts::overallFraction(jobs));
     setToolTip(QString::fromStdString(EmulatorJobTexts::buttonHelp(jobs.size())));

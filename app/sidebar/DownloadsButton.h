@@ -5,27 +5,31 @@
 // click elsewhere, closes it.
 #include <QtCore/QPointer>
 #include <QtWidgets/QToolButton>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "common/MainQueueBridge.h"
 
 namespace tolvane {
 
-class AppModel;
 class DownloadRing;
 class DownloadsList;
+class EmulatorCreationService;
 
 class DownloadsButton : public QToolButton {
     Q_OBJECT
   public:
-    explicit DownloadsButton(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    // `select` selects a device (the list's names select their emulators).
+    DownloadsButton(std::shared_ptr<EmulatorCreationService> creation,
+                    std::function<void(const std::string&)> select, QWidget* parent = nullptr);
 
     DownloadRing* ring() const { return ring_; }
     // The open popup, or none.
     DownloadsList* list() const;
     bool showsList() const { return !list_.isNull(); }
     void setShowsList(bool shows);
-    // Follows the model's creation jobs once the model has its creator.
+    // Follows the creation jobs once the service has its creator.
     void watchJobs();
 
   Q_SIGNALS:
@@ -34,7 +38,8 @@ class DownloadsButton : public QToolButton {
   private:
     void refresh();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<EmulatorCreationService> creation_;
+    std::function<void(const std::string&)> select_;
     DownloadRing* ring_ = nullptr;
     QPointer<DownloadsList> list_;
     bool watching_ = false;

@@ -7,7 +7,6 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
@@ -20,16 +19,17 @@ namespace {
 
 using ListJobCase = AndroidEmulatorCreator::Job::State::Case;
 
-std::vector<AndroidEmulatorCreator::Job> jobsOf(const std::shared_ptr<AppModel>& model) {
-    const auto& creator = model->emulatorCreation().creator;
+std::vector<AndroidEmulatorCreator::Job> jobsOf(const EmulatorCreationService& creation) {
+    const auto& creator = creation.creator;
     if (!creator) return {};
     return creator->jobs().get();
 }
 
 }  // namespace
 
-DownloadsList::DownloadsList(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QFrame(parent), model_(std::move(model)) {
+DownloadsList::DownloadsList(std::shared_ptr<EmulatorCreationService> creation,
+                             std::function<void(const std::string&)> select, QWidget* parent)
+    : QFrame(parent), creation_(std::move(creation)), select_(std::move(select)) {
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(360);
     auto* column = new QVBoxLayout(this);
@@ -58,18 +58,18 @@ DownloadsList::DownloadsList(std::shared_ptr<AppModel> model, QWidget* parent)
     column->addWidget(summary_);
 
     connect(bulk_, &QPushButton::clicked, this, [this] {
-        if (!model_->emulatorCreation().creator) return;
-        const auto jobs = jobsOf(model_);
+        if (!creation_->creator) return;
+        const auto jobs = jobsOf(*creation_);
         // Pausing asks every job (the creator passes over those not
         // downloading); resuming only the paused ones, so failures stay.
         if (EmulatorJobTexts::bulkAction(jobs) == EmulatorJobTexts::BulkAction::pauseAll) {
-            for (const auto& job : jobs) model_->emulatorCreation().creator->pause(job.id);
+            for (const auto& job : jobs) creation_->creator->pause(job.id);
         } else {
             for (const auto& job : jobs)
-                if (job.isPaused()) model_->emulatorCreation().creator->resume(job.id);
+                if (job.isPaused()) creation_->creator->resume(job.id);
         }
     });
-    if (const auto& creator = model_->emulatorCreation().creator) {
+    if (const auto& creator = creation_->creator) {
         auto& jobs = const_cast<Observable<std::vector<AndroidEmulatorCreator::Job>>&>(creator->jobs());
         watch_.on(jobs.changed, [this] { refresh(); });
     }
@@ -118,9 +118,9 @@ DownloadsList::Row DownloadsList::makeRow(const AndroidEmulatorCreator::Job& job
     layout->addWidget(row.stop);
 
     const std::string id = job.id;
-    connect(row.name, &QPushButton::clicked, this, [this, id] { model_->select(id); });
+    connect(row.name, &QPushButton::clicked, this, [this, id] { select_(id); });
     connect(row.state, &QToolButton::clicked, this, [this, id] {
-        const auto& creator = model_->emulatorCreation().creator;
+        const auto& creator = creation_->creator;
         auto now = creator ? creator->job(id) : std::nullopt;
         if (!now) return;
         if (now->state.kind == ListJobCase::downloading)
@@ -129,10 +129,9 @@ DownloadsList::Row DownloadsList::makeRow(const AndroidEmulatorCreator::Job& job
             creator->resume(id);
     });
     connect(row.stop, &QToolButton::clicked, this, [this, id] {
-        const auto& creator = model_->emulatorCreation().creator;
+        const auto& creator = creation_->creator;
         if (auto now = creator ? creator->job(id) : std::nullopt)
-            CancelDownloadConfirmation::present(this, shareService(model_, &AppModel::emulatorCreation),
-                                                *now);
+            CancelDownloadConfirmation::present(this, creation_, *now);
     });
     return row;
 }
@@ -161,7 +160,7 @@ void DownloadsList::fill(Row& row, const AndroidEmulatorCreator::Job& job) {
 }
 
 void DownloadsList::refresh() {
-    const auto jobs = jobsOf(model_);
+    const auto jobs = jobsOf(*creation_);
     // Rows of jobs that left go; rows of new jobs come in the creator's order.
     std::vector<Row> next;
     for (const auto& job : jobs) {

@@ -4,6 +4,7 @@
 // "Resume All"; and what is left to fetch in all. It follows the creator's
 // job list: rows change in place and come and go with their jobs.
 #include <QtWidgets/QFrame>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +20,14 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class AppModel;
+class EmulatorCreationService;
 
 class DownloadsList : public QFrame {
     Q_OBJECT
   public:
-    explicit DownloadsList(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    // `select` selects a device: a job's name selects its emulator.
+    DownloadsList(std::shared_ptr<EmulatorCreationService> creation,
+                  std::function<void(const std::string&)> select, QWidget* parent = nullptr);
 
     struct Row {
         std::string id;
@@ -46,7 +49,8 @@ class DownloadsList : public QFrame {
     Row makeRow(const AndroidEmulatorCreator::Job& job);
     void fill(Row& row, const AndroidEmulatorCreator::Job& job);
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<EmulatorCreationService> creation_;
+    std::function<void(const std::string&)> select_;
     QPushButton* bulk_ = nullptr;
     QVBoxLayout* rowsLayout_ = nullptr;
     std::vector<Row> rows_;

@@ -2,19 +2,19 @@
 
 #include <QtWidgets/QMenu>
 
-#include "appmodel/AppModel.h"
 #include "devices/DeviceRecord.h"
 #include "sidebar/AddMenuEntries.h"
 #include "sidebar/MenuEntryItem.h"
 
 namespace tolvane {
 
-QAction* NewCanvasButton::add(QMenu* menu, const std::shared_ptr<AppModel>& model) {
+QAction* NewCanvasButton::add(QMenu* menu, const std::optional<DeviceRecord>& suggested,
+                              std::function<void()> newCanvas) {
     // The line and the new canvas follow the same suggestion.
-    const auto line = AddMenuEntries::newCanvasSubtitle(model->suggestedCanvasDevice());
+    const auto line = AddMenuEntries::newCanvasSubtitle(suggested);
     auto* item =
         MenuEntryItem::add(menu, QIcon(), tr("New Canvas"), line ? QString::fromStdString(*line) : QString());
-    connect(item, &QAction::triggered, menu, [model] { model->newCanvas(); });
+    connect(item, &QAction::triggered, menu, std::move(newCanvas));
     return item;
 }
 

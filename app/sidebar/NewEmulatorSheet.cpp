@@ -16,7 +16,6 @@
 
 #include "android/AndroidRepository.h"
 #include "appmodel/AndroidSDKService.h"
-#include "appmodel/AppModel.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -32,10 +31,6 @@ namespace tolvane {
 namespace {
 
 using SheetServices = AndroidSystemImage::Services;
-
-AndroidSDK locatedSDK(const std::shared_ptr<AppModel>& model) {
-    return model->androidSDK().sdk();
-}
 
 QString sheetQText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -56,11 +51,15 @@ void fillDevicePicker(QComboBox* picker) {
 
 }  // namespace
 
-NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* parent, std::optional<AndroidSDK> sdk,
-                                   NewEmulatorSheetState::FreeSpace freeSpace)
+NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AndroidSDKService> androidSDK,
+                                   std::shared_ptr<EmulatorCreationService> creation,
+                                   std::shared_ptr<DeviceRegistry> registry, QWidget* parent,
+                                   std::optional<AndroidSDK> sdk, NewEmulatorSheetState::FreeSpace freeSpace)
     : QDialog(parent),
-      model_(std::move(model)),
-      state_(sdk ? std::move(*sdk) : locatedSDK(model_), std::move(freeSpace)) {
+      androidSDK_(std::move(androidSDK)),
+      creation_(std::move(creation)),
+      registry_(std::move(registry)),
+      state_(sdk ? std::move(*sdk) : androidSDK_->sdk(), std::move(freeSpace)) {
     setWindowTitle(tr("New Android Emulator"));
     setFixedSize(780, 560);
     auto* column = new QVBoxLayout(this);
@@ -92,9 +91,9 @@ NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* par
     column->addLayout(footerRow());
     connectControls();
 
-    watch_.on(model_->androidSDK().repository().changed(), [this] { repositoryChanged(); });
-    watch_.on(model_->androidSDK().repositoryError().changed(), [this] { refresh(); });
-    hadRepository_ = model_->androidSDK().repository().get() != nullptr;
+    watch_.on(androidSDK_->repository().changed(), [this] { repositoryChanged(); });
+    watch_.on(androidSDK_->repositoryError().changed(), [this] { refresh(); });
+    hadRepository_ = androidSDK_->repository().get() != nullptr;
     state_.loadCatalog(repository());
     state_.updatePlan(repository());
     if (auto image = state_.selectedImage()) shownPath_ = image->path();
@@ -271,8 +270,11 @@ void NewEmulatorSheet::readLicense() {
 
 NewEmulatorSheet::~NewEmulatorSheet() { loading_.cancel(); }
 
-NewEmulatorSheet* NewEmulatorSheet::open(std::shared_ptr<AppModel> model, QWidget* window) {
-    auto* sheet = new NewEmulatorSheet(std::move(model), window);
+NewEmulatorSheet* NewEmulatorSheet::open(std::shared_ptr<AndroidSDKService> androidSDK,
+                                         std::shared_ptr<EmulatorCreationService> creation,
+                                         std::shared_ptr<DeviceRegistry> registry, QWidget* window) {
+    auto* sheet =
+        new NewEmulatorSheet(std::move(androidSDK), std::move(creation), std::move(registry), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->QDialog::open();
@@ -288,17 +290,17 @@ void NewEmulatorSheet::showEvent(QShowEvent* event) {
     if (appeared_) return;
     appeared_ = true;
     // The list is read off the main thread; its outcome comes back through
-    // the model's observed values.
-    auto model = model_;
-    loading_ = Task<>::detached([model] { model->androidSDK().loadRepository(); }, "emulator sheet list");
+    // the service's observed values.
+    auto androidSDK = androidSDK_;
+    loading_ = Task<>::detached([androidSDK] { androidSDK->loadRepository(); }, "emulator sheet list");
 }
 
 NewEmulatorSheetState::Repository NewEmulatorSheet::repository() const {
-    return {model_->androidSDK().repository().get().get(), model_->androidSDK().repositoryError().get()};
+    return {androidSDK_->repository().get().get(), androidSDK_->repositoryError().get()};
 }
 
 void NewEmulatorSheet::repositoryChanged() {
-    const bool has = model_->androidSDK().repository().get() != nullptr;
+    const bool has = androidSDK_->repository().get() != nullptr;
     if (has != hadRepository_) {
         hadRepository_ = has;
         state_.loadCatalog(repository());
@@ -363,13 +365,12 @@ void NewEmulatorSheet::refresh() {
 void NewEmulatorSheet::createEmulator() {
     if (!state_.canCreate(repository())) return;
     std::set<std::string> taken = AndroidEmulatorDefinition::existingAVDNames(state_.sdk().avdHome);
-    if (const auto& creator = model_->emulatorCreation().creator) taken.merge(creator->reservedNames());
-    for (const auto& emulator : model_->registry()->androidList().emulators) taken.insert(emulator.avdName);
+    if (const auto& creator = creation_->creator) taken.merge(creator->reservedNames());
+    for (const auto& emulator : registry_->androidList().emulators) taken.insert(emulator.avdName);
     const auto made = state_.emulatorToMake(taken);
     if (!made) return;
     try {
-        model_->emulatorCreation().createEmulator(*made, state_.plan().items, state_.plan().licenses,
-                                                  state_.startWhenReady);
+        creation_->createEmulator(*made, state_.plan().items, state_.plan().licenses, state_.startWhenReady);
     } catch (const std::exception& error) {
         auto* alert = new QMessageBox(QMessageBox::Warning, tr("Couldn't Create the Emulator"),
                                       tr("Couldn't Create the Emulator"), QMessageBox::Ok, this);

@@ -27,23 +27,32 @@ class QPushButton;
 
 namespace tolvane {
 
-class AppModel;
+class AndroidSDKService;
+class DeviceRegistry;
+class EmulatorCreationService;
 class NewEmulatorPreview;
 class NewEmulatorStatusLine;
 
 class NewEmulatorSheet : public QDialog {
     Q_OBJECT
   public:
-    // `sdk` is the Android SDK found on this computer (located when none is
-    // given); `freeSpace` answers the room on a volume (the file system's
-    // when none is given).
-    NewEmulatorSheet(std::shared_ptr<AppModel> model, QWidget* parent = nullptr,
-                     std::optional<AndroidSDK> sdk = std::nullopt, NewEmulatorSheetState::FreeSpace freeSpace = {});
+    // The sheet reads the SDK's package list from `androidSDK`, hands the
+    // request to `creation`, and keeps clear of the names of the emulators
+    // `registry` lists. `sdk` is the Android SDK found on this computer
+    // (located when none is given); `freeSpace` answers the room on a volume
+    // (the file system's when none is given).
+    NewEmulatorSheet(std::shared_ptr<AndroidSDKService> androidSDK,
+                     std::shared_ptr<EmulatorCreationService> creation,
+                     std::shared_ptr<DeviceRegistry> registry, QWidget* parent = nullptr,
+                     std::optional<AndroidSDK> sdk = std::nullopt,
+                     NewEmulatorSheetState::FreeSpace freeSpace = {});
     ~NewEmulatorSheet() override;
 
     // Opens a sheet over `window`, window-modal, deleted once closed; the
     // menus that offer a new emulator call this.
-    static NewEmulatorSheet* open(std::shared_ptr<AppModel> model, QWidget* window);
+    static NewEmulatorSheet* open(std::shared_ptr<AndroidSDKService> androidSDK,
+                                  std::shared_ptr<EmulatorCreationService> creation,
+                                  std::shared_ptr<DeviceRegistry> registry, QWidget* window);
 
     const NewEmulatorSheetState& state() const { return state_; }
     QComboBox* devicePicker() const { return device_; }
@@ -86,7 +95,9 @@ class NewEmulatorSheet : public QDialog {
     void fillAndroidPicker();
     void createEmulator();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AndroidSDKService> androidSDK_;
+    std::shared_ptr<EmulatorCreationService> creation_;
+    std::shared_ptr<DeviceRegistry> registry_;
     NewEmulatorSheetState state_;
     bool hadRepository_ = false;
     bool appeared_ = false;

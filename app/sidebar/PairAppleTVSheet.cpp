@@ -10,7 +10,6 @@
 #include <QtWidgets/QVBoxLayout>
 #include <chrono>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
@@ -77,38 +76,39 @@ class TVCandidateRow : public QWidget {
     QPushButton* pair_ = nullptr;
 };
 
-// Keeps a window's pairing sheet in step with the model's tvPairing: a
+// Keeps a window's pairing sheet in step with the service's pairing: a
 // sheet for each pairing it holds, closed when it holds none or another.
 class PairingSheetFollower : public QObject {
   public:
-    PairingSheetFollower(std::shared_ptr<AppModel> model, QWidget* window)
-        : QObject(window), model_(std::move(model)), window_(window) {
-        watch_.on(model_->appleTVPairing().pairing().changed(), [this] { follow(); });
+    PairingSheetFollower(std::shared_ptr<AppleTVPairingService> pairings,
+                         std::shared_ptr<DeviceRegistry> registry, QWidget* window)
+        : QObject(window), pairings_(std::move(pairings)), registry_(std::move(registry)), window_(window) {
+        watch_.on(pairings_->pairing().changed(), [this] { follow(); });
         follow();
     }
 
   private:
     void follow() {
-        auto pairing = model_->appleTVPairing().pairing().get();
+        auto pairing = pairings_->pairing().get();
         if (sheet_ && sheet_->pairing() != pairing) {
             auto* gone = sheet_.data();
             sheet_ = nullptr;
             gone->reject();
         }
         if (!pairing || sheet_) return;
-        auto* sheet = PairAppleTVSheet::open(model_, pairing, window_);
+        auto* sheet = PairAppleTVSheet::open(registry_, pairing, window_);
         sheet_ = sheet;
         std::weak_ptr<AppleTVPairingModel> shown = pairing;
         connect(sheet, &QDialog::finished, this, [this, sheet, shown] {
             if (sheet_ == sheet) sheet_ = nullptr;
             // Only this sheet's pairing: one that replaced it stays.
             auto held = shown.lock();
-            if (held && model_->appleTVPairing().pairing().get() == held)
-                model_->appleTVPairing().setPairing(nullptr);
+            if (held && pairings_->pairing().get() == held) pairings_->setPairing(nullptr);
         });
     }
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AppleTVPairingService> pairings_;
+    std::shared_ptr<DeviceRegistry> registry_;
     QWidget* window_;
     QPointer<PairAppleTVSheet> sheet_;
     ModelWatch watch_{this};
@@ -116,13 +116,14 @@ class PairingSheetFollower : public QObject {
 
 }  // namespace
 
-void PairAppleTVSheet::follow(std::shared_ptr<AppModel> model, QWidget* window) {
-    new PairingSheetFollower(std::move(model), window);
+void PairAppleTVSheet::follow(std::shared_ptr<AppleTVPairingService> pairings,
+                              std::shared_ptr<DeviceRegistry> registry, QWidget* window) {
+    new PairingSheetFollower(std::move(pairings), std::move(registry), window);
 }
 
-PairAppleTVSheet::PairAppleTVSheet(std::shared_ptr<AppModel> model, std::shared_ptr<AppleTVPairingModel> pairing,
-                                   QWidget* parent)
-    : QDialog(parent), model_(std::move(model)), pairing_(std::move(pairing)) {
+PairAppleTVSheet::PairAppleTVSheet(std::shared_ptr<DeviceRegistry> registry,
+                                   std::shared_ptr<AppleTVPairingModel> pairing, QWidget* parent)
+    : QDialog(parent), registry_(std::move(registry)), pairing_(std::move(pairing)) {
     setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -214,16 +215,16 @@ PairAppleTVSheet::PairAppleTVSheet(std::shared_ptr<AppModel> model, std::shared_
     watch_.on(pairing_->codeChanged(), [this] { refresh(); });
     // The TVs to offer follow CoreDevice's listings: those waiting to be
     // paired are in the device list, those named like a paired TV apart.
-    watch_.on(model_->registry()->allDevicesChanged(), [this] { refresh(); });
-    watch_.on(model_->registry()->sameNamePairableTVsChanged(), [this] { refresh(); });
+    watch_.on(registry_->allDevicesChanged(), [this] { refresh(); });
+    watch_.on(registry_->sameNamePairableTVsChanged(), [this] { refresh(); });
     refresh();
 }
 
 PairAppleTVSheet::~PairAppleTVSheet() { waitingLong_.cancel(); }
 
-PairAppleTVSheet* PairAppleTVSheet::open(std::shared_ptr<AppModel> model,
+PairAppleTVSheet* PairAppleTVSheet::open(std::shared_ptr<DeviceRegistry> registry,
                                          std::shared_ptr<AppleTVPairingModel> pairing, QWidget* window) {
-    auto* sheet = new PairAppleTVSheet(std::move(model), std::move(pairing), window);
+    auto* sheet = new PairAppleTVSheet(std::move(registry), std::move(pairing), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->QDialog::open();

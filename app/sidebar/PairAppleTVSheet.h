@@ -4,7 +4,8 @@
 // shows and tells how the pairing went. The framework's pairing model runs
 // the pairing; the sheet shows its step and calls its operations.
 //
-//   PairAppleTVSheet::follow(model, mainWindow);  // once, for the window
+//   PairAppleTVSheet::follow(shareService(model, &AppModel::appleTVPairing), model->registry(),
+//                            mainWindow);  // once, for the window
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <memory>
@@ -22,23 +23,26 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class AppModel;
 class AppleTVPairingModel;
+class AppleTVPairingService;
+class DeviceRegistry;
 
 class PairAppleTVSheet : public QDialog {
     Q_OBJECT
   public:
-    PairAppleTVSheet(std::shared_ptr<AppModel> model, std::shared_ptr<AppleTVPairingModel> pairing,
+    // The TVs it offers are those `registry` lists.
+    PairAppleTVSheet(std::shared_ptr<DeviceRegistry> registry, std::shared_ptr<AppleTVPairingModel> pairing,
                      QWidget* parent = nullptr);
     ~PairAppleTVSheet() override;
 
-    // Presents a sheet over `window` whenever the model's tvPairing holds a
-    // pairing, one sheet for each pairing, and clears tvPairing when that
-    // sheet closes. The main window calls it once.
-    static void follow(std::shared_ptr<AppModel> model, QWidget* window);
+    // Presents a sheet over `window` whenever the service's pairing holds a
+    // pairing, one sheet for each pairing, and clears it when that sheet
+    // closes. The main window calls it once.
+    static void follow(std::shared_ptr<AppleTVPairingService> pairings,
+                       std::shared_ptr<DeviceRegistry> registry, QWidget* window);
     // A sheet over `window`, window-modal, deleted once closed.
-    static PairAppleTVSheet* open(std::shared_ptr<AppModel> model, std::shared_ptr<AppleTVPairingModel> pairing,
-                                  QWidget* window);
+    static PairAppleTVSheet* open(std::shared_ptr<DeviceRegistry> registry,
+                                  std::shared_ptr<AppleTVPairingModel> pairing, QWidget* window);
 
     const std::shared_ptr<AppleTVPairingModel>& pairing() const { return pairing_; }
     QLabel* titleLabel() const { return title_; }
@@ -66,7 +70,7 @@ class PairAppleTVSheet : public QDialog {
     void press(PairAppleTVSheetSteps::Action action);
     void fitHeight();
 
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceRegistry> registry_;
     std::shared_ptr<AppleTVPairingModel> pairing_;
     bool appeared_ = false;
     bool closed_ = false;

@@ -1,6 +1,5 @@
 #include "sidebar/RemovedDevicesMenu.h"
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "common/Icons.h"
 #include "devices/DeviceRecord.h"
@@ -11,28 +10,30 @@
 
 namespace tolvane {
 
-RemovedDevicesMenu::RemovedDevicesMenu(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QMenu(parent), model_(std::move(model)) {
+RemovedDevicesMenu::RemovedDevicesMenu(std::shared_ptr<DeviceRegistry> registry,
+                                       std::shared_ptr<DeviceRemovalService> removal, QWidget* parent)
+    : QMenu(parent), registry_(std::move(registry)), removal_(std::move(removal)) {
     setTitle(tr("Removed Devices"));
     connect(this, &QMenu::aboutToShow, this, &RemovedDevicesMenu::rebuild);
     rebuild();
 }
 
-RemovedDevicesMenu* RemovedDevicesMenu::addTo(QMenu* menu, const std::shared_ptr<AppModel>& model) {
-    if (model->registry()->removedDevices().empty()) return nullptr;
+RemovedDevicesMenu* RemovedDevicesMenu::addTo(QMenu* menu, const std::shared_ptr<DeviceRegistry>& registry,
+                                              const std::shared_ptr<DeviceRemovalService>& removal) {
+    if (registry->removedDevices().empty()) return nullptr;
     menu->addSeparator();
-    auto* removed = new RemovedDevicesMenu(model, menu);
+    auto* removed = new RemovedDevicesMenu(registry, removal, menu);
     menu->addMenu(removed);
     return removed;
 }
 
 void RemovedDevicesMenu::rebuild() {
     clear();
-    fill(this, model_);
+    fill(this, *registry_, removal_);
 }
 
-void RemovedDevicesMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& model) {
-    const auto& registry = *model->registry();
+void RemovedDevicesMenu::fill(QMenu* menu, const DeviceRegistry& registry,
+                              const std::shared_ptr<DeviceRemovalService>& removal) {
     for (const auto& entry :
          AddMenuEntries::removedDevices(registry.removedDevices(), registry.removedDevicesHere())) {
         auto* item =
@@ -40,7 +41,7 @@ void RemovedDevicesMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& mode
                                QString::fromStdString(entry.subtitle));
         // The UDID as the present record writes it, else as it was kept.
         connect(item, &QAction::triggered, menu,
-                [model, udid = entry.udid] { model->removal().addRemovedDevice(udid); });
+                [removal, udid = entry.udid] { removal->addRemovedDevice(udid); });
     }
 }
 

@@ -3,29 +3,34 @@
 // put back when chosen; present ones as they are now, absent ones as they
 // were when removed. Shown, after a separator, only while there are any.
 //
-//   RemovedDevicesMenu::addTo(menu, model);
+//   RemovedDevicesMenu::addTo(menu, model->registry(), shareService(model, &AppModel::removal));
 #include <QtWidgets/QMenu>
 #include <memory>
 
 namespace tolvane {
 
-class AppModel;
+class DeviceRegistry;
+class DeviceRemovalService;
 
 class RemovedDevicesMenu : public QMenu {
     Q_OBJECT
   public:
-    explicit RemovedDevicesMenu(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    RemovedDevicesMenu(std::shared_ptr<DeviceRegistry> registry,
+                       std::shared_ptr<DeviceRemovalService> removal, QWidget* parent = nullptr);
 
     // A separator and the submenu at the end of `menu` while the registry
     // has removed devices; nothing otherwise. The submenu, or none.
-    static RemovedDevicesMenu* addTo(QMenu* menu, const std::shared_ptr<AppModel>& model);
+    static RemovedDevicesMenu* addTo(QMenu* menu, const std::shared_ptr<DeviceRegistry>& registry,
+                                     const std::shared_ptr<DeviceRemovalService>& removal);
 
     // Its items afresh from the registry (done before it opens).
     void rebuild();
-    static void fill(QMenu* menu, const std::shared_ptr<AppModel>& model);
+    static void fill(QMenu* menu, const DeviceRegistry& registry,
+                     const std::shared_ptr<DeviceRemovalService>& removal);
 
   private:
-    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<DeviceRegistry> registry_;
+    std::shared_ptr<DeviceRemovalService> removal_;
 };
 
 }  // namespace tolvane

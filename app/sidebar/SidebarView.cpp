@@ -422,7 +422,8 @@ void SidebarView::syncWidget(const QModelIndex& index) {
         case Kind::canvas: {
             auto* row = qobject_cast<CanvasRow*>(shown);
             if (!row || row->canvas() != entry->canvas) {
-                row = new CanvasRow(model_, entry->canvas, canvasNames(*entry->canvas));
+                row = new CanvasRow(shareService(model_, &AppModel::canvases), entry->canvas,
+                                    canvasNames(*entry->canvas));
                 const std::string id = entry->canvas->id();
                 connect(row, &CanvasRow::renamingEnded, this, [this, id] {
                     if (renamingCanvas_ == id) renamingCanvas_.reset();
@@ -526,7 +527,10 @@ SidebarPrompts SidebarView::prompts() {
         if (self) openSettings(self->openWindow_, self->model_->defaults(), pane);
     };
     prompts.newEmulator = [self] {
-        if (self) NewEmulatorSheet::open(self->model_, self->window());
+        if (self)
+            NewEmulatorSheet::open(shareService(self->model_, &AppModel::androidSDK),
+                                   shareService(self->model_, &AppModel::emulatorCreation),
+                                   self->model_->registry(), self->window());
     };
     prompts.addNewSimulatorMenu = [self](QMenu* into) {
         if (self) into->addMenu(new NewSimulatorMenu(self->model_, into));

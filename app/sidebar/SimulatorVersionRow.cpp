@@ -53,7 +53,8 @@ SimulatorVersionRow::~SimulatorVersionRow() {
 void SimulatorVersionRow::refresh() {
     for (const auto& listed : model_->registry()->simulatorList().simulators)
         if (listed.udid == simulator_.udid) simulator_ = listed;
-    kind_ = SlimSimulatorChoice::kind(*model_, simulator_);
+    kind_ = SlimSimulatorChoice::kind(model_->simulatorSlimStates().get(), simulator_,
+                                      model_->startsSlim(simulator_));
     kindText_->setText(QString::fromStdString(SlimSimulatorChoice::kindText(kind_)));
     info_->setToolTip(QString::fromStdString(SlimSimulatorChoice::infoHelp(kind_)));
     info_->setEnabled(kind_ != SlimSimulatorChoice::Kind::checking);

@@ -2,22 +2,22 @@
 
 #include <algorithm>
 
-#include "appmodel/AppModel.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/Localization.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorSlimCatalog.h"
+#include "simulator/SimulatorSlimState.h"
 
 namespace tolvane::SlimSimulatorChoice {
 
-Kind kind(const AppModel& model, const SimulatorInfo& simulator) {
+Kind kind(const std::map<std::string, SimulatorSlimState>& slimStates, const SimulatorInfo& simulator,
+          bool startsSlim) {
     if (simulator.state == SimulatorState::booted) {
-        const auto& states = model.simulatorSlimStates().get();
-        const auto found = states.find(simulator.udid);
-        if (found == states.end()) return Kind::checking;
+        const auto found = slimStates.find(simulator.udid);
+        if (found == slimStates.end()) return Kind::checking;
         return found->second.isSlim() ? Kind::slim : Kind::full;
     }
-    return model.startsSlim(simulator) ? Kind::slim : Kind::full;
+    return startsSlim ? Kind::slim : Kind::full;
 }
 
 std::string kindText(Kind kind) {
@@ -40,15 +40,16 @@ std::string switchTitle(bool running, bool slim) {
     return Localization::lookup(slim ? "Start as Full Simulator" : "Start as Slim Simulator");
 }
 
-std::vector<std::string> categoryNames(const AppModel& model, const SimulatorInfo& simulator, bool running) {
+std::vector<std::string> categoryNames(const std::map<std::string, SimulatorSlimState>& slimStates,
+                                       const DeviceRegistry& registry, const SimulatorInfo& simulator,
+                                       bool running) {
     const auto& catalog = SimulatorSlimCatalog::simslim();
     std::vector<std::string> names;
-    const auto& states = model.simulatorSlimStates().get();
-    if (const auto found = states.find(simulator.udid); running && found != states.end()) {
+    if (const auto found = slimStates.find(simulator.udid); running && found != slimStates.end()) {
         for (const auto& id : found->second.categoriesOff) names.push_back(catalog.localizedName(id));
         return names;
     }
-    const auto& paired = model.registry()->simulatorList().pairedPhones;
+    const auto& paired = registry.simulatorList().pairedPhones;
     const bool pairedWithWatch = std::any_of(paired.begin(), paired.end(),
                                              [&](const auto& pair) { return pair.second == simulator.udid; });
     const auto services = SimulatorSlim::servicesToTurnOff(simulator, pairedWithWatch, catalog);

@@ -94,7 +94,8 @@ QStringList SlimSimulatorPopover::categoryLines() const {
 
 void SlimSimulatorPopover::fillCategories() {
     QStringList names;
-    for (const auto& name : SlimSimulatorChoice::categoryNames(*model_, simulator_, running_))
+    for (const auto& name : SlimSimulatorChoice::categoryNames(model_->simulatorSlimStates().get(),
+                                                               *model_->registry(), simulator_, running_))
         names << QStringLiteral("• ") + QString::fromStdString(name);
     if (names == categoryLines()) return;
     while (categoryColumn_->count() > 1) {

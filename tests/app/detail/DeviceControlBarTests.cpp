@@ -851,7 +851,7 @@ TEST_F(DeviceControlBarTest, TheActionsMenuListsTheDevicesSectionsAndRunsThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         BarRig rig(c.record, c.posture);
-        DeviceActionsMenu menu(rig.model, rig.session, c.includesCapture);
+        DeviceActionsMenu menu(shareService(rig.model, &AppModel::media), rig.session, c.includesCapture);
         EXPECT_EQ(menuTexts(menu.itemsMenu()), c.texts);
     }
 
@@ -871,7 +871,7 @@ TEST_F(DeviceControlBarTest, TheActionsMenuListsTheDevicesSectionsAndRunsThem) {
 
     // The fold picker asks for a preset the hinge isn't at, and only then.
     BarRig duo(foldableSimulator(), FoldPosture::book);
-    DeviceActionsMenu narrow(duo.model, duo.session, true);
+    DeviceActionsMenu narrow(shareService(duo.model, &AppModel::media), duo.session, true);
     auto* foldMenu = menuItem(narrow.itemsMenu(), "Fold")->menu();
     ASSERT_TRUE(foldMenu);
     EXPECT_TRUE(menuItem(foldMenu, "Half Open")->isChecked());

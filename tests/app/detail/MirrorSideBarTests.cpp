@@ -32,7 +32,14 @@ struct SideBarFixture : ::testing::Test {
     void SetUp() override { qtApplication(); }
 
     std::unique_ptr<MirrorSideBar> makeBar(DetailRig& rig, const std::shared_ptr<MirrorZoom>& zoom) {
-        auto bar = std::make_unique<MirrorSideBar>(rig.model, rig.session, zoom, rig.openWindow());
+        // Made as the detail view makes it, on the rig's model.
+        auto model = rig.model;
+        auto bar = std::make_unique<MirrorSideBar>(
+            MirrorSideBar::Needs{model->detachedUDIDs, model->detachedChanged,
+                                 [model](const std::string& feature) {
+                                     if (model->featureUsed) model->featureUsed(feature);
+                                 }},
+            new SessionMenu(model, rig.session, rig.openWindow()), rig.session, zoom, rig.openWindow());
         bar->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
         return bar;

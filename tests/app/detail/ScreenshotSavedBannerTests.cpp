@@ -39,9 +39,10 @@ struct ScreenshotBannerFixture : ::testing::Test {
 };
 
 TEST_F(ScreenshotBannerFixture, LeftAloneTheCardEndsAfterItsWait) {
-    EXPECT_EQ(ScreenshotSavedBanner(rig.model, rig.session, shot("A")).dismissalDelay(), 5000ms);
+    EXPECT_EQ(ScreenshotSavedBanner(rig.model->showInFileManager, rig.session, shot("A")).dismissalDelay(),
+              5000ms);
     rig.session->setSavedScreenshot(shot("A"));
-    ScreenshotSavedBanner banner(rig.model, rig.session, shot("A"));
+    ScreenshotSavedBanner banner(rig.model->showInFileManager, rig.session, shot("A"));
     QElapsedTimer timer;
     timer.start();
     banner.setDismissalDelay(300ms);
@@ -51,7 +52,7 @@ TEST_F(ScreenshotBannerFixture, LeftAloneTheCardEndsAfterItsWait) {
 
 TEST_F(ScreenshotBannerFixture, ThePointerOnTheCardHoldsItAndLeavingStartsAFreshWait) {
     rig.session->setSavedScreenshot(shot("A"));
-    ScreenshotSavedBanner banner(rig.model, rig.session, shot("A"));
+    ScreenshotSavedBanner banner(rig.model->showInFileManager, rig.session, shot("A"));
     banner.setDismissalDelay(300ms);
     enter(&banner);
     EXPECT_TRUE(banner.hovering());
@@ -66,7 +67,7 @@ TEST_F(ScreenshotBannerFixture, ThePointerOnTheCardHoldsItAndLeavingStartsAFresh
 }
 
 TEST_F(ScreenshotBannerFixture, AnOlderCardsWaitLeavesANewerScreenshotAlone) {
-    ScreenshotSavedBanner older(rig.model, rig.session, shot("A"));
+    ScreenshotSavedBanner older(rig.model->showInFileManager, rig.session, shot("A"));
     rig.session->setSavedScreenshot(shot("B"));
     older.setDismissalDelay(100ms);
     QTest::qWait(400);
@@ -80,7 +81,7 @@ TEST_F(ScreenshotBannerFixture, AnOlderCardsWaitLeavesANewerScreenshotAlone) {
 // named by what it says.
 TEST_F(ScreenshotBannerFixture, TheCardIsANotificationNamedByItsWords) {
     rig.session->setSavedScreenshot(shot("A"));
-    ScreenshotSavedBanner banner(rig.model, rig.session, shot("A"));
+    ScreenshotSavedBanner banner(rig.model->showInFileManager, rig.session, shot("A"));
     auto* heard = QAccessible::queryAccessibleInterface(&banner);
     ASSERT_TRUE(heard);
     EXPECT_EQ(heard->role(), QAccessible::Notification);

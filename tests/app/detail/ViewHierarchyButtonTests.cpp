@@ -99,7 +99,12 @@ class ViewHierarchyButtonTest : public ::testing::Test {
     }
     void makeButton() {
         button = std::make_unique<ViewHierarchyButton>(
-            model, session, [this](const QString& identifier, const QString& value) {
+            model->viewInspector(),
+            [this](const std::string& feature) {
+                if (model->featureUsed) model->featureUsed(feature);
+            },
+            session,
+            [this](const QString& identifier, const QString& value) {
                 opened.emplace_back(identifier, value);
             });
         button->show();

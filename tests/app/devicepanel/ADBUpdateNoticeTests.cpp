@@ -94,7 +94,8 @@ struct ADBCheckFixture : ::testing::Test {
     }
 
     std::unique_ptr<DeviceIssueView> show(const DeviceRecord& device, const DeviceIssue& issue) {
-        auto view = std::make_unique<DeviceIssueView>(model, device, issue, IssueActions::Environment{});
+        auto view = std::make_unique<DeviceIssueView>(model, shareService(model, &AppModel::androidSDK),
+                                                      device, issue, IssueActions::Environment{});
         view->resize(700, 700);
         view->show();
         runEvents();

@@ -39,6 +39,11 @@ struct ConnectingFixture : ::testing::Test {
         model->featureUsed = [this](const std::string& feature) { features.push_back(feature); };
     }
 
+    // The hint's reconnect, as the window hands it in: the model's.
+    std::function<void(const std::string&)> reconnect() {
+        return [model = model](const std::string& udid) { model->reconnect(udid); };
+    }
+
     // Moves the clock on once the hint's wait sleeps, and lets its end reach
     // the view.
     void passConnecting(std::chrono::nanoseconds by) {
@@ -50,7 +55,7 @@ struct ConnectingFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(ConnectingFixture, ReconnectIsOfferedOnlyAfterTenSeconds) {
-    ConnectingView view(model, DeviceRecord{"00008110-00CONNECT0000001", "Zoë's \"Test\" 電話"});
+    ConnectingView view(reconnect(), DeviceRecord{"00008110-00CONNECT0000001", "Zoë's \"Test\" 電話"});
     view.show();
     runEvents();
     EXPECT_EQ(view.message()->text(), QString::fromUtf8("Connecting to Zoë's \"Test\" 電話…"));
@@ -79,7 +84,7 @@ TEST_F(ConnectingFixture, ReconnectIsOfferedOnlyAfterTenSeconds) {
 }
 
 TEST_F(ConnectingFixture, AnotherDeviceWaitsItsOwnTenSeconds) {
-    ConnectingView view(model, DeviceRecord{"FIRST", "First"});
+    ConnectingView view(reconnect(), DeviceRecord{"FIRST", "First"});
     view.show();
     passConnecting(9s);
     runEvents();
@@ -104,7 +109,7 @@ TEST_F(ConnectingFixture, AnotherDeviceWaitsItsOwnTenSeconds) {
 }
 
 TEST_F(ConnectingFixture, AHintThatGoesStopsWaitingAndStartsAfreshWhenBack) {
-    SlowConnectingHint hint(model, "GONE");
+    SlowConnectingHint hint(reconnect(), "GONE");
     hint.show();
     passConnecting(5s);
     hint.hide();

@@ -169,7 +169,9 @@ struct PopoverRig {
 
     std::unique_ptr<MirrorStatusPopover> popover(VisibilitySwitch* inspector = nullptr) {
         MirrorStatusPopover::Environment environment;
-        environment.model = model;
+        environment.defaults = model->defaults();
+        environment.deviceFiles = model->deviceFiles();
+        environment.reconnect = [model = model](const std::string& udid) { model->reconnect(udid); };
         environment.inspectorPresented = inspector;
         environment.dismiss = [this] { ++dismissed; };
         environment.issueActions = [this](const DeviceRecord& device, const DeviceIssue& issue,
@@ -565,7 +567,10 @@ TEST(MirrorStatusPopoverTest, TheStatusChipOpensThePopoversTheShellGivesIt) {
     std::weak_ptr<AppModel> model = rig.model;
     views.details = [model](const std::shared_ptr<DeviceSession>& session, VisibilitySwitch* inspector,
                             std::function<void()> dismiss, QWidget* parent) -> QWidget* {
-        MirrorStatusPopover::Environment environment{model.lock(), inspector, std::move(dismiss), {}};
+        auto held = model.lock();
+        MirrorStatusPopover::Environment environment{
+            held->defaults(), held->deviceFiles(), [held](const std::string& udid) { held->reconnect(udid); },
+            inspector,        std::move(dismiss),  {}};
         return new MirrorStatusPopover(session, std::move(environment), parent);
     };
     views.slowWiFiNotice = [](QWidget* parent) -> QWidget* { return new SlowWiFiNotice(parent); };

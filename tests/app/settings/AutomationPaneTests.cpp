@@ -107,7 +107,7 @@ struct AutomationFixture : ::testing::Test {
         if (SecretServiceSession::available()) keychain.removeAll();
     }
     Pane& shown() {
-        if (!pane) pane = std::make_unique<Pane>(model);
+        if (!pane) pane = std::make_unique<Pane>(model->actForUser(), model->registry());
         return *pane;
     }
 
@@ -302,7 +302,8 @@ struct PaneWithoutKeyring {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
     std::shared_ptr<ActForUser> store = std::make_shared<ActForUser>(
         defaults, KeychainStore{"com.vantorel.tolvane.automation-pane-test", std::make_shared<AutomationRefusingKeyring>()});
-    std::unique_ptr<QWidget> pane{makeAutomationPane(automationModel(defaults, store), nullptr)};
+    std::shared_ptr<AppModel> model = automationModel(defaults, store);
+    std::unique_ptr<QWidget> pane{makeAutomationPane(model->actForUser(), model->registry(), nullptr)};
 };
 
 TEST(AutomationWithoutKeyring, TheSheetStaysOpenAndSaysTheSecretWasntSaved) {

@@ -222,7 +222,9 @@ TEST_F(DeviceCommandsFixture, TheMenuShowsTheFocusedKindsItemsInOrder) {
 TEST_F(DeviceCommandsFixture, NoTwoItemsShareAKeyAndNoneNeedsTheSuperKey) {
     // Every menu of the menu bar that has keys, for each kind of device
     // shown in the window in front.
-    auto* view = new ViewCommands(model, window.get());
+    auto* view = new ViewCommands(
+        {model->showDeviceFrame(), [model = model](bool on) { model->setShowDeviceFrame(on); }},
+        window.get());
     view->addItems(window->menuBar()->addMenu("&View"));
     window->menuBar()->addMenu((new HierarchyCommands(window.get()))->menu());
     showFocused();

@@ -33,22 +33,23 @@
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvasView.h"
 #include "common/OutsideText.h"
+#include "detail/DeviceActions.h"
+#include "detail/DeviceControlBar.h"
+#include "detail/MirrorSideBar.h"
+#include "detail/SessionMenu.h"
 #include "devicepanel/AppRow.h"
 #include "devicepanel/AppsTab.h"
 #include "devicepanel/InfoTab.h"
 #include "devicepanel/InfoTabRow.h"
-#include "detail/DeviceActions.h"
-#include "detail/DeviceControlBar.h"
-#include "detail/MirrorSideBar.h"
 #include "foundation/Task.h"
 #include "guide/DeveloperModeChecklist.h"
 #include "mcp/MCPAgent.h"
-#include "support/ImageSurface.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorZoom.h"
 #include "settings/DeviceSettingsPane.h"
 #include "shell/ViewScreenView.h"
 #include "sidebar/DeviceRow.h"
+#include "support/ImageSurface.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -200,7 +201,10 @@ TEST_F(OutsideNames, EveryViewShowsANameAsTextHeldInPlaceAndCutToItsRoom) {
          }},
         {"the device page's heading, in the device's window",
          [&](const std::string& name) {
-             auto* page = new ViewScreenView(rig.model, named(name));
+             auto* page = new ViewScreenView(
+                 {rig.model->autoMirror(), [model = rig.model](bool on) { model->setAutoMirror(on); },
+                  [model = rig.model](const std::string& udid) { model->startMirroring(udid); }},
+                 named(name));
              auto* window = inWindow(page, {500, 640});
              return Shown{page->findChild<QLabel*>(QStringLiteral("name")), page, window->windowTitle()};
          }},
@@ -387,10 +391,14 @@ TEST_F(OutsideNames, EveryControlThatNamesTheDeviceSaysItAsTextToAScreenReader) 
          [&](const DeviceRecord& device) { return new DeviceControlBar(rig.model, mirrored(device)); }},
         {"the mirror's side bar, with Type Text and Open in New Window",
          [&](const DeviceRecord& device) {
-             return new MirrorSideBar(rig.model, mirrored(device), std::make_shared<MirrorZoom>(),
-                                      [](const QString&, const QString&) {});
+             const auto session = mirrored(device);
+             const OpenWindowAction openWindow = [](const QString&, const QString&) {};
+             return new MirrorSideBar({rig.model->detachedUDIDs, rig.model->detachedChanged, {}},
+                                      new SessionMenu(rig.model, session, openWindow), session,
+                                      std::make_shared<MirrorZoom>(), openWindow);
          }},
-        {"the mirror itself", [&](const DeviceRecord& device) { return new DeviceScreenView(mirrored(device)); }},
+        {"the mirror itself",
+         [&](const DeviceRecord& device) { return new DeviceScreenView(mirrored(device)); }},
         {"the device's actions, with Shut Down",
          [&](const DeviceRecord& device) { return new DeviceActions(rig.model, device); }},
         {"the Build tab, with Build & Run",

@@ -82,11 +82,16 @@ TEST_F(TextSizes, TheViewsTextsFollowTheApplicationsFont) {
          }},
         {"the device page's check box",
          [&](QWidget* window) -> QWidget* {
-             auto* page = new ViewScreenView(model, *model->registry()->device("PHONE-SIZES"), window);
+             auto* page = new ViewScreenView(
+                 {model->autoMirror(), [model = model](bool on) { model->setAutoMirror(on); },
+                  [model = model](const std::string& udid) { model->startMirroring(udid); }},
+                 *model->registry()->device("PHONE-SIZES"), window);
              return page->findChild<QCheckBox*>(QStringLiteral("autoMirror"));
          }},
         {"the sidebar's filter",
-         [&](QWidget* window) -> QWidget* { return (new FilterField(QStringLiteral("Filter"), window))->field(); }},
+         [&](QWidget* window) -> QWidget* {
+             return (new FilterField(QStringLiteral("Filter"), window))->field();
+         }},
     };
     // Against the size most desktops start at.
     constexpr double usual = 11;

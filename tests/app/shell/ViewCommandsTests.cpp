@@ -45,7 +45,9 @@ struct ViewCommandsFixture : MenuFixture {
         MenuFixture::SetUp();
         canvas = std::make_shared<DeviceCanvas>(defaults, "canvas.test", "test", "Canvas");
         canvas->setViewport({0, 0, 800, 600});
-        commands = new ViewCommands(model, window.get());
+        commands = new ViewCommands(
+            {model->showDeviceFrame(), [model = model](bool on) { model->setShowDeviceFrame(on); }},
+            window.get());
         commands->addItems(window->menuBar()->addMenu("&View"));
     }
     void publish(std::shared_ptr<MirrorZoom> mirror, std::shared_ptr<DeviceCanvas> shownCanvas) {

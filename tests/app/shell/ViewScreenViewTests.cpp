@@ -23,6 +23,12 @@ namespace {
 
 using ViewScreenFixture = ShellFixture;
 
+// What the page reaches of the app, as the windows hand it in: the model's.
+ViewScreenView::Needs needsOf(const std::shared_ptr<AppModel>& model) {
+    return {model->autoMirror(), [model](bool on) { model->setAutoMirror(on); },
+            [model](const std::string& udid) { model->startMirroring(udid); }};
+}
+
 }  // namespace
 
 TEST(ViewScreenKindTests, TheKindLineNamesThePlatformVersionAndVirtualKind) {
@@ -61,7 +67,7 @@ TEST_F(ViewScreenFixture, ThePictureTakesFortyPercentOfTheColumnUpToThreeHundred
     };
     for (const auto& c : std::vector<Case>{{400, 160}, {700, 280}, {750, 300}, {1200, 300}}) {
         EXPECT_EQ(ViewScreenView::pictureHeight(c.columnHeight), c.pictureHeight) << c.columnHeight;
-        ViewScreenView view(model, readyPhone("PHONE-1"));
+        ViewScreenView view(needsOf(model), readyPhone("PHONE-1"));
         view.resize(600, c.columnHeight);
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -70,7 +76,7 @@ TEST_F(ViewScreenFixture, ThePictureTakesFortyPercentOfTheColumnUpToThreeHundred
 }
 
 TEST_F(ViewScreenFixture, ThePictureIsTheDeviceInItsFrameWithALitScreen) {
-    ViewScreenView view(model, readyPhone("PHONE-1"));
+    ViewScreenView view(needsOf(model), readyPhone("PHONE-1"));
     view.resize(600, 700);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
@@ -116,7 +122,7 @@ TEST_F(ViewScreenFixture, ReturnInTheMainWindowStartsTheShownDevicesMirror) {
 
 TEST_F(ViewScreenFixture, TheCheckboxIsTheModelsAutoMirrorSetting) {
     model->setAutoMirror(false);
-    ViewScreenView view(model, readyPhone("PHONE-1"));
+    ViewScreenView view(needsOf(model), readyPhone("PHONE-1"));
     auto* box = view.autoMirrorBox();
     EXPECT_EQ(box->text(), "Mirror devices automatically");
     EXPECT_EQ(box->toolTip(), "Auto Mirror, also in Settings › General");

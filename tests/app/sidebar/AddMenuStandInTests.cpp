@@ -167,7 +167,7 @@ TEST(AddMenuStandIn, ChoosingAnAVDStartsItsEmulatorUntilADBListsIt) {
     }};
     ASSERT_TRUE(standInOffMain([&] { app.registry->reloadEmulators(); }));
 
-    AvailableEmulatorsMenu menu(app.model);
+    AvailableEmulatorsMenu menu(app.model->registry(), shareService(app.model, &AppModel::deviceJobs));
     Q_EMIT menu.aboutToShow();
     auto* pixel = standInItem(&menu, "Pixel 9 API 35");
     ASSERT_TRUE(pixel);

@@ -343,13 +343,13 @@ TEST_F(AddMenuFixture, EmulatorsThatCannotStartAreOffUnlessRunning) {
     for (const auto& c : cases) {
         list.canStartEmulators = c.canStart;
         registry->applyAndroidList(list);
-        AvailableEmulatorsMenu menu(model);
+        AvailableEmulatorsMenu menu(model->registry(), shareService(model, &AppModel::deviceJobs));
         Q_EMIT menu.aboutToShow();
         EXPECT_EQ(menu.title().toStdString(), "Available Emulators");
         EXPECT_EQ(addMenuLines(&menu), c.lines) << c.canStart;
     }
     registry->applyAndroidList(AndroidList{});
-    AvailableEmulatorsMenu empty(model);
+    AvailableEmulatorsMenu empty(model->registry(), shareService(model, &AppModel::deviceJobs));
     EXPECT_EQ(addMenuLines(&empty), std::vector<std::string>{"No emulators on this computer (off)"});
 }
 
@@ -363,7 +363,8 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
     ASSERT_FALSE(registry->device("REAL-1"));
 
     QMenu menu;
-    auto* removed = RemovedDevicesMenu::addTo(&menu, model);
+    auto* removed =
+        RemovedDevicesMenu::addTo(&menu, model->registry(), shareService(model, &AppModel::removal));
     ASSERT_TRUE(removed);
     EXPECT_EQ(addMenuLines(&menu), (std::vector<std::string>{"-", "Removed Devices >"}));
     std::vector<std::string> lines;
@@ -381,14 +382,15 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
     EXPECT_EQ(std::count(features.begin(), features.end(), "add_removed_device"), 2);
 
     QMenu none;
-    EXPECT_FALSE(RemovedDevicesMenu::addTo(&none, model));
+    EXPECT_FALSE(
+        RemovedDevicesMenu::addTo(&none, model->registry(), shareService(model, &AppModel::removal)));
     EXPECT_TRUE(none.actions().empty());
 }
 
 TEST_F(AddMenuFixture, ChoosingAnItemWithASecondLineWithTheMouseTriggersIt) {
     registry->store(readyUSBPhone("REAL-1", "Lab iPhone"));
     model->removal().removeRealDevice("REAL-1", false);
-    RemovedDevicesMenu menu(model);
+    RemovedDevicesMenu menu(model->registry(), shareService(model, &AppModel::removal));
     menu.popup(QPoint(100, 100));
     ASSERT_TRUE(runEventsUntil([&] { return menu.isVisible(); }));
     auto* item = menuItem(&menu, "Lab iPhone");
@@ -403,7 +405,7 @@ TEST_F(AddMenuFixture, ChoosingAnItemWithASecondLineWithTheMouseTriggersIt) {
 TEST_F(AddMenuFixture, AnItemWithASecondLinePaintsBothLinesAndItsHighlight) {
     registry->store(readyUSBPhone("REAL-1", "Lab iPhone"));
     model->removal().removeRealDevice("REAL-1", false);
-    RemovedDevicesMenu menu(model);
+    RemovedDevicesMenu menu(model->registry(), shareService(model, &AppModel::removal));
     menu.popup(QPoint(100, 100));
     ASSERT_TRUE(runEventsUntil([&] { return menu.isVisible(); }));
     auto* item = menuItem(&menu, "Lab iPhone");

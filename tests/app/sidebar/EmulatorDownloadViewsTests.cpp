@@ -285,7 +285,8 @@ TEST_F(JobViewsFixture, TheListFollowsTheJobsAndPausesThemAll) {
     start("Pixel 8", "Pixel_8");
     start("Broken Phone", "Broken_Phone", "broken;package");
     creator->pause("Pixel_8");
-    DownloadsButton button(model);
+    DownloadsButton button(shareService(model, &AppModel::emulatorCreation),
+                           [this](const std::string& udid) { model->select(udid); });
     button.show();
     EXPECT_EQ(button.toolTip(), "Downloads: 3 emulators being made");
     QTest::mouseClick(&button, Qt::LeftButton);

@@ -538,7 +538,9 @@ struct NewEmulatorSheetFixture : ::testing::Test {
     }
 
     std::unique_ptr<NewEmulatorSheet> openSheet() {
-        auto sheet = std::make_unique<NewEmulatorSheet>(model, nullptr, folder.sdk, plenty());
+        auto sheet = std::make_unique<NewEmulatorSheet>(shareService(model, &AppModel::androidSDK),
+                                                        shareService(model, &AppModel::emulatorCreation),
+                                                        model->registry(), nullptr, folder.sdk, plenty());
         sheet->show();
         return sheet;
     }
@@ -692,7 +694,9 @@ TEST(NewEmulatorSheetCreation, DownloadsTheImageAndWritesTheEmulator) {
                                                 });
     model->emulatorCreation().creator = creator;
 
-    NewEmulatorSheet sheet(model, nullptr, folder.sdk, plenty());
+    NewEmulatorSheet sheet(shareService(model, &AppModel::androidSDK),
+                           shareService(model, &AppModel::emulatorCreation), model->registry(), nullptr,
+                           folder.sdk, plenty());
     sheet.show();
     ASSERT_TRUE(runEventsUntil([&] { return sheet.state().selectedImage().has_value(); }));
     EXPECT_EQ(sheet.androidPicker()->currentText().toStdString(),

@@ -64,7 +64,8 @@ struct PairAppleTVSheetFixture : ::testing::Test {
         model = std::make_shared<AppModel>(false, std::move(services));
         window = std::make_unique<QWidget>();
         window->resize(900, 600);
-        PairAppleTVSheet::follow(model, window.get());
+        PairAppleTVSheet::follow(shareService(model, &AppModel::appleTVPairing), model->registry(),
+                                 window.get());
         window->show();
     }
     void TearDown() override {
@@ -391,7 +392,8 @@ TEST_F(PairAppleTVSheetFixture, CancelWhilePairingAbandonsTheRun) {
         PairAppleTVSheet* shown = nullptr;
         if (ownPairing) {
             registry->lookForAppleTVs();
-            shown = PairAppleTVSheet::open(model, std::make_shared<AppleTVPairingModel>(registry), window.get());
+            shown = PairAppleTVSheet::open(model->registry(), std::make_shared<AppleTVPairingModel>(registry),
+                                           window.get());
         } else {
             shown = openSheet();
         }

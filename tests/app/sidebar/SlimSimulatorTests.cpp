@@ -113,7 +113,10 @@ TEST_F(SlimFixture, ANotBootedSimulatorShowsTheKindOfItsNextStart) {
     for (const auto& c : cases) {
         model->setSlimSimulators(c.setting);
         model->setSimulatorStartsSlim(c.choices);
-        EXPECT_EQ(SlimSimulatorChoice::kind(*model, c.simulator), c.kind) << c.what;
+        EXPECT_EQ(SlimSimulatorChoice::kind(model->simulatorSlimStates().get(), c.simulator,
+                                            model->startsSlim(c.simulator)),
+                  c.kind)
+            << c.what;
     }
 }
 
