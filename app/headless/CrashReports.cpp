@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "appmodel/AppModel.h"
-#include "diagnostics/Diagnostics.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 
@@ -60,17 +58,16 @@ std::optional<nlohmann::json> crashEventToSend(const UserDefaults& defaults, nlo
     return scrubCrashEvent(std::move(event));
 }
 
-void connectCrashReportsAndDiagnostics(const std::shared_ptr<AppModel>& model,
-                                       const std::shared_ptr<UserDefaults>& defaults) {
+void connectCrashReports(std::function<bool()>& shares, std::function<void(bool)>& setShares,
+                         const std::shared_ptr<UserDefaults>& defaults) {
     std::weak_ptr<UserDefaults> weakDefaults = defaults;
-    model->sharesCrashReports = [weakDefaults] {
+    shares = [weakDefaults] {
         auto defaults = weakDefaults.lock();
         return defaults ? crashReportsChoice(*defaults) : true;
     };
-    model->setSharesCrashReports = [weakDefaults](bool on) {
+    setShares = [weakDefaults](bool on) {
         if (auto defaults = weakDefaults.lock()) setCrashReportsEnabled(*defaults, on);
     };
-    model->writeDiagnostics = Diagnostics::writer(model);
 }
 
 }  // namespace tolvane

@@ -2,6 +2,7 @@
 // Whether crashes are reported: the user's choice and the build's report
 // address. This build names no address, so no crash-reporting client ever
 // starts; the choice is still kept for the settings that agents read.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +12,6 @@
 
 namespace tolvane {
 
-class AppModel;
 class UserDefaults;
 
 // "crashReportsEnabled"; on when nothing or no Boolean is stored.
@@ -21,11 +21,11 @@ bool crashReportsChoice(const UserDefaults& defaults);
 std::optional<std::string> crashReportEndpoint(std::optional<std::string_view> entry);
 // Stores the choice, then applies it.
 void setCrashReportsEnabled(UserDefaults& defaults, bool enabled);
-// Hands the model the crash-report choice kept in `defaults`, to read and
-// to change (the settings agents see), and the diagnostics writer; both
-// launches do this.
-void connectCrashReportsAndDiagnostics(const std::shared_ptr<AppModel>& model,
-                                       const std::shared_ptr<UserDefaults>& defaults);
+// Points the hooks at the crash-report choice kept in `defaults`, to read
+// and to change (the settings agents see); both launches hand the model's
+// hooks.
+void connectCrashReports(std::function<bool()>& shares, std::function<void(bool)>& setShares,
+                         const std::shared_ptr<UserDefaults>& defaults);
 // Starts the client when the choice is on and the build names an address;
 // closes it otherwise.
 void applyCrashReportChoice(const UserDefaults& defaults);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "headless/ConsoleWriter.h"
+#include "diagnostics/Diagnostics.h"
 #include "headless/CrashReports.h"
 #include "analytics/Analytics.h"
 #include "headless/HeadlessConsole.h"
@@ -124,7 +125,8 @@ void HeadlessAppDelegate::didFinishLaunching(int terminal) {
     model_ = std::make_shared<AppModel>(true, std::move(services));
     model_->reportUsage(services_.analytics);
 
-    connectCrashReportsAndDiagnostics(model_, services_.defaults);
+    connectCrashReports(model_->sharesCrashReports, model_->setSharesCrashReports, services_.defaults);
+    model_->writeDiagnostics = Diagnostics::writer(model_);
 
     model_->approvals()->setAllowedThisRun(HeadlessOptions::allowedKeys(options_.allowedTools));
 

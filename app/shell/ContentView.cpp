@@ -68,7 +68,12 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     auto* stack = new QVBoxLayout(middle);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    departedNotice_ = new DepartedDeviceNotice(model_, middle);
+    departedNotice_ = new DepartedDeviceNotice(
+        model_->departedSelection(),
+        [weak = std::weak_ptr<AppModel>(model_)] {
+            if (auto model = weak.lock()) model->dismissDepartedSelection();
+        },
+        middle);
     stack->addWidget(departedNotice_);
     detail_ = new RoutedContent(middle);
     detail_->setObjectName(QStringLiteral("detail"));

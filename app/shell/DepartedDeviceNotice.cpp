@@ -4,15 +4,14 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
-#include "appmodel/AppModel.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
 
-DepartedDeviceNotice::DepartedDeviceNotice(std::shared_ptr<AppModel> model, QWidget* parent)
-    : QFrame(parent), model_(std::move(model)) {
+DepartedDeviceNotice::DepartedDeviceNotice(const Departed& departed, std::function<void()> dismiss, QWidget* parent)
+    : QFrame(parent), departed_(departed) {
     setObjectName(QStringLiteral("departedDeviceNotice"));
     setFrameShape(QFrame::StyledPanel);
     auto* row = new QHBoxLayout(this);
@@ -30,16 +29,16 @@ DepartedDeviceNotice::DepartedDeviceNotice(std::shared_ptr<AppModel> model, QWid
     dismiss_->setToolTip(tr("Dismiss"));
     dismiss_->setAccessibleName(tr("Dismiss"));
     row->addWidget(dismiss_);
-    connect(dismiss_, &QToolButton::clicked, this, [this] { model_->dismissDepartedSelection(); });
+    connect(dismiss_, &QToolButton::clicked, this, [dismiss = std::move(dismiss)] { dismiss(); });
 
-    watch_.on(model_->departedSelection().changed(), [this] { refresh(); });
+    watch_.on(departed_.changed(), [this] { refresh(); });
     refresh();
 }
 
 QString DepartedDeviceNotice::text() const { return isHidden() ? QString() : line_->outsideText(); }
 
 void DepartedDeviceNotice::refresh() {
-    const auto& departed = model_->departedSelection().get();
+    const auto& departed = departed_.get();
     if (!departed) {
         hide();
         line_->setOutsideText(QString());

@@ -5,23 +5,28 @@
 // app model's departed selection; selecting a device or the device coming
 // back puts it away too.
 //
-//   auto* notice = new DepartedDeviceNotice(model, this);
+//   auto* notice = new DepartedDeviceNotice(model->departedSelection(),
+//                                           [model] { model->dismissDepartedSelection(); }, this);
 #include <QtWidgets/QFrame>
-#include <memory>
+#include <functional>
+#include <optional>
 
+#include "appmodel/DepartedDevice.h"
+#include "appmodel/ModelProperty.h"
 #include "common/MainQueueBridge.h"
 
 class QToolButton;
 
 namespace tolvane {
 
-class AppModel;
 class OutsideTextLabel;
 
 class DepartedDeviceNotice : public QFrame {
     Q_OBJECT
   public:
-    explicit DepartedDeviceNotice(std::shared_ptr<AppModel> model, QWidget* parent = nullptr);
+    using Departed = ModelProperty<std::optional<DepartedDevice>>;
+    // The departed selection outlives the notice; `dismiss` puts it away.
+    DepartedDeviceNotice(const Departed& departed, std::function<void()> dismiss, QWidget* parent = nullptr);
 
     // The line it shows now; empty while hidden.
     QString text() const;
@@ -29,7 +34,7 @@ class DepartedDeviceNotice : public QFrame {
   private:
     void refresh();
 
-    std::shared_ptr<AppModel> model_;
+    const Departed& departed_;
     OutsideTextLabel* line_;
     QToolButton* dismiss_;
     ModelWatch watch_{this};

@@ -53,6 +53,7 @@
 #include "guide/ConnectionGuideView.h"
 #include "headless/AgentSetup.h"
 #include "headless/AppEntry.h"
+#include "diagnostics/Diagnostics.h"
 #include "headless/CrashReports.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessTerminal.h"
@@ -224,7 +225,8 @@ TolvaneApp::TolvaneApp(Services services)
         model_ = std::make_shared<AppModel>(false, std::move(model));
         model_->approvals()->attention = attention_;
         model_->reportUsage(analytics);
-        connectCrashReportsAndDiagnostics(model_, defaults_);
+        connectCrashReports(model_->sharesCrashReports, model_->setSharesCrashReports, defaults_);
+        model_->writeDiagnostics = Diagnostics::writer(model_);
     }
     // Every button shows when the keyboard is on it, every text field is
     // heard when it is, a stack of pages is heard as the container it is,

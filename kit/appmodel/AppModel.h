@@ -27,6 +27,7 @@
 
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
+#include "appmodel/DepartedDevice.h"
 #include "appmodel/ModelProperty.h"
 #include "foundation/Geometry.h"
 #include "foundation/Task.h"
@@ -269,11 +270,7 @@ public:
     // another device (or none) is shown now. It lasts
     // until the user selects a device, dismisses it, or the device is listed
     // again.
-    struct DepartedDevice {
-        std::string udid;
-        std::string name;
-        bool operator==(const DepartedDevice&) const = default;
-    };
+    using DepartedDevice = tolvane::DepartedDevice;
     const ModelProperty<std::optional<DepartedDevice>>& departedSelection() const { return departedSelection_; }
     void dismissDepartedSelection();
     // Every open session, by UDID.

@@ -12,6 +12,7 @@
 #include "SettingsRig.h"
 #include "analytics/Analytics.h"
 #include "analytics/AnalyticsEvent.h"
+#include "diagnostics/Diagnostics.h"
 #include "headless/CrashReports.h"
 #include "platform/URLLoading.h"
 #include "settings/PrivacySettingsView.h"
@@ -44,7 +45,8 @@ struct PrivacyPaneFixture : ::testing::Test {
     void open() {
         auto model = rig.make();
         model->reportUsage(analytics);
-        connectCrashReportsAndDiagnostics(model, rig.defaults);
+        connectCrashReports(model->sharesCrashReports, model->setSharesCrashReports, rig.defaults);
+        model->writeDiagnostics = Diagnostics::writer(model);
         pane = std::make_unique<PrivacySettingsView>(model);
         pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
