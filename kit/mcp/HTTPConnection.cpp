@@ -51,9 +51,10 @@ constexpr std::chrono::microseconds nextRequestPoll{50};
 // What the socket watcher reads of a waiting connection at one time, so one
 // busy connection cannot hold it up.
 constexpr std::size_t watcherReadLimit = 1'048'576;
-// After a request whose body was this large, once it is answered and gone,
-// the allocator gives back what reading it took: otherwise the arenas stay
-// as large as the body's parse made them.
+// A body from this size on is large: its room is a mapping of its own
+// (refusalForBody), and once it is answered and gone the allocator gives
+// back what reading it took: otherwise the arenas stay as large as the
+// body's parse made them.
 constexpr std::size_t largeBodySize = 1'048'576;
 // How long, at most, a client that is refused while it still sends its body
 // is read (and what it sends dropped) so that it can read the refusal.
@@ -439,17 +440,33 @@ HTTPConnection::Reply budgetRefusal() {
 // A body larger than the server's whole budget could never be kept: it is
 // refused at its head, unread. Any other gets its room at once, so that it
 // arrives without being copied as it grows; the budget counts its bytes as
-// they come (takeBodyBytes), and room nothing was written to yet costs the
-// process no memory.
+// they come (takeBodyBytes). A large body's room is a mapping of its own
+// (at least the allocator's large-block size), where only the pages its
+// bytes reach cost memory and all of it goes back when the body goes. Room
+// from an arena would often be pages that earlier bodies wrote and left
+// there: many connections whose heads came while the budget lets few of
+// their bytes in would each hold a whole body's worth of memory the budget
+// never counted.
 std::optional<HTTPConnection::Item> HTTPConnection::refusalForBody() {
     auto& impl = *impl_;
     const auto announced = impl.parser.bodyLength();
     if (!impl.limits.bodyBudget || announced == 0) return std::nullopt;
     if (announced <= impl.limits.bodyBudget->capacity()) {
-        impl.parser.reserveBody();
+        impl.parser.reserveBody(announced >= largeBodySize ? largeBlockSize : 0);
         return std::nullopt;
     }
+    return refuseBody();
+}
+
+// Refuses the request whose body is being read, the rest of it unread. What
+// of it was kept goes at once, before its room in the budget is given back
+// (handle()) and the connection spends a while dropping what follows:
+// otherwise the budget lets other bodies in while this one's bytes are
+// still held.
+HTTPConnection::Item HTTPConnection::refuseBody() {
+    auto& impl = *impl_;
     impl.head.reset();
+    impl.parser = HTTPParser(impl.limits.maxHeader, impl.limits.maxBody);
     return Item(Refusal{budgetRefusal(), true});
 }
 
@@ -467,8 +484,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::takeBodyBytes() {
         impl.bodyHeld += bytes;
         return std::nullopt;
     }
-    impl.head.reset();
-    return Item(Refusal{budgetRefusal(), true});
+    return refuseBody();
 }
 
 // After the answer that closes the connection with the client's body still

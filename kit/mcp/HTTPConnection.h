@@ -147,6 +147,7 @@ private:
     void serve(Item item);
     bool handle(Item& item);
     std::optional<Item> refusalForBody();
+    Item refuseBody();
     std::optional<Item> takeBodyBytes();
     void releaseBody();
     void dropWhatFollows();

@@ -180,8 +180,8 @@ void HTTPParser::endHead() {
     state_ = bodyLength_ == 0 ? State::complete : State::body;
 }
 
-void HTTPParser::reserveBody() {
-    if (state_ == State::body) request_.body.reserve(static_cast<std::size_t>(bodyLength_));
+void HTTPParser::reserveBody(std::size_t atLeast) {
+    if (state_ == State::body) request_.body.reserve(std::max(static_cast<std::size_t>(bodyLength_), atLeast));
 }
 
 std::size_t HTTPParser::readBody(std::span<const std::uint8_t> bytes) {

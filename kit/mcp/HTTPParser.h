@@ -71,10 +71,13 @@ public:
     // True when the last feed() stopped because it completed a head.
     bool stoppedAtHead() const { return stoppedAtHead_; }
     // Makes room for the whole body the current head announced at once, for
-    // a caller that has counted that length against a budget of its own:
-    // the body then arrives with no growing and no copying. Without it the
-    // room grows with what arrives, never past the announced length.
-    void reserveBody();
+    // a caller that counts its bytes against a budget of its own: the body
+    // then arrives with no growing and no copying. Room of `atLeast` bytes
+    // when that is more, for a caller that wants room the allocator maps
+    // apart (LargeBlocks.h), where room no byte reached costs nothing.
+    // Without it the room grows with what arrives, never past the announced
+    // length.
+    void reserveBody(std::size_t atLeast = 0);
     // Moves the completed head (method, path, headers) out, for a caller that
     // keeps it while the body arrives; the request takeRequest() returns then
     // carries only its body.

@@ -9,6 +9,9 @@ void keepLargeBlocksApart() {
     // Setting the threshold also ends glibc's raising of it, and of the trim
     // threshold with it, for good.
     ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(largeBlockSize));
+    // An arena that shrinks gives back its whole free top, from 32 KiB on.
+    ::mallopt(M_TRIM_THRESHOLD, 32 << 10);
+    ::mallopt(M_TOP_PAD, 0);
 #endif
 }
 

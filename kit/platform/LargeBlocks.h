@@ -9,11 +9,18 @@
 // A server that answers a few large bodies at once, each on a thread (and so
 // an arena) of its own, so stays at the size of its busiest moment for good.
 // Fixing the threshold keeps every block from `largeBlockSize` up in a
-// mapping of its own, which goes back to the system the moment it is freed,
-// and the arenas give back what is free on their tops above 128 KiB, as with
-// glibc's fixed defaults. What a block that large costs is a fresh mapping
-// each time, which the app's steady work (frames, pictures, streams reuse
-// their buffers) seldom asks for.
+// mapping of its own, which goes back to the system the moment it is freed.
+// What a block that large costs is a fresh mapping each time, which the
+// app's steady work (frames, pictures, streams reuse their buffers) seldom
+// asks for.
+//
+// The arenas give back what is free on their tops from 32 KiB on (when a
+// block of 64 KiB or more is freed), and all of it: glibc's fixed defaults
+// keep up to 128 KiB there, and 128 KiB more as a pad, in each of its
+// arenas (up to eight a core, one for each thread that found the others
+// busy). The top of an arena that held a large body is pages that body
+// wrote: a server that answered many clients at once, each on a thread of
+// its own, would keep some tens of MB of them for good.
 //
 //   keepLargeBlocksApart();   // first thing in main
 #include <cstddef>

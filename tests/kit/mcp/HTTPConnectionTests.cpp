@@ -2,6 +2,7 @@
 #include "mcp/HTTPConnection.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -574,6 +575,40 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     EXPECT_EQ(bodyOf(waiting.response()), "0");
     fits.send(announcing(1'000) + std::string(1'000, 'f'));
     EXPECT_EQ(bodyOf(fits.response()), "1000");
+}
+
+// The bytes of a body refused in the middle, and the room made for it, go
+// when it is refused, before the refusal goes out and the rest of the body
+// is dropped: the budget has them back at once, and the bodies it lets in
+// next must not come on top of memory still held.
+TEST_F(HTTPConnectionTest, ABodyRefusedInTheMiddleHoldsNoMemoryWhileItsRestIsDropped) {
+    const auto budget = std::make_shared<HTTPBodyBudget>(16 << 20);
+    limits.bodyBudget = budget;
+    limits.maxBody = 16 << 20;
+    startServer();
+    const auto announcing = [](std::size_t length) {
+        return "POST /b HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    // Holds all but 1 MiB of the budget.
+    Client holder(listener->port());
+    holder.send(announcing(16 << 20) + std::string(15 << 20, 'h'));
+    ASSERT_TRUE(waitUntil([&] { return budget->held() == std::size_t(15 << 20); }));
+
+    const auto inUse = [] {
+        const auto heap = ::mallinfo2();
+        return heap.uordblks + heap.hblkhd;
+    };
+    // Made first: these bytes are the client's. Twice what fits.
+    const std::string request = announcing(12 << 20) + std::string(2 << 20, 'r');
+    const auto before = inUse();
+    Client refused(listener->port());
+    refused.send(request);
+    const auto answer = refused.head();
+    ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer;
+    // Its connection still waits for the rest to drop it; of its 12 MiB
+    // room, and the MiB of its bytes let in, nothing is held.
+    EXPECT_LT(inUse(), before + (4 << 20));
+    EXPECT_EQ(budget->held(), std::size_t(15 << 20));
 }
 
 // A client refused while it still sends its body (more of it than the

@@ -39,5 +39,21 @@ TEST(LargeBlocks, EveryBlockFromTheSizeUpIsMappedApartAndGoesBackWhenFreed) {
     EXPECT_EQ(mappedBytes(), before);
 }
 
+// A block freed at the top of an arena gives that top back whole, a large
+// one and one of a few pages: glibc would keep up to 128 KiB of the pages
+// they wrote, and a pad of 128 KiB more, on top of every arena (one a
+// thread, up to eight a core), for good. The main thread's arena is the one
+// whose top glibc tells.
+TEST(LargeBlocks, AnArenaThatShrinksKeepsNoFreePagesOnTop) {
+    keepLargeBlocksApart();
+    for (const std::size_t size : {largeBlockSize / 4, std::size_t(96 << 10)}) {
+        auto* block = static_cast<char*>(std::malloc(size));  // from the arena
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 1, size);
+        std::free(block);
+        EXPECT_LT(::mallinfo2().keepcost, std::size_t(32 << 10)) << size;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane
