@@ -34,10 +34,14 @@ TEST_F(QuitLeavesTheDevices, ASimulatorTheAppBootedStaysBootedAfterItsQuit) {
         if (device.value("name", "") == "Quit Phone") udid = device.value("udid", "");
     ASSERT_FALSE(udid.empty());
 
+    // The typed quit ends the app by itself: a Control-C sent while it is
+    // still on its way out would be a second quit, not this one.
     app->type("quit");
     ASSERT_TRUE(app->waitForEvent("quit")) << app->output();
-    const auto stopped = app->stop();
-    ASSERT_TRUE(stopped && stopped->exited && stopped->code == 0) << app->output();
+    const auto stopped = app->ended();
+    ASSERT_TRUE(stopped && stopped->exited && stopped->code == 0)
+        << (!stopped ? std::string("still running") : (stopped->exited ? "exit " : "signal ") + std::to_string(stopped->code))
+        << "\n" << app->output();
 
     const auto listed = app->inside(binPath("xcrun"), {"simctl", "list", "devices"});
     EXPECT_NE(listed.out.find("Quit Phone (" + udid + ") (Booted)"), std::string::npos) << listed;

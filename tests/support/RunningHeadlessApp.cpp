@@ -182,6 +182,11 @@ std::optional<ChildProcess::End> RunningHeadlessApp::stop(std::chrono::seconds t
     return child_->waitForEnd(timeout);
 }
 
+std::optional<ChildProcess::End> RunningHeadlessApp::ended(std::chrono::seconds timeout) {
+    if (!child_) return std::nullopt;
+    return child_->waitForEnd(timeout);
+}
+
 void RunningHeadlessApp::kill() {
     if (!child_ || child_->waitForEnd(std::chrono::milliseconds(0))) return;
     inside("/bin/kill", {"-KILL", std::to_string(pid_)});

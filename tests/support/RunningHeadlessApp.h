@@ -93,6 +93,9 @@ class RunningHeadlessApp {
     void start(std::chrono::seconds timeout = std::chrono::seconds(90));
     // SIGINT, as Control-C; how it ended.
     std::optional<ChildProcess::End> stop(std::chrono::seconds timeout = std::chrono::seconds(30));
+    // How it ended by itself (after a quit typed at its console); none when
+    // it still runs after `timeout`.
+    std::optional<ChildProcess::End> ended(std::chrono::seconds timeout = std::chrono::seconds(30));
     // SIGKILL to the app itself (not its terminal): it is gone at once, with
     // no word to anyone.
     void kill();
