@@ -26,6 +26,7 @@
 #include "typingtools/TypedField.h"
 #include "typingtools/TypeIntoField.h"
 #include "typingtools/TypingHandlers.h"
+#include "typingtools/TypingLimits.h"
 
 using namespace tolvane;
 using nlohmann::json;
@@ -289,6 +290,9 @@ TEST_F(TypeTextToolTest, AnAndroidPhoneThatTakesOnlyKeysIsRefusedATextItsKeysCan
     }
     EXPECT_TRUE(backend->messages().empty());
     EXPECT_TRUE(host->acted.empty());
+    // The 800 keys a call's 40 s take pass; one more doesn't.
+    EXPECT_NO_THROW(tt::requireTypeableInTime(std::string(800, 'a'), "type_text", pixel, *android));
+    EXPECT_THROW(tt::requireTypeableInTime(std::string(801, 'a'), "type_text", pixel, *android), TolvaneError);
 }
 
 // The refusal names the paste key of the family the call means: Command on
