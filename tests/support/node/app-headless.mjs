@@ -5,7 +5,8 @@
 //      the endpoint file (the user's own, mode 0600) names it, enabled;
 //   2. the official client, with the file's token, starts a simulator by
 //      model and acts on it: listing, screenshot, elements, tap and typing
-//      change what the device itself answers;
+//      change what the device itself answers (read until it does: the app
+//      draws in its own time);
 //   3. the stdio bridge reaches the same app through the endpoint file;
 //   4. install_app asks first: the request shows on the console and "n"
 //      typed at its terminal declines it;
@@ -137,14 +138,21 @@ try {
   });
   const count = (rows) => Number(rows.match(/Button "Count"[^\n]*?value="(\d+)"/)?.[1] ?? "0");
   const before = count(listing);
+  // The tap is judged by what the device reads after it: its answer's
+  // reading is taken once the screen has been quiet a moment, and on a
+  // loaded machine the app may draw the new count only after that.
   const tapped = await text("tap", { x: 201, y: 145, then: "elements" });
-  assert.equal(count(tapped), before + 1, tapped);
+  assert.match(tapped, /^Tapped \(201, 145\)\.\nScreen after \(/, tapped);
+  const counted = async () => count(await text("list_elements"));
+  await until(async () => (await counted()) === before + 1, 30, `the count at ${before + 1}`,
+              async () => { const now = await counted(); return now > before + 1 ? `the count at ${now}` : null; });
 
   const field = listing.split("\n").find((line) => /^\s*~?\s*e\d+ TextField "Name"/.test(line));
   await text("tap", { ref: field.trim().split(" ")[0] });
   await until(async () => /TextField "Name"[^\n]* focused/.test(await text("list_elements")));
   assert.match(await text("type_text", { text: "Orchard 7", clear: true }), /typed 9 characters/);
-  assert.match(await text("list_elements"), /TextField "Name"[^\n]*value="Orchard 7"/);
+  await until(async () => /TextField "Name"[^\n]*value="Orchard 7"/.test(await text("list_elements")), 30,
+              "the field to read Orchard 7");
 
   // 3. The stdio bridge finds the same app through the endpoint file.
   const bridge = new Client({ name: "app-headless-bridge", version: "1.0.0" });
