@@ -86,7 +86,7 @@ struct MCPStateSource {
     // The server of the copy that runs on this data folder, this install's
     // or another's, as the endpoint file shows it serving (servedEndpoint());
     // none when no copy serves there.
-    std::function<std::optional<MCPEndpoint>()> copysServer;
+    std::function<std::optional<MCPEndpoint>()> copysServer = nullptr;
 };
 nlohmann::json mcpStatusObject(const MCPStateSource& app, const std::optional<CLIMCPStatus>& status);
 

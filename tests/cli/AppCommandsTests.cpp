@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -120,10 +121,15 @@ class AppCommands : public ::testing::Test, public testing::AppTestHome {
         return {end && end->exited ? end->code : -1, tool.standardOutput(), tool.standardError()};
     }
 
-    // A copy of the app running from the prefix, started by the test.
+    // A copy of the app running from the prefix, started by the test, once
+    // it holds the lock: its own line in the record, which a copy writes
+    // after taking it (an earlier copy's line says nothing of this one).
     std::unique_ptr<ChildProcess> runCopy() {
         auto copy = std::make_unique<ChildProcess>(program(), std::vector<std::string>{"Tolvane"}, dir.path());
-        EXPECT_TRUE(waitUntil([&] { return !startedPids().empty(); }));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto pids = startedPids();
+            return std::find(pids.begin(), pids.end(), copy->pid()) != pids.end();
+        }));
         return copy;
     }
 
