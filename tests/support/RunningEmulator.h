@@ -15,7 +15,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -39,6 +41,16 @@ public:
         program_ = folder_ / programName;
         std::filesystem::copy_file(sleep, program_);
         child_ = std::make_unique<ChildProcess>(program_, std::vector<std::string>{programName, "600"}, output_.path());
+        // The spawn returns as the program replaces the child, a moment
+        // before the system shows the new program's arguments and
+        // environment, which read empty till then; what the app reads of a
+        // running emulator is there by the time it looks.
+        const auto shown = [pid = child_->pid()](const char* what) {
+            std::ifstream file("/proc/" + std::to_string(pid) + "/" + what);
+            return file.get() != std::ifstream::traits_type::eof();
+        };
+        if (!waitUntil([&] { return shown("cmdline") && shown("environ"); }, std::chrono::seconds(30)))
+            throw std::runtime_error("the emulator-like process never showed its arguments and environment");
     }
     pid_t pid() const { return child_->pid(); }
     // Kills the process and reaps it: its id names no process afterwards.
