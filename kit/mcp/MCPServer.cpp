@@ -183,6 +183,10 @@ void MCPServer::setConnectionLimit(std::size_t connections) {
 
 std::size_t MCPServer::requestBodyBytesHeld() const { return bodyBudget_->held(); }
 
+bool MCPServer::waitUntilAnswered(std::chrono::steady_clock::time_point deadline) const {
+    return !http_ || http_->waitUntilAnswered(deadline);
+}
+
 void MCPServer::setRequestBodyBudget(std::size_t bytes) {
     bodyBudget_->setCapacity(bytes);
 }

@@ -127,6 +127,10 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     std::size_t largeBodiesWaiting() const { return largeReadsWaiting_; }
     // The bytes of request bodies the budget holds now.
     std::size_t requestBodyBytesHeld() const;
+    // Waits until no connection is answering a request, each answer's end
+    // noted and with it the start of the wait for that connection's next
+    // head, or until the deadline; true when none is. For tests.
+    bool waitUntilAnswered(std::chrono::steady_clock::time_point deadline) const;
 
     // Opens the listener and returns once it is ready. Throws the listener's
     // error (a std::system_error, e.g. when the port is taken), a

@@ -64,7 +64,7 @@ public:
         // The open flags of the connections its requests came on (see
         // HTTPConnection::servedConnectionOpen): its client is connected
         // while one of them is open.
-        std::vector<std::shared_ptr<const std::atomic<bool>>> connections;
+        std::vector<std::shared_ptr<const std::atomic<bool>>> connections = {};
     };
 
     // Renews the entry's lastUsed, notes the connection its request came on

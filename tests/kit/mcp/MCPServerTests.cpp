@@ -1149,6 +1149,10 @@ TEST(MCPServer, AHeadThatNeverEndsIsLetGoAfterTwoMinutes) {
     server->start();
     HTTPClient waiting(server->port());
     EXPECT_EQ(waiting.request("GET", "/health", {}).status, 200);
+    // Its answer's end noted before the clock moves: the client reads the
+    // answer before the server is done with it, and a wait for the next
+    // head begun only after the clock moved would count from then.
+    ASSERT_TRUE(server->waitUntilAnswered(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
     const int partial = testing::connectedLoopbackSocket(server->port(), 0);
     timeval timeout{30, 0};
     ::setsockopt(partial, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
