@@ -225,7 +225,9 @@ TEST_F(ToolsOnAVirtualPhone, RefusalsNameTheNextStep) {
         const auto& message = outcome.error->message;
         EXPECT_EQ(message.rfind(c.starts, 0), 0u) << message;
         EXPECT_TRUE(message.ends_with(c.ends)) << message;
-        if (c.starts.empty()) EXPECT_EQ(message, c.ends);
+        if (c.starts.empty()) {
+            EXPECT_EQ(message, c.ends);
+        }
         EXPECT_EQ(outcome.error->code, c.code);
         const auto invocations = sims.invocations();
         std::vector<std::string> reached;

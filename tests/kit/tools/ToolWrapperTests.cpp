@@ -246,8 +246,9 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
             answer = wrapped(json::object()).at(0).text;
         } catch (const TolvaneError& error) {
             answer = error.message();
-            if (c.answer.find(" isn't ready: ") != std::string::npos)
+            if (c.answer.find(" isn't ready: ") != std::string::npos) {
                 EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
+            }
         }
         EXPECT_EQ(answer, c.answer);
     }
