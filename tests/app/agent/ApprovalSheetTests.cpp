@@ -894,8 +894,15 @@ TEST_F(ApprovalSheetFixture, EverydayActsInTheWindowLeaveTheSheetWaitingAndAnswe
     other.resize(300, 200);
     other.show();
     const auto into = [](QWidget* to) {
-        to->activateWindow();
-        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == to; }));
+        // Asked again while another window has the keyboard: this platform
+        // gives each new window the keyboard, so the sheet, as it shows,
+        // takes it and hands it back to the window it came from, and on a
+        // loaded machine that hand-back can come after this request.
+        ASSERT_TRUE(runEventsUntil([&] {
+            if (QApplication::activeWindow() == to) return true;
+            to->activateWindow();
+            return false;
+        }));
     };
     const auto press = [](Qt::Key key) {
         QWidget* to =
