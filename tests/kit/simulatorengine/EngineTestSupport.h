@@ -139,6 +139,12 @@ struct HostedEngineRig : InstalledHostedPlatform {
             engine->start();
         }
         EXPECT_TRUE(engine->status().inputReady) << engine->status().message;
+        // The display's own picture, which the engine copies as it learns
+        // the display's surface, on a queue of its own: shown before the lit
+        // one, so that it neither covers that one nor comes with the turns
+        // of the moment it was read once a test has set others.
+        EXPECT_TRUE(waitUntil([&] { return engine->video()->frameSerial() >= 1; }))
+            << "the display's picture never showed";
         auto picture = PixelBufferPool::make(1600, 900, pixelFormatBGRA)->take();
         std::fill(picture->bytes.begin(), picture->bytes.end(), 0xFF);
         engine->video()->enqueue(std::move(picture), std::nullopt);
