@@ -268,6 +268,8 @@ TEST_F(DeviceRegistryUsbmuxTest, TheRegistryListensOnlyWhileStarted) {
     usbmuxd.attach({5, "00008103-000A1B2C3D4E5F60", Type::usb, std::nullopt});
     registry->start();
     ASSERT_TRUE(MainQueue::runUntil([&] { return record("00008103-000A1B2C3D4E5F60").has_value(); }));
+    // The record can come from the listing before the listener has asked.
+    ASSERT_TRUE(usbmuxd.waitFor([](const FakeUsbmuxd::State& s) { return s.listeners >= 1; }));
     EXPECT_EQ(usbmuxd.state().listeners, 1);
 }
 
