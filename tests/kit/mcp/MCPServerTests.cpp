@@ -728,6 +728,26 @@ TEST_F(MCPServerTest, SessionWhoseRequestIsCancelledWhileItOpensIsNotOpened) {
     EXPECT_EQ(server->sessionCount(), 1u);
 }
 
+// No answer is in progress only once each answer's end is noted: while a
+// request's answer is held, the wait runs to its deadline and says so.
+TEST_F(MCPServerTest, TheWaitForAnswersEndsOnlyWhenNoneIsInProgress) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    server->onAgentConnected = [&entered, released](const std::string&) {
+        entered.set_value();
+        tolvane::testing::waitReady(released, "the test's release of the answer");
+    };
+    EXPECT_TRUE(server->waitUntilAnswered(std::chrono::steady_clock::now()));  // nothing asked yet
+    HTTPClient client(server->port());
+    client.send("POST", "/mcp", mcpHeaders(), initializeBody());
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_FALSE(server->waitUntilAnswered(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    release.set_value();
+    EXPECT_TRUE(server->waitUntilAnswered(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    EXPECT_EQ(client.readHead().status, 200);
+}
+
 TEST_F(MCPServerTest, AgentsAreKeptPerClientAcrossSessionsAndReportedOnceByTheirFirstName) {
     std::mutex mutex;
     std::vector<std::string> connected;
