@@ -33,8 +33,6 @@
 #include "private/VirtualPlatform.h"
 #include "xcode/DeveloperDirectory.h"
 
-extern char** environ;
-
 namespace tolvane::AppEntry {
 
 namespace {
@@ -57,27 +55,6 @@ void takeEveryDescriptorAllowed() {
 std::optional<std::int32_t> entryPid(const char* key) {
     const char* value = std::getenv(key);
     return HeadlessSpawn::processID(value ? std::optional<std::string_view>(value) : std::nullopt);
-}
-
-// Runs the process as the child of a runner that stays in the terminal,
-// when the system holds the terminal responsible for it. Linux holds no
-// process responsible for another, so the app runs in this process.
-void respawnIfNeeded(const std::vector<std::string>& arguments) {
-    if (std::getenv(std::string(HeadlessSpawn::parentKey).c_str())) return;
-    const auto responsible = HeadlessSpawn::responsiblePID(static_cast<std::int32_t>(::getpid()));
-    if (!responsible || *responsible == ::getpid()) return;
-    const auto path = InstallLayout::programPath();
-    if (!path) return;
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto equals = text.find('=');
-        if (equals != std::string_view::npos)
-            environment[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
-    }
-    environment[std::string(HeadlessSpawn::parentKey)] = std::to_string(::getpid());
-    if (const auto status = HeadlessSpawn::run(path->string(), arguments, environment)) std::exit(*status);
-    Log::info("headless: couldn't start a copy responsible for itself; running in the terminal's name");
 }
 
 // Port settings typed as "-key value" are refused as --port is when no
@@ -201,7 +178,6 @@ int launchHeadless(std::vector<std::string> arguments) {
     auto options = std::get<HeadlessOptions>(parsed);
 
     for (int ignored : {SIGPIPE, SIGTTIN, SIGTTOU}) ::signal(ignored, SIG_IGN);
-    respawnIfNeeded(arguments);
 
     try {
         if (const auto other = otherRunningCopy()) {

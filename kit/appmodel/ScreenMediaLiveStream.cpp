@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "appmodel/AppModel.h"
 #include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"

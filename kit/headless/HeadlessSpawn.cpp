@@ -184,10 +184,6 @@ std::optional<std::int32_t> HeadlessSpawn::processID(std::optional<std::string_v
     return static_cast<std::int32_t>(number);
 }
 
-std::optional<std::int32_t> HeadlessSpawn::responsiblePID(std::int32_t) {
-    return std::nullopt;
-}
-
 std::optional<std::int32_t> HeadlessSpawn::run(const std::string& path,
                                                const std::vector<std::string>& arguments,
                                                const std::map<std::string, std::string>& environment,

@@ -35,11 +35,6 @@ inline constexpr int respawnFailedExit = 69;
 // number with an optional sign; nothing for a missing or malformed value.
 std::optional<std::int32_t> processID(std::optional<std::string_view> text);
 
-// The process held responsible for `pid` by the system. Linux holds no
-// process responsible for another, so there is never an answer, and a
-// headless launch runs in its own process.
-std::optional<std::int32_t> responsiblePID(std::int32_t pid);
-
 // Starts `path` with `arguments` (the first is the program name the child
 // sees) and `environment`, and waits for it, passing SIGTERM and SIGHUP on
 // and ignoring SIGINT and SIGQUIT meanwhile (the terminal sends Ctrl-C to

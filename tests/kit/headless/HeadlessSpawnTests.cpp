@@ -154,10 +154,6 @@ TEST(HeadlessSpawn, FirstStartThatFailsGivesNoResult) {
     EXPECT_EQ(runner.runs(), 0);
 }
 
-TEST(HeadlessSpawn, NoProcessIsResponsibleForAnother) {
-    EXPECT_EQ(HeadlessSpawn::responsiblePID(getpid()), std::nullopt);
-}
-
 }  // namespace
 }  // namespace tolvane
 
