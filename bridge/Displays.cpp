@@ -16,6 +16,7 @@
 #include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
+#include "protocols/displaystream/DisplayChoice.h"
 #include "protocols/xpc/CoreDeviceServiceClient.h"
 
 namespace tolvane::bridge::displays {
@@ -61,34 +62,6 @@ std::vector<const nlohmann::json*> listedDisplays(const nlohmann::json& info) {
         for (const auto& entry : *list)
             if (entry.is_object() && displayIdOf(entry)) out.push_back(&entry);
     return out;
-}
-
-// The display's "type" as text: the text itself, or a dictionary's first key.
-std::string typeOf(const nlohmann::json& display) {
-    const nlohmann::json* type = member(display, "type");
-    if (!type) return {};
-    if (type->is_string()) return type->get<std::string>();
-    if (type->is_object() && !type->empty()) return type->begin().key();
-    return {};
-}
-
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-// External, wireless, virtual and touch-strip panels, and sizes of nothing.
-bool leftOut(const nlohmann::json& display) {
-    if (const nlohmann::json* size = member(display, "nativeSize"); size && size->is_array())
-        for (const auto& number : *size)
-            if (number.is_number() && number.get<double>() <= 0) return true;
-    if (flagAt(display, "external")) return true;
-    if (auto name = textAt(display, "name"); name && text::lowercased(*name).rfind("external", 0) == 0) return true;
-    std::string type = text::lowercased(typeOf(display));
-    return contains(type, "external") || contains(type, "wireless") || contains(type, "virtual") || contains(type, "dfr");
-}
-
-int displayScore(const nlohmann::json& display) {
-    std::optional<std::string> backlight = textAt(display, "backlightState");
-    if (flagAt(display, "active")) return backlight == "off" ? 1 : 3;
-    return backlight == "activeOn" || backlight == "activeDimmed" ? 2 : 0;
 }
 
 // "rot" and an unsigned decimal below 2^32, with an optional "+".
@@ -215,25 +188,12 @@ std::string Shown::describe() const { return displayText(displayId, name); }
 std::optional<Shown> shown(const nlohmann::json& info) {
     std::vector<const nlohmann::json*> listed = listedDisplays(info);
     if (listed.empty()) return std::nullopt;
-    std::vector<const nlohmann::json*> candidates;
-    for (const nlohmann::json* display : listed)
-        if (!leftOut(*display)) candidates.push_back(display);
-    if (candidates.empty()) candidates = listed;
-    const nlohmann::json* best = nullptr;
-    std::pair<int, bool> bestKey{};
-    for (const nlohmann::json* display : candidates) {
-        std::pair<int, bool> key{displayScore(*display), flagAt(*display, "primary")};
-        // The earlier display wins a tie.
-        if (!best || key > bestKey) {
-            best = display;
-            bestKey = key;
-        }
-    }
+    const auto [best, candidates] = quellink::displaystream::choice::best(listed);
     Shown result;
     result.uniqueId = textAt(*best, "uniqueId");
     result.name = textAt(*best, "name");
     result.displayId = *displayIdOf(*best);
-    result.candidates = candidates.size();
+    result.candidates = candidates;
     result.primary = flagAt(*best, "primary");
     return result;
 }

@@ -11,6 +11,7 @@
 #include "SettingsRequests.h"
 #include "StepFailure.h"
 #include "TaskHandle.h"
+#include "foundation/JsonMembers.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/CoreDeviceServiceClient.h"
 #include "protocols/xpc/XPCObject.h"
@@ -50,52 +51,34 @@ PropertyList streamInput(pose::StreamKind kind) {
     return PropertyList(PlistDictionary());
 }
 
-const nlohmann::json* memberOf(const nlohmann::json& value, const char* key) {
-    if (!value.is_object()) return nullptr;
-    const auto found = value.find(key);
-    return found == value.end() ? nullptr : &*found;
-}
-
-std::optional<double> numberAt(const nlohmann::json& value, const char* key) {
-    const nlohmann::json* found = memberOf(value, key);
-    if (!found || !found->is_number()) return std::nullopt;
-    return found->get<double>();
-}
-
-std::optional<bool> booleanAt(const nlohmann::json& value, const char* key) {
-    const nlohmann::json* found = memberOf(value, key);
-    if (!found || !found->is_boolean()) return std::nullopt;
-    return found->get<bool>();
-}
-
 std::optional<nlohmann::json> hingeReading(const nlohmann::json& candidate) {
-    const nlohmann::json* angle = memberOf(candidate, "angle");
+    const nlohmann::json* angle = jsonmember::find(candidate, "angle");
     if (!angle) return std::nullopt;
     std::optional<double> degrees;
     if (angle->is_number()) {
         degrees = angle->get<double>();
-    } else if (std::optional<double> value = numberAt(*angle, "value")) {
+    } else if (std::optional<double> value = jsonmember::real(*angle, "value")) {
         double coefficient = 1;
         double constant = 0;
-        const nlohmann::json* unit = memberOf(*angle, "unit");
-        if (const nlohmann::json* converter = unit ? memberOf(*unit, "converter") : nullptr) {
-            coefficient = numberAt(*converter, "coefficient").value_or(1);
-            constant = numberAt(*converter, "constant").value_or(0);
+        const nlohmann::json* unit = jsonmember::find(*angle, "unit");
+        if (const nlohmann::json* converter = unit ? jsonmember::find(*unit, "converter") : nullptr) {
+            coefficient = jsonmember::real(*converter, "coefficient").value_or(1);
+            constant = jsonmember::real(*converter, "constant").value_or(0);
         }
         degrees = *value * coefficient + constant;
     } else {
-        degrees = numberAt(candidate, "angleInDegrees");
+        degrees = jsonmember::real(candidate, "angleInDegrees");
     }
     if (!degrees) return std::nullopt;
     const double rounded = std::round(*degrees * 10) / 10;
     nlohmann::json reading;
     reading["hinge"] = std::isfinite(rounded) ? nlohmann::json(rounded) : nlohmann::json();
-    reading["valid"] = booleanAt(candidate, "isAngleValid").value_or(true);
+    reading["valid"] = jsonmember::flag(candidate, "isAngleValid").value_or(true);
     return reading;
 }
 
 std::optional<nlohmann::json> motionReading(const nlohmann::json& candidate) {
-    const nlohmann::json* properties = memberOf(candidate, "properties");
+    const nlohmann::json* properties = jsonmember::find(candidate, "properties");
     if (!properties || !properties->is_object()) return std::nullopt;
     nlohmann::json converted = nlohmann::json::object();
     for (const auto& [key, value] : properties->items())
@@ -109,9 +92,9 @@ std::optional<nlohmann::json> motionReading(const nlohmann::json& candidate) {
 }
 
 std::optional<nlohmann::json> standByReading(const nlohmann::json& candidate) {
-    std::optional<bool> standBy = booleanAt(candidate, "standByVisible");
+    std::optional<bool> standBy = jsonmember::flag(candidate, "standByVisible");
     if (!standBy) return std::nullopt;
-    std::optional<bool> lockScreen = booleanAt(candidate, "lockScreenVisible");
+    std::optional<bool> lockScreen = jsonmember::flag(candidate, "lockScreenVisible");
     nlohmann::json reading;
     reading["lock_screen"] = lockScreen ? nlohmann::json(*lockScreen) : nlohmann::json();
     reading["standby"] = *standBy;
@@ -240,10 +223,10 @@ quellink::Awaitable<void> feed(session::Tunnel connection, Callbacks callbacks) 
     }
     if (!capabilities) co_return;
     const nlohmann::json described = json::fromPlist(*capabilities);
-    if (booleanAt(described, "hingeAngle") != true) co_return;
+    if (jsonmember::flag(described, "hingeAngle") != true) co_return;
     callbacks.log("pose: the device has a hinge (" + described.dump() + "): following it");
 
-    const bool motion = booleanAt(described, "deviceMotionState") == true;
+    const bool motion = jsonmember::flag(described, "deviceMotionState") == true;
     const bool standBy = listsFeature(connection, standByFeature);
     using namespace asio::experimental::awaitable_operators;
     auto hinge = follow(StreamKind::hingeAngle, connection, callbacks);

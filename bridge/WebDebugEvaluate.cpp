@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "StepFailure.h"
-#include "WebDebugJson.h"
 #include "WebDebugSession.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane::bridge::webinspector {
@@ -51,39 +51,40 @@ std::optional<Json> socketJson(const Message& message) {
 // The inner message of a "Target.dispatchMessageFromTarget" when it
 // answers the request.
 std::optional<Json> dispatchedAnswer(const Json& message, std::uint64_t request) {
-    if (textMember(message, "method") != "Target.dispatchMessageFromTarget") return std::nullopt;
-    const auto* params = memberOf(message, "params");
-    auto inner = params ? textMember(*params, "message") : std::nullopt;
+    if (jsonmember::text(message, "method") != "Target.dispatchMessageFromTarget") return std::nullopt;
+    const auto* params = jsonmember::find(message, "params");
+    auto inner = params ? jsonmember::text(*params, "message") : std::nullopt;
     if (!inner) return std::nullopt;
     auto json = Json::parse(*inner, nullptr, false);
-    if (json.is_discarded() || unsignedMember(json, "id") != request) return std::nullopt;
+    if (json.is_discarded() || jsonmember::unsignedWhole(json, "id") != request) return std::nullopt;
     return json;
 }
 
 std::string targetErrorText(const Json& message) {
-    const auto* error = memberOf(message, "error");
-    auto why = error ? textMember(*error, "message") : std::nullopt;
+    const auto* error = jsonmember::find(message, "error");
+    auto why = error ? jsonmember::text(*error, "message") : std::nullopt;
     return "the page's target went away before the script ran (" + why.value_or("no target") + ")";
 }
 
 }  // namespace
 
 Json answerOf(const Json& answer) {
-    if (const auto* error = memberOf(answer, "error")) {
-        auto why = textMember(*error, "message");
+    if (const auto* error = jsonmember::find(answer, "error")) {
+        auto why = jsonmember::text(*error, "message");
         throw Refusal(Refusal::Kind::failed, "the page refused the script: " + why.value_or("unknown error"));
     }
-    const auto* result = memberOf(answer, "result");
-    const Json* object = result ? memberOf(*result, "result") : nullptr;
+    const auto* result = jsonmember::find(answer, "result");
+    const Json* object = result ? jsonmember::find(*result, "result") : nullptr;
     Json reply = Json::object();
     if (object) {
-        if (const auto* description = memberOf(*object, "description")) reply["description"] = *description;
-        if (const auto* subtype = memberOf(*object, "subtype")) reply["subtype"] = *subtype;
-        if (const auto* value = memberOf(*object, "value")) reply["value"] = *value;
+        if (const auto* description = jsonmember::find(*object, "description"))
+            reply["description"] = *description;
+        if (const auto* subtype = jsonmember::find(*object, "subtype")) reply["subtype"] = *subtype;
+        if (const auto* value = jsonmember::find(*object, "value")) reply["value"] = *value;
     }
-    const auto* thrown = result ? memberOf(*result, "wasThrown") : nullptr;
+    const auto* thrown = result ? jsonmember::find(*result, "wasThrown") : nullptr;
     reply["thrown"] = thrown && thrown->is_boolean() && thrown->get<bool>();
-    reply["type"] = (object ? textMember(*object, "type") : std::nullopt).value_or("undefined");
+    reply["type"] = (object ? jsonmember::text(*object, "type") : std::nullopt).value_or("undefined");
     return reply;
 }
 
@@ -167,10 +168,11 @@ quellink::Awaitable<Json> Session::evaluateInWindow(std::uint64_t windowId, cons
         }
         auto json = socketJson(*message);
         if (!json) continue;
-        if (unsignedMember(*json, "id") == requestId) co_return answerOf(*json);
+        if (jsonmember::unsignedWhole(*json, "id") == requestId) co_return answerOf(*json);
         // An unwrapped request's failure may come without an id.
-        const bool answersWrapper = wrapperId ? unsignedMember(*json, "id") == wrapperId : !unsignedMember(*json, "id");
-        if (sent && memberOf(*json, "error") && answersWrapper) {
+        const bool answersWrapper = wrapperId ? jsonmember::unsignedWhole(*json, "id") == wrapperId
+                                              : !jsonmember::unsignedWhole(*json, "id");
+        if (sent && jsonmember::find(*json, "error") && answersWrapper) {
             if (wrapperFailed) throw Refusal(Refusal::Kind::gone, targetErrorText(*json));
             wrapperFailed = true;
             failedTarget = sentTarget;
@@ -235,26 +237,26 @@ quellink::Awaitable<Json> Session::run(const std::string& app, const PlistDictio
         auto json = socketJson(*message);
         if (!json) continue;
 
-        const auto method = textMember(*json, "method");
-        const auto* params = memberOf(*json, "params");
+        const auto method = jsonmember::text(*json, "method");
+        const auto* params = jsonmember::find(*json, "params");
+        const auto answered = jsonmember::unsignedWhole(*json, "id");
         if (method == "Target.targetCreated") {
-            const auto* info = params ? memberOf(*params, "targetInfo") : nullptr;
-            const auto* provisional = info ? memberOf(*info, "isProvisional") : nullptr;
-            if (!target && !(provisional && *provisional == true))
-                if (auto id = info ? textMember(*info, "targetId") : std::nullopt) target = std::move(id);
+            const auto& info = jsonmember::object(jsonmember::object(*json, "params"), "targetInfo");
+            if (!target && jsonmember::flag(info, "isProvisional") != true)
+                if (auto id = jsonmember::text(info, "targetId")) target = std::move(id);
         } else if (method == "Target.targetDestroyed") {
-            auto id = params ? textMember(*params, "targetId") : std::nullopt;
+            auto id = params ? jsonmember::text(*params, "targetId") : std::nullopt;
             if (id ? target && *id == *target : !target) throw Refusal(Refusal::Kind::gone, pageWentAway);
         } else if (method == "Target.dispatchMessageFromTarget") {
             if (auto inner = dispatchedAnswer(*json, requestId)) co_return answerOf(*inner);
         } else if (method == "Target.didCommitProvisionalTarget") {
-            if (auto id = params ? textMember(*params, "newTargetId") : std::nullopt) {
+            if (auto id = params ? jsonmember::text(*params, "newTargetId") : std::nullopt) {
                 target = std::move(id);
                 sent = false;
             }
-        } else if (unsignedMember(*json, "id") == requestId) {
+        } else if (answered == requestId) {
             co_return answerOf(*json);
-        } else if (wrapperId && unsignedMember(*json, "id") == wrapperId && memberOf(*json, "error")) {
+        } else if (wrapperId && answered == wrapperId && jsonmember::find(*json, "error")) {
             if (retried) throw Refusal(Refusal::Kind::gone, targetErrorText(*json));
             retried = true;
             target.reset();

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "StepFailure.h"
-#include "WebDebugJson.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 
@@ -77,19 +77,22 @@ Window::~Window() {
 }
 
 void Window::track(const Json& message) {
-    const auto method = textMember(message, "method");
+    const auto method = jsonmember::text(message, "method");
     if (!method) return;
-    const auto* params = memberOf(message, "params");
+    const auto* params = jsonmember::find(message, "params");
     if (*method == "Target.didCommitProvisionalTarget") {
-        if (auto id = params ? textMember(*params, "newTargetId") : std::nullopt) target = std::move(id);
+        if (auto id = params ? jsonmember::text(*params, "newTargetId") : std::nullopt)
+            target = std::move(id);
     } else if (*method == "Target.targetCreated") {
-        const auto* info = params ? memberOf(*params, "targetInfo") : nullptr;
+        const auto* info = params ? jsonmember::find(*params, "targetInfo") : nullptr;
         if (!info) return;
-        if (auto type = textMember(*info, "type"); type && *type != "page") return;
-        if (const auto* provisional = memberOf(*info, "isProvisional"); provisional && *provisional == true) return;
-        if (auto id = textMember(*info, "targetId")) target = std::move(id);
+        if (auto type = jsonmember::text(*info, "type"); type && *type != "page") return;
+        if (const auto* provisional = jsonmember::find(*info, "isProvisional");
+            provisional && *provisional == true)
+            return;
+        if (auto id = jsonmember::text(*info, "targetId")) target = std::move(id);
     } else if (*method == "Target.targetDestroyed") {
-        auto id = params ? textMember(*params, "targetId") : std::nullopt;
+        auto id = params ? jsonmember::text(*params, "targetId") : std::nullopt;
         if (id && target && *id == *target) target.reset();
     }
 }
@@ -328,12 +331,12 @@ quellink::Awaitable<void> Session::forward(const PlistDictionary& socket, const 
 
 bool Session::isClaimed(const Json& message) const {
     if (claimed.empty()) return false;
-    if (auto id = unsignedMember(message, "id")) return claimed.count(*id) > 0;
-    if (textMember(message, "method") != "Target.dispatchMessageFromTarget") return false;
-    const auto* params = memberOf(message, "params");
-    auto inner = params ? textMember(*params, "message") : std::nullopt;
+    if (auto id = jsonmember::unsignedWhole(message, "id")) return claimed.count(*id) > 0;
+    if (jsonmember::text(message, "method") != "Target.dispatchMessageFromTarget") return false;
+    const auto* params = jsonmember::find(message, "params");
+    auto inner = params ? jsonmember::text(*params, "message") : std::nullopt;
     if (!inner) return false;
-    auto id = unsignedMember(readJsonText(*inner), "id");
+    auto id = jsonmember::unsignedWhole(readJsonText(*inner), "id");
     return id && claimed.count(*id) > 0;
 }
 
@@ -380,9 +383,9 @@ quellink::Awaitable<std::optional<Result>> Session::serve(Job& job) {
         if (op == "webview_list") {
             result = co_await list();
         } else if (op == "webview_evaluate") {
-            auto app = textMember(request, "app");
-            auto page = unsignedMember(request, "page");
-            auto expression = textMember(request, "expression");
+            auto app = jsonmember::text(request, "app");
+            auto page = jsonmember::unsignedWhole(request, "page");
+            auto expression = jsonmember::text(request, "expression");
             if (!app) {
                 result = std::string("missing 'app'");
             } else if (!page) {
@@ -391,7 +394,8 @@ quellink::Awaitable<std::optional<Result>> Session::serve(Job& job) {
                 result = std::string("missing 'expression'");
             } else {
                 Clock::duration limit = 10s;
-                if (const auto* timeout = memberOf(request, "timeout"); timeout && timeout->is_number()) {
+                if (const auto* timeout = jsonmember::find(request, "timeout");
+                    timeout && timeout->is_number()) {
                     // Beyond a day a time limit means no limit that matters.
                     const double seconds = std::min(timeout->get<double>(), 86400.0);
                     if (seconds > 0)
@@ -448,8 +452,8 @@ quellink::Awaitable<void> Session::openWindow(Job& job) {
         last(std::move(result));
     };
 
-    auto app = textMember(job.request, "app");
-    auto pageId = unsignedMember(job.request, "page");
+    auto app = jsonmember::text(job.request, "app");
+    auto pageId = jsonmember::unsignedWhole(job.request, "page");
     if (!app || !pageId) {
         finish(std::string("missing 'app' or 'page'"));
         co_return;
@@ -506,9 +510,9 @@ quellink::Awaitable<void> Session::openWindow(Job& job) {
 }
 
 quellink::Awaitable<Result> Session::sendToWindow(const Json& request) {
-    auto id = unsignedMember(request, "session");
+    auto id = jsonmember::unsignedWhole(request, "session");
     if (!id) co_return std::string("missing 'session'");
-    auto message = textMember(request, "message");
+    auto message = jsonmember::text(request, "message");
     if (!message) co_return std::string("missing 'message'");
     auto window = windows.find(*id);
     if (window == windows.end()) co_return std::string(sessionEnded);
@@ -519,7 +523,7 @@ quellink::Awaitable<Result> Session::sendToWindow(const Json& request) {
 }
 
 quellink::Awaitable<Result> Session::closeWindow(const Json& request) {
-    auto id = unsignedMember(request, "session");
+    auto id = jsonmember::unsignedWhole(request, "session");
     if (!id) co_return std::string("missing 'session'");
     auto found = windows.find(*id);
     if (found != windows.end()) {

@@ -6,16 +6,11 @@
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
+#include "foundation/JsonMembers.h"
 
 namespace tolvane {
 
 namespace {
-
-std::optional<std::string> infoText(const nlohmann::json& info, const char* key) {
-    auto it = info.find(key);
-    if (it == info.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
 
 const RegisterCommand statusCommandRegistration{[] {
     return CommandType{{"status", "Tolvane at a glance: installed, running, its MCP server. Never opens it.", "", std::nullopt, {}},
@@ -30,7 +25,8 @@ void Status::run() {
     runReporting(output.json, [&] {
         const auto target = TargetApp::resolve();
         const auto info = TargetApp::infoDictionary(target.url).value_or(nlohmann::json::object());
-        const InstalledVersion installed{infoText(info, "CFBundleShortVersionString"), infoText(info, "CFBundleVersion")};
+        const InstalledVersion installed{jsonmember::text(info, "CFBundleShortVersionString"),
+                                         jsonmember::text(info, "CFBundleVersion")};
         // Also a copy of another install on this data folder, which answers
         // in this one's place.
         const auto copy = target.copyOnThisFolder();

@@ -75,16 +75,7 @@ void OrderedDeviceInput::runNext() {
 }
 
 void OrderedDeviceInput::typed(std::exception_ptr error) {
-    if (error) {
-        bool cancelled = false;
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancellationError&) {
-            cancelled = true;
-        } catch (...) {
-        }
-        if (!cancelled && failed_) failed_(error);
-    }
+    if (error && !isCancellation(error) && failed_) failed_(error);
     if (didType) didType();
     typing_.reset();
     if (onChange) onChange();

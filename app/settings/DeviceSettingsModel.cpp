@@ -43,16 +43,6 @@ void offMain(std::function<R()> work, std::function<void(std::optional<R>, std::
         label);
 }
 
-bool isCancellation(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // What the user reads of a failure, and what the log gets.
 std::string shownText(const std::exception_ptr& failure) {
     try {

@@ -1,6 +1,5 @@
 #include "settings/LoopingVideo.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "common/Theme.h"
 #include "media/MovieReader.h"
+#include "platform/InstallLayout.h"
 
 namespace tolvane {
 
@@ -27,10 +27,9 @@ QImage videoImage(const RGBAImage& image) {
 LoopingVideo::LoopingVideo(const std::string& resource, const std::string& fileExtension, QWidget* parent)
     : QWidget(parent) {
     // The app's resources sit in share/tolvane beside the program's bin folder.
-    const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
-    const auto candidate = program.parent_path() / "share" / "tolvane" / (resource + "." + fileExtension);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec)) file_ = candidate;
+    using namespace InstallLayout;
+    if (auto found = findFile(resource + "." + fileExtension, {{Binary::program, Folder::share}}))
+        file_ = std::move(*found);
     setUp();
 }
 

@@ -21,14 +21,7 @@ namespace tolvane {
 namespace {
 
 bool restartCancelled(const std::exception_ptr& error) {
-    if (this_task::isCancelled()) return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return this_task::isCancelled() || isCancellation(error);
 }
 
 // Reads of the list after an adb restart until every running emulator is

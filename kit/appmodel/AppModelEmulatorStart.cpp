@@ -27,7 +27,6 @@ constexpr double emulatorBootTimeout = 300;
 // How often a caller waiting for the boot looks whether it was cancelled.
 constexpr auto bootWaitCheck = std::chrono::milliseconds(100);
 
-using session_work::isCancellation;
 
 }  // namespace
 

@@ -52,7 +52,7 @@ void DeviceSession::perform(const std::string& action, std::optional<std::string
             return true;
         },
         [tag, name, action, onFailure](DeviceSession& self, Outcome<bool> outcome) {
-            if (!outcome.error || session_work::isCancellation(outcome.error)) return;
+            if (!outcome.error || isCancellation(outcome.error)) return;
             if (actionsWokeFromSleep(outcome.error)) {
                 Log::info(tag + name + ": " + session_work::describe(outcome.error));
                 return;

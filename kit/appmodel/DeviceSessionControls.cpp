@@ -55,7 +55,7 @@ void DeviceSession::readSlowAnimations(bool throttled) {
                               self.slowAnimations_.value_.set(*outcome.value);
                           return;
                       }
-                      if (session_work::isCancellation(outcome.error)) return;
+                      if (isCancellation(outcome.error)) return;
                       if (++self.slowAnimationsReadFailures_ == 1)
                           Log::error(self.logPrefix() + "slow animations: " + session_work::describe(outcome.error));
                   });
@@ -93,7 +93,7 @@ void DeviceSession::runSlowAnimationsSetter(std::optional<bool> known) {
     offMain<bool>([held, slowing, wanted] { return slowing->setSlowAnimations(wanted); },
                   [known, wanted, readBack](DeviceSession& self, Outcome<bool> outcome) {
                       if (outcome.value) return self.slowAnimationsChanged(outcome.value);
-                      if (session_work::isCancellation(outcome.error)) {
+                      if (isCancellation(outcome.error)) {
                           if (self.wantedSlowAnimations_) return self.slowAnimationsChanged(known);
                           return readBack(self, known);
                       }

@@ -19,7 +19,6 @@ namespace session_work {
 std::string describe(const std::exception_ptr& error);
 // The failure's text for the user.
 std::string display(const std::exception_ptr& error);
-bool isCancellation(const std::exception_ptr& error);
 
 }  // namespace session_work
 

@@ -15,6 +15,7 @@
 #include "build/Gradle.h"
 #include "foundation/HomeTilde.h"
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Paths.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
@@ -353,12 +354,6 @@ std::string runnerTrimBlanks(const std::string& line) {
     return text::fromUTF32(std::u32string_view(scalars).substr(begin, end - begin));
 }
 
-std::optional<std::string> settingText(const nlohmann::json& settings, const char* key) {
-    const auto found = settings.find(key);
-    if (found == settings.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
-}
-
 }  // namespace
 
 void BuildRunner::readXcodebuildLine(const std::string& line, TailBuffer& errors,
@@ -385,15 +380,16 @@ std::optional<BuildRunner::Product> BuildRunner::productFromBuildSettings(std::s
     }
     const nlohmann::json* chosen = nullptr;
     for (const auto* settings : collected)
-        if (!chosen && settingText(*settings, "PRODUCT_TYPE") == "com.apple.product-type.application") chosen = settings;
+        if (!chosen && jsonmember::text(*settings, "PRODUCT_TYPE") == "com.apple.product-type.application")
+            chosen = settings;
     for (const auto* settings : collected)
-        if (!chosen && settingText(*settings, "WRAPPER_EXTENSION") == "app") chosen = settings;
+        if (!chosen && jsonmember::text(*settings, "WRAPPER_EXTENSION") == "app") chosen = settings;
     if (!chosen) return std::nullopt;
-    const auto folder = settingText(*chosen, "TARGET_BUILD_DIR");
-    auto name = settingText(*chosen, "WRAPPER_NAME");
-    if (!name) name = settingText(*chosen, "FULL_PRODUCT_NAME");
+    const auto folder = jsonmember::text(*chosen, "TARGET_BUILD_DIR");
+    auto name = jsonmember::text(*chosen, "WRAPPER_NAME");
+    if (!name) name = jsonmember::text(*chosen, "FULL_PRODUCT_NAME");
     if (!folder || !name) return std::nullopt;
-    return Product{fs::path(*folder) / *name, settingText(*chosen, "PRODUCT_BUNDLE_IDENTIFIER")};
+    return Product{fs::path(*folder) / *name, jsonmember::text(*chosen, "PRODUCT_BUNDLE_IDENTIFIER")};
 }
 
 std::optional<std::string> BuildRunner::bundleIdentifier(const fs::path& app) {

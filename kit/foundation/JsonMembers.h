@@ -1,7 +1,8 @@
 #pragma once
 // Reading members of decoded JSON answers (devicectl, the native bridge,
-// lockdown values) where a member counts only with the expected type: a
-// member of another type reads as missing. Include from source files only.
+// lockdown values, the debuggers' messages) where a member counts only with
+// the expected type: a member of another type reads as missing. Include from
+// source files, or from a header that already reads whole JSON.
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,14 @@ inline std::optional<std::string> text(const nlohmann::json& object, std::string
     const auto* value = find(object, key);
     if (!value || !value->is_string()) return std::nullopt;
     return value->get<std::string>();
+}
+
+// A text member that says something: none for an empty one, as for a
+// missing one.
+inline std::optional<std::string> filledText(const nlohmann::json& object, std::string_view key) {
+    auto value = text(object, key);
+    if (value && value->empty()) return std::nullopt;
+    return value;
 }
 
 // A list member of texts; empty when it is no list or holds anything but
@@ -59,6 +68,17 @@ inline std::optional<std::int64_t> whole(const nlohmann::json& object, std::stri
     if (!std::isfinite(number) || number < -9.2233720368547758e18 || number >= 9.2233720368547758e18)
         return std::nullopt;
     return static_cast<std::int64_t>(number);
+}
+
+// A member written as a whole number no less than zero; none for a
+// fraction, a negative number or anything else.
+inline std::optional<std::uint64_t> unsignedWhole(const nlohmann::json& object, std::string_view key) {
+    const auto* value = find(object, key);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    const auto number = value->get<std::int64_t>();
+    if (number < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(number);
 }
 
 inline std::optional<double> real(const nlohmann::json& object, std::string_view key) {

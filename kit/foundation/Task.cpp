@@ -24,6 +24,17 @@ struct CancellationHandlerAccess {
     }
 };
 
+bool isCancellation(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 namespace detail {
 
 // The task-local values bound now, the latest first: each binding points at

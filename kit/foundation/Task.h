@@ -28,6 +28,10 @@ public:
     const char* what() const noexcept override { return "The operation was cancelled."; }
 };
 
+// Whether `error` is a CancellationError: work that was cut, not work that
+// failed. False for no error.
+bool isCancellation(const std::exception_ptr& error);
+
 namespace detail {
 class TaskState;
 using TaskStatePtr = std::shared_ptr<TaskState>;

@@ -23,10 +23,13 @@
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 #include "nativeengine/NativeEngineState.h"
+#include "protocols/displaystream/DisplayChoice.h"
 
 namespace tolvane {
 
 namespace {
+
+namespace choice = quellink::displaystream::choice;
 
 constexpr std::array<std::string_view, 4> rotationNames{"rot0", "rot90", "rot180", "rot270"};
 
@@ -58,37 +61,8 @@ std::optional<std::vector<double>> numbersOf(const nlohmann::json* value) {
     return numbers;
 }
 
-// "type" as a text, or the first key of an object naming it.
-std::string typeOf(const nlohmann::json& display) {
-    const auto* value = jsonmember::find(display, "type");
-    if (!value) return {};
-    if (value->is_string()) return value->get<std::string>();
-    if (value->is_object() && !value->empty()) return value->begin().key();
-    return {};
-}
-
-bool mirrorable(const nlohmann::json& display) {
-    if (const auto size = numbersOf(jsonmember::find(display, "nativeSize")))
-        for (const double side : *size)
-            if (side <= 0) return false;
-    if (jsonmember::flag(display, "external") == true) return false;
-    if (text::lowercased(jsonmember::text(display, "name").value_or("")).starts_with("external")) return false;
-    const std::string type = text::lowercased(typeOf(display));
-    for (const std::string_view never : {"external", "wireless", "virtual", "dfr"})
-        if (type.find(never) != std::string::npos) return false;
-    return true;
-}
-
-bool integrated(const nlohmann::json& display) { return text::lowercased(typeOf(display)) == "integrated"; }
-
-// 3 lit and active, 2 lit but not active, 1 active but dark, 0 otherwise.
-int rank(const nlohmann::json& display) {
-    const bool active = jsonmember::flag(display, "active") == true;
-    const auto backlight = jsonmember::text(display, "backlightState");
-    if (active && backlight != "off") return 3;
-    if (!active && (backlight == "activeOn" || backlight == "activeDimmed")) return 2;
-    if (active) return 1;
-    return 0;
+bool integrated(const nlohmann::json& display) {
+    return text::lowercased(choice::typeOf(display)) == "integrated";
 }
 
 // The display shown: the streamed one when the report has it; else the
@@ -102,21 +76,7 @@ const nlohmann::json* pickDisplay(const nlohmann::json& displays, std::optional<
     std::vector<const nlohmann::json*> candidates;
     for (const auto& display : displays)
         if (const auto id = displayIdOf(display); id && *id > 0) candidates.push_back(&display);
-    std::vector<const nlohmann::json*> preferred;
-    for (const auto* display : candidates)
-        if (mirrorable(*display)) preferred.push_back(display);
-    if (preferred.empty()) preferred = candidates;
-    const nlohmann::json* best = nullptr;
-    for (const auto* display : preferred) {
-        if (!best) {
-            best = display;
-            continue;
-        }
-        const int r = rank(*display), bestRank = rank(*best);
-        const bool primary = jsonmember::flag(*display, "primary") == true;
-        const bool bestPrimary = jsonmember::flag(*best, "primary") == true;
-        if (r > bestRank || (r == bestRank && primary && !bestPrimary)) best = display;
-    }
+    const auto* best = choice::best(candidates).display;
     return best ? best : &displays.front();
 }
 
@@ -198,9 +158,9 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     if (!chosen) return;
     const DisplayInfo info = readDisplay(*chosen, !state_->device_.isWatch() && !state_->device_.isTV());
     const DeviceOrientationReading orientation = readOrientation(report);
-    std::size_t integratedCount = 0;
-    for (const auto& display : *displays) integratedCount += mirrorable(display) && integrated(display) ? 1 : 0;
-    const bool notFirst = info.id && mirrorable(*chosen) && *info.id != 1;
+    const auto integratedCount = static_cast<std::size_t>(std::count_if(
+        displays->begin(), displays->end(), [](const auto& d) { return choice::mirrorable(d) && integrated(d); }));
+    const bool notFirst = info.id && choice::mirrorable(*chosen) && *info.id != 1;
     const auto primary = jsonmember::flag(*chosen, "primary");
     const double now = hostMediaTime();
 

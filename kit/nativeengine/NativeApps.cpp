@@ -36,23 +36,6 @@ constexpr double processesTimeout = 15;
 constexpr double launchPicture = 2;
 constexpr double endPicture = 0.6;
 
-const nlohmann::json* memberOf(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
-    const auto* value = memberOf(object, key);
-    if (!value || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
-}
-
-bool booleanAt(const nlohmann::json& object, const char* key, bool otherwise) {
-    const auto* value = memberOf(object, key);
-    return value && value->is_boolean() ? value->get<bool>() : otherwise;
-}
-
 // The scheme of a URL text (text::urlScheme) that is whole: none for one
 // with a blank or a control character in it.
 std::optional<std::string> schemeOf(const std::string& url) {
@@ -182,7 +165,7 @@ std::optional<NativeEngine::DeclaredScheme> NativeEngine::schemeHandler(const st
     if (!scheme) return std::nullopt;
     try {
         const auto reply = request({{"op", "url_handler"}, {"scheme", *scheme}}, schemeHandlerTimeout);
-        if (auto app = textOf(reply.json, "bundle_id")) return DeclaredScheme{std::move(app)};
+        if (auto app = jsonmember::text(reply.json, "bundle_id")) return DeclaredScheme{std::move(app)};
         // The device looked through its apps and none declares the scheme.
         if (reply.json.is_object() && reply.json.contains("bundle_id") && reply.json["bundle_id"].is_null())
             return DeclaredScheme{};
@@ -236,16 +219,16 @@ std::vector<DeviceCtl::AppInfo> NativeEngine::listApps() {
     std::vector<DeviceCtl::AppInfo> apps;
     if (!reply.json.is_array()) return apps;
     for (const auto& entry : reply.json) {
-        const auto bundleID = textOf(entry, "bundleIdentifier");
+        const auto bundleID = jsonmember::text(entry, "bundleIdentifier");
         if (!bundleID) continue;
         DeviceCtl::AppInfo app;
         app.bundleID = *bundleID;
-        app.name = textOf(entry, "name").value_or(*bundleID);
-        app.version = textOf(entry, "version");
-        app.path = textOf(entry, "path");
-        app.isRemovable = booleanAt(entry, "isRemovable", true);
-        app.isDeveloperApp = booleanAt(entry, "isDeveloperApp", false);
-        app.isFirstParty = booleanAt(entry, "isFirstParty", false);
+        app.name = jsonmember::text(entry, "name").value_or(*bundleID);
+        app.version = jsonmember::text(entry, "version");
+        app.path = jsonmember::text(entry, "path");
+        app.isRemovable = jsonmember::flag(entry, "isRemovable").value_or(true);
+        app.isDeveloperApp = jsonmember::flag(entry, "isDeveloperApp").value_or(false);
+        app.isFirstParty = jsonmember::flag(entry, "isFirstParty").value_or(false);
         apps.push_back(std::move(app));
     }
     std::stable_sort(apps.begin(), apps.end(), [](const DeviceCtl::AppInfo& a, const DeviceCtl::AppInfo& b) {
@@ -256,7 +239,7 @@ std::vector<DeviceCtl::AppInfo> NativeEngine::listApps() {
 
 std::optional<std::string> NativeEngine::processPath(std::int64_t pid) {
     const auto reply = request({{"op", "process"}, {"pid", pid}}, processTimeout);
-    auto path = textOf(reply.json, "path");
+    auto path = jsonmember::text(reply.json, "path");
     if (path && path->empty()) return std::nullopt;
     return path;
 }

@@ -20,6 +20,7 @@
 #include "foundation/Text.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeSession.h"
+#include "typing/HIDButtons.h"
 #include "typing/KeyboardLayouts.h"
 #include "typing/KeysAndPastes.h"
 
@@ -31,8 +32,6 @@ constexpr std::uint16_t typingReturnUsage = 0x28;
 constexpr std::uint16_t typingEscapeUsage = 0x29;
 // The letter V on a US keyboard: the paste shortcut's key when the layout has no plain "v".
 constexpr std::uint16_t typingUsV = 0x19;
-constexpr std::uint32_t typingConsumerPage = 0x0C;
-constexpr std::uint32_t typingEjectUsage = 0xB8;  // shows or hides the on-screen keyboard
 constexpr std::uint32_t typingTVButtonUsage = 0x40;
 constexpr double setPasteboardTimeout = 10;
 constexpr double getPasteboardTimeout = 30;
@@ -167,7 +166,7 @@ void NativeEngine::toggleOnScreenKeyboard() {
     // An Apple TV's keyboard goes away with Menu.
     if (state_->device_.isTV()) return press(typingEscapeUsage, 0.06);
     pressFor(*session, 0.08, [&](NativeBridge::Handle handle, bool down) {
-        state_->bridge_.button(handle, typingConsumerPage, typingEjectUsage, down);
+        state_->bridge_.button(handle, HIDButtons::consumerPage, HIDButtons::keyboardToggleUsage, down);
     });
 }
 
@@ -205,7 +204,7 @@ void NativeEngine::perform(SystemGesture gesture) {
                 // The TV button held opens the TV's Control Center.
                 auto session = readySession();
                 return pressFor(*session, 1.2, [&](NativeBridge::Handle handle, bool down) {
-                    state_->bridge_.button(handle, typingConsumerPage, typingTVButtonUsage, down);
+                    state_->bridge_.button(handle, HIDButtons::consumerPage, typingTVButtonUsage, down);
                 });
             }
             return swipeAlong();

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Paths.h"
 #include "logging/Log.h"
 #include "platform/ProcessList.h"
@@ -48,11 +49,6 @@ std::optional<nlohmann::json> readReplacedJson(const fs::path& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return std::nullopt;
-}
-
-std::string textMember(const nlohmann::json& object, const char* key) {
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 // What the notifications are computed from: the devices' names and states,
@@ -158,8 +154,9 @@ constexpr auto pollingInterval = std::chrono::milliseconds(250);
 std::optional<SimulatorRecord> readSimulatorRecord(const fs::path& deviceFolder) {
     auto value = readReplacedJson(deviceFolder / "device.json");
     if (!value || !value->is_object()) return std::nullopt;
-    SimulatorRecord record{textMember(*value, "udid"), textMember(*value, "name"),
-                           textMember(*value, "state")};
+    SimulatorRecord record{jsonmember::text(*value, "udid").value_or(""),
+                           jsonmember::text(*value, "name").value_or(""),
+                           jsonmember::text(*value, "state").value_or("")};
     if (record.udid != deviceFolder.filename().string()) return std::nullopt;
     if (record.state.empty()) record.state = "Shutdown";
     // A simulator whose program ended (killed, crashed) is shut down, as the

@@ -25,6 +25,7 @@
 #include "engine/DeviceEngine.h"
 #include "engine/StatusTeller.h"
 #include "engine/FoldingFacts.h"
+#include "engine/GestureState.h"
 #include "engine/LanguageSwitching.h"
 #include "engine/TVRemote.h"
 #include "foundation/Lock.h"
@@ -416,7 +417,7 @@ private:
     double lastInput_ = 0;
     PoseCallback onPoseChange_;
     std::optional<DigitizerEdge> liveTouch_;
-    std::optional<std::pair<NormalizedPoint, Vector>> scrollAnchor_;
+    std::optional<ScrollAnchor> scrollAnchor_;
     std::optional<std::pair<NormalizedPoint, double>> magnifyState_;
     struct LivePinch {
         std::array<float, 4> direction;

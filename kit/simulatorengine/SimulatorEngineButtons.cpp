@@ -15,14 +15,13 @@
 #include "simulator/Simctl.h"
 #include "simulatorengine/SimulatorCommands.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "typing/HIDButtons.h"
 
 namespace tolvane {
 
 namespace {
 
-constexpr std::uint32_t consumerPage = 0x0C;
 constexpr std::uint32_t menuUsage = 0x40;
-constexpr std::uint32_t keyboardToggleUsage = 0xB8;
 constexpr std::uint32_t returnKey = 0x28;
 constexpr std::uint32_t escapeKey = 0x29;
 constexpr double remoteKeyHold = 0.06;
@@ -131,7 +130,7 @@ void SimulatorEngine::turnCrown(double amount) {
 void SimulatorEngine::toggleOnScreenKeyboard() {
     requireInput();
     if (platform_ == SimulatorPlatform::tvOS) return remoteKeyPress(escapeKey);
-    holdButton(consumerPage, keyboardToggleUsage, 0.08);
+    holdButton(HIDButtons::consumerPage, HIDButtons::keyboardToggleUsage, 0.08);
 }
 
 void SimulatorEngine::shake() {
@@ -202,7 +201,7 @@ void SimulatorEngine::perform(SystemGesture gesture) {
                 case SystemGesture::controlCenter:
                     requireInput();
                     wakeIfAsleep();
-                    return holdButton(consumerPage, menuUsage, 1.2);
+                    return holdButton(HIDButtons::consumerPage, menuUsage, 1.2);
                 default:
                     simulatorLacks("Apple TV has no " + name +
                                    ": go_home (the TV button), app_switcher (pressed twice) and control_center "

@@ -116,33 +116,9 @@ void SimulatorEngine::scroll(NormalizedPoint at, Vector delta, ScrollPhase phase
         }
         return;
     }
-    std::optional<NormalizedPoint> fingerAt;
-    std::uint8_t eventType = 0;
-    lock_.around([&] {
-        switch (phase) {
-            case ScrollPhase::began: {
-                const NormalizedPoint anchor{withinScrollBand(at.x), withinScrollBand(at.y)};
-                scrollAnchor_ = std::pair(anchor, Vector{0, 0});
-                fingerAt = anchor;
-                eventType = 0;
-                return;
-            }
-            case ScrollPhase::changed:
-                if (!scrollAnchor_) return;
-                scrollAnchor_->second.dx += delta.dx;
-                scrollAnchor_->second.dy += delta.dy;
-                eventType = 1;
-                break;
-            case ScrollPhase::ended:
-                if (!scrollAnchor_) return;
-                eventType = 2;
-                break;
-        }
-        const auto& [anchor, moved] = *scrollAnchor_;
-        fingerAt = NormalizedPoint{anchor.x + moved.dx, anchor.y + moved.dy};
-        if (phase == ScrollPhase::ended) scrollAnchor_.reset();
-    });
+    const auto fingerAt = lock_.around([&] { return liveScrollStep(scrollAnchor_, at, delta, phase); });
     if (!fingerAt) return;
+    const std::uint8_t eventType = phase == ScrollPhase::began ? 0 : phase == ScrollPhase::changed ? 1 : 2;
     noteInput(eventType == 1);
     sendInput(finger(digitizerPoint(*fingerAt), eventType, DigitizerEdge::none));
 }

@@ -8,7 +8,6 @@ namespace tolvane::HIDButtons {
 
 namespace {
 
-constexpr std::uint32_t consumer = 0x0C;
 constexpr std::uint32_t watchVendor = 0xFF01;
 
 bool isRemoteOnly(HardwareButton button) {
@@ -19,13 +18,13 @@ bool isRemoteOnly(HardwareButton button) {
 
 std::optional<HIDButtonPress> usage(HardwareButton button) {
     switch (button) {
-        case HardwareButton::home: return HIDButtonPress{consumer, 0x40, 80};
-        case HardwareButton::lock: return HIDButtonPress{consumer, 0x30, 200};
-        case HardwareButton::volumeUp: return HIDButtonPress{consumer, 0xE9, 80};
-        case HardwareButton::volumeDown: return HIDButtonPress{consumer, 0xEA, 80};
-        case HardwareButton::mute: return HIDButtonPress{consumer, 0xE2, 80};
-        case HardwareButton::siri: return HIDButtonPress{consumer, 0xCF, 1200};
-        case HardwareButton::playPause: return HIDButtonPress{consumer, 0xCD, 80};
+        case HardwareButton::home: return HIDButtonPress{consumerPage, 0x40, 80};
+        case HardwareButton::lock: return HIDButtonPress{consumerPage, 0x30, 200};
+        case HardwareButton::volumeUp: return HIDButtonPress{consumerPage, 0xE9, 80};
+        case HardwareButton::volumeDown: return HIDButtonPress{consumerPage, 0xEA, 80};
+        case HardwareButton::mute: return HIDButtonPress{consumerPage, 0xE2, 80};
+        case HardwareButton::siri: return HIDButtonPress{consumerPage, 0xCF, 1200};
+        case HardwareButton::playPause: return HIDButtonPress{consumerPage, 0xCD, 80};
         case HardwareButton::select:
         case HardwareButton::menu: return std::nullopt;
     }
@@ -34,11 +33,11 @@ std::optional<HIDButtonPress> usage(HardwareButton button) {
 
 std::optional<HIDButtonPress> watchUsage(HardwareButton button) {
     switch (button) {
-        case HardwareButton::home: return HIDButtonPress{consumer, 0x40, 80};
-        case HardwareButton::lock: return HIDButtonPress{consumer, 0x95, 200};
+        case HardwareButton::home: return HIDButtonPress{consumerPage, 0x40, 80};
+        case HardwareButton::lock: return HIDButtonPress{consumerPage, 0x95, 200};
         case HardwareButton::mute: return HIDButtonPress{watchVendor, 0x0200, 80};
         // The watch's Siri is its home usage held long.
-        case HardwareButton::siri: return HIDButtonPress{consumer, 0x40, 1200};
+        case HardwareButton::siri: return HIDButtonPress{consumerPage, 0x40, 1200};
         case HardwareButton::volumeUp:
         case HardwareButton::volumeDown:
         case HardwareButton::select:

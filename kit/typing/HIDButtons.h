@@ -18,6 +18,11 @@ struct HIDButtonPress {
 
 namespace HIDButtons {
 
+// The consumer page, and the usage on it that shows or hides the on-screen
+// keyboard (a hardware keyboard's Eject key).
+inline constexpr std::uint32_t consumerPage = 0x0C;
+inline constexpr std::uint32_t keyboardToggleUsage = 0xB8;
+
 // The button on an iPhone or iPad; none when they have no such button.
 std::optional<HIDButtonPress> usage(HardwareButton button);
 // The button on an Apple Watch; none when it has no such button.

@@ -58,17 +58,17 @@ json document(std::span<const std::uint8_t> bytes) {
     json root = readJson(bytes);
     if (root.is_discarded() || !root.is_object())
         throw TolvaneError::localized("The app's view hierarchy couldn't be read (not JSON).");
-    auto reason = stringMember(root, "failureReason");
-    if (!reason) reason = stringMember(root, "error");
+    auto reason = jsonmember::text(root, "failureReason");
+    if (!reason) reason = jsonmember::text(root, "error");
     if (reason) throw TolvaneError::localized(LocalizedString("The app couldn't describe its views: %@", {*reason}));
-    const json* groups = member(root, "topLevelGroups");
+    const json* groups = jsonmember::find(root, "topLevelGroups");
     if (!groups || !groups->is_object()) throw TolvaneError::localized("The app's answer had no views in it.");
     return root;
 }
 
 std::vector<const json*> objects(const json* group) {
     std::vector<const json*> result;
-    const json* listed = group ? member(*group, "debugHierarchyObjects") : nullptr;
+    const json* listed = group ? jsonmember::find(*group, "debugHierarchyObjects") : nullptr;
     if (!listed || !listed->is_array()) return result;
     for (const auto& object : *listed) {
         if (object.is_object()) result.push_back(&object);
@@ -78,14 +78,14 @@ std::vector<const json*> objects(const json* group) {
 
 std::map<std::string, std::vector<std::string>> additionalGroups(const json& object) {
     std::map<std::string, std::vector<std::string>> result;
-    const json* listed = member(object, "additionalGroups");
+    const json* listed = jsonmember::find(object, "additionalGroups");
     if (!listed || !listed->is_array()) return result;
     for (const auto& group : *listed) {
-        auto grouping = stringMember(group, "groupingID");
+        auto grouping = jsonmember::text(group, "groupingID");
         if (!grouping) continue;
         auto& ids = result[*grouping];
         for (const json* member : objects(&group)) {
-            if (auto id = stringMember(*member, "objectID")) ids.push_back(std::move(*id));
+            if (auto id = jsonmember::text(*member, "objectID")) ids.push_back(std::move(*id));
         }
     }
     return result;
@@ -111,38 +111,43 @@ bool isForegroundScene(const json& scene) {
 }
 
 ParseState::ParseState(json answer) : document(std::move(answer)) {
-    groups = member(document, "topLevelGroups");
+    groups = jsonmember::find(document, "topLevelGroups");
     if (groups && !groups->is_object()) groups = nullptr;
     if (groups) {
         for (const auto& [id, each] : groups->items()) indexObjects(&each);
     }
-    const json* classes = member(document, "classInformation");
+    const json* classes = jsonmember::find(document, "classInformation");
     if (classes && classes->is_array()) readClasses(*classes, std::nullopt);
 }
 
-const json* ParseState::group(const char* id) const { return groups ? member(*groups, id) : nullptr; }
+const json* ParseState::group(const char* id) const {
+    return groups ? jsonmember::find(*groups, id) : nullptr;
+}
 
 void ParseState::indexObjects(const json* group) {
     for (const json* object : ViewHierarchyParser::objects(group)) {
-        auto id = stringMember(*object, "objectID");
+        auto id = jsonmember::text(*object, "objectID");
         if (id && object->contains("className")) objects.try_emplace(*id, object);
-        indexObjects(member(*object, "childGroup"));
+        indexObjects(jsonmember::find(*object, "childGroup"));
     }
 }
 
 void ParseState::readClasses(const json& records, const std::optional<std::string>& superclass) {
     for (const auto& record : records) {
-        auto name = stringMember(record, "className");
+        auto name = jsonmember::text(record, "className");
         if (!name) continue;
         if (superclass) superclasses[*name] = *superclass;
         std::vector<std::string> declared;
-        if (const json* properties = member(record, "instanceProperties"); properties && properties->is_array()) {
+        if (const json* properties = jsonmember::find(record, "instanceProperties");
+            properties && properties->is_array()) {
             for (const auto& property : *properties) {
-                if (auto propertyName = stringMember(property, "propertyName")) declared.push_back(std::move(*propertyName));
+                if (auto propertyName = jsonmember::text(property, "propertyName"))
+                    declared.push_back(std::move(*propertyName));
             }
         }
         classProperties[*name] = std::move(declared);
-        if (const json* subclasses = member(record, "subclasses"); subclasses && subclasses->is_array())
+        if (const json* subclasses = jsonmember::find(record, "subclasses");
+            subclasses && subclasses->is_array())
             readClasses(*subclasses, name);
     }
 }
@@ -150,7 +155,7 @@ void ParseState::readClasses(const json& records, const std::optional<std::strin
 std::optional<std::string> ParseState::className(const std::string& objectID) const {
     auto found = objects.find(objectID);
     if (found == objects.end()) return std::nullopt;
-    return stringMember(*found->second, "className");
+    return jsonmember::text(*found->second, "className");
 }
 
 std::vector<PropertySection> ParseState::sections(const std::string& className, const PropertyTable& properties) const {
@@ -187,7 +192,7 @@ void ParseState::walk(const json& object, std::optional<std::int64_t> parent, bo
                       ViewNode::Kind kind, Point origin) {
     const auto id = static_cast<std::int64_t>(nodes.size());
     const auto properties = propertyTable(object);
-    const auto name = stringMember(object, "className").value_or("UIView");
+    const auto name = jsonmember::text(object, "className").value_or("UIView");
     const Rect localFrame = rectValue(recordNamed(properties, "frame")).value_or(Rect());
     const Rect bounds =
         rectValue(recordNamed(properties, "bounds")).value_or(Rect(0, 0, localFrame.size.width, localFrame.size.height));
@@ -211,7 +216,7 @@ void ParseState::walk(const json& object, std::optional<std::int64_t> parent, bo
     auto nodeSections = sections(name, properties);
     std::optional<std::string> layerClass;
     if (layerObject) {
-        layerClass = stringMember(*layerObject, "className");
+        layerClass = jsonmember::text(*layerObject, "className");
         const auto shownClass = layerClass.value_or("CALayer");
         std::vector<Property> layerProperties;
         for (auto& section : sections(shownClass, layer)) {
@@ -237,19 +242,20 @@ void ParseState::walk(const json& object, std::optional<std::int64_t> parent, bo
     std::vector<std::string> owned;
     if (auto constraints = related.find(constraintGroup); constraints != related.end()) owned = constraints->second;
 
-    nodes.emplace_back(id, stringMember(object, "objectID").value_or(""), name, kind, isRoot ? std::nullopt : parent,
-                       std::vector<std::int64_t>{}, depth, frame, localFrame, bounds,
-                       boolValue(recordNamed(properties, "hidden")).value_or(false),
+    nodes.emplace_back(id, jsonmember::text(object, "objectID").value_or(""), name, kind,
+                       isRoot ? std::nullopt : parent, std::vector<std::int64_t>{}, depth, frame, localFrame,
+                       bounds, boolValue(recordNamed(properties, "hidden")).value_or(false),
                        number(value(recordNamed(properties, "alpha"))).value_or(1), clips.value_or(false),
                        std::move(image), title(properties), std::move(controller),
-                       boolValue(recordNamed(properties, "hasAmbiguousLayout")).value_or(false), std::move(affecting),
-                       std::move(owned), insetsValue(recordNamed(properties, "layoutMargins")), std::move(nodeSections),
+                       boolValue(recordNamed(properties, "hasAmbiguousLayout")).value_or(false),
+                       std::move(affecting), std::move(owned),
+                       insetsValue(recordNamed(properties, "layoutMargins")), std::move(nodeSections),
                        std::move(debugDescription), appearance(properties, layer));
     if (!isRoot && parent) nodes[static_cast<std::size_t>(*parent)].children.push_back(id);
 
     // A subview's frame is in its superview's bounds coordinates.
     const Point childOrigin{frame.origin.x - bounds.minX(), frame.origin.y - bounds.minY()};
-    for (const json* child : ViewHierarchyParser::objects(member(object, "childGroup")))
+    for (const json* child : ViewHierarchyParser::objects(jsonmember::find(object, "childGroup")))
         walk(*child, id, false, depth + 1, ViewNode::Kind::view, childOrigin);
 }
 
@@ -260,13 +266,13 @@ std::map<std::string, LayoutGuide> ParseState::layoutGuides() const {
 
     std::map<std::string, LayoutGuide> guides;
     for (const auto& [id, object] : objects) {
-        auto name = stringMember(*object, "className");
+        auto name = jsonmember::text(*object, "className");
         if (!name || !name->ends_with("Guide")) continue;
         const auto properties = propertyTable(*object);
         auto layoutFrame = rectValue(recordNamed(properties, "layoutFrame"));
         if (!layoutFrame) continue;
         const json* owner = value(recordNamed(properties, "owningView"));
-        auto ownerID = owner ? stringMember(*owner, "memoryAddress") : std::nullopt;
+        auto ownerID = owner ? jsonmember::text(*owner, "memoryAddress") : std::nullopt;
         if (!ownerID) continue;
         auto offset = offsets.find(*ownerID);
         if (offset == offsets.end()) continue;
@@ -296,7 +302,7 @@ ViewHierarchySnapshot ParseState::snapshot(const Context& context) {
         if (auto read = constraint(*object)) constraints.insert_or_assign(read->id, std::move(*read));
     }
     for (const auto& [id, object] : objects) {
-        auto name = stringMember(*object, "className");
+        auto name = jsonmember::text(*object, "className");
         if (constraints.contains(id) || !name || name->find("LayoutConstraint") == std::string::npos) continue;
         if (auto read = constraint(*object)) constraints.insert_or_assign(read->id, std::move(*read));
     }
@@ -340,7 +346,7 @@ ViewHierarchySnapshot parse(std::span<const std::uint8_t> hierarchy,
 AppState appState(std::span<const std::uint8_t> hierarchy) {
     const json root = document(hierarchy);
     const json& groups = root.at("topLevelGroups");
-    auto groupOf = [&](const char* id) { return member(groups, id); };
+    auto groupOf = [&](const char* id) { return jsonmember::find(groups, id); };
     AppState state;
     for (const json* scene : objects(groupOf(sceneGroup))) {
         if (isForegroundScene(*scene)) {

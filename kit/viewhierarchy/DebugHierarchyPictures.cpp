@@ -27,7 +27,7 @@ const json* snapshotRecord(const PropertyTable& properties) { return recordNamed
 
 void collectPictures(const json* group, std::map<std::string, std::shared_ptr<const ViewImage>>& pictures) {
     for (const json* object : objects(group)) {
-        if (auto id = stringMember(*object, "objectID")) {
+        if (auto id = jsonmember::text(*object, "objectID")) {
             if (auto picture = image(snapshotRecord(propertyTable(*object)))) pictures[*id] = std::move(picture);
         }
         auto child = object->find("childGroup");
@@ -49,13 +49,14 @@ std::shared_ptr<const ViewImage> ParseState::picture(const json& object, const P
                                                      std::optional<std::int64_t> parent, bool isRoot,
                                                      const std::optional<std::string>& layerClass,
                                                      const Rect& frame) const {
-    const auto id = stringMember(object, "objectID").value_or("");
+    const auto id = jsonmember::text(object, "objectID").value_or("");
     std::shared_ptr<const ViewImage> own;
     if (auto drawn = pictures.find(id); drawn != pictures.end())
         own = drawn->second;
     else
         own = image(snapshotRecord(properties));
-    if (!own || layerClass != "_UIMultiLayer" || !ViewHierarchyParser::objects(member(object, "childGroup")).empty() ||
+    if (!own || layerClass != "_UIMultiLayer" ||
+        !ViewHierarchyParser::objects(jsonmember::find(object, "childGroup")).empty() ||
         !isVisible(properties, parent, isRoot) || !screen || !(pixelsPerPoint > 0))
         return own;
     auto masked = maskedScreen(*own, frame);
@@ -99,8 +100,8 @@ std::shared_ptr<const ViewImage> ParseState::maskedScreen(const ViewImage& own, 
 }
 
 bool ParseState::takesScreenPicture(const json& object, std::optional<std::int64_t> parent, bool isRoot) const {
-    auto name = stringMember(object, "className");
-    auto id = stringMember(object, "objectID");
+    auto name = jsonmember::text(object, "className");
+    auto id = jsonmember::text(object, "objectID");
     if (!name || !id) return false;
     if (undrawn.contains(*id)) return isDeclarativeDrawnView(*name);
     if (!isScreenDrawn(*name)) return false;

@@ -116,8 +116,9 @@ PropertyValue genericValue(std::string_view name, const json& value) {
         if (value.contains("componentValues")) {
             if (auto read = color(&value)) return PropertyValue::color(std::move(*read));
         }
-        if (auto className = stringMember(value, "className"))
-            return PropertyValue::object(std::move(*className), stringMember(value, "memoryAddress").value_or(""));
+        if (auto className = jsonmember::text(value, "className"))
+            return PropertyValue::object(std::move(*className),
+                                         jsonmember::text(value, "memoryAddress").value_or(""));
         // nlohmann keeps an object's keys in ascending order.
         std::string text;
         for (auto entry = value.begin(); entry != value.end(); ++entry) {
@@ -246,7 +247,7 @@ std::optional<ColorValue> color(const nlohmann::json* value) {
             if (auto read = number(&element)) components.push_back(*read);
         }
     }
-    std::optional<std::string> name = stringMember(*value, "colorName");
+    std::optional<std::string> name = jsonmember::text(*value, "colorName");
     if (name && name->empty()) name.reset();
 
     ColorValue result;
@@ -277,7 +278,7 @@ std::optional<ColorValue> color(const nlohmann::json* value) {
 std::shared_ptr<const ViewImage> image(const nlohmann::json* property) {
     const json* value = valueOf(property);
     if (!value || !value->is_object()) return nullptr;
-    auto data = stringMember(*value, "imageData");
+    auto data = jsonmember::text(*value, "imageData");
     if (!data) return nullptr;
     auto bytes = base64Decode(*data);
     if (!bytes) return nullptr;
@@ -308,14 +309,14 @@ PropertyValue decodeValue(std::string_view name, const nlohmann::json& property)
     }
     if (format == "font" && value->is_object()) {
         FontValue font;
-        font.name = stringMember(*value, "fontName").value_or("?");
-        font.family = stringMember(*value, "familyName");
+        font.name = jsonmember::text(*value, "fontName").value_or("?");
+        font.family = jsonmember::text(*value, "familyName");
         if (auto size = value->find("pointSize"); size != value->end()) font.pointSize = number(&*size);
         return PropertyValue::font(std::move(font));
     }
     if (format == "objectInfo" && value->is_object()) {
-        return PropertyValue::object(stringMember(*value, "className").value_or("NSObject"),
-                                     stringMember(*value, "memoryAddress").value_or(""));
+        return PropertyValue::object(jsonmember::text(*value, "className").value_or("NSObject"),
+                                     jsonmember::text(*value, "memoryAddress").value_or(""));
     }
     if (format == "image" || format == "public.png") {
         if (!value->is_object()) return PropertyValue::none();
@@ -374,9 +375,10 @@ bool isDeclarativeDrawnView(std::string_view className) {
 std::optional<LayoutConstraint::Item> constraintItem(std::string_view name, const PropertyTable& properties) {
     const json* value = valueOf(recordNamed(properties, name));
     if (!value || !value->is_object()) return std::nullopt;
-    auto address = stringMember(*value, "memoryAddress");
+    auto address = jsonmember::text(*value, "memoryAddress");
     if (!address) return std::nullopt;
-    return LayoutConstraint::Item{std::move(*address), stringMember(*value, "className").value_or("NSObject")};
+    return LayoutConstraint::Item{std::move(*address),
+                                  jsonmember::text(*value, "className").value_or("NSObject")};
 }
 
 LayoutConstraint::Attribute constraintAttribute(std::string_view name, const PropertyTable& properties) {
@@ -388,14 +390,14 @@ LayoutConstraint::Attribute constraintAttribute(std::string_view name, const Pro
 
 std::optional<LayoutConstraint> constraint(const nlohmann::json& object) {
     if (!object.is_object()) return std::nullopt;
-    auto id = stringMember(object, "objectID");
+    auto id = jsonmember::text(object, "objectID");
     if (!id) return std::nullopt;
     const auto properties = propertyTable(object);
     auto numberNamed = [&](const char* name) { return number(valueOf(recordNamed(properties, name))); };
 
     LayoutConstraint result;
     result.id = std::move(*id);
-    result.className = stringMember(object, "className").value_or("NSLayoutConstraint");
+    result.className = jsonmember::text(object, "className").value_or("NSLayoutConstraint");
     result.firstItem = constraintItem("firstItem", properties);
     result.firstAttribute = constraintAttribute("firstAttribute", properties);
     result.relation = LayoutConstraint::Relation::equal;

@@ -6,6 +6,7 @@
 #include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 
@@ -65,12 +66,6 @@ bool isUpperCase(char32_t c) {
     const auto letter = text::fromUTF32(std::u32string(1, c));
     if (text::uppercased(letter) != letter) return false;
     return text::lowercased(letter) != letter;  // cased: it has a lower-case form
-}
-
-const nlohmann::json* entry(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object()) return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
 }
 
 std::string appLabel(const WebViewTarget& target) {
@@ -133,9 +128,9 @@ std::optional<Measurement> Measurement::fromScriptValue(const std::optional<nloh
     if (!value || !value->is_object()) return std::nullopt;
     if (value->contains("notAPage")) return std::nullopt;
     Measurement m;
-    if (const auto* invalid = entry(*value, "invalidSelector"); invalid && invalid->is_string())
+    if (const auto* invalid = jsonmember::find(*value, "invalidSelector"); invalid && invalid->is_string())
         m.invalidSelector = invalid->get<std::string>();
-    if (const auto* count = entry(*value, "count"); count && count->is_number()) {
+    if (const auto* count = jsonmember::find(*value, "count"); count && count->is_number()) {
         if (count->is_number_float()) {
             const double v = count->get<double>();
             m.count = std::isfinite(v) && std::fabs(v) < 9.2e18 ? static_cast<std::int64_t>(v) : 0;
@@ -143,11 +138,14 @@ std::optional<Measurement> Measurement::fromScriptValue(const std::optional<nloh
             m.count = count->get<std::int64_t>();
         }
     }
-    if (const auto* title = entry(*value, "title"); title && title->is_string() && !title->get<std::string>().empty())
+    if (const auto* title = jsonmember::find(*value, "title");
+        title && title->is_string() && !title->get<std::string>().empty())
         m.title = title->get<std::string>();
-    if (const auto* url = entry(*value, "url"); url && url->is_string()) m.url = url->get<std::string>();
-    if (const auto* viewport = entry(*value, "viewport"); viewport && viewport->is_object()) m.viewport = *viewport;
-    if (const auto* elements = entry(*value, "elements"); elements && elements->is_array()) {
+    if (const auto* url = jsonmember::find(*value, "url"); url && url->is_string())
+        m.url = url->get<std::string>();
+    if (const auto* viewport = jsonmember::find(*value, "viewport"); viewport && viewport->is_object())
+        m.viewport = *viewport;
+    if (const auto* elements = jsonmember::find(*value, "elements"); elements && elements->is_array()) {
         bool allObjects = true;
         for (const auto& element : *elements) allObjects = allObjects && element.is_object();
         if (allObjects) m.elements.assign(elements->begin(), elements->end());
@@ -156,7 +154,7 @@ std::optional<Measurement> Measurement::fromScriptValue(const std::optional<nloh
 }
 
 std::string Measurement::viewportNumber(std::string_view key) const {
-    const auto* value = entry(viewport, key);
+    const auto* value = jsonmember::find(viewport, key);
     if (!value || !value->is_number()) return "?";
     if (!value->is_number_float()) return value->dump();
     const double v = value->get<double>();
@@ -169,7 +167,7 @@ std::string Measurement::viewportSummary() const {
     std::string text = viewportNumber("width") + "\u00d7" + viewportNumber("height") + " CSS px, scrolled " +
                        viewportNumber("scrollX") + "," + viewportNumber("scrollY") + ", " +
                        viewportNumber("devicePixelRatio") + " device pixels per CSS pixel";
-    if (entry(viewport, "zoom")) text += ", pinch-zoomed " + viewportNumber("zoom") + "\u00d7";
+    if (jsonmember::find(viewport, "zoom")) text += ", pinch-zoomed " + viewportNumber("zoom") + "\u00d7";
     return text;
 }
 

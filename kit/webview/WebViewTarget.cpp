@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -11,15 +12,6 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view webViewPIDPrefix = "PID:";
-
-std::optional<std::string> nonEmptyText(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    const auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    auto text = found->get<std::string>();
-    if (text.empty()) return std::nullopt;
-    return text;
-}
 
 bool isSchemeCharacter(char c, bool first) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -137,17 +129,17 @@ std::optional<WebViewTarget> WebViewTarget::fromPage(const nlohmann::json& page,
     if (apps.is_object()) {
         if (const auto found = apps.find(target.appID); found != apps.end()) owner = &*found;
         const auto proxy = owner->find("proxy");
-        const auto host = nonEmptyText(*owner, "host");
+        const auto host = jsonmember::filledText(*owner, "host");
         if (proxy != owner->end() && *proxy == true && host) {
             if (const auto hostApp = apps.find(*host); hostApp != apps.end()) owner = &*hostApp;
         }
     }
     const auto type = page.find("type");
     target.kind = type != page.end() && type->is_string() ? kindOf(type->get<std::string>()) : Kind::other;
-    target.title = nonEmptyText(page, "title");
-    target.url = nonEmptyText(page, "url");
-    target.appName = nonEmptyText(*owner, "name");
-    target.bundleID = nonEmptyText(*owner, "bundle_id");
+    target.title = jsonmember::filledText(page, "title");
+    target.url = jsonmember::filledText(page, "url");
+    target.appName = jsonmember::filledText(*owner, "name");
+    target.bundleID = jsonmember::filledText(*owner, "bundle_id");
     const auto inUse = page.find("in_use");
     target.inUse = inUse != page.end() && inUse->is_boolean() && inUse->get<bool>();
     return target;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/JsonMembers.h"
 #include "protocols/quellink/DebugText.h"
 #include "protocols/quellink/IoError.h"
 #include "protocols/quellink/Log.h"
@@ -20,20 +21,10 @@ constexpr std::array<std::uint8_t, 8> tunnelMagic{'C', 'D', 'T', 'u', 'n', 'n', 
 
 // A non-negative whole number of the answer, modulo 65536; a negative or
 // fractional number, or any other type, counts as absent.
-std::optional<std::uint16_t> portLike(const nlohmann::json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end()) return std::nullopt;
-    if (found->is_number_unsigned()) return static_cast<std::uint16_t>(found->get<std::uint64_t>() & 0xFFFF);
-    if (found->is_number_integer() && found->get<std::int64_t>() >= 0)
-        return static_cast<std::uint16_t>(found->get<std::int64_t>() & 0xFFFF);
-    return std::nullopt;
-}
-
-std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto found = object.find(key);
-    if (found == object.end() || !found->is_string()) return std::nullopt;
-    return found->get<std::string>();
+std::optional<std::uint16_t> portLike(const nlohmann::json& object, std::string_view key) {
+    const auto number = jsonmember::unsignedWhole(object, key);
+    if (!number) return std::nullopt;
+    return static_cast<std::uint16_t>(*number & 0xFFFF);
 }
 
 }  // namespace
@@ -69,15 +60,15 @@ TunnelInfo CdTunnel::infoFromAnswer(const nlohmann::json& answer, const AnswerTe
         throw QuellinkError::unexpectedResponse(texts.noClientParameters);
     const auto& client = answer["clientParameters"];
     TunnelInfo info;
-    auto address = textOf(client, "address");
+    auto address = jsonmember::text(client, "address");
     if (!address) throw QuellinkError::unexpectedResponse(texts.noClientAddress);
     info.clientAddress = std::move(*address);
     if (auto mtu = portLike(client, "mtu")) info.mtu = *mtu;
-    auto server = textOf(answer, "serverAddress");
+    auto server = jsonmember::text(answer, "serverAddress");
     if (!server) throw QuellinkError::unexpectedResponse(texts.noServerAddress);
     info.serverAddress = std::move(*server);
     if (auto port = portLike(answer, "serverRSDPort")) info.serverRsdPort = *port;
-    if (auto netmask = textOf(client, "netmask")) info.netmask = std::move(*netmask);
+    if (auto netmask = jsonmember::text(client, "netmask")) info.netmask = std::move(*netmask);
     return info;
 }
 
