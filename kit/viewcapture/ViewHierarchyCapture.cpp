@@ -1,5 +1,8 @@
 #include "viewcapture/ViewHierarchyCapture.h"
 
+#include <utility>
+#include <variant>
+
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Json.h"
@@ -87,16 +90,26 @@ ViewHierarchySnapshot parsed(const ViewDebugger::Capture& capture, const std::sh
     return snapshot;
 }
 
+// What a capture does when the tree that names the app in front can't be
+// read: it lists the apps that run instead, from that failure.
+using WithoutTree = ViewHierarchySnapshot (*)(DeviceEngine&, const std::exception&, bool, const Progress&);
+
+// The tree that names the app in front, or the capture without it.
+std::variant<AccessibilityTree, ViewHierarchySnapshot> frontTree(DeviceEngine& engine, bool pictures,
+                                                                 const Progress& progress, WithoutTree without) {
+    report(progress, "Finding the app in front…");
+    try {
+        return engine.accessibilityTree(true);
+    } catch (const std::exception& error) {
+        return without(engine, error, pictures, progress);
+    }
+}
 
 ViewHierarchySnapshot captureSimulator(DeviceEngine& engine, bool pictures, const Progress& progress) {
     const auto device = engine.device();
-    report(progress, "Finding the app in front…");
-    AccessibilityTree tree;
-    try {
-        tree = engine.accessibilityTree(true);
-    } catch (const std::exception& error) {
-        return captureRunningApps(engine, error, pictures, progress);
-    }
+    auto read = frontTree(engine, pictures, progress, captureRunningApps);
+    if (auto* without = std::get_if<ViewHierarchySnapshot>(&read)) return std::move(*without);
+    const auto& tree = std::get<AccessibilityTree>(read);
     const auto* front = appInFront(tree);
     if (!front || !front->pid)
         return captureRunningApps(engine, TolvaneError(AgentText(LocalizedString("it named no app in front"))),
@@ -209,13 +222,9 @@ ViewHierarchySnapshot captureDeviceApps(DeviceEngine& engine, const std::excepti
 
 ViewHierarchySnapshot captureDevice(DeviceEngine& engine, bool pictures, const Progress& progress) {
     const auto device = engine.device();
-    report(progress, "Finding the app in front…");
-    AccessibilityTree tree;
-    try {
-        tree = engine.accessibilityTree(true);
-    } catch (const std::exception& error) {
-        return captureDeviceApps(engine, error, pictures, progress);
-    }
+    auto read = frontTree(engine, pictures, progress, captureDeviceApps);
+    if (auto* without = std::get_if<ViewHierarchySnapshot>(&read)) return std::move(*without);
+    const auto& tree = std::get<AccessibilityTree>(read);
     const auto* front = appInFront(tree);
     if (!front) throw Failure::noApp(AgentText(LocalizedString("No app is in front on %@.", {device.name})));
     const bool labelled = front->label && !front->label->empty();
