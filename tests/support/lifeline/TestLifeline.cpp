@@ -7,11 +7,11 @@
 // forks, the virtual device that the stand-in `xcrun simctl boot` leaves
 // running) are found all the same. The mark also keeps the test's look at
 // the machine's processes and listening sockets, and its programs', to the
-// processes that carry it (TOLVANE_PROCESS_SCOPE names it).
+// processes that carry it, and this computer's fonts, adb server, emulators
+// and usbmuxd from the test (test-environment, beside this file, says how).
 //
 // Linked into every test program as an object of its own, since nothing
-// names it. It keeps this computer's adb server, emulators and usbmuxd from
-// the test, and holds the programs' main too.
+// names it. It holds the programs' main too.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +21,10 @@
 #include <cstring>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,44 @@ extern char** environ;
 namespace tolvane::testing {
 namespace {
 
+// The environment the test and everything it starts keep to, as
+// tests/support/lifeline/test-environment says (the node scenarios read the
+// same file): the machine's processes, fonts and device services are not
+// the test's. A value's {own} is a folder of this process's own, {adb} a
+// port that turns every client away and {source} the source tree.
+void setTestEnvironment() {
+    static TempDir own;
+    std::filesystem::create_directories(own / "run");
+    std::filesystem::permissions(own / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(own / "avd");
+    auto* adb = new HeldPort;  // turned away for the rest of the process
+    adb->turnAwayConnections();
+    std::string source = sourcePath("").string();
+    while (source.size() > 1 && source.back() == '/') source.pop_back();
+    const std::pair<std::string, std::string> places[] = {
+        {"{own}", own.path().string()}, {"{adb}", adb->text()}, {"{source}", source}};
+    std::ifstream file(sourcePath("tests/support/lifeline/test-environment"));
+    if (!file) throw std::runtime_error("can't read tests/support/lifeline/test-environment");
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line.front() == '#') continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            ::unsetenv(line.c_str());
+            continue;
+        }
+        std::string value = line.substr(equals + 1);
+        for (const auto& [place, text] : places)
+            for (auto at = value.find(place); at != std::string::npos; at = value.find(place, at + text.size()))
+                value.replace(at, place.size(), text);
+        ::setenv(line.substr(0, equals).c_str(), value.c_str(), 1);
+    }
+}
+
+// The test marks its environment with a token of its own, which its
+// children inherit, and the warden kills whatever carries it once this
+// process has gone. This process started without the mark, so only it sees
+// itself in a look kept to the mark: a listener a program it starts must
+// find is held by a child.
 class TestLifeline : public ::testing::Environment {
     void SetUp() override {
         timespec now{};
@@ -41,12 +82,7 @@ class TestLifeline : public ::testing::Environment {
         const std::string token = std::to_string(::getpid()) + "." + std::to_string(now.tv_sec) + "." +
                                   std::to_string(now.tv_nsec);
         ::setenv("TOLVANE_TEST_LIFELINE", token.c_str(), 1);
-        // Nor does a look over the machine's processes and listening sockets,
-        // by this program or by one it starts, find any but the test's own:
-        // a user's emulator on a console port a test names stays unseen.
-        // This process started without the mark, so only it sees itself: a
-        // listener a program it starts must find is held by a child.
-        ::setenv("TOLVANE_PROCESS_SCOPE", "TOLVANE_TEST_LIFELINE", 1);
+        setTestEnvironment();
         const auto warden = binPath("lifeline-warden").string();
         std::string name = "lifeline-warden";
         char* argv[] = {name.data(), const_cast<char*>(token.c_str()), nullptr};
@@ -64,58 +100,6 @@ class TestLifeline : public ::testing::Environment {
 };
 
 [[maybe_unused]] const auto* const lifeline = ::testing::AddGlobalTestEnvironment(new TestLifeline);
-
-// This computer's device services belong to no test either: adb's server on
-// 5037 lists the user's phones and emulators, usbmuxd the user's iPhones,
-// and an adb server that a program starts where it finds none outlives the
-// test. The test program, and whatever it starts, finds adb's server at a
-// port of its own that takes every connection and closes it at once (adb's
-// clients fail there rather than start a server), and usbmuxd at a socket
-// that doesn't exist (no program of the build has that name). A test that
-// gives its programs a server of its own names it while it needs it, with a
-// ScopedEnv, and this comes back after: a thread still at work once the test
-// is over finds none either. And every adb server a test runs, its own or
-// one a program starts again, looks for no emulators on the ports 5555-5585
-// where this computer's emulators listen: the test's emulators register
-// with the server, as a starting emulator does. Nor do the emulators' own
-// files lead to the user's: their discovery files lie in the session's
-// runtime folder, and the app finds more through the locks of the AVDs in
-// the AVD home, so the program has a runtime folder and an AVD home of its
-// own, empty until a test puts something there.
-class NoDeviceServices : public ::testing::Environment {
-    void SetUp() override {
-        static TempDir own;
-        std::filesystem::create_directories(own / "run");
-        std::filesystem::permissions(own / "run", std::filesystem::perms::owner_all);
-        std::filesystem::create_directories(own / "avd");
-        ::setenv("XDG_RUNTIME_DIR", (own / "run").c_str(), 1);
-        ::setenv("ANDROID_AVD_HOME", (own / "avd").c_str(), 1);
-        auto* adb = new HeldPort;  // turned away for the rest of the process
-        adb->turnAwayConnections();
-        ::setenv("ANDROID_ADB_SERVER_PORT", adb->text().c_str(), 1);
-        ::unsetenv("ANDROID_ADB_SERVER_ADDRESS");
-        ::unsetenv("ADB_SERVER_SOCKET");
-        ::setenv("ADB_EMU", "0", 1);
-        ::setenv("USBMUXD_SOCKET_ADDRESS", binPath("no-usbmuxd").c_str(), 1);
-    }
-};
-
-[[maybe_unused]] const auto* const noDevices = ::testing::AddGlobalTestEnvironment(new NoDeviceServices);
-
-// Nor do this computer's fonts: what a window test measures, and what it
-// reads off a picture, depends on the fonts a machine happens to have, so
-// the program and whatever it starts (the app, the virtual devices that
-// draw their screens) see only the fonts scripts/setup installs, drawn the
-// same way everywhere. Set before any test makes its QApplication.
-class SetupsFontsOnly : public ::testing::Environment {
-    void SetUp() override {
-        ::setenv("FONTCONFIG_FILE", sourcePath("tests/support/fonts/fonts.conf").c_str(), 1);
-        ::unsetenv("FONTCONFIG_PATH");
-        ::unsetenv("FONTCONFIG_SYSROOT");
-    }
-};
-
-[[maybe_unused]] const auto* const fonts = ::testing::AddGlobalTestEnvironment(new SetupsFontsOnly);
 
 }  // namespace
 }  // namespace tolvane::testing
