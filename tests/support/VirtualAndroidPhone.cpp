@@ -84,28 +84,9 @@ VirtualAndroidPhone::VirtualAndroidPhone(Options options)
     if (options.unauthorized) args.push_back("--unauthorized");
     if (options.offline) args.push_back("--offline");
     if (options.oldUiAutomator) args.push_back("--old-uiautomator");
-    process_ = std::make_unique<ChildProcess>(binPath("tolvane-androiddevice"), args, output_.path());
-    // It tells its port once it accepts connections.
-    const bool ready = waitUntil(
-        [&] {
-            const auto out = process_->standardOutput();
-            const auto at = out.find("ready ");
-            const auto end = out.find('\n', at);
-            if (at == std::string::npos || end == std::string::npos) return false;
-            address_ = out.substr(at + 6, end - at - 6);
-            return true;
-        },
-        std::chrono::seconds(30));
-    if (!ready) throw std::runtime_error("the virtual phone did not start: " + process_->standardError());
+    // It tells its address once it accepts connections.
+    address_ = start("tolvane-androiddevice", args, "the virtual phone");
     port_ = std::uint16_t(std::stoi(address_.substr(address_.rfind(':') + 1)));
-}
-
-VirtualAndroidPhone::~VirtualAndroidPhone() { end(); }
-
-void VirtualAndroidPhone::end() {
-    if (!process_) return;
-    process_->signal(SIGTERM);
-    process_->waitForEnd(std::chrono::seconds(30));
 }
 
 AdbServerProcess::AdbServerProcess() {

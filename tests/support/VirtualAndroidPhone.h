@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "HeldPort.h"
+#include "StandinProcess.h"
 #include "TestSupport.h"
 
 namespace tolvane::testing {
@@ -27,7 +28,7 @@ struct AdbRun {
     std::string err;
 };
 
-class VirtualAndroidPhone {
+class VirtualAndroidPhone : public StandinProcess {
 public:
     struct Options {
         std::string model{};  // empty: the phone's own default, "Pixel 9"
@@ -40,22 +41,14 @@ public:
     };
     VirtualAndroidPhone();
     explicit VirtualAndroidPhone(Options options);
-    ~VirtualAndroidPhone();
 
     // "127.0.0.1:<port>", adb's serial for it once connected.
     const std::string& serial() const { return address_; }
     std::uint16_t port() const { return port_; }
     // The phone's home folder (its state), kept until the object goes.
     const std::filesystem::path& home() const { return phoneHome_; }
-    ChildProcess& process() { return *process_; }
-    // Ends the phone (SIGTERM) and waits for it.
-    void end();
-
 private:
-    TempDir home_;
-    TempDir output_;
     std::filesystem::path phoneHome_;
-    std::unique_ptr<ChildProcess> process_;
     std::string address_;
     std::uint16_t port_ = 0;
 };

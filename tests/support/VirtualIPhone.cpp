@@ -27,17 +27,8 @@ VirtualIPhone::VirtualIPhone(Options options)
     if (options.trust == Trust::startTrusted) args.push_back("--trust");
     if (options.withoutDeveloperImage) args.push_back("--no-ddi");
     if (!options.network.empty()) args.insert(args.end(), {"--network", options.network.string()});
-    process_ = std::make_unique<ChildProcess>(binPath("tolvane-appledevice"), args, output_.path());
-    const bool ready = waitUntil(
-        [&] {
-            if (process_->standardOutput().find("ready " + socketPath_ + "\n") != std::string::npos)
-                return true;
-            if (process_->waitForEnd(std::chrono::milliseconds(0)))
-                throw std::runtime_error("the virtual iPhone ended");
-            return false;
-        },
-        std::chrono::seconds(30));
-    if (!ready) throw std::runtime_error("the virtual iPhone did not start: " + process_->standardError());
+    if (const auto where = start("tolvane-appledevice", args, "the virtual iPhone"); where != socketPath_)
+        throw std::runtime_error("the virtual iPhone is ready at " + where + ", not at " + socketPath_);
     const auto identity = PropertyList::read(readFile(deviceHome_ / "device.plist"));
     if (const auto* udid = identity.dictionary() ? identity.dictionary()->find("UniqueDeviceID") : nullptr)
         if (udid->string()) udid_ = *udid->string();
@@ -49,10 +40,6 @@ VirtualIPhone::VirtualIPhone(Options options)
         if (!waitForTrust("trusted", std::chrono::seconds(60)))
             throw std::runtime_error("the virtual iPhone did not take the tap on Trust");
     }
-}
-
-VirtualIPhone::~VirtualIPhone() {
-    end();
 }
 
 std::string VirtualIPhone::control(const std::string& command) const {
@@ -91,15 +78,6 @@ void VirtualIPhone::tapTrust() const {
 }
 void VirtualIPhone::tapDontTrust() const {
     control("press Don't Trust");
-}
-
-void VirtualIPhone::end() {
-    if (!process_) return;
-    if (!process_->waitForEnd(std::chrono::milliseconds(0))) {
-        process_->signal(SIGTERM);
-        process_->waitForEnd(std::chrono::seconds(30));
-    }
-    process_.reset();
 }
 
 }  // namespace tolvane::testing

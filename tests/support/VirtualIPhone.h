@@ -14,12 +14,12 @@
 #include <memory>
 #include <string>
 
-#include "ChildProcess.h"
+#include "StandinProcess.h"
 #include "TestSupport.h"
 
 namespace tolvane::testing {
 
-class VirtualIPhone {
+class VirtualIPhone : public StandinProcess {
   public:
     enum class Trust {
         tapTrust,      // the fixture taps Trust on the prompt (the default)
@@ -43,9 +43,6 @@ class VirtualIPhone {
     };
     VirtualIPhone();
     explicit VirtualIPhone(Options options);
-    ~VirtualIPhone();
-    VirtualIPhone(const VirtualIPhone&) = delete;
-    VirtualIPhone& operator=(const VirtualIPhone&) = delete;
 
     // The device's usbmuxd socket.
     const std::string& socketPath() const { return socketPath_; }
@@ -62,17 +59,10 @@ class VirtualIPhone {
     void tapTrust() const;
     void tapDontTrust() const;
 
-    ChildProcess& process() { return *process_; }
-    // Ends the device (SIGTERM) and waits for it; the home stays.
-    void end();
-
   private:
-    TempDir home_;
-    TempDir output_;
     std::filesystem::path deviceHome_;
     std::string socketPath_;
     std::string udid_;
-    std::unique_ptr<ChildProcess> process_;
 };
 
 }  // namespace tolvane::testing
