@@ -15,7 +15,6 @@
 #include "TaskHandle.h"
 #include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
-#include "foundation/Text.h"
 #include "protocols/displaystream/DisplayChoice.h"
 #include "protocols/xpc/CoreDeviceServiceClient.h"
 

@@ -21,7 +21,7 @@
 #include "foundation/Clock.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Shell.h"
-#include "foundation/Text.h"
+#include "foundation/Regex.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "devices/DeviceRecord.h"
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane::OutsideText {

@@ -4,7 +4,7 @@
 
 #include "engine/DeviceEngine.h"
 #include "foundation/Localization.h"
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane {
 

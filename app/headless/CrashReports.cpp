@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 

@@ -28,6 +28,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/Shell.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "handoffs/DeviceStateNotes.h"

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <set>
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

@@ -1,5 +1,6 @@
 #include "analytics/WebService.h"
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane::WebService {

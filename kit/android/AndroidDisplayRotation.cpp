@@ -8,6 +8,7 @@
 #include "android/ADBCommands.h"
 #include "foundation/QuarterTurns.h"
 #include "foundation/Task.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

@@ -2,6 +2,7 @@
 
 #include "android/ADB.h"
 #include "android/ADBCommands.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 

@@ -15,6 +15,7 @@
 #include "android/AndroidSystemImage.h"
 #include "foundation/SHA1Digest.h"
 #include "foundation/Task.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "platform/URLLoading.h"

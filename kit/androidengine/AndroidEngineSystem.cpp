@@ -12,6 +12,7 @@
 #include "engine/AndroidResumedPackage.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 

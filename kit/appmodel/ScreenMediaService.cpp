@@ -12,7 +12,7 @@
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Paths.h"
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"

@@ -19,6 +19,7 @@
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "foundation/Task.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "foundation/Localization.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

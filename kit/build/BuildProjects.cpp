@@ -14,6 +14,7 @@
 #include "build/Gradle.h"
 #include "foundation/HomeTilde.h"
 #include "foundation/Paths.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "protocols/plist/PropertyList.h"
 

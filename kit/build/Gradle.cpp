@@ -9,6 +9,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "foundation/TextScalars.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

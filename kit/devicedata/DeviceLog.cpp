@@ -9,6 +9,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/LocalTime.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

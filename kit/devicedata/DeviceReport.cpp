@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

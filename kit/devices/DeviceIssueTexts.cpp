@@ -14,7 +14,6 @@
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/HostWords.h"
-#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane {

@@ -22,7 +22,7 @@
 #include "devicetools/RadioList.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Task.h"
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "media/MirrorSurface.h"

@@ -17,6 +17,7 @@
 #include "devicetools/DeviceHandlers.h"
 #include "foundation/HostWords.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "handoffs/DeviceStateNotes.h"
 #include "mcp/MCPAgent.h"

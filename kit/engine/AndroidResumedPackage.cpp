@@ -3,7 +3,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/CleanStatusBar.h"
 #include "engine/DeviceEngine.h"
-#include "foundation/Text.h"
+#include "foundation/Regex.h"
 
 namespace tolvane {
 

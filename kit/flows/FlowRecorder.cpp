@@ -10,6 +10,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "toolfacts/ToolFacts.h"
 

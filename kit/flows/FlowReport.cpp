@@ -13,6 +13,7 @@
 #include "flows/FlowResult.h"
 #include "flows/PreparedFlow.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane {
 namespace {

@@ -15,6 +15,7 @@
 #include "flows/FlowNumberText.h"
 #include "flows/FlowProblem.h"
 #include "foundation/Json.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

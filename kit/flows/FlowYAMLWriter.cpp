@@ -12,6 +12,7 @@
 #include "flows/FlowNumberText.h"
 #include "foundation/Json.h"
 #include "foundation/Overloaded.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

@@ -3,7 +3,9 @@
 // the other text files share (TextICU.h). Splitting and joining, display
 // escaping, normalization and graphemes, comparison and regular
 // expressions each have a file of their own.
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TextICU.h"
 
 #include <algorithm>

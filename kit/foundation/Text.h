@@ -1,13 +1,12 @@
 #pragma once
 // Every Unicode-aware text operation goes through here (ICU underneath);
-// texts are UTF-8 std::strings.
+// texts are UTF-8 std::strings. Regular expressions are in Regex.h, and
+// what makes outside text safe to show in TextDisplay.h.
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,28 +18,6 @@ namespace tolvane::text {
 std::string fromBytesLossy(std::span<const std::uint8_t> bytes);
 std::string fromBytesLossy(std::string_view bytes);
 bool isValidUTF8(std::string_view s);
-// The text as it may be shown on a terminal, in a notification or a log
-// line when it came from an agent or a device: every control character,
-// bidirectional override, line or paragraph separator and other invisible
-// format character (Unicode Cc, Cf, Zl and Zp) is written as its code point
-// in hexadecimal (ESC reads \u{1B}), so none can move the cursor, erase or
-// reorder what is shown, or hide text. A zero-width joiner between two
-// pictographs (one emoji) stays; invalid bytes become U+FFFD; everything
-// else, accents, emoji and CJK included, is kept as it is. With
-// `keepsLineFeeds`, U+000A stays, for texts of several lines that are shown
-// as such.
-std::string escapedForDisplay(std::string_view s, bool keepsLineFeeds = false);
-// The text with the characters escapedForDisplay writes out left out
-// instead, for a file name made of a name from outside: no override,
-// invisible mark or line break reaches it.
-std::string withoutHiddenCharacters(std::string_view s);
-// The text held in place inside a sentence: the directional embeddings,
-// overrides and isolates it opens closed at its end, closers it never
-// opened dropped, and, when it holds right-to-left letters or directional
-// controls, the whole between FSI and PDI (U+2068, U+2069), so that it can't
-// reorder the words around it. Text of left-to-right letters and neutral
-// characters alone can't reorder anything and stays as it is.
-std::string isolated(std::string_view s);
 // Every byte below 0x80.
 bool isASCII(std::string_view s);
 // Whether `lowerNeedle`, lower-case ASCII, occurs in `s` with the ASCII
@@ -156,51 +133,5 @@ std::u32string toUTF32(std::string_view s);
 // The first Unicode scalar; none for an empty text.
 std::optional<char32_t> firstScalar(std::string_view s);
 std::string fromUTF32(std::u32string_view s);
-// The text with &, <, >, " and ' written as XML's entities, so that markup
-// or an attribute value shows it as text.
-std::string escapedMarkup(std::string_view text);
-
-// A match that ran past the expression's time limit.
-class RegexTimeOut : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// An ICU regular expression, compiled once and usable from any thread.
-class Regex {
-public:
-    struct Options {
-        bool caseInsensitive = false;
-        bool multiline = false;      // ^ and $ at line ends
-        bool dotMatchesNewlines = false;
-        // Steps of the match engine one match may take (about a quarter of a
-        // millisecond each here); 0 leaves it unlimited. Patterns that agents
-        // write need one: some backtrack for ever on short texts.
-        std::int32_t timeLimit = 0;
-    };
-    struct Match {
-        std::size_t begin = 0;  // byte offsets in the UTF-8 text
-        std::size_t end = 0;
-        std::vector<std::optional<std::string>> groups;  // groups[0] is the whole match
-    };
-
-    explicit Regex(std::string_view pattern);  // throws std::invalid_argument on a bad pattern
-    Regex(std::string_view pattern, Options options);
-    ~Regex();
-    Regex(Regex&&) noexcept;
-    Regex& operator=(Regex&&) noexcept;
-
-    // Each throws RegexTimeOut when a match runs past the time limit.
-    bool matches(std::string_view s) const;      // the whole text
-    bool search(std::string_view s) const;       // anywhere
-    std::optional<Match> firstMatch(std::string_view s) const;
-    std::vector<Match> allMatches(std::string_view s) const;
-    // Template with $1-style group references, as the platform's template replace.
-    std::string replaceAll(std::string_view s, std::string_view replacementTemplate) const;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
-};
 
 }  // namespace tolvane::text

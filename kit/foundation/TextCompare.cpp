@@ -1,6 +1,8 @@
 // Comparing and searching texts: case-insensitive, by the numbers in them,
 // in the current locale's order, and as whole words.
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TextICU.h"
 
 #include <memory>

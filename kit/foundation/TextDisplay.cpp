@@ -1,7 +1,9 @@
 // Texts from outside made safe to show: control, format and separator
 // characters written out or left out, directional controls held inside
 // the text, markup's special characters as entities.
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,8 @@
 // Regular expressions through ICU: compiled once, matched from any thread,
 // with a limit on the steps one match may take.
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TextICU.h"
 
 #include <algorithm>

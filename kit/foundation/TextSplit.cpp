@@ -1,6 +1,8 @@
 // Texts cut and put together: trimming, lines, pieces and words, joining,
 // and the digits of a piece read as a number.
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TextScalars.h"
 
 #include <charconv>

@@ -1,6 +1,8 @@
 // Unicode beyond the bytes: normalization, folding of case, diacritics and
 // width, grapheme clusters, and the classes of code points.
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TextICU.h"
 #include "foundation/TextScalars.h"
 

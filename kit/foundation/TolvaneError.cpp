@@ -1,6 +1,6 @@
 #include "foundation/TolvaneError.h"
 
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane {
 

@@ -4,7 +4,7 @@
 
 #include "foundation/HostWords.h"
 #include "foundation/Json.h"
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane {
 

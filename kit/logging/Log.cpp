@@ -21,7 +21,7 @@
 
 #include "foundation/Lock.h"
 #include "foundation/Paths.h"
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "logging/LogFile.h"
 #include "logging/Redactor.h"
 #include "media/FFmpegLibraries.h"

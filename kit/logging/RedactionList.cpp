@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {

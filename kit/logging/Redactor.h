@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Text.h"
+#include "foundation/Regex.h"
 #include "logging/RedactionList.h"
 
 namespace tolvane {

@@ -12,6 +12,7 @@
 
 #include "flows/FlowSchema.h"
 #include "foundation/Json.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 

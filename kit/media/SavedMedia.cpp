@@ -3,7 +3,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane::SavedMedia {
 

@@ -19,6 +19,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/SpawnSetup.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "platform/ToolPaths.h"

@@ -3,7 +3,6 @@
 // the device offers, sent as one request and confirmed from its answer.
 #include <algorithm>
 
-#include "foundation/Text.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 #include "nativeengine/NativeEngineState.h"

@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "foundation/Localization.h"
-#include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane {
 

@@ -11,7 +11,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Json.h"
 #include "foundation/Task.h"
-#include "foundation/Text.h"
+#include "foundation/Regex.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/MCPCall.h"

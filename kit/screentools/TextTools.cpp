@@ -18,7 +18,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
-#include "foundation/Text.h"
+#include "foundation/Regex.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/MCPCall.h"

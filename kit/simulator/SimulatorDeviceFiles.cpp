@@ -6,7 +6,6 @@
 #include "devicedata/DeviceTaskRunner.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
-#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "private/VirtualPlatform.h"
 #include "simulator/Simctl.h"

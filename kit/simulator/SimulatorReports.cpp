@@ -13,6 +13,7 @@
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
 #include "foundation/Task.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 

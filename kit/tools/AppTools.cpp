@@ -19,6 +19,7 @@
 #include "foundation/HostWords.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPServer.h"
 #include "toolbase/AgentHost.h"

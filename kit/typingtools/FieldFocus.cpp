@@ -9,7 +9,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
-#include "foundation/Text.h"
+#include "foundation/Regex.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "screentools/PositionTexts.h"

@@ -12,6 +12,7 @@
 #include "PhoneState.h"
 #include "foundation/Json.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "screens/Drawing.h"
 #include "screens/InterfaceTurns.h"
 #include "screens/Screens.h"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 #include "PhoneScreen.h"

@@ -8,7 +8,7 @@
 
 #include "PhoneShell.h"
 #include "ShellCommand.h"
-#include "foundation/Text.h"
+#include "foundation/Regex.h"
 
 namespace tolvane::androiddevice {
 

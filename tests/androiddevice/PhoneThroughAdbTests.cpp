@@ -20,6 +20,7 @@
 #include "VirtualAndroidPhone.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Shell.h"
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "media/ScreenRecorder.h"
 #include "Deadlines.h"

@@ -22,7 +22,6 @@
 #include "androidengine/EmulatorScreen.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
-#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "Deadlines.h"
 

@@ -25,7 +25,6 @@
 #include "android/AndroidSettingsMemory.h"
 #include "android/ScrcpyConnection.h"
 #include "androidengine/AndroidEngine.h"
-#include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "media/ImageEncoding.h"
 #include "mirror/SampleBufferSurface.h"

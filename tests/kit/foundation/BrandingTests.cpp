@@ -3,7 +3,7 @@
 #include <string>
 
 #include "foundation/Branding.h"
-#include "foundation/Text.h"
+#include "foundation/Regex.h"
 
 using namespace tolvane;
 

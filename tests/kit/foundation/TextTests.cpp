@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "Deadlines.h"
 
 using namespace tolvane;

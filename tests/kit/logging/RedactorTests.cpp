@@ -5,6 +5,7 @@
 
 #include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
+#include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 #include "logging/RedactionList.h"

@@ -9,7 +9,6 @@
 #include "HostedSimulatorPlatform.h"
 #include "LoggedErrors.h"
 #include "Refusal.h"
-#include "foundation/Text.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
 #include "private/SimPlatform.h"

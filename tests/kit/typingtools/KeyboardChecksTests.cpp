@@ -13,7 +13,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "kit/accessibility/TreeFixtures.h"
 #include "support/Refusal.h"
