@@ -197,7 +197,9 @@ struct AccessibilityTree {
         bool shownText = false;
     };
 
-    // The elements showing a text, in node order: covered, off-screen and
+    // The elements showing a text (as their label, value, identifier or
+    // placeholder, or their label and value read together), in node order:
+    // covered, off-screen and
     // application nodes never match; the best rank (exact text in best mode,
     // enabled, control) hides the others, and of matches at one place on
     // screen only the one with the shortest text stays.

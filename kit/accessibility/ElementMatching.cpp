@@ -109,6 +109,12 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
             texts.push_back(**text);
             forms.push_back(foldedForMatching(**text));
         }
+        // A label and its value are read together ("Count" and "3" as "Count
+        // 3"), as a device that shows them as one text gives them.
+        if (node.label && node.value && !node.label->empty() && !node.value->empty()) {
+            texts.push_back(*node.label + " " + *node.value);
+            forms.push_back(foldedForMatching(texts.back()));
+        }
         std::vector<std::string> compared;
         if (filter.mode == Mode::exact) {
             for (const auto& form : forms)

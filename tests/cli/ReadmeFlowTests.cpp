@@ -18,6 +18,7 @@
 #include "RunningHeadlessApp.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
+#include "VirtualIPhone.h"
 
 using namespace tolvane::testing;
 using nlohmann::json;
@@ -190,6 +191,36 @@ TEST_F(ReadmeFlowOnAPhone, TheExampleRunsAsWrittenOnAnAndroidPhoneAgainAndAgain)
             return false;
         },
         std::chrono::seconds(60)));
+
+    expectPassesAsWritten(runExample());
+    expectPassesAsWritten(runExample());
+}
+
+// The virtual iPhone on USB: its button gives "Count" and the count as two
+// texts, as a real one does, which the check reads together.
+struct ReadmeFlowOnAUsbIPhone : ReadmeFlow {
+    std::unique_ptr<VirtualIPhone> phone;
+    std::unique_ptr<ScopedEnv> mux;
+    void SetUp() override {
+        ReadmeFlow::SetUp();
+        if (IsSkipped()) return;
+        phone = std::make_unique<VirtualIPhone>();
+        mux = std::make_unique<ScopedEnv>("USBMUXD_SOCKET_ADDRESS", phone->socketPath());
+    }
+};
+
+TEST_F(ReadmeFlowOnAUsbIPhone, TheExampleRunsAsWrittenOnAnIPhoneAgainAndAgain) {
+    startApp();
+    json listed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            listed = app->cli({"call", "list_devices", "--json"}).json();
+            for (const auto& device : listed.value("devices", json::array()))
+                if (device.value("udid", "") == phone->udid() && device.value("state", "") == "ready") return true;
+            return false;
+        },
+        std::chrono::seconds(60)))
+        << listed.dump() << app->output();
 
     expectPassesAsWritten(runExample());
     expectPassesAsWritten(runExample());

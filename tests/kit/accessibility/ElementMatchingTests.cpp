@@ -94,6 +94,40 @@ TEST(ElementMatching, FiltersNarrowByTypeAndContainingElement) {
     }
 }
 
+// A counter's button that gives its count as its value, as the Apple
+// devices do, shows the text an Android one gives as one: "Count 3".
+TEST(ElementMatching, ALabelAndItsValueReadTogetherAreTheElementsText) {
+    AccessibilityTree tree;
+    appendMatchNode(tree, "Application", "Counter", Rect(0, 0, 390, 844), std::nullopt).pid = 7;  // 0
+    appendMatchNode(tree, "Button", "Count", Rect(20, 120, 350, 50), 0).value = "3";                 // 1
+    appendMatchNode(tree, "Slider", "Volume", Rect(20, 200, 350, 40), 0).value = "50%";              // 2
+    struct Case {
+        const char* query;
+        MatchMode mode;
+        bool shownText;
+        std::vector<std::int64_t> found;
+    };
+    const std::vector<Case> cases = {
+        {"Count 3", MatchMode::best, false, {1}},
+        {"count 3", MatchMode::exact, false, {1}},
+        {"Count 3", MatchMode::contains, true, {1}},
+        {"t 3", MatchMode::contains, false, {1}},
+        {"Count \\d", MatchMode::regex, false, {1}},
+        {"Volume 50%", MatchMode::best, true, {2}},
+        // Another count, or the words in the other order, is not the text.
+        {"Count 4", MatchMode::best, true, {}},
+        {"3 Count", MatchMode::best, false, {}},
+        // The label alone still names the button, and the value alone too.
+        {"Count", MatchMode::exact, false, {1}},
+        {"50%", MatchMode::exact, false, {2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const AccessibilityTree::MatchFilter filter{std::nullopt, std::nullopt, c.mode, c.shownText};
+        EXPECT_EQ(indexesOf(tree.matches(c.query, matchScreen, filter)), c.found);
+    }
+}
+
 TEST(ElementMatching, ARegexThatBacktracksWithoutEndIsRefused) {
     AccessibilityTree tree;
     appendMatchNode(tree, "Application", "Notes", Rect(0, 0, 390, 844), std::nullopt).pid = 5;
