@@ -99,6 +99,15 @@ std::optional<fs::path> folder(const std::string& avd, const fs::path& home) {
     return avdFolder(avd, readINI(home / (avd + ".ini")).value_or(Values{}), home);
 }
 
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    const auto resolved = [](const fs::path& path) {
+        std::error_code error;
+        auto canonical = fs::weakly_canonical(path, error);
+        return (error ? path.lexically_normal() : canonical.lexically_normal()) / "";
+    };
+    return resolved(a) == resolved(b);
+}
+
 std::optional<Clock::WallTime> modificationTime(const fs::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;

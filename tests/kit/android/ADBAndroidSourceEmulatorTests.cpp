@@ -18,6 +18,7 @@
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADBAndroidSource.h"
+#include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
 
@@ -179,9 +180,10 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnc
         EmulatorSource s(listedBefore ? std::optional<std::uint16_t>(adb.port()) : std::nullopt);
         TempDir tools;
         s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
-        s.addAVD("Pixel_9");
+        const auto folder = s.addAVD("Pixel_9");
         EmulatorLikeProcess emulator;
-        writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+        writeDiscoveryFile(s.running, emulator.pid(),
+                           {{"avd.id", "Pixel_9"}, {"avd.dir", folder.string()}, {"port.serial", "5554"}});
         const std::string server = "127.0.0.1:" + std::to_string(s.nobody.port());
         if (listedBefore) {
             ASSERT_EQ(named(s.source->list(), "Pixel_9")->serial, "emulator-5554");
@@ -198,9 +200,10 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnc
 TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
     tolvane::testing::ScopedManualClock clock;
     EmulatorSource s;
-    s.addAVD("Pixel_7");
+    const auto folder = s.addAVD("Pixel_7");
     EmulatorLikeProcess emulator;
-    writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_7"}, {"port.serial", "5554"}});
+    writeDiscoveryFile(s.running, emulator.pid(),
+                       {{"avd.id", "Pixel_7"}, {"avd.dir", folder.string()}, {"port.serial", "5554"}});
     // adb lists it offline: named by its discovery file, starting, and no
     // shell command is run on it.
     auto [sdk, installed] = s.source->installedAVDs();
@@ -242,13 +245,17 @@ TEST(ADBAndroidSourceEmulators, AnOfflineSerialShowsStartingOnlyWhileAnEmulatorR
         server.setList("List of devices attached\nemulator-5554          offline transport_id:4\n");
         EmulatorSource s(server.port());
         TempDir tools;
-        // Its console names the AVD when no discovery file does (as the
-        // source's cache would, for an emulator it listed before).
-        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo Pixel_9; echo OK").adb;
         const auto folder = s.addAVD("Pixel_9");
+        // Its console names the AVD and its folder when no discovery file
+        // does (as the source's cache would, for an emulator it listed
+        // before).
+        s.sdk.adb = tolvane::testing::scriptedADB(
+                        tools, "case \"$*\" in *path*) echo '" + folder.string() + "';; *) echo Pixel_9;; esac; echo OK")
+                        .adb;
         EmulatorLikeProcess emulator;
         if (c.discoveryFile)
-            writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+            writeDiscoveryFile(s.running, emulator.pid(),
+                               {{"avd.id", "Pixel_9"}, {"avd.dir", folder.string()}, {"port.serial", "5554"}});
         if (c.lock) writeFile(folder / "hardware-qemu.ini.lock", std::to_string(emulator.pid()));
         if (c.ended) emulator.end();
 
@@ -347,6 +354,67 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsC
         EXPECT_EQ(pixel.apiLevel, 35);
         EXPECT_EQ(pixel.folder, otherAVDs / "Pixel_9_API_35.avd");
         EXPECT_EQ(DeviceRecord(pixel).productType, "pixel_9");
+    }
+}
+
+// Two emulators of one AVD name: the user's, and one of another AVD home
+// on the lower console port. Whatever order adb lists them in, the user's
+// AVD carries its own emulator's serial, and the other is listed by its
+// serial, as of another AVD home, with its own folder. With only the other
+// running, the user's AVD is shut down: nothing of the other's shows on it.
+TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
+    struct Case {
+        const char* what;
+        const char* listed;
+    };
+    const std::vector<Case> cases{
+        {"the other folder's listed first",
+         "emulator-5554          device transport_id:1\nemulator-5556          device transport_id:2\n"},
+        {"the user's listed first",
+         "emulator-5556          device transport_id:2\nemulator-5554          device transport_id:1\n"},
+        {"only the other folder's runs", "emulator-5554          device transport_id:1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tolvane::testing::FakeADBHostServer adb;
+        adb.setList(std::string("List of devices attached\n") + c.listed);
+        EmulatorSource s(adb.port());
+        TempDir tools;
+        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
+        const auto own = s.addAVD("Pixel_9", "hw.device.name=pixel_9\n");
+        TempDir other;
+        const auto otherFolder = other / "Pixel_9.avd";
+        std::filesystem::create_directories(otherFolder);
+        writeFile(otherFolder / "config.ini", "hw.device.name=pixel_9_pro\n");
+        EmulatorLikeProcess ownProcess, otherProcess;
+        writeDiscoveryFile(s.running, otherProcess.pid(),
+                           {{"avd.id", "Pixel_9"}, {"avd.dir", otherFolder.string()}, {"port.serial", "5554"}});
+        const bool ownRuns = std::string(c.listed).find("5556") != std::string::npos;
+        if (ownRuns)
+            writeDiscoveryFile(s.running, ownProcess.pid(),
+                               {{"avd.id", "Pixel_9"}, {"avd.dir", own.string()}, {"port.serial", "5556"}});
+
+        const auto list = s.source->list();
+        ASSERT_EQ(list.emulators.size(), 2u);
+        const auto* users = named(list, "Pixel_9");
+        ASSERT_TRUE(users);
+        EXPECT_EQ(users->name, "Pixel 9");
+        EXPECT_EQ(users->folder, own);
+        EXPECT_EQ(users->serial, ownRuns ? std::optional<std::string>("emulator-5556") : std::nullopt);
+        EXPECT_EQ(users->state, ownRuns ? State::booted : State::shutdown);
+        const auto* theirs = named(list, "Pixel_9 (emulator-5554)");
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(theirs->name, "Pixel 9 (emulator-5554, another AVD home)");
+        EXPECT_EQ(theirs->serial, "emulator-5554");
+        EXPECT_EQ(theirs->folder, otherFolder);
+        EXPECT_EQ(theirs->deviceName, "pixel_9_pro");
+
+        // An agent naming the user's AVD gets the user's own emulator.
+        std::vector<DeviceRecord> records;
+        for (const auto& emulator : list.emulators) records.emplace_back(emulator);
+        const auto meant = DeviceName::device("Pixel 9", records);
+        ASSERT_TRUE(meant);
+        EXPECT_EQ(meant->androidSerial(), users->serial);
     }
 }
 
