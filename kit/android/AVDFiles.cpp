@@ -204,8 +204,10 @@ std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint
     return std::nullopt;
 }
 
-std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
-                           const std::vector<std::string>& unnamed) {
+namespace {
+
+std::string whyNotInADB(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
+                        const std::vector<std::string>& unnamed) {
     const auto address = server.description();
     if (!answered) return Localization::lookup(LocalizedString("no adb server answers on %@", {address}));
     if (console)
@@ -218,6 +220,22 @@ std::string notInADBReason(const ADBServer& server, bool answered, std::optional
             LocalizedString("adb lists %@, whose console didn't say which AVD it runs", {serials}));
     }
     return Localization::lookup(LocalizedString("the adb server on %@ doesn't list it", {address}));
+}
+
+}  // namespace
+
+std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
+                           const std::vector<std::string>& unnamed) {
+    auto reason = whyNotInADB(server, answered, console, unnamed);
+    // The environment that started the app (an agent's line, say) named
+    // another server than the one adb in a shell reaches: restarting that
+    // one would change nothing here.
+    const auto shells = ADBServer{}.port;
+    if (server.port != shells)
+        reason += Localization::lookup(
+            LocalizedString(", and adb in a shell uses port %@ unless ANDROID_ADB_SERVER_PORT=%@ is set there",
+                            {std::to_string(shells), std::to_string(server.port)}));
+    return reason;
 }
 
 }  // namespace tolvane::AVDFiles

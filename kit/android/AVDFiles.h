@@ -87,7 +87,8 @@ std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint
                                             const std::optional<std::string>& runningGPUMode,
                                             const std::optional<std::string>& gpuMode);
 // Why adb doesn't list a running emulator, completing "<name> is running,
-// but …" (localised).
+// but …" (localised); when the server isn't on adb's own port, with the
+// port adb in a shell uses beside it.
 std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
                            const std::vector<std::string>& unnamed);
 

@@ -150,8 +150,12 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWh
     clock->advance(20s);
     list = s.source->list();
     const auto server = "127.0.0.1:" + std::to_string(adb.port());
-    EXPECT_EQ(named(list, "Pixel_9")->notInADB, "the adb server on " + server + " doesn't list it (emulator-5554)");
-    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "the adb server on " + server + " doesn't list it");
+    // The test's server isn't on adb's own port, as a shell's would be.
+    const auto shells = ", and adb in a shell uses port 5037 unless ANDROID_ADB_SERVER_PORT=" +
+                        std::to_string(adb.port()) + " is set there";
+    EXPECT_EQ(named(list, "Pixel_9")->notInADB,
+              "the adb server on " + server + " doesn't list it (emulator-5554)" + shells);
+    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "the adb server on " + server + " doesn't list it" + shells);
     EXPECT_EQ(named(list, "Stopped")->notInADB, std::nullopt);
     clock->advance(2s);
     s.source->list();
@@ -193,7 +197,9 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnc
         }
         const auto list = s.source->list();
         EXPECT_EQ(named(list, "Pixel_9")->state, State::booting);
-        EXPECT_EQ(named(list, "Pixel_9")->notInADB, "no adb server answers on " + server);
+        EXPECT_EQ(named(list, "Pixel_9")->notInADB,
+                  "no adb server answers on " + server + ", and adb in a shell uses port 5037 unless "
+                  "ANDROID_ADB_SERVER_PORT=" + std::to_string(s.nobody.port()) + " is set there");
     }
 }
 

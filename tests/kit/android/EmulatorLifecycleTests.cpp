@@ -410,7 +410,8 @@ TEST(EmulatorLifecycle, AnEmulatorThatAdbNeverListsEndsTheStartAndTheBootWaitWit
     auto lifecycle = realLifecycle();
     const auto expected = "Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" +
                           std::to_string(machine.adb.port()) + " doesn't list it (" + running.serial() +
-                          "). Tolvane reaches emulators through adb: restart adb (Restart adb in Tolvane, or `adb "
+                          "), and adb in a shell uses port 5037 unless ANDROID_ADB_SERVER_PORT=" +
+                          std::to_string(machine.adb.port()) + " is set there. Tolvane reaches emulators through adb: restart adb (Restart adb in Tolvane, or `adb "
                           "kill-server` then `adb start-server`), then try again.";
     EXPECT_EQ(messageOf([&] { lifecycle.start("Pixel_9_API_35"); }), expected);
     EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
