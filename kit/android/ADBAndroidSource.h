@@ -150,7 +150,7 @@ private:
     // Its boot state and the Android version known for it (empty when none).
     std::pair<AndroidEmulator::State, std::string> emulatorBootState(const ADBDevice& device, const std::string& key,
                                                                      const AndroidSDK& sdk);
-    // Where it runs from, read once per key.
+    // Where it runs from, read once per key once its folder is known.
     EmulatorOrigin emulatorOrigin(const std::string& key, const std::string& serial, const std::string& avd,
                                   const EmulatorEndpoint::Folders& folders, const AndroidSDK& sdk);
     // The installed AVD takes the serial, the state, the version and why its

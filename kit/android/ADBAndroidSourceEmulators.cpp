@@ -201,8 +201,12 @@ EmulatorOrigin ADBAndroidSource::emulatorOrigin(const std::string& key, const st
         if (auto it = origins.find(key); it != origins.end()) return it->second;
     }
     auto origin = EmulatorOrigin::read(serial, avd, folders, sdk);
-    std::lock_guard guard(lock);
-    origins[key] = origin;
+    // One that has only begun may not tell yet (no discovery file, its
+    // console not answering): asked again at the next refresh.
+    if (origin.folder) {
+        std::lock_guard guard(lock);
+        origins[key] = origin;
+    }
     return origin;
 }
 
