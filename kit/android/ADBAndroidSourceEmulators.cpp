@@ -79,6 +79,18 @@ AndroidEmulator unusableEntry(const std::string& avdName, const std::string& nam
     return unread;
 }
 
+// Another user's emulator, by its serial and (when known) its AVD: what it
+// is and whose, and that it is left alone.
+AndroidEmulator anotherUsersEntry(const std::string& avdName, const std::string& serial,
+                                  const std::optional<std::string>& avd, const EmulatorOrigin& origin) {
+    const auto user = origin.userName();
+    return unusableEntry(avdName,
+                         (avd ? underscoresAsBlanks(*avd) + " (" + serial + ", " : serial + " (") + user + "'s)",
+                         "adb lists " + serial + ", an emulator of another user (" + user + ")" +
+                             (avd ? " running " + *avd : std::string()) +
+                             ". Tolvane lists it but doesn't mirror, drive or stop another user's emulator.");
+}
+
 // What an AVD is (its hardware profile, screen, Android level, GPU mode and
 // folder), from its files into an entry of adb's.
 void copyAVDFiles(const AndroidEmulator& files, AndroidEmulator& entry) {
@@ -247,12 +259,7 @@ AndroidEmulator ADBAndroidSource::entryOfItsOwn(const ADBDevice& device, const s
     const auto avdName = taken ? avd + " (" + device.serial + ")" : avd;
     const auto name = underscoresAsBlanks(avd) +
                       (!taken ? "" : " (" + device.serial + (otherFolder ? ", another AVD home)" : ")"));
-    if (origin.isAnotherUsers()) {
-        const auto user = origin.userName();
-        return unusableEntry(avdName, underscoresAsBlanks(avd) + " (" + device.serial + ", " + user + "'s)",
-                             device.serial + " runs " + avd + " for another user (" + user +
-                                 "). Tolvane lists it but doesn't mirror, drive or stop another user's emulator.");
-    }
+    if (origin.isAnotherUsers()) return anotherUsersEntry(avdName, device.serial, avd, origin);
     AndroidEmulator entry(avdName, name, std::nullopt, std::nullopt,
                           version.empty() ? std::nullopt : std::optional<std::string>(version), std::nullopt,
                           std::nullopt, std::nullopt, device.serial, state, std::nullopt);
@@ -287,6 +294,10 @@ void ADBAndroidSource::mergeEmulator(const ADBDevice& device, const EmulatorEndp
     std::string why;
     const auto avd = emulatorAVD(device, key, folders, merge.running, sdk, why);
     if (!avd) {
+        if (const auto origin = EmulatorOrigin::ofProcess(device.serial, folders); origin.isAnotherUsers()) {
+            merge.emulators.push_back(anotherUsersEntry(device.serial, device.serial, std::nullopt, origin));
+            return;
+        }
         merge.unnamed.push_back(device.serial);
         merge.emulators.push_back(unusableEntry(
             device.serial, device.serial,
@@ -300,12 +311,15 @@ void ADBAndroidSource::mergeEmulator(const ADBDevice& device, const EmulatorEndp
     // left of one.
     if (!device.isOnline() && !runsBehind(device, *avd, merge.emulators, merge.running)) return;
 
-    const auto [state, version] = emulatorBootState(device, key, sdk);
     // The installed AVD goes only to an emulator known to run from its
-    // folder, whatever order adb lists them in.
+    // folder, whatever order adb lists them in. Another user's is asked
+    // nothing.
     const auto origin = emulatorOrigin(key, device.serial, *avd, folders, sdk);
+    const auto [state, version] = origin.isAnotherUsers() ? std::pair<AndroidEmulator::State, std::string>{}
+                                                          : emulatorBootState(device, key, sdk);
     auto claimed = std::find_if(merge.emulators.begin(), merge.emulators.end(), [&](const AndroidEmulator& e) {
-        return e.avdName == *avd && !e.serial && !e.unidentified && e.folder && origin.runsFrom(*e.folder);
+        return e.avdName == *avd && !e.serial && !e.unidentified && e.folder && !origin.isAnotherUsers() &&
+               origin.runsFrom(*e.folder);
     });
     std::string listedAs = *avd;
     if (claimed != merge.emulators.end()) {

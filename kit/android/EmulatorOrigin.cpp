@@ -5,6 +5,7 @@
 #include <map>
 
 #include "android/ADB.h"
+#include "android/ADBDevice.h"
 #include "android/AVDFileOperations.h"
 #include "android/AVDFiles.h"
 #include "foundation/Task.h"
@@ -43,7 +44,15 @@ EmulatorOrigin EmulatorOrigin::ofProcess(const std::string& serial, const Emulat
     EmulatorOrigin origin;
     const auto processes = ProcessList::machine();
     origin.pid = EmulatorEndpoint::pid(serial, folders, processes);
-    if (!origin.pid) return origin;
+    if (!origin.pid) {
+        // Another user's process is neither found nor read; its console's
+        // listener still says whose it is.
+        ADBDevice device;
+        device.serial = serial;
+        if (const auto console = device.consolePort(); console && *console > 0 && *console <= 65535)
+            origin.uid = processes.listenerUser(static_cast<std::uint16_t>(*console));
+        return origin;
+    }
     if (auto process = processes.process(*origin.pid)) origin.uid = process->uid;
     if (const auto arguments = processes.arguments(*origin.pid))
         if (auto id = avdOfArguments(*arguments); id && AVDFiles::isSafeID(*id)) origin.processAVD = id;

@@ -18,7 +18,7 @@ struct AndroidSDK;
 
 struct EmulatorOrigin {
     std::optional<std::int32_t> pid;              // its process, when found
-    std::optional<std::uint32_t> uid;             // the user that process runs as
+    std::optional<std::uint32_t> uid;             // the user that process (else its console's listener) runs as
     std::optional<std::string> processAVD;        // the AVD id its command line names
     std::optional<std::filesystem::path> processHome;  // the AVD home its environment gives
     std::optional<std::filesystem::path> folder;  // the AVD folder it runs
@@ -28,7 +28,8 @@ struct EmulatorOrigin {
     // What the emulator's process tells, from /proc alone: the process that
     // holds the serial's console (by its discovery file, else its
     // listener), its user, the AVD its command line names and the AVD home
-    // its environment gives (none without a HOME there).
+    // its environment gives (none without a HOME there). Without a process
+    // of this user's, the user whose socket the console is.
     static EmulatorOrigin ofProcess(const std::string& serial, const EmulatorEndpoint::Folders& folders);
     // That, and the folder of the AVD `avd` it runs: the one its live
     // discovery file names, else the one its console's "avd path" answers

@@ -1,7 +1,12 @@
 // The emulator half of the Android device source: the AVD home, adb's
 // emulators put on their AVDs, and running emulators adb doesn't list.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -21,6 +26,7 @@
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
+#include "platform/UserAccount.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -422,6 +428,78 @@ TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
         ASSERT_TRUE(meant);
         EXPECT_EQ(meant->androidSerial(), users->serial);
     }
+}
+
+// An emulator of another user, as adb's server lists every local emulator:
+// its console answers only that user's token and its process can't be
+// looked at, but its console's listener says whose it is. Listed by its
+// serial as that user's, with nothing to reach it by, and asked nothing.
+TEST(ADBAndroidSourceEmulators, AnotherUsersEmulatorIsListedAsTheirsAndLeftAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+    constexpr uid_t nobody = 65534;
+    int ports[2];
+    ASSERT_EQ(::pipe2(ports, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Its console: a listener of that user's on a port the system picks,
+        // handed on to a program started with the test's environment, so
+        // that the test's look at the machine sees it.
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(1);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof where;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 1) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0)
+            ::_exit(1);
+        const std::uint16_t port = ntohs(where.sin_port);
+        if (::write(ports[1], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) ::_exit(1);
+        ::execle("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr), environ);
+        ::_exit(1);
+    }
+    ::close(ports[1]);
+    std::uint16_t port = 0;
+    const auto got = ::read(ports[0], &port, sizeof port);
+    ::close(ports[0]);
+    struct Ended {
+        pid_t pid;
+        ~Ended() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ended{child};
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof port));
+
+    const auto serial = "emulator-" + std::to_string(port);
+    tolvane::testing::FakeADBHostServer adb;
+    adb.setList("List of devices attached\n" + serial + "          device transport_id:1\n");
+    EmulatorSource s(adb.port());
+    TempDir tools;
+    s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 'KO: authentication required'").adb;
+    s.addAVD("Pixel_9");
+    const auto list = s.source->list();
+    ASSERT_EQ(list.emulators.size(), 2u);
+    const auto* theirs = named(list, serial);
+    ASSERT_TRUE(theirs);
+    auto user = UserAccount::of(nobody).userName;
+    if (user.empty()) user = std::to_string(nobody);
+    EXPECT_EQ(theirs->name, serial + " (" + user + "'s)");
+    EXPECT_EQ(theirs->serial, std::nullopt);
+    EXPECT_EQ(theirs->unidentified, "adb lists " + serial + ", an emulator of another user (" + user +
+                                        "). Tolvane lists it but doesn't mirror, drive or stop another user's "
+                                        "emulator.");
+    EXPECT_EQ(named(list, "Pixel_9")->serial, std::nullopt);
+    EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);
+    // Named by its serial, it is refused as not ready, with why.
+    std::vector<DeviceRecord> records;
+    for (const auto& emulator : list.emulators) records.emplace_back(emulator);
+    const auto meant = DeviceName::device(serial, records);
+    ASSERT_TRUE(meant);
+    EXPECT_FALSE(meant->isConnected());
+    ASSERT_TRUE(meant->issue(false));
+    EXPECT_EQ(meant->issue(false)->notReadyText(*meant), theirs->name + " isn't ready: " + *theirs->unidentified);
 }
 
 TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {
