@@ -231,7 +231,7 @@ void HeadlessAppDelegate::quit(std::int32_t status) {
     }
     if (terminating_) return;
     quitAsked_ = true;
-    if (console_) console_->emit(HeadlessEvent::quitting());
+    if (console_) console_->quitting();
     std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
     MainQueue::post([weak] {
         if (auto delegate = weak.lock()) delegate->terminate();

@@ -154,6 +154,11 @@ HeadlessConsole::~HeadlessConsole() { stop(); }
 
 void HeadlessConsole::emit(const HeadlessEvent& event) const { output_(event.line(options_.json)); }
 
+void HeadlessConsole::quitting() {
+    quitting_ = true;
+    emit(HeadlessEvent::quitting());
+}
+
 void HeadlessConsole::start(int terminal) {
     emit(HeadlessEvent::started(consoleVersion(), static_cast<std::int32_t>(::getpid())));
     if (options_.verbose) {
@@ -463,6 +468,7 @@ void HeadlessConsole::showState() {
         });
     }
 
+    if (quitting_) return;
     std::set<std::string> seen;
     for (const auto& device : shownDevices()) {
         seen.insert(device.udid);

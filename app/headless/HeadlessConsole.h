@@ -47,6 +47,9 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     void stop();
 
     void emit(const HeadlessEvent& event) const;
+    // Says the app quits. The device lines end there: what the quit shuts
+    // down or lets go is no news of the devices.
+    void quitting();
     // Prints what changed in the MCP server's state and the device list.
     void showState();
     // The app was opened again while it runs without a window.
@@ -109,6 +112,7 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     std::set<std::string> lockedUDIDs_;
     bool checkingLocks_ = false;
     bool stopped_ = false;
+    bool quitting_ = false;
     std::vector<Connection> connections_;
     std::map<std::string, Connection> sessionWatches_;
 };

@@ -23,6 +23,7 @@
 #include "android/AndroidSource.h"
 #include "android/AndroidUSB.h"
 #include "android/EmulatorEndpoint.h"
+#include "android/EmulatorOrigin.h"
 #include "devices/AndroidPhoneInfo.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
@@ -104,16 +105,25 @@ public:
         std::vector<EmulatorEndpoint::Running> running;
     };
     // adb's emulators put on the installed AVDs they run, with boot state,
-    // Android version and why their mirror would be slow; an emulator of an
-    // AVD not installed (described by its files where its discovery file or
-    // its process tells where they are), or a second one of an AVD, gets an
-    // entry of its own; one whose AVD nothing names is listed under its
+    // Android version and why their mirror would be slow: an installed AVD
+    // goes only to an emulator known to run from its folder. An emulator of
+    // an AVD not installed (described by its files where its discovery file,
+    // its console or its process tells where they are), a second one of an
+    // AVD, or one of another folder, gets an entry of its own (another
+    // user's can't be used); one whose AVD nothing names is listed under its
     // serial with why. Names come from the cache, the discovery files, the
     // console, then the emulator's command line.
     // One adb lists while it isn't online counts only while an emulator
     // process still runs behind it.
     EmulatorMerge mergeEmulators(const std::vector<ADBDevice>& devices, std::vector<AndroidEmulator> installed,
                                  const AndroidSDK& sdk);
+    // The AVD an emulator adb lists runs: from the cache, the discovery
+    // files, the console, then its command line; none (and why in `why`)
+    // when nothing names it.
+    std::optional<std::string> emulatorAVD(const ADBDevice& device, const std::string& key,
+                                           const EmulatorEndpoint::Folders& folders,
+                                           const std::vector<EmulatorEndpoint::Running>& running,
+                                           const AndroidSDK& sdk, std::string& why);
     // The AVD the emulator's console names; none (logged once per emulator,
     // and why told in `why`) when it names none or can't be asked.
     std::optional<std::string> consoleAVDName(const ADBDevice& device, const std::string& key, const AndroidSDK& sdk,
@@ -133,6 +143,28 @@ private:
         std::optional<Clock::WallTime> folderModified;
         std::vector<AndroidEmulator> emulators;
     };
+    // One adb entry of the emulator merge: named, then put on the installed
+    // AVD it runs from or given an entry of its own.
+    void mergeEmulator(const ADBDevice& device, const EmulatorEndpoint::Folders& folders, const AndroidSDK& sdk,
+                       EmulatorMerge& merge);
+    // Its boot state and the Android version known for it (empty when none).
+    std::pair<AndroidEmulator::State, std::string> emulatorBootState(const ADBDevice& device, const std::string& key,
+                                                                     const AndroidSDK& sdk);
+    // Where it runs from, read once per key once its folder is known.
+    EmulatorOrigin emulatorOrigin(const std::string& key, const std::string& serial, const std::string& avd,
+                                  const EmulatorEndpoint::Folders& folders, const AndroidSDK& sdk);
+    // The installed AVD takes the serial, the state, the version and why its
+    // mirror would be slow.
+    void claimInstalled(AndroidEmulator& installed, const ADBDevice& device, const std::string& key,
+                        AndroidEmulator::State state, const std::string& version,
+                        const EmulatorEndpoint::Folders& folders);
+    // The entry of an emulator that runs no installed AVD of its name free
+    // for it: named by its serial beside an entry of that name (saying so
+    // when it runs from another folder), described by its AVD's files, and
+    // unusable when it is another user's.
+    AndroidEmulator entryOfItsOwn(const ADBDevice& device, const std::string& key, const std::string& avd,
+                                  const EmulatorOrigin& origin, AndroidEmulator::State state,
+                                  const std::string& version, const std::vector<AndroidEmulator>& listed);
     // Keeps the per-emulator caches of the keys seen; the lock is held.
     void pruneEmulatorState(const std::set<std::string>& keeping);
 
@@ -180,6 +212,7 @@ private:
     std::map<std::string, std::optional<std::string>> slowMirrors;
     // The files of the AVD an emulator of another AVD home runs, by key.
     std::map<std::string, std::optional<AndroidEmulator>> elsewhere;
+    std::map<std::string, EmulatorOrigin> origins;  // where each emulator runs from, by key
     std::set<std::string> unnamed;
     std::map<std::string, Instant> unlistedSince;  // by AVD name
     std::map<std::string, Instant> lastListed;     // by AVD name

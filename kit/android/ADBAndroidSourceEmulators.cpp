@@ -2,13 +2,11 @@
 // installed AVDs, adb's emulators put on them, and the emulators that run
 // while adb doesn't list them.
 #include <algorithm>
-#include <map>
 
 #include "android/ADBAndroidSource.h"
-#include "android/AVDFileOperations.h"
 #include "android/AVDFiles.h"
+#include "android/EmulatorOrigin.h"
 #include "devices/DeviceRecord.h"
-#include "platform/ProcessList.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 
@@ -52,40 +50,6 @@ bool runsBehind(const ADBDevice& device, const std::string& avd, const std::vect
     return installed != emulators.end() && AVDFiles::runningPID(*installed->folder);
 }
 
-// The AVD id an emulator's command line names: "-avd <id>" or "@<id>".
-std::optional<std::string> avdOfArguments(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == "-avd" && i + 1 < arguments.size()) return arguments[i + 1];
-        if (arguments[i].size() > 1 && arguments[i].starts_with('@')) return arguments[i].substr(1);
-    }
-    return std::nullopt;
-}
-
-// What an emulator's process tells of the AVD it runs, read as the emulator
-// itself reads it: the id its command line names, and the AVD home its
-// environment gives (none without a HOME there).
-struct ProcessAVD {
-    std::string id;
-    std::optional<std::filesystem::path> home;
-};
-
-std::optional<ProcessAVD> processAVD(const std::string& serial, const EmulatorEndpoint::Folders& folders) {
-    const auto processes = ProcessList::machine();
-    const auto pid = EmulatorEndpoint::pid(serial, folders, processes);
-    if (!pid) return std::nullopt;
-    const auto arguments = processes.arguments(*pid);
-    if (!arguments) return std::nullopt;
-    auto id = avdOfArguments(*arguments);
-    if (!id || !AVDFiles::isSafeID(*id)) return std::nullopt;
-    ProcessAVD found{*id, std::nullopt};
-    const auto variables = processes.variables(*pid).value_or(std::map<std::string, std::string>{});
-    if (auto home = variables.find("HOME"); home != variables.end() && !home->second.empty()) {
-        const auto never = [](const std::string&) { return false; };
-        found.home = AndroidSDK::locate(variables, home->second, never, never).avdHome;
-    }
-    return found;
-}
-
 // The AVD described by the config.ini in the folder; none when it can't be read.
 std::optional<AndroidEmulator> avdInFolder(const std::string& avd, const std::filesystem::path& folder) {
     auto config = AVDFiles::readINI(folder / "config.ini");
@@ -96,27 +60,52 @@ std::optional<AndroidEmulator> avdInFolder(const std::string& avd, const std::fi
 }
 
 // The files of the AVD a running emulator of another AVD home runs: the
-// folder its discovery file names, else the one its console names, else
-// that AVD in the home its process reads. None when none can be read.
-std::optional<AndroidEmulator> runningAVDFiles(const std::string& serial, const std::string& avd,
-                                               const EmulatorEndpoint::Folders& folders,
-                                               const std::optional<ProcessAVD>& process, const AndroidSDK& sdk) {
-    for (const auto& [values, pid] : EmulatorEndpoint::files(serial, folders)) {
-        auto dir = values.find("avd.dir");
-        if (dir == values.end() || dir->second.empty()) continue;
-        if (auto found = avdInFolder(avd, dir->second)) return found;
-    }
-    try {
-        if (auto path = AVDFiles::avdPath(serial, sdk))
-            if (auto found = avdInFolder(avd, *path)) return found;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        // A console that can't be asked tells nothing; the process may.
-    }
-    if (process && process->id == avd && process->home)
-        return AVDFiles::read(*process->home / (avd + ".ini"), *process->home);
+// folder its origin names, else that AVD in the home its process reads.
+// None when none can be read.
+std::optional<AndroidEmulator> runningAVDFiles(const std::string& avd, const EmulatorOrigin& origin) {
+    if (origin.folder)
+        if (auto found = avdInFolder(avd, *origin.folder)) return found;
+    if (origin.processAVD == avd && origin.processHome)
+        return AVDFiles::read(*origin.processHome / (avd + ".ini"), *origin.processHome);
     return std::nullopt;
+}
+
+// Listed all the same, under its serial: adb has it, and an agent that names
+// it hears why it can't be used.
+AndroidEmulator unusableEntry(const std::string& avdName, const std::string& name, std::string why) {
+    AndroidEmulator unread(avdName, name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt, std::nullopt, AndroidEmulator::State::booting, std::nullopt);
+    unread.unidentified = std::move(why);
+    return unread;
+}
+
+// Another user's emulator, by its serial and (when known) its AVD: what it
+// is and whose, and that it is left alone.
+AndroidEmulator anotherUsersEntry(const std::string& avdName, const std::string& serial,
+                                  const std::optional<std::string>& avd, const EmulatorOrigin& origin) {
+    const auto user = origin.userName();
+    return unusableEntry(avdName,
+                         (avd ? underscoresAsBlanks(*avd) + " (" + serial + ", " : serial + " (") + user + "'s)",
+                         "adb lists " + serial + ", an emulator of another user (" + user + ")" +
+                             (avd ? " running " + *avd : std::string()) +
+                             ". Tolvane lists it but doesn't mirror, drive or stop another user's emulator.");
+}
+
+// What an AVD is (its hardware profile, screen, Android level, GPU mode and
+// folder), from its files into an entry of adb's.
+void copyAVDFiles(const AndroidEmulator& files, AndroidEmulator& entry) {
+    entry.deviceName = files.deviceName;
+    entry.apiLevel = files.apiLevel;
+    entry.apiMinorLevel = files.apiMinorLevel;
+    if (!entry.osVersion) entry.osVersion = files.osVersion;
+    entry.screenWidth = files.screenWidth;
+    entry.screenHeight = files.screenHeight;
+    entry.density = files.density;
+    entry.isWearOS = files.isWearOS;
+    entry.hasRoundScreen = files.hasRoundScreen;
+    entry.isAndroidTV = files.isAndroidTV;
+    entry.gpuMode = files.gpuMode;
+    entry.folder = files.folder;
 }
 
 }  // namespace
@@ -165,6 +154,184 @@ std::optional<std::string> ADBAndroidSource::consoleAVDName(const ADBDevice& dev
     return std::nullopt;
 }
 
+std::optional<std::string> ADBAndroidSource::emulatorAVD(const ADBDevice& device, const std::string& key,
+                                                         const EmulatorEndpoint::Folders& folders,
+                                                         const std::vector<EmulatorEndpoint::Running>& running,
+                                                         const AndroidSDK& sdk, std::string& why) {
+    {
+        std::lock_guard guard(lock);
+        if (auto it = avdNames.find(key); it != avdNames.end()) return it->second;
+    }
+    std::optional<std::string> avd;
+    const auto console = device.consolePort();
+    for (const auto& entry : running)
+        if (console && entry.console == console && entry.avd) {
+            avd = entry.avd;
+            break;
+        }
+    if (!avd) avd = consoleAVDName(device, key, sdk, why);
+    // An emulator started with another HOME answers its console only with
+    // that HOME's token; its command line still names the AVD.
+    if (!avd) avd = EmulatorOrigin::ofProcess(device.serial, folders).processAVD;
+    if (avd) {
+        std::lock_guard guard(lock);
+        avdNames[key] = *avd;
+    }
+    return avd;
+}
+
+std::pair<AndroidEmulator::State, std::string> ADBAndroidSource::emulatorBootState(const ADBDevice& device,
+                                                                                   const std::string& key,
+                                                                                   const AndroidSDK& sdk) {
+    auto state = AndroidEmulator::State::booting;
+    bool knownBooted = false;
+    {
+        std::lock_guard guard(lock);
+        knownBooted = booted.contains(key);
+    }
+    if (device.isOnline() && knownBooted) {
+        state = AndroidEmulator::State::booted;
+    } else if (device.isOnline() && emulatorProperty(device.serial, "sys.boot_completed", sdk) == "1") {
+        state = AndroidEmulator::State::booted;
+        if (auto release = emulatorProperty(device.serial, "ro.build.version.release", sdk);
+            release && !release->empty()) {
+            std::lock_guard guard(lock);
+            booted.insert(key);
+            versions[key] = *release;
+        }
+    }
+    std::lock_guard guard(lock);
+    auto version = versions.find(key);
+    return {state, version == versions.end() ? std::string() : version->second};
+}
+
+EmulatorOrigin ADBAndroidSource::emulatorOrigin(const std::string& key, const std::string& serial,
+                                                const std::string& avd, const EmulatorEndpoint::Folders& folders,
+                                                const AndroidSDK& sdk) {
+    {
+        std::lock_guard guard(lock);
+        if (auto it = origins.find(key); it != origins.end()) return it->second;
+    }
+    auto origin = EmulatorOrigin::read(serial, avd, folders, sdk);
+    // One that has only begun may not tell yet (no discovery file, its
+    // console not answering): asked again at the next refresh.
+    if (origin.folder) {
+        std::lock_guard guard(lock);
+        origins[key] = origin;
+    }
+    return origin;
+}
+
+void ADBAndroidSource::claimInstalled(AndroidEmulator& installed, const ADBDevice& device, const std::string& key,
+                                      AndroidEmulator::State state, const std::string& version,
+                                      const EmulatorEndpoint::Folders& folders) {
+    installed.serial = device.serial;
+    installed.state = state;
+    if (!version.empty()) installed.osVersion = version;
+    if (state != AndroidEmulator::State::booted || !installed.folder) return;
+    std::optional<std::optional<std::string>> known;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = slowMirrors.find(key); it != slowMirrors.end()) known = it->second;
+    }
+    if (!known) {
+        known = AVDFiles::slowMirrorReason(EmulatorEndpoint::forSerial(device.serial, folders),
+                                           AVDFiles::runningGPUMode(*installed.folder), installed.gpuMode);
+        std::lock_guard guard(lock);
+        slowMirrors[key] = *known;
+    }
+    installed.slowMirror = *known;
+}
+
+AndroidEmulator ADBAndroidSource::entryOfItsOwn(const ADBDevice& device, const std::string& key,
+                                                const std::string& avd, const EmulatorOrigin& origin,
+                                                AndroidEmulator::State state, const std::string& version,
+                                                const std::vector<AndroidEmulator>& listed) {
+    // A second emulator of an AVD another entry already shows as is listed
+    // by its serial too; one known to run from another folder than the
+    // user's AVD of that name says so, and never takes that name.
+    const auto first = std::find_if(listed.begin(), listed.end(), [&](const AndroidEmulator& e) { return e.avdName == avd; });
+    const bool taken = first != listed.end();
+    const auto installed = std::find_if(listed.begin(), listed.end(),
+                                        [&](const AndroidEmulator& e) { return e.avdName == avd && e.folder; });
+    const bool otherFolder =
+        taken && origin.folder && (installed == listed.end() || !origin.runsFrom(*installed->folder));
+    const auto avdName = taken ? avd + " (" + device.serial + ")" : avd;
+    const auto name = underscoresAsBlanks(avd) +
+                      (!taken ? "" : " (" + device.serial + (otherFolder ? ", another AVD home)" : ")"));
+    if (origin.isAnotherUsers()) return anotherUsersEntry(avdName, device.serial, avd, origin);
+    AndroidEmulator entry(avdName, name, std::nullopt, std::nullopt,
+                          version.empty() ? std::nullopt : std::optional<std::string>(version), std::nullopt,
+                          std::nullopt, std::nullopt, device.serial, state, std::nullopt);
+    // What the AVD is is in its files: those of the entry a second emulator
+    // of the same folder runs too, else those its origin points to.
+    std::optional<AndroidEmulator> files;
+    if (taken && !otherFolder) {
+        files = *first;
+        files->folder.reset();
+    } else {
+        {
+            std::lock_guard guard(lock);
+            if (auto it = elsewhere.find(key); it != elsewhere.end()) files = it->second;
+        }
+        if (!files) {
+            files = runningAVDFiles(avd, origin);
+            std::lock_guard guard(lock);
+            elsewhere[key] = files;
+        }
+    }
+    if (files) {
+        copyAVDFiles(*files, entry);
+        if (!taken && files->name != underscoresAsBlanks(avd)) entry.name = files->name;
+    }
+    return entry;
+}
+
+void ADBAndroidSource::mergeEmulator(const ADBDevice& device, const EmulatorEndpoint::Folders& folders,
+                                     const AndroidSDK& sdk, EmulatorMerge& merge) {
+    const auto key = device.connectionKey();
+    merge.seen.insert(key);
+    std::string why;
+    const auto avd = emulatorAVD(device, key, folders, merge.running, sdk, why);
+    if (!avd) {
+        if (const auto origin = EmulatorOrigin::ofProcess(device.serial, folders); origin.isAnotherUsers()) {
+            merge.emulators.push_back(anotherUsersEntry(device.serial, device.serial, std::nullopt, origin));
+            return;
+        }
+        merge.unnamed.push_back(device.serial);
+        merge.emulators.push_back(unusableEntry(
+            device.serial, device.serial,
+            "adb lists " + device.serial + ", but its console didn't say which AVD it runs (" + why +
+                ") and neither did its process. An emulator started by another user or with another HOME answers "
+                "only to that HOME's console token: start it again from this account to use it here."));
+        return;
+    }
+    // adb goes on listing an emulator that has ended (killed, crashed or
+    // quit) offline for a while: that is no emulator starting, but what is
+    // left of one.
+    if (!device.isOnline() && !runsBehind(device, *avd, merge.emulators, merge.running)) return;
+
+    // The installed AVD goes only to an emulator known to run from its
+    // folder, whatever order adb lists them in. Another user's is asked
+    // nothing.
+    const auto origin = emulatorOrigin(key, device.serial, *avd, folders, sdk);
+    const auto [state, version] = origin.isAnotherUsers() ? std::pair<AndroidEmulator::State, std::string>{}
+                                                          : emulatorBootState(device, key, sdk);
+    auto claimed = std::find_if(merge.emulators.begin(), merge.emulators.end(), [&](const AndroidEmulator& e) {
+        return e.avdName == *avd && !e.serial && !e.unidentified && e.folder && !origin.isAnotherUsers() &&
+               origin.runsFrom(*e.folder);
+    });
+    std::string listedAs = *avd;
+    if (claimed != merge.emulators.end()) {
+        claimInstalled(*claimed, device, key, state, version, folders);
+    } else {
+        merge.emulators.push_back(entryOfItsOwn(device, key, *avd, origin, state, version, merge.emulators));
+        listedAs = merge.emulators.back().avdName;
+    }
+    std::lock_guard guard(lock);
+    lastListed[listedAs] = Clock::shared()->monotonic();
+}
+
 ADBAndroidSource::EmulatorMerge ADBAndroidSource::mergeEmulators(const std::vector<ADBDevice>& devices,
                                                                  std::vector<AndroidEmulator> installed,
                                                                  const AndroidSDK& sdk) {
@@ -176,145 +343,8 @@ ADBAndroidSource::EmulatorMerge ADBAndroidSource::mergeEmulators(const std::vect
     merge.running = EmulatorEndpoint::running(folders);
     merge.emulators = std::move(installed);
     for (auto& emulator : merge.emulators) emulator.serial.reset();
-
-    for (const auto& device : devices) {
-        if (!device.isEmulator()) continue;
-        const auto key = device.connectionKey();
-        merge.seen.insert(key);
-
-        std::optional<std::string> avd;
-        {
-            std::lock_guard guard(lock);
-            if (auto it = avdNames.find(key); it != avdNames.end()) avd = it->second;
-        }
-        if (!avd) {
-            const auto console = device.consolePort();
-            for (const auto& entry : merge.running)
-                if (console && entry.console == console && entry.avd) {
-                    avd = entry.avd;
-                    break;
-                }
-            std::string why;
-            if (!avd) avd = consoleAVDName(device, key, sdk, why);
-            // An emulator started with another HOME answers its console only
-            // with that HOME's token; its command line still names the AVD.
-            if (!avd)
-                if (auto process = processAVD(device.serial, folders)) avd = process->id;
-            if (!avd) {
-                merge.unnamed.push_back(device.serial);
-                // Listed all the same, under its serial: adb has it, and an
-                // agent that names it hears why it can't be used.
-                AndroidEmulator unread(device.serial, device.serial, std::nullopt, std::nullopt, std::nullopt,
-                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                       AndroidEmulator::State::booting, std::nullopt);
-                unread.unidentified = "adb lists " + device.serial + ", but its console didn't say which AVD it runs (" +
-                                      why +
-                                      ") and neither did its process. An emulator started by another user or with "
-                                      "another HOME answers only to that HOME's console token: start it again "
-                                      "from this account to use it here.";
-                merge.emulators.push_back(std::move(unread));
-                continue;
-            }
-            std::lock_guard guard(lock);
-            avdNames[key] = *avd;
-        }
-        // adb goes on listing an emulator that has ended (killed, crashed or
-        // quit) offline for a while: that is no emulator starting, but what
-        // is left of one.
-        if (!device.isOnline() && !runsBehind(device, *avd, merge.emulators, merge.running)) continue;
-        {
-            std::lock_guard guard(lock);
-            lastListed[*avd] = Clock::shared()->monotonic();
-        }
-
-        auto state = AndroidEmulator::State::booting;
-        bool knownBooted = false;
-        {
-            std::lock_guard guard(lock);
-            knownBooted = booted.contains(key);
-        }
-        if (device.isOnline() && knownBooted) {
-            state = AndroidEmulator::State::booted;
-        } else if (device.isOnline() && emulatorProperty(device.serial, "sys.boot_completed", sdk) == "1") {
-            state = AndroidEmulator::State::booted;
-            if (auto release = emulatorProperty(device.serial, "ro.build.version.release", sdk);
-                release && !release->empty()) {
-                std::lock_guard guard(lock);
-                booted.insert(key);
-                versions[key] = *release;
-            }
-        }
-        std::string version;
-        {
-            std::lock_guard guard(lock);
-            if (auto it = versions.find(key); it != versions.end()) version = it->second;
-        }
-
-        auto claimed = std::find_if(merge.emulators.begin(), merge.emulators.end(),
-                                    [&](const AndroidEmulator& e) { return e.avdName == *avd && !e.serial; });
-        if (claimed != merge.emulators.end()) {
-            claimed->serial = device.serial;
-            claimed->state = state;
-            if (!version.empty()) claimed->osVersion = version;
-            if (state == AndroidEmulator::State::booted && claimed->folder) {
-                std::optional<std::optional<std::string>> known;
-                {
-                    std::lock_guard guard(lock);
-                    if (auto it = slowMirrors.find(key); it != slowMirrors.end()) known = it->second;
-                }
-                if (!known) {
-                    known = AVDFiles::slowMirrorReason(EmulatorEndpoint::forSerial(device.serial, folders),
-                                                       AVDFiles::runningGPUMode(*claimed->folder), claimed->gpuMode);
-                    std::lock_guard guard(lock);
-                    slowMirrors[key] = *known;
-                }
-                claimed->slowMirror = *known;
-            }
-            continue;
-        }
-
-        // Not installed here, or a second emulator of an AVD another one
-        // already shows as.
-        const bool taken = std::any_of(merge.emulators.begin(), merge.emulators.end(),
-                                       [&](const AndroidEmulator& e) { return e.avdName == *avd; });
-        const auto name = taken ? *avd + " (" + device.serial + ")" : *avd;
-        AndroidEmulator entry(name, underscoresAsBlanks(name), std::nullopt, std::nullopt,
-                              version.empty() ? std::nullopt : std::optional<std::string>(version), std::nullopt,
-                              std::nullopt, std::nullopt, device.serial, state, std::nullopt);
-        // What the AVD is (its hardware profile, screen, Android level) is in
-        // its files: those of the installed AVD a second emulator runs too,
-        // else those its discovery file or its process point to.
-        std::optional<AndroidEmulator> files;
-        if (taken) {
-            files = *std::find_if(merge.emulators.begin(), merge.emulators.end(),
-                                  [&](const AndroidEmulator& e) { return e.avdName == *avd; });
-            files->folder.reset();
-        } else {
-            std::lock_guard guard(lock);
-            if (auto it = elsewhere.find(key); it != elsewhere.end()) files = it->second;
-        }
-        if (!taken && !files) {
-            files = runningAVDFiles(device.serial, *avd, folders, processAVD(device.serial, folders), sdk);
-            std::lock_guard guard(lock);
-            elsewhere[key] = files;
-        }
-        if (files) {
-            entry.deviceName = files->deviceName;
-            entry.apiLevel = files->apiLevel;
-            entry.apiMinorLevel = files->apiMinorLevel;
-            if (!entry.osVersion) entry.osVersion = files->osVersion;
-            entry.screenWidth = files->screenWidth;
-            entry.screenHeight = files->screenHeight;
-            entry.density = files->density;
-            entry.isWearOS = files->isWearOS;
-            entry.hasRoundScreen = files->hasRoundScreen;
-            entry.isAndroidTV = files->isAndroidTV;
-            entry.gpuMode = files->gpuMode;
-            entry.folder = files->folder;
-            if (!taken && files->name != underscoresAsBlanks(*avd)) entry.name = files->name;
-        }
-        merge.emulators.push_back(std::move(entry));
-    }
+    for (const auto& device : devices)
+        if (device.isEmulator()) mergeEmulator(device, folders, sdk, merge);
     return merge;
 }
 
@@ -326,8 +356,9 @@ void ADBAndroidSource::markUnlisted(std::vector<AndroidEmulator>& emulators,
         if (emulator.serial) continue;
         bool runs = false;
         std::optional<std::int64_t> console;
-        auto entry = std::find_if(running.begin(), running.end(),
-                                  [&](const EmulatorEndpoint::Running& r) { return r.avd == emulator.avdName; });
+        auto entry = std::find_if(running.begin(), running.end(), [&](const EmulatorEndpoint::Running& r) {
+            return r.runs(emulator.avdName, emulator.folder);
+        });
         if (entry != running.end()) {
             runs = true;
             console = entry->console;
@@ -378,6 +409,7 @@ void ADBAndroidSource::pruneEmulatorState(const std::set<std::string>& keeping) 
     std::erase_if(versions, gone);
     std::erase_if(slowMirrors, gone);
     std::erase_if(elsewhere, gone);
+    std::erase_if(origins, gone);
     std::erase_if(booted, [&](const std::string& key) { return !keeping.contains(key); });
     std::erase_if(unnamed, [&](const std::string& key) { return !keeping.contains(key); });
 }

@@ -99,6 +99,15 @@ std::optional<fs::path> folder(const std::string& avd, const fs::path& home) {
     return avdFolder(avd, readINI(home / (avd + ".ini")).value_or(Values{}), home);
 }
 
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    const auto resolved = [](const fs::path& path) {
+        std::error_code error;
+        auto canonical = fs::weakly_canonical(path, error);
+        return (error ? path.lexically_normal() : canonical.lexically_normal()) / "";
+    };
+    return resolved(a) == resolved(b);
+}
+
 std::optional<Clock::WallTime> modificationTime(const fs::path& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
@@ -195,8 +204,10 @@ std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint
     return std::nullopt;
 }
 
-std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
-                           const std::vector<std::string>& unnamed) {
+namespace {
+
+std::string whyNotInADB(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
+                        const std::vector<std::string>& unnamed) {
     const auto address = server.description();
     if (!answered) return Localization::lookup(LocalizedString("no adb server answers on %@", {address}));
     if (console)
@@ -209,6 +220,22 @@ std::string notInADBReason(const ADBServer& server, bool answered, std::optional
             LocalizedString("adb lists %@, whose console didn't say which AVD it runs", {serials}));
     }
     return Localization::lookup(LocalizedString("the adb server on %@ doesn't list it", {address}));
+}
+
+}  // namespace
+
+std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
+                           const std::vector<std::string>& unnamed) {
+    auto reason = whyNotInADB(server, answered, console, unnamed);
+    // The environment that started the app (an agent's line, say) named
+    // another server than the one adb in a shell reaches: restarting that
+    // one would change nothing here.
+    const auto shells = ADBServer{}.port;
+    if (server.port != shells)
+        reason += Localization::lookup(
+            LocalizedString(", and adb in a shell uses port %@ unless ANDROID_ADB_SERVER_PORT=%@ is set there",
+                            {std::to_string(shells), std::to_string(server.port)}));
+    return reason;
 }
 
 }  // namespace tolvane::AVDFiles

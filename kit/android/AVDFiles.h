@@ -59,6 +59,9 @@ std::optional<std::filesystem::path> avdFolder(const std::string& id, const Valu
 // The folder of the AVD named `avd` in the home, by the same rule; a missing
 // ini file counts as one without keys.
 std::optional<std::filesystem::path> folder(const std::string& avd, const std::filesystem::path& home);
+// The two paths name one folder: the same once links and "." and ".." are
+// resolved (as far as the folders exist), whatever way each was written.
+bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b);
 // When the file or folder was last modified; none when it can't be examined.
 std::optional<Clock::WallTime> modificationTime(const std::filesystem::path& path);
 // The later modification time of "hardware-qemu.ini" and "emulator-user.ini"
@@ -84,7 +87,8 @@ std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint
                                             const std::optional<std::string>& runningGPUMode,
                                             const std::optional<std::string>& gpuMode);
 // Why adb doesn't list a running emulator, completing "<name> is running,
-// but …" (localised).
+// but …" (localised); when the server isn't on adb's own port, with the
+// port adb in a shell uses beside it.
 std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
                            const std::vector<std::string>& unnamed);
 

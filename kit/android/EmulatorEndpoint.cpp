@@ -141,7 +141,8 @@ std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(con
     if (!values) return std::nullopt;
     Running running;
     running.pid = *pid;
-    if (auto folder = lookUp(*values, "avd.dir")) {
+    if (auto folder = lookUp(*values, "avd.dir"); folder && !folder->empty()) {
+        running.folder = fs::path(*folder);
         auto name = fs::path(*folder).filename().string();
         if (name.empty()) name = fs::path(*folder).parent_path().filename().string();  // ".../Pixel_9.avd/"
         if (name.ends_with(".avd")) running.avd = name.substr(0, name.size() - 4);
@@ -149,6 +150,11 @@ std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(con
     if (auto id = lookUp(*values, "avd.id"); id && !id->empty()) running.avd = *id;
     if (auto console = lookUp(*values, "port.serial")) running.console = text::decimalInteger(*console);
     return running;
+}
+
+bool EmulatorEndpoint::Running::runs(const std::string& id, const std::optional<fs::path>& avdFolder) const {
+    if (avd != id) return false;
+    return !folder || !avdFolder || AVDFiles::sameFolder(*folder, *avdFolder);
 }
 
 std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const Folders& folders) {

@@ -38,7 +38,12 @@ struct EmulatorEndpoint {
         std::int32_t pid = 0;
         std::optional<std::string> avd;         // the AVD's id
         std::optional<std::int64_t> console;    // adb calls it "emulator-<console>"
+        std::optional<std::filesystem::path> folder;  // the AVD folder it runs ("avd.dir")
         bool operator==(const Running&) const = default;
+
+        // It runs the AVD `avd` of that folder: its id is the AVD's, and its
+        // folder is the one given, or the file names none.
+        bool runs(const std::string& avd, const std::optional<std::filesystem::path>& avdFolder) const;
 
         // The file's live emulator: none when the file's name names no live
         // process, that process is no emulator, or the file can't be read.

@@ -24,6 +24,7 @@
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
 #include "android/EmulatorEndpoint.h"
+#include "android/EmulatorOrigin.h"
 #include "devices/AndroidEmulator.h"
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
@@ -352,8 +353,9 @@ void EmulatorLifecycle::shutdown(const std::string& avd, const std::optional<std
     }
     const auto sdk = state_->locate();
     const auto running = EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(sdk.avdHome));
+    const auto folder = AVDFiles::folder(avd, sdk.avdHome);
     const auto entry = std::find_if(running.begin(), running.end(),
-                                    [&](const EmulatorEndpoint::Running& r) { return r.avd == avd; });
+                                    [&](const EmulatorEndpoint::Running& r) { return r.runs(avd, folder); });
     if (entry == running.end() || !entry->console)
         throw TolvaneError::localized(
             LocalizedString("adb doesn't list %@ yet: try again once it shows as starting.", {displayName(avd)}));
@@ -368,14 +370,23 @@ void EmulatorLifecycle::restartADB() {
 }
 
 bool EmulatorLifecycle::isRunning(const std::string& avd, const std::filesystem::path& avdHome) {
-    for (const auto& running : EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolder()))
-        if (running.avd == avd) return true;
+    // One of another AVD home, or another user's, runs some other AVD of
+    // that name.
     const auto folder = AVDFiles::folder(avd, avdHome);
+    for (const auto& running : EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolder()))
+        if (running.runs(avd, folder)) return true;
     return folder && AVDFiles::runningPID(*folder).has_value();
 }
 
 std::optional<std::string> EmulatorLifecycle::runningSerial(const std::string& avd, const AndroidSDK& sdk) {
-    const auto running = EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(sdk.avdHome));
+    const auto folders = EmulatorEndpoint::discoveryFolders(sdk.avdHome);
+    const auto running = EmulatorEndpoint::running(folders);
+    const auto folder = AVDFiles::folder(avd, sdk.avdHome);
+    // The AVD's own emulator: an emulator of that name from another folder
+    // is someone else's.
+    const auto fromItsFolder = [&](const std::string& serial) {
+        return folder && EmulatorOrigin::read(serial, avd, folders, sdk).runsFrom(*folder);
+    };
     for (const auto& device : devicesOrNone()) {
         if (!device.serial.starts_with("emulator-")) continue;
         const auto port = device.consolePort();
@@ -383,11 +394,11 @@ std::optional<std::string> EmulatorLifecycle::runningSerial(const std::string& a
             return r.console == port && r.avd.has_value();
         });
         if (named != running.end()) {
-            if (*named->avd == avd) return device.serial;
+            if (*named->avd == avd && fromItsFolder(device.serial)) return device.serial;
             continue;
         }
         try {
-            if (AVDFiles::avdName(device.serial, sdk) == avd) return device.serial;
+            if (AVDFiles::avdName(device.serial, sdk) == avd && fromItsFolder(device.serial)) return device.serial;
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {
@@ -400,8 +411,9 @@ std::optional<std::string> EmulatorLifecycle::runningSerial(const std::string& a
 std::string EmulatorLifecycle::notListedReason(const std::string& avd, const std::filesystem::path& avdHome) {
     const auto devices = ADB::devicesOffMainThread();
     std::optional<std::int64_t> console;
+    const auto folder = AVDFiles::folder(avd, avdHome);
     for (const auto& running : EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(avdHome)))
-        if (running.avd == avd) {
+        if (running.runs(avd, folder)) {
             console = running.console;
             break;
         }

@@ -780,6 +780,27 @@ private:
     void makeAndroidServices();
     // The device's name for messages: the listed name, else the UDID.
     std::string listedName(const std::string& udid) const;
+    // The phases of launchEmulator. Prepare: the lifecycle, the emulator
+    // shown (and for the user selected, its mirror asked for) and marked
+    // starting; one adb doesn't list refuses; whether it is listed running.
+    std::shared_ptr<AndroidLifecycle> prepareEmulatorStart(const std::string& udid, bool select,
+                                                           bool& listedRunning);
+    // Launches it unless it is listed running; true when it launched one
+    // now. A launch the quit cut short is stopped.
+    bool launchUnlessListed(const std::shared_ptr<AndroidLifecycle>& ops, const std::string& udid,
+                            bool listedRunning, bool recordsStart);
+    // The boot wait, a task of its own in emulatorBoots; `alive` holds while
+    // the model lives.
+    Task<std::string> trackEmulatorBoot(const std::shared_ptr<AndroidLifecycle>& ops, const std::string& udid,
+                                        std::weak_ptr<int>& alive);
+    // Removes that task's entry, unless a later start replaced it.
+    void dropEmulatorBoot(const std::string& udid, const Task<std::string>& boot);
+    // Follows a boot nobody waits for, its failure to the banner.
+    void watchEmulatorBoot(const std::string& udid, const Task<std::string>& boot, std::weak_ptr<int> alive);
+    // The caller's wait for the boot: its cancel ends the wait at once (the
+    // boot goes on watched, or for a quit is stopped with what it launched).
+    void awaitEmulatorBoot(const std::shared_ptr<AndroidLifecycle>& ops, const std::string& udid,
+                           const Task<std::string>& boot, const std::weak_ptr<int>& alive, bool startedNow);
 
     // ---- Device operations (private)
     std::unique_ptr<ConnectionGuideService> connectionGuide_;

@@ -28,6 +28,23 @@ constexpr double emulatorBootTimeout = 300;
 constexpr auto bootWaitCheck = std::chrono::milliseconds(100);
 
 
+// A start the quit cut short stops the emulator it launched: with the app
+// gone nothing would watch it, stop it when idle or tell the agent it runs.
+// The stop runs apart from the cancelled call, which waits for it.
+void stopWhatTheQuitCut(const std::shared_ptr<AndroidLifecycle>& ops, const std::string& udid) {
+    if (!ops->runsAsLaunched(udid)) return;
+    Task<>::detached(
+        [ops, udid] {
+            try {
+                ops->shutdown(udid, std::nullopt);
+            } catch (const std::exception& failure) {
+                Log::error("[" + udid + "] couldn't stop the emulator a cut start launched: " + failure.what());
+            }
+        },
+        "tolvane.emu-stop")
+        .wait();
+}
+
 }  // namespace
 
 std::string AppModel::listedName(const std::string& udid) const {
@@ -48,9 +65,9 @@ void AppModel::startEmulator(const std::string& udid, bool select, bool waitForB
     launchEmulator(udid, select, waitForBoot, true);
 }
 
-void AppModel::launchEmulator(const std::string& udid, bool select, bool waitForBoot, bool recordsStart) {
+std::shared_ptr<AndroidLifecycle> AppModel::prepareEmulatorStart(const std::string& udid, bool select,
+                                                                 bool& listedRunning) {
     std::shared_ptr<AndroidLifecycle> ops;
-    bool listedRunning = false;
     MainQueue::sync([&] {
         ops = emulators;
         if (!ops)
@@ -70,25 +87,11 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
         }
         setSimulatorStarting(udid, true);
     });
+    return ops;
+}
 
-    // A start the quit cut short stops the emulator it launched: with the
-    // app gone nothing would watch it, stop it when idle or tell the agent
-    // it runs. The stop runs apart from the cancelled call, which waits for
-    // it.
-    auto stopWhatTheQuitCut = [ops, udid] {
-        if (!ops->runsAsLaunched(udid)) return;
-        Task<>::detached(
-            [ops, udid] {
-                try {
-                    ops->shutdown(udid, std::nullopt);
-                } catch (const std::exception& failure) {
-                    Log::error("[" + udid + "] couldn't stop the emulator a cut start launched: " + failure.what());
-                }
-            },
-            "tolvane.emu-stop")
-            .wait();
-    };
-
+bool AppModel::launchUnlessListed(const std::shared_ptr<AndroidLifecycle>& ops, const std::string& udid,
+                                  bool listedRunning, bool recordsStart) {
     bool startedNow = false;
     if (!listedRunning) {
         try {
@@ -100,7 +103,7 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
                 setSimulatorStarting(udid, false);
                 quitting = shuttingDown_;
             });
-            if (quitting && isCancellation(error)) stopWhatTheQuitCut();
+            if (quitting && isCancellation(error)) stopWhatTheQuitCut(ops, udid);
             std::rethrow_exception(error);
         }
         if (startedNow && recordsStart)
@@ -111,54 +114,62 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
             });
     }
     registry_->reloadEmulators();
+    return startedNow;
+}
 
+Task<std::string> AppModel::trackEmulatorBoot(const std::shared_ptr<AndroidLifecycle>& ops, const std::string& udid,
+                                              std::weak_ptr<int>& alive) {
     Task<std::string> boot;
-    std::weak_ptr<int> alive;
     MainQueue::sync([&] {
         alive = lifecycle().alive;
         boot = Task<std::string>::detached([ops, udid] { return ops->waitUntilBooted(udid, emulatorBootTimeout); },
                                            "tolvane.emu-boot");
         emulatorBoots[udid] = boot;
     });
-    // Later starts replace the entry; each end removes only its own.
-    auto dropOwnBoot = [this, udid, boot] {
-        const auto entry = emulatorBoots.find(udid);
-        if (entry != emulatorBoots.end() && entry->second.sameTask(boot)) emulatorBoots.erase(entry);
-    };
-    // A watcher follows a boot nobody waits for while the model lives.
-    auto watchBoot = [this, alive, udid, boot, dropOwnBoot] {
-        Task<>::detached(
-            [this, alive, registry = registry_, udid, boot, dropOwnBoot] {
-                std::exception_ptr failure;
-                try {
-                    boot.value();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                bool present = true;
-                MainQueue::sync([&] {
-                    if (alive.expired()) {
-                        present = false;
-                        return;
-                    }
-                    if (failure) {
-                        setSimulatorStarting(udid, false);
-                        if (!isCancellation(failure)) {
-                            const auto record = registry_->device(udid);
-                            Log::error("[" + (record ? record->logTag() : std::string("emulator")) +
-                                       "] didn't finish starting: " + errorDescription(failure));
-                            deviceJobs_->setError(displayDescription(failure), std::nullopt);
-                        }
-                    }
-                    markUsedIfStartedHere(udid);
-                    dropOwnBoot();
-                });
-                if (present) registry->reloadEmulators();
-            },
-            "tolvane.emu-watch");
-    };
+    return boot;
+}
 
-    if (!waitForBoot) return watchBoot();
+void AppModel::dropEmulatorBoot(const std::string& udid, const Task<std::string>& boot) {
+    // Later starts replace the entry; each end removes only its own.
+    const auto entry = emulatorBoots.find(udid);
+    if (entry != emulatorBoots.end() && entry->second.sameTask(boot)) emulatorBoots.erase(entry);
+}
+
+void AppModel::watchEmulatorBoot(const std::string& udid, const Task<std::string>& boot, std::weak_ptr<int> alive) {
+    // A watcher follows a boot nobody waits for while the model lives.
+    Task<>::detached(
+        [this, alive, registry = registry_, udid, boot] {
+            std::exception_ptr failure;
+            try {
+                boot.value();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            bool present = true;
+            MainQueue::sync([&] {
+                if (alive.expired()) {
+                    present = false;
+                    return;
+                }
+                if (failure) {
+                    setSimulatorStarting(udid, false);
+                    if (!isCancellation(failure)) {
+                        const auto record = registry_->device(udid);
+                        Log::error("[" + (record ? record->logTag() : std::string("emulator")) +
+                                   "] didn't finish starting: " + errorDescription(failure));
+                        deviceJobs_->setError(displayDescription(failure), std::nullopt);
+                    }
+                }
+                markUsedIfStartedHere(udid);
+                dropEmulatorBoot(udid, boot);
+            });
+            if (present) registry->reloadEmulators();
+        },
+        "tolvane.emu-watch");
+}
+
+void AppModel::awaitEmulatorBoot(const std::shared_ptr<AndroidLifecycle>& ops, const std::string& udid,
+                                 const Task<std::string>& boot, const std::weak_ptr<int>& alive, bool startedNow) {
     try {
         // The caller's own cancel (the app quits, or the agent went) ends
         // its wait at once, not when the boot ends minutes later.
@@ -172,21 +183,21 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
             if (!quitting) {
                 // The agent went: the boot goes on, followed as one nobody
                 // waits for.
-                watchBoot();
+                watchEmulatorBoot(udid, boot, alive);
                 std::rethrow_exception(error);
             }
             boot.cancel();
             MainQueue::sync([&] {
                 setSimulatorStarting(udid, false);
-                dropOwnBoot();
+                dropEmulatorBoot(udid, boot);
             });
-            if (startedNow) stopWhatTheQuitCut();
+            if (startedNow) stopWhatTheQuitCut(ops, udid);
             std::rethrow_exception(error);
         }
         std::string name;
         MainQueue::sync([&] {
             setSimulatorStarting(udid, false);
-            dropOwnBoot();
+            dropEmulatorBoot(udid, boot);
             markUsedIfStartedHere(udid);
             name = listedName(udid);
         });
@@ -194,9 +205,19 @@ void AppModel::launchEmulator(const std::string& udid, bool select, bool waitFor
             throw TolvaneError::localized(LocalizedString("%@ was shut down before it finished starting.", {name}));
         throw;
     }
-    MainQueue::sync(dropOwnBoot);
+    MainQueue::sync([&] { dropEmulatorBoot(udid, boot); });
     registry_->reloadEmulators();
     MainQueue::sync([&] { markUsedIfStartedHere(udid); });
+}
+
+void AppModel::launchEmulator(const std::string& udid, bool select, bool waitForBoot, bool recordsStart) {
+    bool listedRunning = false;
+    const auto ops = prepareEmulatorStart(udid, select, listedRunning);
+    const bool startedNow = launchUnlessListed(ops, udid, listedRunning, recordsStart);
+    std::weak_ptr<int> alive;
+    const auto boot = trackEmulatorBoot(ops, udid, alive);
+    if (!waitForBoot) return watchEmulatorBoot(udid, boot, alive);
+    awaitEmulatorBoot(ops, udid, boot, alive, startedNow);
 }
 
 }  // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "devices/BridgeFailureText.h"
 #include "devices/DeviceIssue.h"
@@ -67,51 +68,66 @@ std::string notReadyText(const DeviceIssue& issue, const DeviceRecord& device) {
 
 namespace {
 
-// `again`: this resolution follows one whose device went away while it
-// waited for input.
 DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock,
-                         ShutDownDevice shutDown, bool again) {
+                         ShutDownDevice shutDown, bool again);
+
+// 1-2. How the call names its device, and the candidate each way finds: a
+// name or UDID is matched against the list; no name means the selected
+// device, else the first that can be the default.
+struct Naming {
+    bool named;
+    std::optional<DeviceRecord> (*find)(Model& model, const std::string& name, const std::vector<DeviceRecord>& records);
+};
+
+std::optional<DeviceRecord> firstWhere(const std::vector<DeviceRecord>& records,
+                                       const std::function<bool(const DeviceRecord&)>& test) {
+    auto found = std::find_if(records.begin(), records.end(), test);
+    if (found == records.end()) return std::nullopt;
+    return *found;
+}
+
+const Naming namings[] = {
+    {true, [](Model&, const std::string& name, const std::vector<DeviceRecord>& records) {
+         return DeviceName::device(name, records);
+     }},
+    {false, [](Model& model, const std::string&, const std::vector<DeviceRecord>& records) -> std::optional<DeviceRecord> {
+         const auto selected = model.selectedUDID();
+         if (!selected) return std::nullopt;
+         return firstWhere(records, [&](const DeviceRecord& record) { return record.udid == *selected; });
+     }},
+    {false, [](Model&, const std::string&, const std::vector<DeviceRecord>& records) {
+         return firstWhere(records, [](const DeviceRecord& record) { return record.canBeDefault(); });
+     }},
+};
+
+DeviceRecord resolutionCandidate(Model& model, const std::optional<std::string>& nameOrUDID,
+                                 const std::vector<DeviceRecord>& records) {
     const bool named = nameOrUDID && !nameOrUDID->empty();
-    const bool startsShutDown = named && shutDown == ShutDownDevice::start;
-    const auto records = model.devices();
-
-    // 1-2. The candidate.
-    std::optional<DeviceRecord> candidate;
-    if (named) {
-        candidate = DeviceName::device(*nameOrUDID, records);
-    } else {
-        if (auto selected = model.selectedUDID()) {
-            auto found = std::find_if(records.begin(), records.end(),
-                                      [&](const DeviceRecord& record) { return record.udid == *selected; });
-            if (found != records.end()) candidate = *found;
-        }
-        if (!candidate) {
-            auto found = std::find_if(records.begin(), records.end(),
-                                      [](const DeviceRecord& record) { return record.canBeDefault(); });
-            if (found != records.end()) candidate = *found;
-        }
+    for (const auto& naming : namings) {
+        if (naming.named != named) continue;
+        if (auto found = naming.find(model, named ? *nameOrUDID : std::string(), records)) return *found;
     }
-    if (!candidate) {
-        const auto adb = model.adbStoppedNote();
-        const auto note = adb ? " " + *adb : std::string();
-        if (records.empty()) resolutionRefuse("No device is connected." + note);
-        if (named) resolutionRefuse("No device matches \"" + *nameOrUDID + "\"." + note);
-        resolutionRefuse(
-            "No device is connected. Ask the user to plug in an iPhone, iPad or Android phone, or name a simulator "
-            "or emulator to start it (device=\"" +
-            records.front().name + "\") or call start_simulator." + note);
-    }
-    DeviceRecord record = *candidate;
+    const auto adb = model.adbStoppedNote();
+    const auto note = adb ? " " + *adb : std::string();
+    if (records.empty()) resolutionRefuse("No device is connected." + note);
+    if (named) resolutionRefuse("No device matches \"" + *nameOrUDID + "\"." + note);
+    resolutionRefuse(
+        "No device is connected. Ask the user to plug in an iPhone, iPad or Android phone, or name a simulator "
+        "or emulator to start it (device=\"" +
+        records.front().name + "\") or call start_simulator." + note);
+}
 
-    // 3. A restart for speed under way.
+// 3-4. A restart for speed, then a shutdown under way.
+DeviceRecord resolutionWaitOut(Model& model, DeviceRecord record, Clock& clock) {
     if (model.isRestarting(record.udid)) {
         if (auto fresh = model.waitForRestart(record)) record = *fresh;
     }
-
-    // 4. A shutdown under way.
     for (int waits = 0; waits < resolutionStopWaits && model.isStopping(record.udid); ++waits) clock.sleep(resolutionPoll);
-    record = resolutionReread(model, record);
+    return resolutionReread(model, record);
+}
 
+// 5-7. A shut-down emulator or simulator, started when the call may start it.
+DeviceRecord resolutionStarted(Model& model, DeviceRecord record, Clock& clock, bool startsShutDown) {
     // A running emulator that adb can't reach (its server doesn't answer or
     // doesn't list it, or its console can't be read) is told at once:
     // starting it again or waiting for its boot changes nothing.
@@ -119,50 +135,44 @@ DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrU
         if (auto issue = record.issue(model.allowsNewerOS(record.udid)))
             resolutionNotReady(notReadyText(*issue, record));
 
-    // 5-7. A shut-down emulator or simulator.
     if (record.isEmulator() && !record.isConnected()) {
         if (!startsShutDown) resolutionRefuse(resolutionShutDownText(model, record, "an Android emulator"));
         model.startEmulator(record.udid);
-        record = resolutionAfterStart(model, record);
-    } else if (record.isSimulator() && !record.isConnected()) {
-        if (!startsShutDown) resolutionRefuse(resolutionShutDownText(model, record, "a simulator"));
-        if (model.isStarting(record.udid)) {
-            for (int tests = 0; tests < resolutionStartTests; ++tests) {
-                auto listed = model.device(record.udid);
-                if (listed && listed->isConnected()) break;
-                if (tests + 1 < resolutionStartTests) clock.sleep(resolutionPoll);
-            }
-            model.waitUntilBooted(record.udid);
-        } else {
-            model.startSimulator(record.udid);
-        }
-        record = resolutionAfterStart(model, record);
+        return resolutionAfterStart(model, record);
     }
+    if (!record.isSimulator() || record.isConnected()) return record;
+    if (!startsShutDown) resolutionRefuse(resolutionShutDownText(model, record, "a simulator"));
+    if (model.isStarting(record.udid)) {
+        for (int tests = 0; tests < resolutionStartTests; ++tests) {
+            auto listed = model.device(record.udid);
+            if (listed && listed->isConnected()) break;
+            if (tests + 1 < resolutionStartTests) clock.sleep(resolutionPoll);
+        }
+        model.waitUntilBooted(record.udid);
+    } else {
+        model.startSimulator(record.udid);
+    }
+    return resolutionAfterStart(model, record);
+}
 
-    // 8. Identification.
+// 8-9. Identification, then an emulator restarted for a faster mirror.
+DeviceRecord resolutionIdentified(Model& model, DeviceRecord record, Clock& clock) {
     for (int waits = 0; !record.isKnown(); ++waits) {
         if (waits == resolutionKnownWaits)
             resolutionRefuse(record.name + " is still connecting. Try again in a few seconds.");
         clock.sleep(resolutionPoll);
         record = resolutionReread(model, record);
     }
-
-    // 9. An emulator restarted for a faster mirror.
     if (record.isEmulator() && model.restartForSpeed(record)) {
         model.waitForRestart(record);
         record = resolutionAfterStart(model, record);
     }
+    return record;
+}
 
-    // 10-11. Readiness, then the user's stop (a problem is told first).
-    if (auto issue = record.issue(model.allowsNewerOS(record.udid))) resolutionNotReady(notReadyText(*issue, record));
-    if (model.isMirroringStopped(record.udid)) resolutionRefuse(TolvaneTools::mirroringStopped(record.name));
-
-    // 12-14. The use, then the session.
-    model.markUse(record);
-    if (!model.openSession(record))
-        resolutionRefuse("Cannot start a mirror for " + record.name + ". The device must be connected.");
-
-    // 15. Input.
+// 15-16. The wait for input, and the answer.
+DeviceRecord resolutionWithInput(Model& model, const DeviceRecord& record, const std::optional<std::string>& nameOrUDID,
+                                 Clock& clock, ShutDownDevice shutDown, bool again) {
     std::optional<SessionState> state;
     for (int tests = 0; tests < resolutionInputTests; ++tests) {
         state = model.sessionState(record.udid);
@@ -189,7 +199,6 @@ DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrU
         if (tests + 1 < resolutionInputTests) clock.sleep(resolutionPoll);
     }
 
-    // 16. The answer.
     if (state && state->status.inputReady) return resolutionReread(model, record);
     if (state && state->status.issue) resolutionNotReady(notReadyText(*state->status.issue, record));
     if (!state || state->status.phase == EngineStatus::Phase::idle) {
@@ -204,6 +213,27 @@ DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrU
                            ". " + (adb ? *adb : std::string("Try again in a few seconds.")));
     }
     resolutionNotReady(BridgeFailureText::notReady(record.name, state->status.message));
+}
+
+// `again`: this resolution follows one whose device went away while it
+// waited for input.
+DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrUDID, Clock& clock,
+                         ShutDownDevice shutDown, bool again) {
+    const bool startsShutDown = nameOrUDID && !nameOrUDID->empty() && shutDown == ShutDownDevice::start;
+    auto record = resolutionCandidate(model, nameOrUDID, model.devices());
+    record = resolutionWaitOut(model, record, clock);
+    record = resolutionStarted(model, record, clock, startsShutDown);
+    record = resolutionIdentified(model, record, clock);
+
+    // 10-11. Readiness, then the user's stop (a problem is told first).
+    if (auto issue = record.issue(model.allowsNewerOS(record.udid))) resolutionNotReady(notReadyText(*issue, record));
+    if (model.isMirroringStopped(record.udid)) resolutionRefuse(TolvaneTools::mirroringStopped(record.name));
+
+    // 12-14. The use, then the session.
+    model.markUse(record);
+    if (!model.openSession(record))
+        resolutionRefuse("Cannot start a mirror for " + record.name + ". The device must be connected.");
+    return resolutionWithInput(model, record, nameOrUDID, clock, shutDown, again);
 }
 
 }  // namespace

@@ -37,9 +37,10 @@ struct AndroidEmulator {
     std::optional<std::string> gpuMode;     // configured, or what the running emulator chose
     std::optional<std::string> slowMirror;  // why its mirror will be slow
     std::optional<std::string> notInADB;    // why adb doesn't list the running emulator
-    // Why nothing tells which AVD an emulator adb lists runs (its console
-    // doesn't say, and neither does its process): it is listed under its
-    // serial, and can't be used.
+    // Why an emulator adb lists can't be used here: nothing tells which AVD
+    // it runs (its console doesn't say, and neither does its process), or it
+    // runs for another user. It is listed by its serial, without one to
+    // reach it by.
     std::optional<std::string> unidentified;
     std::optional<std::filesystem::path> folder;  // the folder holding config.ini
 

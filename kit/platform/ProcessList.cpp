@@ -172,7 +172,7 @@ bool addListening(int fd, int family, std::vector<ListeningSocket>& sockets) {
             const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
             char text[INET6_ADDRSTRLEN] = {};
             if (!::inet_ntop(family, socket->id.idiag_src, text, sizeof text)) continue;
-            sockets.push_back({text, ntohs(socket->id.idiag_sport), socket->idiag_inode});
+            sockets.push_back({text, ntohs(socket->id.idiag_sport), socket->idiag_inode, socket->idiag_uid});
         }
     }
     return false;
@@ -193,8 +193,8 @@ std::optional<std::vector<ListeningSocket>> kernelListeners() {
 
 // The listening sockets a /proc/net/tcp or tcp6 table lists: a local
 // address of 4-byte words, each in hexadecimal as the machine holds it in
-// memory, a port in hexadecimal, state 0A (listening), and the inode in the
-// tenth column. False when the table can't be read.
+// memory, a port in hexadecimal, state 0A (listening), the user in the
+// eighth column and the inode in the tenth. False when the table can't be read.
 bool addListed(const std::string& table, int family, std::vector<ListeningSocket>& sockets) {
     const auto contents = readWhole(table);
     if (!contents) return false;
@@ -221,15 +221,17 @@ bool addListed(const std::string& table, int family, std::vector<ListeningSocket
         }
         std::uint16_t port = 0;
         std::uint64_t inode = 0;
+        std::uint32_t uid = 0;
         const auto portText = std::string_view(local).substr(colon + 1);
         const auto [portEnd, portError] = std::from_chars(portText.data(), portText.data() + portText.size(), port, 16);
         const auto [inodeEnd, inodeError] =
             std::from_chars(columns[9].data(), columns[9].data() + columns[9].size(), inode);
+        const auto [uidEnd, uidError] = std::from_chars(columns[7].data(), columns[7].data() + columns[7].size(), uid);
         char text[INET6_ADDRSTRLEN] = {};
-        if (!read || portError != std::errc() || inodeError != std::errc() ||
+        if (!read || portError != std::errc() || inodeError != std::errc() || uidError != std::errc() ||
             !::inet_ntop(family, address, text, sizeof text))
             continue;
-        sockets.push_back({text, port, inode});
+        sockets.push_back({text, port, inode, uid});
     }
     return true;
 }
@@ -428,6 +430,15 @@ std::optional<std::vector<std::uint64_t>> ProcessList::listenersOn(std::uint16_t
     const auto sockets = allListening();
     if (!sockets) return std::nullopt;
     return inodesOn(*sockets, port, addresses);
+}
+
+std::optional<std::uint32_t> ProcessList::listenerUser(std::uint16_t port) const {
+    const auto sockets = listeningSockets();
+    if (!sockets) return std::nullopt;
+    const auto found = std::find_if(sockets->begin(), sockets->end(),
+                                    [&](const ListeningSocket& socket) { return socket.port == port; });
+    if (found == sockets->end()) return std::nullopt;
+    return found->uid;
 }
 
 bool ProcessList::holdsEvery(std::int32_t pid, const std::vector<std::uint64_t>& listeners) const {

@@ -46,6 +46,7 @@ struct ListeningSocket {
     std::string address;  // its local address as text: "127.0.0.1", "0.0.0.0", "::1", "::", …
     std::uint16_t port = 0;
     std::uint64_t inode = 0;  // the socket's inode, as /proc/<pid>/fd names it ("socket:[inode]")
+    std::uint32_t uid = 0;    // the user whose socket it is
     bool operator==(const ListeningSocket&) const = default;
 };
 
@@ -125,6 +126,10 @@ public:
     // listed.
     std::optional<std::vector<std::uint64_t>> listenersOn(std::uint16_t port,
                                                           const std::set<std::string>& addresses = {}) const;
+    // The user whose socket listens on the port (the first listed of those
+    // held in scope): whose a listener is whose process can't be looked at.
+    // Nullopt when none listens there or they can't be listed.
+    std::optional<std::uint32_t> listenerUser(std::uint16_t port) const;
     // Whether there are such listeners and the process holds every one.
     bool holdsEvery(std::int32_t pid, const std::vector<std::uint64_t>& listeners) const;
     // The process of this user, in scope, that holds every socket listening

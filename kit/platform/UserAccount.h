@@ -2,6 +2,8 @@
 // The account the program runs as, as the password database names it.
 #include <string>
 
+#include <sys/types.h>
+
 namespace tolvane {
 
 struct UserAccount {
@@ -10,6 +12,8 @@ struct UserAccount {
 
     // Fields that can't be read are empty.
     static UserAccount current();
+    // The same for another account.
+    static UserAccount of(uid_t uid);
 };
 
 }  // namespace tolvane

@@ -643,3 +643,36 @@ TEST_F(HeadlessConsoleFixture, AnAdbServerThatStoppedIsToldInTheConsoleAndToAgen
     EXPECT_EQ(refusal([&] { model->agentHost().resolveDevice(std::string("Pixel 9")); }),
               "No device matches \"Pixel 9\".");
 }
+
+// Once it says it quits, the console shows no more device lines: the
+// emulators the quit shuts down are no news.
+TEST_F(HeadlessConsoleFixture, NoDeviceLineFollowsQuitting) {
+    startConsole();
+    AndroidEmulator pixel;
+    pixel.avdName = "Pixel_9_API_35";
+    pixel.name = "Pixel 9 API 35";
+    pixel.apiLevel = 35;
+    pixel.serial = "emulator-5554";
+    pixel.state = AndroidEmulator::State::booted;
+    AndroidList android;
+    android.emulators = {pixel};
+    android.hasADB = android.canStartEmulators = true;
+    const auto registry = model->registry();
+    registry->applyAndroidList(android);
+    const auto deviceLines = [&] {
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return nlohmann::json::parse(line).value("event", "") == "device";
+        });
+    };
+    console->showState();
+    ASSERT_EQ(deviceLines(), 1) << ::testing::PrintToString(lines);
+
+    console->quitting();
+    EXPECT_EQ(last().value("event", ""), "quitting");
+    android.emulators[0].state = AndroidEmulator::State::shutdown;
+    android.emulators[0].serial.reset();
+    registry->applyAndroidList(android);
+    console->showState();
+    EXPECT_EQ(last().value("event", ""), "quitting");
+    EXPECT_EQ(deviceLines(), 1);
+}

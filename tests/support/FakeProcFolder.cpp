@@ -53,7 +53,7 @@ void FakeProcFolder::setEnvironment(std::int32_t pid, const std::vector<std::str
 }
 
 void FakeProcFolder::addListener(std::int32_t pid, int fd, const std::string& address, std::uint16_t port,
-                                 std::uint64_t inode) {
+                                 std::uint64_t inode, std::uint32_t uid) {
     const bool six = address.find(':') != std::string::npos;
     unsigned char bytes[16] = {};
     if (::inet_pton(six ? AF_INET6 : AF_INET, address.c_str(), bytes) != 1)
@@ -76,7 +76,7 @@ void FakeProcFolder::addListener(std::int32_t pid, int fd, const std::string& ad
     if (fresh)
         out << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
     out << "   0: " << local << ":" << portHex << " " << std::string(six ? 32 : 8, '0')
-        << ":0000 0A 00000000:00000000 00:00000000 00000000  1000        0 " << inode
+        << ":0000 0A 00000000:00000000 00:00000000 00000000  " << uid << "        0 " << inode
         << " 1 0000000000000000 100 0 0 10 0\n";
     const auto descriptors = dir_ / std::to_string(pid) / "fd";
     std::filesystem::create_directories(descriptors);

@@ -38,9 +38,11 @@ public:
     // environment it started with ("NAME=value" entries).
     void setStatus(std::int32_t pid, std::int32_t parent, std::uint32_t uid);
     void setEnvironment(std::int32_t pid, const std::vector<std::string>& entries);
-    // A TCP socket listening at the address ("127.0.0.1", "::1", …) and
-    // port, with the inode given, open in the process as descriptor `fd`.
-    void addListener(std::int32_t pid, int fd, const std::string& address, std::uint16_t port, std::uint64_t inode);
+    // A TCP socket of the user `uid` listening at the address ("127.0.0.1",
+    // "::1", …) and port, with the inode given, open in the process as
+    // descriptor `fd`.
+    void addListener(std::int32_t pid, int fd, const std::string& address, std::uint16_t port, std::uint64_t inode,
+                     std::uint32_t uid = 1000);
 
 private:
     TempDir dir_;

@@ -1,7 +1,12 @@
 // The emulator half of the Android device source: the AVD home, adb's
 // emulators put on their AVDs, and running emulators adb doesn't list.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -18,8 +23,10 @@
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADBAndroidSource.h"
+#include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
+#include "platform/UserAccount.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -149,8 +156,12 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWh
     clock->advance(20s);
     list = s.source->list();
     const auto server = "127.0.0.1:" + std::to_string(adb.port());
-    EXPECT_EQ(named(list, "Pixel_9")->notInADB, "the adb server on " + server + " doesn't list it (emulator-5554)");
-    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "the adb server on " + server + " doesn't list it");
+    // The test's server isn't on adb's own port, as a shell's would be.
+    const auto shells = ", and adb in a shell uses port 5037 unless ANDROID_ADB_SERVER_PORT=" +
+                        std::to_string(adb.port()) + " is set there";
+    EXPECT_EQ(named(list, "Pixel_9")->notInADB,
+              "the adb server on " + server + " doesn't list it (emulator-5554)" + shells);
+    EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "the adb server on " + server + " doesn't list it" + shells);
     EXPECT_EQ(named(list, "Stopped")->notInADB, std::nullopt);
     clock->advance(2s);
     s.source->list();
@@ -179,9 +190,10 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnc
         EmulatorSource s(listedBefore ? std::optional<std::uint16_t>(adb.port()) : std::nullopt);
         TempDir tools;
         s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
-        s.addAVD("Pixel_9");
+        const auto folder = s.addAVD("Pixel_9");
         EmulatorLikeProcess emulator;
-        writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+        writeDiscoveryFile(s.running, emulator.pid(),
+                           {{"avd.id", "Pixel_9"}, {"avd.dir", folder.string()}, {"port.serial", "5554"}});
         const std::string server = "127.0.0.1:" + std::to_string(s.nobody.port());
         if (listedBefore) {
             ASSERT_EQ(named(s.source->list(), "Pixel_9")->serial, "emulator-5554");
@@ -191,16 +203,19 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnc
         }
         const auto list = s.source->list();
         EXPECT_EQ(named(list, "Pixel_9")->state, State::booting);
-        EXPECT_EQ(named(list, "Pixel_9")->notInADB, "no adb server answers on " + server);
+        EXPECT_EQ(named(list, "Pixel_9")->notInADB,
+                  "no adb server answers on " + server + ", and adb in a shell uses port 5037 unless "
+                  "ANDROID_ADB_SERVER_PORT=" + std::to_string(s.nobody.port()) + " is set there");
     }
 }
 
 TEST(ADBAndroidSourceEmulators, AnEmulatorAdbListedMomentsAgoIsLeftAsItWas) {
     tolvane::testing::ScopedManualClock clock;
     EmulatorSource s;
-    s.addAVD("Pixel_7");
+    const auto folder = s.addAVD("Pixel_7");
     EmulatorLikeProcess emulator;
-    writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_7"}, {"port.serial", "5554"}});
+    writeDiscoveryFile(s.running, emulator.pid(),
+                       {{"avd.id", "Pixel_7"}, {"avd.dir", folder.string()}, {"port.serial", "5554"}});
     // adb lists it offline: named by its discovery file, starting, and no
     // shell command is run on it.
     auto [sdk, installed] = s.source->installedAVDs();
@@ -242,13 +257,17 @@ TEST(ADBAndroidSourceEmulators, AnOfflineSerialShowsStartingOnlyWhileAnEmulatorR
         server.setList("List of devices attached\nemulator-5554          offline transport_id:4\n");
         EmulatorSource s(server.port());
         TempDir tools;
-        // Its console names the AVD when no discovery file does (as the
-        // source's cache would, for an emulator it listed before).
-        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo Pixel_9; echo OK").adb;
         const auto folder = s.addAVD("Pixel_9");
+        // Its console names the AVD and its folder when no discovery file
+        // does (as the source's cache would, for an emulator it listed
+        // before).
+        s.sdk.adb = tolvane::testing::scriptedADB(
+                        tools, "case \"$*\" in *path*) echo '" + folder.string() + "';; *) echo Pixel_9;; esac; echo OK")
+                        .adb;
         EmulatorLikeProcess emulator;
         if (c.discoveryFile)
-            writeDiscoveryFile(s.running, emulator.pid(), {{"avd.id", "Pixel_9"}, {"port.serial", "5554"}});
+            writeDiscoveryFile(s.running, emulator.pid(),
+                               {{"avd.id", "Pixel_9"}, {"avd.dir", folder.string()}, {"port.serial", "5554"}});
         if (c.lock) writeFile(folder / "hardware-qemu.ini.lock", std::to_string(emulator.pid()));
         if (c.ended) emulator.end();
 
@@ -348,6 +367,139 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsC
         EXPECT_EQ(pixel.folder, otherAVDs / "Pixel_9_API_35.avd");
         EXPECT_EQ(DeviceRecord(pixel).productType, "pixel_9");
     }
+}
+
+// Two emulators of one AVD name: the user's, and one of another AVD home
+// on the lower console port. Whatever order adb lists them in, the user's
+// AVD carries its own emulator's serial, and the other is listed by its
+// serial, as of another AVD home, with its own folder. With only the other
+// running, the user's AVD is shut down: nothing of the other's shows on it.
+TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
+    struct Case {
+        const char* what;
+        const char* listed;
+    };
+    const std::vector<Case> cases{
+        {"the other folder's listed first",
+         "emulator-5554          device transport_id:1\nemulator-5556          device transport_id:2\n"},
+        {"the user's listed first",
+         "emulator-5556          device transport_id:2\nemulator-5554          device transport_id:1\n"},
+        {"only the other folder's runs", "emulator-5554          device transport_id:1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tolvane::testing::FakeADBHostServer adb;
+        adb.setList(std::string("List of devices attached\n") + c.listed);
+        EmulatorSource s(adb.port());
+        TempDir tools;
+        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
+        const auto own = s.addAVD("Pixel_9", "hw.device.name=pixel_9\n");
+        TempDir other;
+        const auto otherFolder = other / "Pixel_9.avd";
+        std::filesystem::create_directories(otherFolder);
+        writeFile(otherFolder / "config.ini", "hw.device.name=pixel_9_pro\n");
+        EmulatorLikeProcess ownProcess, otherProcess;
+        writeDiscoveryFile(s.running, otherProcess.pid(),
+                           {{"avd.id", "Pixel_9"}, {"avd.dir", otherFolder.string()}, {"port.serial", "5554"}});
+        const bool ownRuns = std::string(c.listed).find("5556") != std::string::npos;
+        if (ownRuns)
+            writeDiscoveryFile(s.running, ownProcess.pid(),
+                               {{"avd.id", "Pixel_9"}, {"avd.dir", own.string()}, {"port.serial", "5556"}});
+
+        const auto list = s.source->list();
+        ASSERT_EQ(list.emulators.size(), 2u);
+        const auto* users = named(list, "Pixel_9");
+        ASSERT_TRUE(users);
+        EXPECT_EQ(users->name, "Pixel 9");
+        EXPECT_EQ(users->folder, own);
+        EXPECT_EQ(users->serial, ownRuns ? std::optional<std::string>("emulator-5556") : std::nullopt);
+        EXPECT_EQ(users->state, ownRuns ? State::booted : State::shutdown);
+        const auto* theirs = named(list, "Pixel_9 (emulator-5554)");
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(theirs->name, "Pixel 9 (emulator-5554, another AVD home)");
+        EXPECT_EQ(theirs->serial, "emulator-5554");
+        EXPECT_EQ(theirs->folder, otherFolder);
+        EXPECT_EQ(theirs->deviceName, "pixel_9_pro");
+
+        // An agent naming the user's AVD gets the user's own emulator.
+        std::vector<DeviceRecord> records;
+        for (const auto& emulator : list.emulators) records.emplace_back(emulator);
+        const auto meant = DeviceName::device("Pixel 9", records);
+        ASSERT_TRUE(meant);
+        EXPECT_EQ(meant->androidSerial(), users->serial);
+    }
+}
+
+// An emulator of another user, as adb's server lists every local emulator:
+// its console answers only that user's token and its process can't be
+// looked at, but its console's listener says whose it is. Listed by its
+// serial as that user's, with nothing to reach it by, and asked nothing.
+TEST(ADBAndroidSourceEmulators, AnotherUsersEmulatorIsListedAsTheirsAndLeftAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+    constexpr uid_t nobody = 65534;
+    int ports[2];
+    ASSERT_EQ(::pipe2(ports, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Its console: a listener of that user's on a port the system picks,
+        // handed on to a program started with the test's environment, so
+        // that the test's look at the machine sees it.
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(1);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof where;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(fd, 1) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &length) != 0)
+            ::_exit(1);
+        const std::uint16_t port = ntohs(where.sin_port);
+        if (::write(ports[1], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) ::_exit(1);
+        ::execle("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr), environ);
+        ::_exit(1);
+    }
+    ::close(ports[1]);
+    std::uint16_t port = 0;
+    const auto got = ::read(ports[0], &port, sizeof port);
+    ::close(ports[0]);
+    struct Ended {
+        pid_t pid;
+        ~Ended() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } ended{child};
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof port));
+
+    const auto serial = "emulator-" + std::to_string(port);
+    tolvane::testing::FakeADBHostServer adb;
+    adb.setList("List of devices attached\n" + serial + "          device transport_id:1\n");
+    EmulatorSource s(adb.port());
+    TempDir tools;
+    s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 'KO: authentication required'").adb;
+    s.addAVD("Pixel_9");
+    const auto list = s.source->list();
+    ASSERT_EQ(list.emulators.size(), 2u);
+    const auto* theirs = named(list, serial);
+    ASSERT_TRUE(theirs);
+    auto user = UserAccount::of(nobody).userName;
+    if (user.empty()) user = std::to_string(nobody);
+    EXPECT_EQ(theirs->name, serial + " (" + user + "'s)");
+    EXPECT_EQ(theirs->serial, std::nullopt);
+    EXPECT_EQ(theirs->unidentified, "adb lists " + serial + ", an emulator of another user (" + user +
+                                        "). Tolvane lists it but doesn't mirror, drive or stop another user's "
+                                        "emulator.");
+    EXPECT_EQ(named(list, "Pixel_9")->serial, std::nullopt);
+    EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);
+    // Named by its serial, it is refused as not ready, with why.
+    std::vector<DeviceRecord> records;
+    for (const auto& emulator : list.emulators) records.emplace_back(emulator);
+    const auto meant = DeviceName::device(serial, records);
+    ASSERT_TRUE(meant);
+    EXPECT_FALSE(meant->isConnected());
+    ASSERT_TRUE(meant->issue(false));
+    EXPECT_EQ(meant->issue(false)->notReadyText(*meant), theirs->name + " isn't ready: " + *theirs->unidentified);
 }
 
 TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {

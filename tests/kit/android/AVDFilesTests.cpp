@@ -256,7 +256,11 @@ TEST(AVDFiles, WhyAdbDoesNotListARunningEmulator) {
               "adb lists emulator-5556, emulator-5558, whose console didn't say which AVD it runs");
     EXPECT_EQ(AVDFiles::notInADBReason(server, true, std::nullopt, {}), "the adb server on 127.0.0.1:5037 doesn't list it");
     EXPECT_EQ(AVDFiles::notInADBReason(ADBServer{"127.0.0.1", 6000}, true, 5554, {"emulator-5556"}),
-              "the adb server on 127.0.0.1:6000 doesn't list it (emulator-5554)");
+              "the adb server on 127.0.0.1:6000 doesn't list it (emulator-5554), and adb in a shell uses port 5037 "
+              "unless ANDROID_ADB_SERVER_PORT=6000 is set there");
+    EXPECT_EQ(AVDFiles::notInADBReason(ADBServer{"127.0.0.1", 6000}, false, std::nullopt, {}),
+              "no adb server answers on 127.0.0.1:6000, and adb in a shell uses port 5037 unless "
+              "ANDROID_ADB_SERVER_PORT=6000 is set there");
 }
 
 TEST(AVDFiles, TheAVDAnEmulatorsConsoleNames) {

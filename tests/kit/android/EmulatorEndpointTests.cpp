@@ -139,8 +139,8 @@ TEST(EmulatorEndpoint, RunningEmulatorsFromTheirDiscoveryFiles) {
     auto running = EmulatorEndpoint::running(folder.path());
     std::sort(running.begin(), running.end(), [](const auto& a, const auto& b) { return a.avd < b.avd; });
     const std::vector<EmulatorEndpoint::Running> expected{
-        {first.pid(), "Pixel_9", 5554},
-        {second.pid(), "Tablet_Copy", std::nullopt},
+        {first.pid(), "Pixel_9", 5554, "/home/me/.android/avd/Pixel_9.avd"},
+        {second.pid(), "Tablet_Copy", std::nullopt, "/home/me/.android/avd/Tablet.avd/"},
     };
     EXPECT_EQ(running, expected);
 
@@ -306,8 +306,8 @@ TEST(EmulatorEndpoint, TheFoldersWhereTheRunningEmulatorsOfTheAVDsWrite) {
     writeDiscoveryFile(dir / "desktop/avd/running", desktops->pid(), {{"avd.id", "Desktop"}, {"port.serial", "5554"}});
     writeDiscoveryFile(dir / "tmp/android-me/avd/running", withoutRuntime->pid(),
                        {{"avd.id", "Shell"}, {"port.serial", "5556"}});
-    const std::vector<EmulatorEndpoint::Running> expected{{desktops->pid(), "Desktop", 5554},
-                                                          {withoutRuntime->pid(), "Shell", 5556}};
+    const std::vector<EmulatorEndpoint::Running> expected{{desktops->pid(), "Desktop", 5554, std::nullopt},
+                                                          {withoutRuntime->pid(), "Shell", 5556, std::nullopt}};
     EXPECT_EQ(EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(avds)), expected);
     EXPECT_EQ(EmulatorEndpoint::pid("emulator-5556", EmulatorEndpoint::discoveryFolders(avds)), withoutRuntime->pid());
     EXPECT_TRUE(EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(Folders{})).empty());

@@ -409,7 +409,8 @@ TEST(EmulatorLifecycle, AnEmulatorThatAdbNeverListsEndsTheStartAndTheBootWaitWit
     auto lifecycle = realLifecycle();
     const auto expected = "Pixel 9 API 35 is running, but the adb server on 127.0.0.1:" +
                           std::to_string(machine.adb.port()) + " doesn't list it (" + running.serial() +
-                          "). Tolvane reaches emulators through adb: restart adb (Restart adb in Tolvane, or `adb "
+                          "), and adb in a shell uses port 5037 unless ANDROID_ADB_SERVER_PORT=" +
+                          std::to_string(machine.adb.port()) + " is set there. Tolvane reaches emulators through adb: restart adb (Restart adb in Tolvane, or `adb "
                           "kill-server` then `adb start-server`), then try again.";
     EXPECT_EQ(messageOf([&] { lifecycle.start("Pixel_9_API_35"); }), expected);
     EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
@@ -479,4 +480,54 @@ TEST(EmulatorLifecycle, AnUnlistedEmulatorThatEndsDuringTheChecksIsStartedAfresh
     EXPECT_NE(*second, firstPid);
     lifecycle.shutdown("Pixel_9_API_35", std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return ::kill(*second, 0) != 0; }, std::chrono::seconds(30)));
+}
+
+// An emulator of the same AVD name runs from another AVD home (another
+// HOME, runtime folder and AVD folder), started before or after the user's
+// own. The user's AVD isn't running until its own emulator starts; the start
+// launches it, the boot wait and the serial look-up find it alone, and its
+// shutdown leaves the other running.
+TEST(EmulatorLifecycle, AnEmulatorOfTheSameNameFromAnotherAVDHomeIsLeftAlone) {
+    for (const bool otherFirst : {true, false}) {
+        SCOPED_TRACE(otherFirst ? "the other started first" : "the user's started first");
+        EmulatorMachine machine;
+        const auto folder = machine.writeAVD();
+        TempDir other;
+        const auto otherAVDs = other / "home/.android/avd";
+        std::filesystem::create_directories(otherAVDs);
+        std::filesystem::create_directories(other / "run");
+        emulator::writeAVD(otherAVDs, {});
+        std::optional<StandInEmulator> theirs;
+        const auto startTheirs = [&] {
+            ScopedEnv home("HOME", (other / "home").string());
+            ScopedEnv avds("ANDROID_AVD_HOME", otherAVDs.string());
+            ScopedEnv runtime("XDG_RUNTIME_DIR", (other / "run").string());
+            theirs.emplace(machine, "Pixel_9_API_35", true, StandInEmulator::appsFlags(), other / "run/avd/running");
+        };
+        auto lifecycle = realLifecycle();
+        if (otherFirst) {
+            startTheirs();
+            EXPECT_FALSE(EmulatorLifecycle::isRunning("Pixel_9_API_35", machine.avdHome()));
+            EXPECT_EQ(EmulatorLifecycle::runningSerial("Pixel_9_API_35", AndroidSDK::locate()), std::nullopt);
+        }
+        EXPECT_TRUE(lifecycle.start("Pixel_9_API_35"));
+        const auto serial = lifecycle.waitUntilBooted("Pixel_9_API_35", 120);
+        const auto own = AVDFiles::runningPID(folder);
+        ASSERT_TRUE(own);
+        if (!otherFirst) startTheirs();
+        ASSERT_NE(serial, theirs->serial());
+        EXPECT_EQ(EmulatorLifecycle::runningSerial("Pixel_9_API_35", AndroidSDK::locate()), serial);
+        EXPECT_FALSE(lifecycle.start("Pixel_9_API_35"));  // listed: nothing launched
+
+        lifecycle.shutdown("Pixel_9_API_35", serial);
+        EXPECT_NE(::kill(*own, 0), 0);
+        EXPECT_EQ(machine.adb.stateOf(serial), "");
+        EXPECT_FALSE(theirs->process().waitForEnd(std::chrono::milliseconds(0)));
+        EXPECT_EQ(machine.adb.stateOf(theirs->serial()), "device");
+        EXPECT_FALSE(EmulatorLifecycle::isRunning("Pixel_9_API_35", machine.avdHome()));
+        // Without a serial the shutdown by name finds nothing of the user's.
+        EXPECT_EQ(messageOf([&] { lifecycle.shutdown("Pixel_9_API_35", std::nullopt); }),
+                  "adb doesn't list Pixel 9 API 35 yet: try again once it shows as starting.");
+        EXPECT_FALSE(theirs->process().waitForEnd(std::chrono::milliseconds(0)));
+    }
 }

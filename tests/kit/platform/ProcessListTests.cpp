@@ -249,7 +249,7 @@ TEST(ProcessListSockets, TheHolderOfAPortsListenersInAFolderLaidOutAsProc) {
     proc.addListener(100, 4, "::1", 5554, 1002);
     proc.addListener(200, 3, "0.0.0.0", 5556, 2001);
     proc.addListener(200, 4, "::", 5558, 2002);
-    proc.addListener(300, 5, "127.0.0.1", 5560, 3001);
+    proc.addListener(300, 5, "127.0.0.1", 5560, 3001, me + 1);
     proc.addListener(400, 6, "127.0.0.1", 5562, 4001);
     proc.addListener(100, 5, "127.0.0.1", 5564, 5001);  // 5564 is shared by two
     proc.addListener(200, 5, "::1", 5564, 5002);
@@ -258,14 +258,14 @@ TEST(ProcessListSockets, TheHolderOfAPortsListenersInAFolderLaidOutAsProc) {
         << "   9: 0100007F:15C0 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 6001 1\n";
 
     const auto all = proc.processes();
-    EXPECT_EQ(all.listeningSockets(), (std::vector<ListeningSocket>{{"127.0.0.1", 5554, 1001},
-                                                                   {"0.0.0.0", 5556, 2001},
-                                                                   {"127.0.0.1", 5560, 3001},
-                                                                   {"127.0.0.1", 5562, 4001},
-                                                                   {"127.0.0.1", 5564, 5001},
-                                                                   {"::1", 5554, 1002},
-                                                                   {"::", 5558, 2002},
-                                                                   {"::1", 5564, 5002}}));
+    EXPECT_EQ(all.listeningSockets(), (std::vector<ListeningSocket>{{"127.0.0.1", 5554, 1001, 1000},
+                                                                   {"0.0.0.0", 5556, 2001, 1000},
+                                                                   {"127.0.0.1", 5560, 3001, me + 1},
+                                                                   {"127.0.0.1", 5562, 4001, 1000},
+                                                                   {"127.0.0.1", 5564, 5001, 1000},
+                                                                   {"::1", 5554, 1002, 1000},
+                                                                   {"::", 5558, 2002, 1000},
+                                                                   {"::1", 5564, 5002, 1000}}));
     const auto ours = proc.processes(ProcessList::Scope{"MARK", "ours"});
     const auto pids = [](const std::optional<std::vector<ProcessInfo>>& list) {
         std::set<std::int32_t> found;
@@ -275,10 +275,15 @@ TEST(ProcessListSockets, TheHolderOfAPortsListenersInAFolderLaidOutAsProc) {
     EXPECT_EQ(pids(all.all()), (std::set<std::int32_t>{100, 200, 300, 400}));
     EXPECT_EQ(pids(ours.all()), (std::set<std::int32_t>{100, 300}));
     EXPECT_EQ(pids(ours.ofUser(me)), (std::set<std::int32_t>{100}));
-    EXPECT_EQ(ours.listeningSockets(), (std::vector<ListeningSocket>{{"127.0.0.1", 5554, 1001},
-                                                                    {"127.0.0.1", 5560, 3001},
-                                                                    {"127.0.0.1", 5564, 5001},
-                                                                    {"::1", 5554, 1002}}));
+    EXPECT_EQ(ours.listeningSockets(), (std::vector<ListeningSocket>{{"127.0.0.1", 5554, 1001, 1000},
+                                                                    {"127.0.0.1", 5560, 3001, me + 1},
+                                                                    {"127.0.0.1", 5564, 5001, 1000},
+                                                                    {"::1", 5554, 1002, 1000}}));
+    // Whose a listener is, whoever holds it, of those in scope.
+    EXPECT_EQ(ours.listenerUser(5560), me + 1);
+    EXPECT_EQ(all.listenerUser(5556), 1000u);
+    EXPECT_EQ(ours.listenerUser(5556), std::nullopt);
+    EXPECT_EQ(all.listenerUser(5570), std::nullopt);
     // A process named by its id is read in scope or not.
     EXPECT_EQ(ours.environment(200), (std::vector<std::string>{"MARK=theirs"}));
 

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { startVirtualPhone } from "./android-phone.mjs";
-import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
+import { appHome, endAppRun, startHeadlessApp, succeeding, texts, until } from "./app-home.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
 const APP = "com.vantorel.tolvane.testapp";
@@ -33,11 +33,7 @@ const run = { folder, env, ports: [] };
 try {
   await startHeadlessApp(run, appPath, ptyRun);
   const { call } = run;
-  const text = async (name, args = {}) => {
-    const answer = await call(name, args);
-    assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);
-    return texts(answer);
-  };
+  const text = succeeding(call);
 
   await until(async () => (await text("list_devices")).includes("Pixel 9"), 60);
   const device = "Pixel 9";

@@ -11,7 +11,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { appHome, endAppRun, isRunning, startHeadlessApp, texts, until } from "./app-home.mjs";
-import { standInEmulatorSDK } from "./stand-in-emulator.mjs";
+import { appEnvWithSDK, standInEmulatorSDK } from "./stand-in-emulator.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
 const NAME = "Pixel 9 API 35";
@@ -43,12 +43,7 @@ const discoveryFiles = (folder) => {
 
 for (const runtime of ["another", "none"]) {
   const { folder, env: homeEnv } = appHome(appPath, `tolvane-emulator-elsewhere-${runtime}-`);
-  const env = { ...homeEnv };
-  for (const name of ["ANDROID_SDK_ROOT", "ANDROID_USER_HOME", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS"])
-    delete env[name];
-  for (const name of ["HOME", "XDG_CACHE_HOME", "ANDROID_HOME", "ANDROID_AVD_HOME", "ANDROID_ADB_SERVER_PORT",
-    "TOLVANE_EMULATOR_PORTS"])
-    env[name] = sdk.env[name];
+  const env = appEnvWithSDK(sdk, homeEnv, ["TOLVANE_EMULATOR_PORTS"]);
   // Without a runtime folder the app's own discovery folder lies in the
   // temporary folder, the run's own here.
   env.TMPDIR = join(folder, "tmp");

@@ -10,9 +10,9 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { appHome, endAppRun, startHeadlessApp, texts, until } from "./app-home.mjs";
+import { appHome, endAppRun, startHeadlessApp, succeeding, texts, until } from "./app-home.mjs";
 import { connectVirtualPhone } from "./android-phone.mjs";
-import { standInEmulatorSDK } from "./stand-in-emulator.mjs";
+import { appEnvWithSDK, standInEmulatorSDK } from "./stand-in-emulator.mjs";
 
 const [appPath, ptyRun] = process.argv.slice(2);
 const APP = "com.vantorel.tolvane.testapp";
@@ -22,12 +22,7 @@ const { folder, env: homeEnv } = appHome(appPath, "tolvane-app-emulator-");
 // The app's own folders, with the SDK, the AVD home, the console token's
 // home, the emulators' discovery and log folders and adb's server of the
 // stand-in.
-const env = { ...homeEnv };
-for (const name of ["ANDROID_SDK_ROOT", "ANDROID_USER_HOME", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS"])
-  delete env[name];
-for (const name of ["HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "ANDROID_HOME", "ANDROID_AVD_HOME",
-  "ANDROID_ADB_SERVER_PORT", "TOLVANE_EMULATOR_PORTS"])
-  env[name] = sdk.env[name];
+const env = appEnvWithSDK(sdk, homeEnv);
 
 // The mirroring server's file is not shipped: the stand-in SDK's emulator
 // is driven with what its own folder carries for it, out of the box. A
@@ -64,11 +59,7 @@ try {
     if (event.event === "approval") approvals.push(event);
   });
   const { call } = run;
-  const text = async (name, args = {}) => {
-    const answer = await call(name, args);
-    assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);
-    return texts(answer);
-  };
+  const text = succeeding(call);
   // Answers the next request for approval of `tool`, which it checks.
   const allow = async (tool) => {
     const asked = await until(() => approvals.shift() ?? null, 60);

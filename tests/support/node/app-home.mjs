@@ -3,6 +3,7 @@
 // its emulators' files nor its usbmuxd, and none of the variables that would tie it to another
 // run; loopback ports held for it; a wait on a condition; the app run
 // headless with its live stream on.
+import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { connect, createServer } from "node:net";
@@ -192,6 +193,13 @@ function addCalls(run, timeout) {
 
 export const texts = (answer) =>
   answer.content.filter((piece) => piece.type === "text").map((piece) => piece.text).join("\n");
+
+// A tool's answer text through `call`, which must not be an error.
+export const succeeding = (call) => async (name, args = {}) => {
+  const answer = await call(name, args);
+  assert.ok(!answer.isError, `${name} failed: ${texts(answer)}`);
+  return texts(answer);
+};
 
 // The app run headless at a terminal (pty-run) in a home of its own, with
 // its live stream switched on in its settings on a held port under a fixed

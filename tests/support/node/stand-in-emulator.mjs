@@ -65,3 +65,16 @@ export async function standInEmulatorSDK(serverPath, avdName = "Pixel_9_API_35")
   });
   return { port, adb, env, avdName, avdHome, discoveryFolder, logFolder: join(cache, "Tolvane", "Emulators") };
 }
+
+// The environment of an app run (`homeEnv`, from appHome) with the SDK's:
+// its SDK, AVD home, console token's home, caches and adb server, and the
+// variables named (by default its runtime folder, where its emulators'
+// discovery files lie, and its console ports).
+export function appEnvWithSDK(sdk, homeEnv, more = ["XDG_RUNTIME_DIR", "TOLVANE_EMULATOR_PORTS"]) {
+  const env = { ...homeEnv };
+  for (const name of ["ANDROID_SDK_ROOT", "ANDROID_USER_HOME", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS"])
+    delete env[name];
+  for (const name of ["HOME", "XDG_CACHE_HOME", "ANDROID_HOME", "ANDROID_AVD_HOME", "ANDROID_ADB_SERVER_PORT", ...more])
+    env[name] = sdk.env[name];
+  return env;
+}
