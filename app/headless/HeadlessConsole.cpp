@@ -411,6 +411,14 @@ HeadlessEvent::DeviceLine HeadlessConsole::deviceLine(const DeviceRecord& device
 }
 
 void HeadlessConsole::showState() {
+    showServerState();
+    watchSessions();
+    if (quitting_) return;
+    showDeviceLines();
+}
+
+// The MCP server, the endpoint file agents find it by, and the adb server.
+void HeadlessConsole::showServerState() {
     if (model_->mcp().mcpServer()) {
         if (shownMCP_ != "ready") {
             const bool first = !shownMCP_;
@@ -452,8 +460,10 @@ void HeadlessConsole::showState() {
             emit(HeadlessEvent::note("adb is running again."));
         shownADBStopped_ = adbText;
     }
+}
 
-    // Each session's status changes what its device shows.
+// Each session's status changes what its device shows.
+void HeadlessConsole::watchSessions() {
     std::weak_ptr<HeadlessConsole> weak = weak_from_this();
     for (auto it = sessionWatches_.begin(); it != sessionWatches_.end();)
         it = model_->sessions().count(it->first) ? std::next(it) : sessionWatches_.erase(it);
@@ -467,8 +477,10 @@ void HeadlessConsole::showState() {
             });
         });
     }
+}
 
-    if (quitting_) return;
+// A line for each device that came, changed or went since the last lines.
+void HeadlessConsole::showDeviceLines() {
     std::set<std::string> seen;
     for (const auto& device : shownDevices()) {
         seen.insert(device.udid);

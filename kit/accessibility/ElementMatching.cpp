@@ -37,6 +37,23 @@ bool regexFinds(const text::Regex& expression, const std::string& text) {
     }
 }
 
+// The texts a search compares with an element: its label, value, identifier
+// (for a search of shown text only when it is the query as written) and
+// placeholder, and its label and value read together ("Count" and "3" as
+// "Count 3"), as a device that shows them as one text gives them.
+std::vector<std::string> searchedTexts(const AccessibilityTree::Node& node, bool shownText,
+                                       const std::string& written) {
+    std::vector<std::string> texts;
+    for (const auto* text : {&node.label, &node.value, &node.identifier, &node.placeholder}) {
+        if (!*text) continue;
+        if (shownText && text == &node.identifier && **text != written) continue;
+        texts.push_back(**text);
+    }
+    if (node.label && node.value && !node.label->empty() && !node.value->empty())
+        texts.push_back(*node.label + " " + *node.value);
+    return texts;
+}
+
 }  // namespace
 
 bool AccessibilityTree::isAncestor(const Node& ancestor, const Node& node) const {
@@ -102,19 +119,9 @@ std::vector<AccessibilityTree::Node> AccessibilityTree::matches(std::string_view
                 !filter.within->frame->insetBy(-0.5, -0.5).contains(*node.frame))
                 continue;
         }
-        std::vector<std::string> texts, forms;
-        for (const auto* text : {&node.label, &node.value, &node.identifier, &node.placeholder}) {
-            if (!*text) continue;
-            if (filter.shownText && text == &node.identifier && **text != written) continue;
-            texts.push_back(**text);
-            forms.push_back(foldedForMatching(**text));
-        }
-        // A label and its value are read together ("Count" and "3" as "Count
-        // 3"), as a device that shows them as one text gives them.
-        if (node.label && node.value && !node.label->empty() && !node.value->empty()) {
-            texts.push_back(*node.label + " " + *node.value);
-            forms.push_back(foldedForMatching(texts.back()));
-        }
+        const auto texts = searchedTexts(node, filter.shownText, written);
+        std::vector<std::string> forms;
+        for (const auto& text : texts) forms.push_back(foldedForMatching(text));
         std::vector<std::string> compared;
         if (filter.mode == Mode::exact) {
             for (const auto& form : forms)
