@@ -137,8 +137,13 @@ std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::str
 }
 
 // Waits for the movie on the caller's thread.
-std::optional<std::filesystem::path> AppAgentHost::stopRecording(const std::string& udid) {
+std::optional<SavedRecording> AppAgentHost::stopRecording(const std::string& udid) {
     return model_.media().stopRecording(udid);
+}
+
+std::optional<DeviceRecord> AppAgentHost::endedRecording(const std::optional<std::string>& nameOrUDID,
+                                                         const std::optional<std::string>& sessionUDID) {
+    return onMain([&] { return model_.media().endedRecording(nameOrUDID, sessionUDID); });
 }
 
 // ---- Simulators

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "appmodel/ModelProperty.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "media/RecordingFormat.h"
+#include "media/SavedRecording.h"
 #include "mirror/DeviceFrameSinks.h"
 
 namespace tolvane {
@@ -32,7 +34,6 @@ class LiveStream;
 class LiveStreamServer;
 class MirrorSurface;
 class ScreenRecorder;
-struct DeviceRecord;
 
 class ScreenMediaService {
   public:
@@ -94,12 +95,24 @@ class ScreenMediaService {
     // Starts recording the device's mirror into a new file and answers it;
     // none (and nothing changes) while the app quits, when the device is
     // recording already, while its last movie is still being written, or
-    // when it has no mirror.
+    // when it has no mirror. Throws, naming the disk, when the movie's disk
+    // has no room for one. A recording whose disk fills tells the device's
+    // window at once.
     std::optional<std::filesystem::path> startRecording(const std::string& udid);
-    // Ends the device's recording and waits for its movie; none when it
-    // wasn't recording. Throws when the movie couldn't be written. Any
-    // thread: the waiting happens off the main thread's work.
-    std::optional<std::filesystem::path> stopRecording(const std::string& udid);
+    // Ends the device's recording and waits for its movie, saying how it
+    // ended when it stopped early (its disk filled); none when it wasn't
+    // recording. A recording that ended with its device's mirror
+    // (endDeviceMedia) is answered by the next stop of that device, once,
+    // saying so. Throws when the movie couldn't be written. Any thread: the
+    // waiting happens off the main thread's work.
+    std::optional<SavedRecording> stopRecording(const std::string& udid);
+    // The device of a recording that ended with its device's mirror and
+    // that no stop has answered yet: the one whose name or UDID `wanted`
+    // gives (matched as device names are), or without it the one whose
+    // UDID is `sessionUDID`; none when there is none, or the name is
+    // ambiguous.
+    std::optional<DeviceRecord> endedRecording(const std::optional<std::string>& wanted,
+                                               const std::optional<std::string>& sessionUDID) const;
     // Ends the device's recording at once and answers the task that writes
     // its movie (the same task again while it runs); none when the device
     // neither records nor finishes a recording.
@@ -126,8 +139,9 @@ class ScreenMediaService {
     void releaseFrames(const std::string& udid, MirrorSurface& surface);
     // Whether the device records or is live-streamed.
     bool hasMedia(const std::string& udid) const;
-    // The device's mirror ends for good: its recording is finished and its
-    // live stream stopped.
+    // The device's mirror ends for good: its recording is finished (kept
+    // for the device's next stop, with how it ended) and its live stream
+    // stopped.
     void endDeviceMedia(const std::string& udid);
 
     // ---- The live stream
@@ -187,6 +201,16 @@ class ScreenMediaService {
     ModelProperty<std::map<std::string, Recording>> recorders_;
     DeviceFrameSinks frameSinks_;
     std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
+    // A recording that ended with its device's mirror, until a stop answers it.
+    struct EndedRecording {
+        DeviceRecord device;  // as it was when the recording ended
+        std::string ending;   // a sentence: how it ended
+        std::shared_ptr<ScreenRecorder> recorder;
+        Task<std::filesystem::path> movie;
+    };
+    std::map<std::string, EndedRecording> endedRecordings_;
+    // How the device's recording ends as its mirror ends now, for the agent.
+    std::string endingOf(const std::string& udid, const DeviceRecord& was) const;
     ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
     ModelProperty<std::optional<AgentText>> liveStreamFailure_;
     std::shared_ptr<LiveStreamServer> liveStreamServer_;
