@@ -32,6 +32,7 @@ public:
     std::optional<SavedRecording> stopRecording(const std::string& udid) override;
     std::optional<DeviceRecord> endedRecording(const std::optional<std::string>& nameOrUDID,
                                                const std::optional<std::string>& sessionUDID) override;
+    std::vector<std::string> takeAgentNotices() override;
 
     SimulatorList simulatorList() override;
     void bootSimulator(const std::string& udid, bool full) override;

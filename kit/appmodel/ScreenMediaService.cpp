@@ -48,7 +48,8 @@ std::optional<ScreenMediaService::WallTime> ScreenMediaService::recordingStarted
     return found->second.started;
 }
 
-std::optional<std::filesystem::path> ScreenMediaService::startRecording(const std::string& udid) {
+std::optional<std::filesystem::path> ScreenMediaService::startRecording(
+    const std::string& udid, const std::shared_ptr<MCPAgent>& agent) {
     if (needs_.quitting() || recorders_.get().count(udid) || finishingRecordings_.count(udid))
         return std::nullopt;
     const auto session = needs_.openSession(udid);
@@ -56,18 +57,26 @@ std::optional<std::filesystem::path> ScreenMediaService::startRecording(const st
     const auto format = needs_.recordingFormat();
     const auto file = recordingURL(session->device().get(), format);
     ScreenRecorder::checkRoom(file.parent_path());
-    // A disk that fills is told in the device's window as it happens; the
-    // agent hears it with the recording's stop.
-    auto cutShort = [link = link(), udid](const std::string& reason) {
+    // A disk that fills is told in the device's window as it happens, and
+    // to the agent that started the recording with its next answer.
+    const auto& name = session->device().get().name;
+    auto cutShort = [link = link(), udid, notices = agentNotices_, agent = std::weak_ptr<MCPAgent>(agent),
+                     told = agent != nullptr, name](const std::string& reason) {
+        if (told) {
+            std::lock_guard guard(notices->lock);
+            notices->notices.push_back(
+                {agent, udid, reason + " Call stop_recording (device: \"" + name + "\") to save the movie."});
+        }
         MainQueue::post([link, udid, reason] {
             if (!link->service) return;
             if (const auto shown = link->service->needs_.openSession(udid))
                 shown->showActionWarning(Localization::lookup("The recording stopped"), TolvaneError(reason));
         });
     };
-    Recording recording{std::make_shared<ScreenRecorder>(
-                            file, format, [](std::string_view line) { Log::error(line); }, std::move(cutShort)),
-                        needs_.clock->now()};
+    Recording recording{
+        std::make_shared<ScreenRecorder>(
+            file, format, [](std::string_view line) { Log::error(line); }, std::move(cutShort)),
+        needs_.clock->now()};
     endedRecordings_.erase(udid);
     recorders_.value_.modify(
         [&](std::map<std::string, Recording>& recorders) { recorders[udid] = recording; });
@@ -136,11 +145,14 @@ std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std:
     std::optional<Task<std::filesystem::path>> task;
     std::shared_ptr<ScreenRecorder> recorder;
     std::optional<std::string> ending;
+    std::shared_ptr<AgentNotices> notices;
     MainQueue::sync([&] {
         if (!service) return;
+        notices = service->agentNotices_;
         if (auto running = service->recorders_.get().find(udid); running != service->recorders_.get().end()) {
             recorder = running->second.recorder;
-        } else if (auto ended = service->endedRecordings_.find(udid); ended != service->endedRecordings_.end()) {
+        } else if (auto ended = service->endedRecordings_.find(udid);
+                   ended != service->endedRecordings_.end()) {
             recorder = ended->second.recorder;
             ending = ended->second.ending;
             task = ended->second.movie;
@@ -150,13 +162,15 @@ std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std:
         task = service->finishRecording(udid);
     });
     if (!task) return std::nullopt;
+    // This stop's answer tells what a notice would have.
+    notices->drop(udid);
     SavedRecording saved;
     try {
         saved.movie = task->value();
     } catch (const std::exception& error) {
         if (!ending) throw;
-        throw TolvaneError("The recording ended when " + *ending + ", and its movie couldn't be saved: " +
-                           error.what());
+        throw TolvaneError("The recording ended when " + *ending +
+                           ", and its movie couldn't be saved: " + error.what());
     }
     if (ending) saved.endings.push_back("The recording ended when " + *ending + ", before this stop.");
     if (recorder)
@@ -164,8 +178,24 @@ std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std:
     return saved;
 }
 
-std::optional<DeviceRecord> ScreenMediaService::endedRecording(const std::optional<std::string>& wanted,
-                                                               const std::optional<std::string>& sessionUDID) const {
+std::vector<std::string> ScreenMediaService::takeAgentNotices(const MCPAgent& agent) {
+    std::vector<std::string> taken;
+    std::lock_guard guard(agentNotices_->lock);
+    std::erase_if(agentNotices_->notices, [&](const AgentNotices::Notice& notice) {
+        const auto owner = notice.agent.lock();
+        if (owner.get() == &agent) taken.push_back(notice.text);
+        return !owner || owner.get() == &agent;
+    });
+    return taken;
+}
+
+void ScreenMediaService::AgentNotices::drop(const std::string& udid) {
+    std::lock_guard guard(lock);
+    std::erase_if(notices, [&](const Notice& notice) { return notice.udid == udid; });
+}
+
+std::optional<DeviceRecord> ScreenMediaService::endedRecording(
+    const std::optional<std::string>& wanted, const std::optional<std::string>& sessionUDID) const {
     if (wanted && !wanted->empty()) {
         std::vector<DeviceRecord> devices;
         for (const auto& entry : endedRecordings_) devices.push_back(entry.second.device);
@@ -187,7 +217,8 @@ std::string ScreenMediaService::endingOf(const std::string& udid, const DeviceRe
     if ((needs_.stopping && needs_.stopping(udid)) || (now->isVirtual() && !now->isConnected()))
         return was.name + " was shut down";
     if (!now->isConnected()) return was.name + " was disconnected";
-    if (const auto issue = now->issue(false)) return was.name + " stopped answering (" + issue->label(*now).english + ")";
+    if (const auto issue = now->issue(false))
+        return was.name + " stopped answering (" + issue->label(*now).english + ")";
     return was.name + "'s mirror stopped";
 }
 
@@ -286,7 +317,8 @@ void ScreenMediaService::endDeviceMedia(const std::string& udid) {
             device = std::move(*listed);
         auto ending = endingOf(udid, device);
         if (auto movie = finishRecording(udid))
-            endedRecordings_.insert_or_assign(udid, EndedRecording{std::move(device), std::move(ending), recorder, *movie});
+            endedRecordings_.insert_or_assign(
+                udid, EndedRecording{std::move(device), std::move(ending), recorder, *movie});
     }
     stopLiveStream(udid);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ class DeviceSession;
 class FrameSink;
 class LiveStream;
 class LiveStreamServer;
+class MCPAgent;
 class MirrorSurface;
 class ScreenRecorder;
 
@@ -97,8 +99,13 @@ class ScreenMediaService {
     // recording already, while its last movie is still being written, or
     // when it has no mirror. Throws, naming the disk, when the movie's disk
     // has no room for one. A recording whose disk fills tells the device's
-    // window at once.
-    std::optional<std::filesystem::path> startRecording(const std::string& udid);
+    // window at once, and `agent`, the one that started it, with its next
+    // answer (takeAgentNotices).
+    std::optional<std::filesystem::path> startRecording(const std::string& udid,
+                                                        const std::shared_ptr<MCPAgent>& agent = nullptr);
+    // What `agent` is to be told of its recordings that stopped early and
+    // that no stop has answered yet, each once. Any thread.
+    std::vector<std::string> takeAgentNotices(const MCPAgent& agent);
     // Ends the device's recording and waits for its movie, saying how it
     // ended when it stopped early (its disk filled); none when it wasn't
     // recording. A recording that ended with its device's mirror
@@ -209,6 +216,20 @@ class ScreenMediaService {
         Task<std::filesystem::path> movie;
     };
     std::map<std::string, EndedRecording> endedRecordings_;
+    // Notices for the agents whose recordings stopped early; filled on the
+    // recorders' queues (which may outlast the service) and taken on the
+    // agents' threads.
+    struct AgentNotices {
+        struct Notice {
+            std::weak_ptr<MCPAgent> agent;
+            std::string udid;
+            std::string text;
+        };
+        std::mutex lock;
+        std::vector<Notice> notices;
+        void drop(const std::string& udid);
+    };
+    std::shared_ptr<AgentNotices> agentNotices_ = std::make_shared<AgentNotices>();
     // How the device's recording ends as its mirror ends now, for the agent.
     std::string endingOf(const std::string& udid, const DeviceRecord& was) const;
     ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;

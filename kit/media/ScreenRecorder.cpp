@@ -165,7 +165,8 @@ int openMovieOutput(AVFormatContext* format, MovieOutput* output) {
     constexpr int bufferSize = 64 * 1024;
     auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
     if (!buffer) return AVERROR(ENOMEM);
-    format->pb = avio_alloc_context(buffer, bufferSize, 1, output, nullptr, movieOutputWrite, movieOutputSeek);
+    format->pb =
+        avio_alloc_context(buffer, bufferSize, 1, output, nullptr, movieOutputWrite, movieOutputSeek);
     if (!format->pb) {
         av_free(buffer);
         return AVERROR(ENOMEM);
@@ -309,7 +310,8 @@ struct CopiedMovie {
 // picture lasting until the next one starts and the last one until `end`
 // (in 1/600 s) or, without it, one picture's time at the nominal rate. A
 // movie cut off in the middle of a picture keeps what came before it.
-CopiedMovie copyMovie(const std::filesystem::path& from, int to, RecordingFormat type, std::optional<std::int64_t> end,
+CopiedMovie copyMovie(const std::filesystem::path& from, int to, RecordingFormat type,
+                      std::optional<std::int64_t> end,
                       std::function<long(int, const void*, std::size_t)> write) {
     CopiedMovie copied;
     MovieOutput out{to, std::move(write)};
@@ -343,9 +345,10 @@ CopiedMovie copyMovie(const std::filesystem::path& from, int to, RecordingFormat
     AVStream* target = nullptr;
     const auto writePacket = [&](AVPacket* packet) {
         if (!output) {
-            int result =
-                avformat_alloc_output_context2(&output, nullptr, std::string(fileType(type)).c_str(), nullptr);
-            if (result < 0 || !output) return copied.writeError = result < 0 ? result : AVERROR(ENOMEM), false;
+            int result = avformat_alloc_output_context2(&output, nullptr, std::string(fileType(type)).c_str(),
+                                                        nullptr);
+            if (result < 0 || !output)
+                return copied.writeError = result < 0 ? result : AVERROR(ENOMEM), false;
             target = avformat_new_stream(output, nullptr);
             if (!target) return copied.writeError = AVERROR(ENOMEM), false;
             if ((result = avcodec_parameters_copy(target->codecpar, source->codecpar)) < 0)
@@ -500,15 +503,17 @@ struct ScreenRecorder::Writer {
         if (::ftruncate(partial.lock, wholeEnd) != 0) return fail(what, code);
         status = Status::cutShort;
         cutAt = at;
-        const double seconds = static_cast<double>(std::max<std::int64_t>(0, at.value_or(lastPts))) /
-                               recorderTimescale;
+        const double seconds =
+            static_cast<double>(std::max<std::int64_t>(0, at.value_or(lastPts))) / recorderTimescale;
         const auto disk = diskOf(url.parent_path()).string();
-        const std::string why = code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT)
-                                    ? "the disk " + disk + " is full"
-                                    : "the disk " + disk + " refused a write (" + recorderErrorText(code) + ")";
-        cutShortReason = fmt::format("The recording stopped {:.1f} s in: {}. The movie keeps the {} picture{} "
-                                     "written until then.",
-                                     seconds, why, written, written == 1 ? "" : "s");
+        const std::string why =
+            code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT)
+                ? "the disk " + disk + " is full"
+                : "the disk " + disk + " refused a write (" + recorderErrorText(code) + ")";
+        cutShortReason = fmt::format(
+            "The recording stopped {:.1f} s in: {}. The movie keeps the {} picture{} "
+            "written until then.",
+            seconds, why, written, written == 1 ? "" : "s");
     }
 
     // The file's length now that everything the muxer wrote is in it.
@@ -556,7 +561,8 @@ struct ScreenRecorder::Writer {
         frame->height = height;
         if ((result = av_frame_get_buffer(frame, 0)) < 0) return fail("out of memory", result), false;
         output = MovieOutput{partial.lock, files.write};
-        if ((result = openMovieOutput(format, &output)) < 0) return fail("the file couldn't be opened", result), false;
+        if ((result = openMovieOutput(format, &output)) < 0)
+            return fail("the file couldn't be opened", result), false;
         AVDictionary* options = nullptr;
         // The header describes the stream; the fragments that follow hold
         // the pictures, written when told.
@@ -902,8 +908,9 @@ std::vector<std::filesystem::path> ScreenRecorder::recoverUnfinished(const std::
 void ScreenRecorder::checkRoom(const std::filesystem::path& folder) {
     const auto available = recorderFileOperations().available(folder);
     if (!available || *available >= recordingLeastRoom) return;
-    throw TolvaneError("The disk " + diskOf(folder).string() + " is full (" + std::to_string(*available / 1000) +
-                       " KB free), so a recording into " + folder.string() +
+    throw TolvaneError("The disk " + diskOf(folder).string() + " is full (" +
+                       std::to_string(*available / 1000) + " KB free), so a recording into " +
+                       folder.string() +
                        " can't be written. Free some room on it, then start the recording again.");
 }
 

@@ -40,6 +40,7 @@ std::optional<DeviceRecord> AgentHost::endedRecording(const std::optional<std::s
                                                       const std::optional<std::string>&) {
     return std::nullopt;
 }
+std::vector<std::string> AgentHost::takeAgentNotices() { return {}; }
 
 SimulatorList AgentHost::simulatorList() { return {}; }
 void AgentHost::bootSimulator(const std::string&, bool) { unavailable(noSimulators); }

@@ -74,6 +74,10 @@ public:
     // the device is no longer listed. None by default.
     virtual std::optional<DeviceRecord> endedRecording(const std::optional<std::string>& nameOrUDID,
                                                        const std::optional<std::string>& sessionUDID);
+    // What the calling agent is told with its next answer, once: a
+    // recording of its that stopped early (its disk filled). Any thread,
+    // and cheap: every answer asks. None by default.
+    virtual std::vector<std::string> takeAgentNotices();
 
     // Simulators.
     virtual SimulatorList simulatorList();

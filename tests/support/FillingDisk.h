@@ -1,6 +1,7 @@
 #pragma once
 // What a recording on a disk that fills needs: the disk, put in place of the
 // recorders' own file operations, and pictures that fill it quickly.
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 #include "media/RGBAImage.h"
 #include "media/ScreenRecorder.h"
@@ -40,7 +40,7 @@ inline std::shared_ptr<const RGBAImage> busyPicture(int width, int height, std::
 // one store of room, a write that finds too little writes what fits and the
 // next one fails with ENOSPC, as a full file system answers.
 class FillingDisk {
-public:
+  public:
     explicit FillingDisk(long room) : room_(room) {
         ScreenRecorder::useFileOperations(
             {[this](int fd, const void* bytes, std::size_t size) -> long {
@@ -53,7 +53,9 @@ public:
                  if (wrote > 0) room_ -= wrote;
                  return wrote;
              },
-             [this](const std::filesystem::path&) { return std::optional<std::uint64_t>(std::max(0L, room_.load())); }});
+             [this](const std::filesystem::path&) {
+                 return std::optional<std::uint64_t>(std::max(0L, room_.load()));
+             }});
     }
     ~FillingDisk() { ScreenRecorder::useFileOperations({}); }
     FillingDisk(const FillingDisk&) = delete;
@@ -61,7 +63,7 @@ public:
 
     void makeRoom(long room) { room_ = room; }
 
-private:
+  private:
     std::atomic<long> room_;
 };
 

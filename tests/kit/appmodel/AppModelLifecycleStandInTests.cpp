@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AppModelLifecycleHarness.h"
+#include "Deadlines.h"
 #include "StandInSimulators.h"
 #include "appmodel/AppAgentHost.h"
 #include "appmodel/ScreenMediaService.h"
@@ -16,7 +17,6 @@
 #include "simulator/SimulatorSlimmer.h"
 #include "toolbase/ToolHandlers.h"
 #include "toolbase/ToolRows.h"
-#include "Deadlines.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -66,14 +66,18 @@ struct AppModelLifecycleStandIn : ::testing::Test {
     // The registry lists the booted phone; a simulator is never chosen by
     // default, but once selected it is mirrored and streams.
     std::shared_ptr<DeviceSession> selectStreaming() {
-        EXPECT_TRUE(MainQueue::runUntil([&] { return registry->device(udid).has_value(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return registry->device(udid).has_value(); },
+                                        std::chrono::seconds(30)));
         EXPECT_EQ(model->selectedUDID().get(), std::nullopt);
         model->select(udid);
         EXPECT_TRUE(model->sessions().count(udid));
         if (!model->sessions().count(udid)) return nullptr;
         auto session = model->sessions().at(udid);
         EXPECT_TRUE(MainQueue::runUntil(
-            [&] { return session->status().get().phase == EngineStatus::Phase::streaming && session->acceptsInput(); },
+            [&] {
+                return session->status().get().phase == EngineStatus::Phase::streaming &&
+                       session->acceptsInput();
+            },
             std::chrono::seconds(30)));
         return session;
     }
@@ -138,8 +142,8 @@ TEST_F(AppModelLifecycleStandIn, ARecordingEndedByItsSimulatorsShutDownIsNamedBy
         std::optional<std::string> answer;
         EndingThread calling([&] {
             try {
-                answer = MCPAgent::withCurrent(agent,
-                                               [&] { return handler(nlohmann::json::object(), context).at(0).text; });
+                answer = MCPAgent::withCurrent(
+                    agent, [&] { return handler(nlohmann::json::object(), context).at(0).text; });
             } catch (const std::exception& error) {
                 answer = std::string("failed: ") + error.what();
             }
@@ -162,7 +166,8 @@ TEST_F(AppModelLifecycleStandIn, ARecordingEndedByItsSimulatorsShutDownIsNamedBy
 
     const auto stopped = call(TolvaneTools::stopRecording);
     EXPECT_EQ(stopped.rfind("Saved Census Phone's recording (", 0), 0u) << stopped;
-    EXPECT_NE(stopped.find("): " + movie + "\nThe recording ended when Census Phone was shut down, before this stop."),
+    EXPECT_NE(stopped.find("): " + movie +
+                           "\nThe recording ended when Census Phone was shut down, before this stop."),
               std::string::npos)
         << stopped;
     EXPECT_TRUE(ScreenRecorder::duration(movie)) << "not a movie: " << movie;

@@ -23,9 +23,11 @@ extern "C" {
 #include "appmodel/AppAgentHost.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
+#include "mcp/MCPServer.h"
 #include "screentools/ScreenHandlers.h"
 #include "toolbase/ToolHandlers.h"
 #include "toolbase/ToolRows.h"
+#include "tools/ToolTable.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -55,7 +57,8 @@ struct RecordingToolsFixture : ::testing::Test, AppModelMediaHarness {
     // Runs a tool on an agent's thread, as the server does, while the test
     // thread serves the main queue; answers its text or its failure.
     std::string call(tt::ContextHandler handler, const std::shared_ptr<MCPCall>& data = nullptr,
-                     const json& arguments = json::object(), const std::shared_ptr<MCPAgent>& agent = nullptr) {
+                     const json& arguments = json::object(),
+                     const std::shared_ptr<MCPAgent>& agent = nullptr) {
         std::optional<std::string> answer;
         EndingThread calling([&] {
             try {
@@ -166,26 +169,46 @@ int picturesIn(const std::filesystem::path& movie) {
 
 // A disk without room refuses start_recording at once, naming the disk; one
 // that fills while it records tells the device's window at the first write
-// that fails, and the stop saves the pictures written before as the movie
-// and tells the agent where and why it stopped.
+// that fails, and the agent that started it with its next answer, once;
+// the stop saves the pictures written before as the movie and tells where
+// and why it stopped. The tools run as the server runs them.
 TEST_F(RecordingToolsFixture, ARecordingOnAFullDiskIsRefusedAndOneThatFillsItKeepsItsPictures) {
     ScopedManualClock clock;
     auto& m = makeModel();
     listBooted("SIM-1", "Fill Phone");
     auto engine = liveMirror("SIM-1", "Fill Phone", quarters(390, 844));
     m.agentHost().select("SIM-1");
-    context.host = std::make_shared<AppAgentHost>(m);
+    const auto server = MCPServer::create(0, "token", "tolvane", "1.0", "");
+    server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> { return std::nullopt; };
+    tt::registerTools(server, std::make_shared<AppAgentHost>(m));
+    const auto agent = std::make_shared<MCPAgent>();
+    // The tool's answer, its texts one a line, or its failure.
+    const auto run = [&](const std::string& tool) {
+        std::optional<std::string> answer;
+        EndingThread calling([&] {
+            const auto outcome =
+                MCPAgent::withCurrent(agent, [&] { return server->callTool(tool, json::object()); });
+            if (outcome.error) return answer.emplace("failed: " + outcome.error->message), void();
+            std::string text;
+            for (const auto& content : outcome.content) text += (text.empty() ? "" : "\n") + content.text;
+            answer = text;
+        });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60)));
+        calling.join("the tool's end");
+        return answer.value_or("");
+    };
 
     FillingDisk disk(0);
-    const auto refused = call(tt::startRecording);
+    const auto refused = run("start_recording");
     EXPECT_EQ(refused.rfind("failed: The disk /", 0), 0u) << refused;
-    EXPECT_NE(refused.find(" is full (0 KB free), so a recording into " + movies.string() + " can't be written."),
-              std::string::npos)
+    EXPECT_NE(
+        refused.find(" is full (0 KB free), so a recording into " + movies.string() + " can't be written."),
+        std::string::npos)
         << refused;
     EXPECT_TRUE(m.media().recorders().get().empty());
 
     disk.makeRoom(static_cast<long>(ScreenRecorder::recordingLeastRoom));
-    ASSERT_EQ(call(tt::startRecording).rfind("Recording Fill Phone to ", 0), 0u);
+    ASSERT_EQ(run("start_recording").rfind("Recording Fill Phone to ", 0), 0u);
     disk.makeRoom(160 * 1024);
     const auto recorder = m.media().recorders().get().at("SIM-1").recorder;
     const auto& warning = m.sessions().at("SIM-1")->actionWarning();
@@ -204,7 +227,15 @@ TEST_F(RecordingToolsFixture, ARecordingOnAFullDiskIsRefusedAndOneThatFillsItKee
     const int kept = recorder->framesEncoded();
     EXPECT_GE(kept, 2);
 
-    const auto stopped = call(tt::stopRecording);
+    // The agent's next call, whatever it is, carries the notice; the one
+    // after doesn't.
+    const auto next = run("list_devices");
+    const auto notice = *reason + " Call stop_recording (device: \"Fill Phone\") to save the movie.";
+    ASSERT_GE(next.size(), notice.size());
+    EXPECT_EQ(next.substr(next.size() - notice.size()), notice) << next;
+    EXPECT_EQ(run("list_devices").find(*reason), std::string::npos);
+
+    const auto stopped = run("stop_recording");
     const auto lines = stopped.find('\n');
     ASSERT_NE(lines, std::string::npos) << stopped;
     EXPECT_EQ(stopped.substr(lines + 1), *reason);
@@ -235,18 +266,18 @@ TEST_F(RecordingToolsFixture, AStopAfterTheDeviceWentNamesTheSavedMovieAndHowItE
         std::string ending;
     };
     const std::vector<Case> cases{
-        {"phone gone from adb, named", Family::androidPhone, "R5CT10ABCDE", "Pixel 9", Went::unlisted, "Pixel 9",
-         "Pixel 9 went away (it is no longer connected)"},
-        {"phone gone from adb, named loosely", Family::androidPhone, "R5CT10FGHIJ", "Lab's Pixel", Went::unlisted,
-         "labs pixel", "Lab's Pixel went away (it is no longer connected)"},
-        {"phone offline, its session's", Family::androidPhone, "R5CT10KLMNO", "Pixel 8", Went::offline, std::nullopt,
-         "Pixel 8 stopped answering (Offline)"},
-        {"simulator gone from the list, by UDID", Family::simulator, "SIM-2", "Census Phone", Went::unlisted, "SIM-2",
-         "Census Phone went away (it is no longer connected)"},
-        {"simulator shut down, its session's", Family::simulator, "SIM-3", "Other Phone", Went::shutDown, std::nullopt,
-         "Other Phone was shut down"},
-        {"simulator shut down, named", Family::simulator, "SIM-4", "Third Phone", Went::shutDown, "third phone",
-         "Third Phone was shut down"},
+        {"phone gone from adb, named", Family::androidPhone, "R5CT10ABCDE", "Pixel 9", Went::unlisted,
+         "Pixel 9", "Pixel 9 went away (it is no longer connected)"},
+        {"phone gone from adb, named loosely", Family::androidPhone, "R5CT10FGHIJ", "Lab's Pixel",
+         Went::unlisted, "labs pixel", "Lab's Pixel went away (it is no longer connected)"},
+        {"phone offline, its session's", Family::androidPhone, "R5CT10KLMNO", "Pixel 8", Went::offline,
+         std::nullopt, "Pixel 8 stopped answering (Offline)"},
+        {"simulator gone from the list, by UDID", Family::simulator, "SIM-2", "Census Phone", Went::unlisted,
+         "SIM-2", "Census Phone went away (it is no longer connected)"},
+        {"simulator shut down, its session's", Family::simulator, "SIM-3", "Other Phone", Went::shutDown,
+         std::nullopt, "Other Phone was shut down"},
+        {"simulator shut down, named", Family::simulator, "SIM-4", "Third Phone", Went::shutDown,
+         "third phone", "Third Phone was shut down"},
     };
     const auto listPhone = [&](const Case& c, std::optional<AndroidPhone::State> state) {
         std::vector<AndroidPhone> phones;
@@ -259,7 +290,8 @@ TEST_F(RecordingToolsFixture, AStopAfterTheDeviceWentNamesTheSavedMovieAndHowItE
         model->registry()->applyPhones(phones);
         ASSERT_TRUE(MainQueue::runUntil([&] {
             const auto listed = model->registry()->device(c.udid);
-            return state ? listed && listed->androidPhone && listed->androidPhone->state() == *state : !listed;
+            return state ? listed && listed->androidPhone && listed->androidPhone->state() == *state
+                         : !listed;
         }));
     };
     const auto listSimulator = [&](const Case& c, std::optional<SimulatorState> state) {
@@ -301,17 +333,20 @@ TEST_F(RecordingToolsFixture, AStopAfterTheDeviceWentNamesTheSavedMovieAndHowItE
 
         // The device goes; the model ends its mirror's media, then its session.
         if (c.family == Family::androidPhone)
-            listPhone(c, c.went == Went::offline ? std::optional(AndroidPhone::State::offline) : std::nullopt);
+            listPhone(c,
+                      c.went == Went::offline ? std::optional(AndroidPhone::State::offline) : std::nullopt);
         else
-            listSimulator(c, c.went == Went::shutDown ? std::optional(SimulatorState::shutdown) : std::nullopt);
+            listSimulator(c,
+                          c.went == Went::shutDown ? std::optional(SimulatorState::shutdown) : std::nullopt);
         m.media().endDeviceMedia(c.udid);
         AppModelMediaTestAccess::removeSession(m, c.udid);
         ASSERT_TRUE(MainQueue::runUntil([&] { return !AppModelMediaTestAccess::finishing(m, c.udid); }));
 
         const auto stopped = call(tt::stopRecording, nullptr, device, agent);
         EXPECT_EQ(stopped.rfind("Saved " + c.name + "'s recording (", 0), 0u) << stopped;
-        EXPECT_NE(stopped.find("): " + file + "\nThe recording ended when " + c.ending + ", before this stop."),
-                  std::string::npos)
+        EXPECT_NE(
+            stopped.find("): " + file + "\nThe recording ended when " + c.ending + ", before this stop."),
+            std::string::npos)
             << stopped;
         EXPECT_GE(picturesIn(file), 1);
         // Told once: the next stop finds nothing to save.

@@ -529,7 +529,8 @@ TEST_F(ScreenRecorderTest, ARecordingThatMeetsAFullDiskKeepsWhatWasWritten) {
         EXPECT_EQ(recorder.cutShort(), told[0]);
         EXPECT_EQ(told[0].rfind("The recording stopped ", 0), 0u) << told[0];
         EXPECT_NE(told[0].find(": the disk /"), std::string::npos) << told[0];
-        EXPECT_NE(told[0].find(" is full. The movie keeps the " + std::to_string(kept) + " pictures written until then."),
+        EXPECT_NE(told[0].find(" is full. The movie keeps the " + std::to_string(kept) +
+                               " pictures written until then."),
                   std::string::npos)
             << told[0];
         EXPECT_EQ(logged, std::vector<std::string>{"recording stopped: " + told[0]});
