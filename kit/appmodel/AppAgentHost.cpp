@@ -42,6 +42,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
+#include "mcp/MCPAgent.h"
 #include "media/MirrorSurface.h"
 #include "platform/BuildInfo.h"
 #include "registry/DeviceRegistry.h"
@@ -133,12 +134,23 @@ std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
 }
 
 std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::string& udid) {
-    return onMain([&] { return model_.media().startRecording(udid); });
+    const auto agent = MCPAgent::current();
+    return onMain([&] { return model_.media().startRecording(udid, agent); });
 }
 
 // Waits for the movie on the caller's thread.
-std::optional<std::filesystem::path> AppAgentHost::stopRecording(const std::string& udid) {
+std::optional<SavedRecording> AppAgentHost::stopRecording(const std::string& udid) {
     return model_.media().stopRecording(udid);
+}
+
+std::vector<std::string> AppAgentHost::takeAgentNotices() {
+    const auto agent = MCPAgent::current();
+    return agent ? model_.media().takeAgentNotices(*agent) : std::vector<std::string>{};
+}
+
+std::optional<DeviceRecord> AppAgentHost::endedRecording(const std::optional<std::string>& nameOrUDID,
+                                                         const std::optional<std::string>& sessionUDID) {
+    return onMain([&] { return model_.media().endedRecording(nameOrUDID, sessionUDID); });
 }
 
 // ---- Simulators

@@ -29,7 +29,10 @@ public:
     std::optional<DeviceIssue> issue(const DeviceRecord& device) override;
     std::optional<bool> isLocked(const DeviceRecord& device) override;
     std::optional<std::filesystem::path> startRecording(const std::string& udid) override;
-    std::optional<std::filesystem::path> stopRecording(const std::string& udid) override;
+    std::optional<SavedRecording> stopRecording(const std::string& udid) override;
+    std::optional<DeviceRecord> endedRecording(const std::optional<std::string>& nameOrUDID,
+                                               const std::optional<std::string>& sessionUDID) override;
+    std::vector<std::string> takeAgentNotices() override;
 
     SimulatorList simulatorList() override;
     void bootSimulator(const std::string& udid, bool full) override;

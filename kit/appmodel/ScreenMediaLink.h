@@ -18,7 +18,7 @@ struct ScreenMediaService::Link : LiveStreamHost {
 
     // Finishes the device's recording on the main thread and waits for the
     // movie on the calling thread.
-    std::optional<std::filesystem::path> stopRecording(const std::string& udid);
+    std::optional<SavedRecording> stopRecording(const std::string& udid);
 
     // The live-stream server's calls, from its threads.
     std::vector<DeviceRecord> streamableDevices() override;

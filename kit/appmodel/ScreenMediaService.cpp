@@ -6,6 +6,8 @@
 
 #include "appmodel/DeviceSession.h"
 #include "appmodel/ScreenMediaLink.h"
+#include "devices/DeviceIssue.h"
+#include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
@@ -17,6 +19,7 @@
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
 #include "media/ScreenRecorder.h"
+#include "registry/DeviceRegistry.h"
 
 namespace tolvane {
 
@@ -45,16 +48,36 @@ std::optional<ScreenMediaService::WallTime> ScreenMediaService::recordingStarted
     return found->second.started;
 }
 
-std::optional<std::filesystem::path> ScreenMediaService::startRecording(const std::string& udid) {
+std::optional<std::filesystem::path> ScreenMediaService::startRecording(
+    const std::string& udid, const std::shared_ptr<MCPAgent>& agent) {
     if (needs_.quitting() || recorders_.get().count(udid) || finishingRecordings_.count(udid))
         return std::nullopt;
     const auto session = needs_.openSession(udid);
     if (!session) return std::nullopt;
     const auto format = needs_.recordingFormat();
     const auto file = recordingURL(session->device().get(), format);
+    ScreenRecorder::checkRoom(file.parent_path());
+    // A disk that fills is told in the device's window as it happens, and
+    // to the agent that started the recording with its next answer.
+    const auto& name = session->device().get().name;
+    auto cutShort = [link = link(), udid, notices = agentNotices_, agent = std::weak_ptr<MCPAgent>(agent),
+                     told = agent != nullptr, name](const std::string& reason) {
+        if (told) {
+            std::lock_guard guard(notices->lock);
+            notices->notices.push_back(
+                {agent, udid, reason + " Call stop_recording (device: \"" + name + "\") to save the movie."});
+        }
+        MainQueue::post([link, udid, reason] {
+            if (!link->service) return;
+            if (const auto shown = link->service->needs_.openSession(udid))
+                shown->showActionWarning(Localization::lookup("The recording stopped"), TolvaneError(reason));
+        });
+    };
     Recording recording{
-        std::make_shared<ScreenRecorder>(file, format, [](std::string_view line) { Log::error(line); }),
+        std::make_shared<ScreenRecorder>(
+            file, format, [](std::string_view line) { Log::error(line); }, std::move(cutShort)),
         needs_.clock->now()};
+    endedRecordings_.erase(udid);
     recorders_.value_.modify(
         [&](std::map<std::string, Recording>& recorders) { recorders[udid] = recording; });
     attachFrameSink(udid, recording.recorder);
@@ -114,17 +137,89 @@ std::optional<Task<std::filesystem::path>> ScreenMediaService::finishRecording(c
     return *task;
 }
 
-std::optional<std::filesystem::path> ScreenMediaService::stopRecording(const std::string& udid) {
+std::optional<SavedRecording> ScreenMediaService::stopRecording(const std::string& udid) {
     return link()->stopRecording(udid);
 }
 
-std::optional<std::filesystem::path> ScreenMediaService::Link::stopRecording(const std::string& udid) {
+std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std::string& udid) {
     std::optional<Task<std::filesystem::path>> task;
+    std::shared_ptr<ScreenRecorder> recorder;
+    std::optional<std::string> ending;
+    std::shared_ptr<AgentNotices> notices;
     MainQueue::sync([&] {
-        if (service) task = service->finishRecording(udid);
+        if (!service) return;
+        notices = service->agentNotices_;
+        if (auto running = service->recorders_.get().find(udid); running != service->recorders_.get().end()) {
+            recorder = running->second.recorder;
+        } else if (auto ended = service->endedRecordings_.find(udid);
+                   ended != service->endedRecordings_.end()) {
+            recorder = ended->second.recorder;
+            ending = ended->second.ending;
+            task = ended->second.movie;
+            service->endedRecordings_.erase(ended);
+            return;
+        }
+        task = service->finishRecording(udid);
     });
     if (!task) return std::nullopt;
-    return task->value();
+    // This stop's answer tells what a notice would have.
+    notices->drop(udid);
+    SavedRecording saved;
+    try {
+        saved.movie = task->value();
+    } catch (const std::exception& error) {
+        if (!ending) throw;
+        throw TolvaneError("The recording ended when " + *ending +
+                           ", and its movie couldn't be saved: " + error.what());
+    }
+    if (ending) saved.endings.push_back("The recording ended when " + *ending + ", before this stop.");
+    if (recorder)
+        if (auto reason = recorder->cutShort()) saved.endings.push_back(std::move(*reason));
+    return saved;
+}
+
+std::vector<std::string> ScreenMediaService::takeAgentNotices(const MCPAgent& agent) {
+    std::vector<std::string> taken;
+    std::lock_guard guard(agentNotices_->lock);
+    std::erase_if(agentNotices_->notices, [&](const AgentNotices::Notice& notice) {
+        const auto owner = notice.agent.lock();
+        if (owner.get() == &agent) taken.push_back(notice.text);
+        return !owner || owner.get() == &agent;
+    });
+    return taken;
+}
+
+void ScreenMediaService::AgentNotices::drop(const std::string& udid) {
+    std::lock_guard guard(lock);
+    std::erase_if(notices, [&](const Notice& notice) { return notice.udid == udid; });
+}
+
+std::optional<DeviceRecord> ScreenMediaService::endedRecording(
+    const std::optional<std::string>& wanted, const std::optional<std::string>& sessionUDID) const {
+    if (wanted && !wanted->empty()) {
+        std::vector<DeviceRecord> devices;
+        for (const auto& entry : endedRecordings_) devices.push_back(entry.second.device);
+        try {
+            return DeviceName::device(*wanted, devices);
+        } catch (const TolvaneError&) {
+            return std::nullopt;  // ambiguous: the device look-up says so
+        }
+    }
+    if (!sessionUDID) return std::nullopt;
+    const auto ended = endedRecordings_.find(*sessionUDID);
+    if (ended == endedRecordings_.end()) return std::nullopt;
+    return ended->second.device;
+}
+
+std::string ScreenMediaService::endingOf(const std::string& udid, const DeviceRecord& was) const {
+    const auto now = needs_.registry ? needs_.registry->device(udid) : std::nullopt;
+    if (!now) return was.name + " went away (it is no longer connected)";
+    if ((needs_.stopping && needs_.stopping(udid)) || (now->isVirtual() && !now->isConnected()))
+        return was.name + " was shut down";
+    if (!now->isConnected()) return was.name + " was disconnected";
+    if (const auto issue = now->issue(false))
+        return was.name + " stopped answering (" + issue->label(*now).english + ")";
+    return was.name + "'s mirror stopped";
 }
 
 void ScreenMediaService::toggleRecording(const std::string& udid) {
@@ -134,7 +229,7 @@ void ScreenMediaService::toggleRecording(const std::string& udid) {
             [link, udid, show = needs_.showInFileManager] {
                 std::optional<std::filesystem::path> movie;
                 try {
-                    movie = link->stopRecording(udid);
+                    if (auto saved = link->stopRecording(udid)) movie = saved->movie;
                 } catch (const std::exception&) {
                     // The finishing task has told the log and the mirror.
                 }
@@ -157,7 +252,12 @@ void ScreenMediaService::toggleRecording(const std::string& udid) {
             "recording.toggle");
         return;
     }
-    startRecording(udid);
+    try {
+        startRecording(udid);
+    } catch (const TolvaneError& error) {
+        if (const auto session = needs_.openSession(udid))
+            session->showActionWarning(Localization::lookup("Couldn't start recording"), error);
+    }
 }
 
 void ScreenMediaService::finishAllRecordings(std::function<void()> finished) {
@@ -207,7 +307,19 @@ bool ScreenMediaService::hasMedia(const std::string& udid) const {
 }
 
 void ScreenMediaService::endDeviceMedia(const std::string& udid) {
-    finishRecording(udid);
+    const auto running = recorders_.get().find(udid);
+    if (running != recorders_.get().end()) {
+        const auto recorder = running->second.recorder;
+        DeviceRecord device(udid, udid);
+        if (const auto session = needs_.openSession(udid))
+            device = session->device().get();
+        else if (auto listed = needs_.registry ? needs_.registry->device(udid) : std::nullopt)
+            device = std::move(*listed);
+        auto ending = endingOf(udid, device);
+        if (auto movie = finishRecording(udid))
+            endedRecordings_.insert_or_assign(
+                udid, EndedRecording{std::move(device), std::move(ending), recorder, *movie});
+    }
     stopLiveStream(udid);
 }
 

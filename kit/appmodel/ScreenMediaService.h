@@ -12,14 +12,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "appmodel/ModelProperty.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "media/RecordingFormat.h"
+#include "media/SavedRecording.h"
 #include "mirror/DeviceFrameSinks.h"
 
 namespace tolvane {
@@ -30,9 +33,9 @@ class DeviceSession;
 class FrameSink;
 class LiveStream;
 class LiveStreamServer;
+class MCPAgent;
 class MirrorSurface;
 class ScreenRecorder;
-struct DeviceRecord;
 
 class ScreenMediaService {
   public:
@@ -94,12 +97,29 @@ class ScreenMediaService {
     // Starts recording the device's mirror into a new file and answers it;
     // none (and nothing changes) while the app quits, when the device is
     // recording already, while its last movie is still being written, or
-    // when it has no mirror.
-    std::optional<std::filesystem::path> startRecording(const std::string& udid);
-    // Ends the device's recording and waits for its movie; none when it
-    // wasn't recording. Throws when the movie couldn't be written. Any
-    // thread: the waiting happens off the main thread's work.
-    std::optional<std::filesystem::path> stopRecording(const std::string& udid);
+    // when it has no mirror. Throws, naming the disk, when the movie's disk
+    // has no room for one. A recording whose disk fills tells the device's
+    // window at once, and `agent`, the one that started it, with its next
+    // answer (takeAgentNotices).
+    std::optional<std::filesystem::path> startRecording(const std::string& udid,
+                                                        const std::shared_ptr<MCPAgent>& agent = nullptr);
+    // What `agent` is to be told of its recordings that stopped early and
+    // that no stop has answered yet, each once. Any thread.
+    std::vector<std::string> takeAgentNotices(const MCPAgent& agent);
+    // Ends the device's recording and waits for its movie, saying how it
+    // ended when it stopped early (its disk filled); none when it wasn't
+    // recording. A recording that ended with its device's mirror
+    // (endDeviceMedia) is answered by the next stop of that device, once,
+    // saying so. Throws when the movie couldn't be written. Any thread: the
+    // waiting happens off the main thread's work.
+    std::optional<SavedRecording> stopRecording(const std::string& udid);
+    // The device of a recording that ended with its device's mirror and
+    // that no stop has answered yet: the one whose name or UDID `wanted`
+    // gives (matched as device names are), or without it the one whose
+    // UDID is `sessionUDID`; none when there is none, or the name is
+    // ambiguous.
+    std::optional<DeviceRecord> endedRecording(const std::optional<std::string>& wanted,
+                                               const std::optional<std::string>& sessionUDID) const;
     // Ends the device's recording at once and answers the task that writes
     // its movie (the same task again while it runs); none when the device
     // neither records nor finishes a recording.
@@ -126,8 +146,9 @@ class ScreenMediaService {
     void releaseFrames(const std::string& udid, MirrorSurface& surface);
     // Whether the device records or is live-streamed.
     bool hasMedia(const std::string& udid) const;
-    // The device's mirror ends for good: its recording is finished and its
-    // live stream stopped.
+    // The device's mirror ends for good: its recording is finished (kept
+    // for the device's next stop, with how it ended) and its live stream
+    // stopped.
     void endDeviceMedia(const std::string& udid);
 
     // ---- The live stream
@@ -187,6 +208,30 @@ class ScreenMediaService {
     ModelProperty<std::map<std::string, Recording>> recorders_;
     DeviceFrameSinks frameSinks_;
     std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
+    // A recording that ended with its device's mirror, until a stop answers it.
+    struct EndedRecording {
+        DeviceRecord device;  // as it was when the recording ended
+        std::string ending;   // a sentence: how it ended
+        std::shared_ptr<ScreenRecorder> recorder;
+        Task<std::filesystem::path> movie;
+    };
+    std::map<std::string, EndedRecording> endedRecordings_;
+    // Notices for the agents whose recordings stopped early; filled on the
+    // recorders' queues (which may outlast the service) and taken on the
+    // agents' threads.
+    struct AgentNotices {
+        struct Notice {
+            std::weak_ptr<MCPAgent> agent;
+            std::string udid;
+            std::string text;
+        };
+        std::mutex lock;
+        std::vector<Notice> notices;
+        void drop(const std::string& udid);
+    };
+    std::shared_ptr<AgentNotices> agentNotices_ = std::make_shared<AgentNotices>();
+    // How the device's recording ends as its mirror ends now, for the agent.
+    std::string endingOf(const std::string& udid, const DeviceRecord& was) const;
     ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
     ModelProperty<std::optional<AgentText>> liveStreamFailure_;
     std::shared_ptr<LiveStreamServer> liveStreamServer_;

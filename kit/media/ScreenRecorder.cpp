@@ -6,14 +6,18 @@
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
@@ -79,6 +83,108 @@ int recorderEvenSide(double side) {
 }
 
 TolvaneError recorderError(const char* text) { return TolvaneError::localized(LocalizedString(text)); }
+
+// The file operations recorders use, as a test may have set them.
+struct RecorderFiles {
+    std::mutex lock;
+    ScreenRecorder::FileOperations operations;
+};
+
+RecorderFiles& recorderFiles() {
+    static RecorderFiles files;
+    return files;
+}
+
+ScreenRecorder::FileOperations recorderFileOperations() {
+    auto& files = recorderFiles();
+    std::lock_guard guard(files.lock);
+    auto operations = files.operations;
+    if (!operations.write)
+        operations.write = [](int fd, const void* bytes, std::size_t size) {
+            return static_cast<long>(::write(fd, bytes, size));
+        };
+    if (!operations.available)
+        operations.available = [](const std::filesystem::path& folder) -> std::optional<std::uint64_t> {
+            struct statvfs info {};
+            if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+            return std::uint64_t(info.f_bavail) * info.f_frsize;
+        };
+    return operations;
+}
+
+// The disk a path is on, as a person finds it: the folder its file system
+// is mounted on (the path's nearest existing folder up from it that still
+// belongs to that file system).
+std::filesystem::path diskOf(const std::filesystem::path& path) {
+    std::error_code error;
+    auto at = std::filesystem::absolute(path, error);
+    if (error) return path;
+    struct stat info {};
+    while (::stat(at.c_str(), &info) != 0) {
+        if (at == at.parent_path()) return path;
+        at = at.parent_path();
+    }
+    for (auto up = at.parent_path(); up != at; up = at.parent_path()) {
+        struct stat upper {};
+        if (::stat(up.c_str(), &upper) != 0 || upper.st_dev != info.st_dev) break;
+        at = up;
+    }
+    return at;
+}
+
+// An FFmpeg output over a descriptor its caller holds, written through the
+// recorders' file operations.
+struct MovieOutput {
+    int fd = -1;
+    std::function<long(int, const void*, std::size_t)> write;
+};
+
+int movieOutputWrite(void* opaque, std::uint8_t* bytes, int size) {
+    auto& output = *static_cast<MovieOutput*>(opaque);
+    for (int done = 0; done < size;) {
+        const long wrote = output.write(output.fd, bytes + done, static_cast<std::size_t>(size - done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return AVERROR(errno);
+        if (wrote == 0) return AVERROR(EIO);
+        done += static_cast<int>(wrote);
+    }
+    return size;
+}
+
+std::int64_t movieOutputSeek(void* opaque, std::int64_t offset, int whence) {
+    const auto& output = *static_cast<MovieOutput*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(output.fd, &info) == 0 ? info.st_size : AVERROR(errno);
+    }
+    const off_t at = ::lseek(output.fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+int openMovieOutput(AVFormatContext* format, MovieOutput* output) {
+    constexpr int bufferSize = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+    if (!buffer) return AVERROR(ENOMEM);
+    format->pb =
+        avio_alloc_context(buffer, bufferSize, 1, output, nullptr, movieOutputWrite, movieOutputSeek);
+    if (!format->pb) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return 0;
+}
+
+// Lets go of the output, writing what it holds first when `flush`; the
+// first write error it met, or 0.
+int closeMovieOutput(AVFormatContext* format, bool flush) {
+    if (!format || !format->pb) return 0;
+    if (flush) avio_flush(format->pb);
+    const int error = format->pb->error;
+    av_freep(&format->pb->buffer);
+    avio_context_free(&format->pb);
+    return std::min(error, 0);
+}
 
 // A hidden file beside a movie ("." + the movie's file name + "." + a
 // number + ".partial"), held with an exclusive lock on a descriptor of its
@@ -199,13 +305,16 @@ struct CopiedMovie {
 };
 
 // Copies the pictures of the movie in `from` that can be read whole, in
-// order, into a plain movie of `type` written into `to` (an empty file), each
+// order, into a plain movie of `type` written into `to` (an empty file's
+// descriptor, through the file operations `write`), each
 // picture lasting until the next one starts and the last one until `end`
 // (in 1/600 s) or, without it, one picture's time at the nominal rate. A
 // movie cut off in the middle of a picture keeps what came before it.
-CopiedMovie copyMovie(const std::filesystem::path& from, const std::filesystem::path& to, RecordingFormat type,
-                      std::optional<std::int64_t> end) {
+CopiedMovie copyMovie(const std::filesystem::path& from, int to, RecordingFormat type,
+                      std::optional<std::int64_t> end,
+                      std::function<long(int, const void*, std::size_t)> write) {
     CopiedMovie copied;
+    MovieOutput out{to, std::move(write)};
     AVFormatContext* input = nullptr;
     AVFormatContext* output = nullptr;
     AVPacket* read = av_packet_alloc();
@@ -219,7 +328,7 @@ CopiedMovie copyMovie(const std::filesystem::path& from, const std::filesystem::
     av_dict_free(&inputOptions);
     const auto cleanUp = [&] {
         if (output && headerWritten) av_write_trailer(output);
-        if (output && output->pb) avio_closep(&output->pb);
+        closeMovieOutput(output, true);
         avformat_free_context(output);
         avformat_close_input(&input);
         av_packet_free(&read);
@@ -234,19 +343,19 @@ CopiedMovie copyMovie(const std::filesystem::path& from, const std::filesystem::
     for (unsigned i = 0; i < input->nb_streams && !source; ++i)
         if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) source = input->streams[i];
     AVStream* target = nullptr;
-    const auto write = [&](AVPacket* packet) {
+    const auto writePacket = [&](AVPacket* packet) {
         if (!output) {
             int result = avformat_alloc_output_context2(&output, nullptr, std::string(fileType(type)).c_str(),
-                                                        to.c_str());
-            if (result < 0 || !output) return copied.writeError = result < 0 ? result : AVERROR(ENOMEM), false;
+                                                        nullptr);
+            if (result < 0 || !output)
+                return copied.writeError = result < 0 ? result : AVERROR(ENOMEM), false;
             target = avformat_new_stream(output, nullptr);
             if (!target) return copied.writeError = AVERROR(ENOMEM), false;
             if ((result = avcodec_parameters_copy(target->codecpar, source->codecpar)) < 0)
                 return copied.writeError = result, false;
             target->codecpar->codec_tag = 0;
             target->time_base = recorderTimeBase;
-            if ((result = avio_open(&output->pb, to.c_str(), AVIO_FLAG_WRITE)) < 0)
-                return copied.writeError = result, false;
+            if ((result = openMovieOutput(output, &out)) < 0) return copied.writeError = result, false;
             AVDictionary* options = nullptr;
             av_dict_set_int(&options, "video_track_timescale", recorderTimescale, 0);
             result = avformat_write_header(output, &options);
@@ -273,7 +382,7 @@ CopiedMovie copyMovie(const std::filesystem::path& from, const std::filesystem::
         }
         if (holding) {
             held->duration = read->dts - held->dts;
-            writing = write(held);
+            writing = writePacket(held);
         }
         av_packet_move_ref(held, read);
         holding = true;
@@ -284,12 +393,13 @@ CopiedMovie copyMovie(const std::filesystem::path& from, const std::filesystem::
                 std::max<std::int64_t>(0, av_rescale_q(*end, recorderTimeBase, source->time_base) - held->pts);
         else
             held->duration = av_rescale_q(1, AVRational{1, recorderNominalRate}, source->time_base);
-        writing = write(held);
+        writing = writePacket(held);
     }
     if (writing && headerWritten) {
         headerWritten = false;
         int result = av_write_trailer(output);
-        if (result >= 0) result = avio_closep(&output->pb);
+        const int closed = closeMovieOutput(output, true);
+        if (result >= 0) result = closed;
         if (result < 0) copied.writeError = result;
     }
     cleanUp();
@@ -313,8 +423,8 @@ std::optional<std::filesystem::path> recoverPartialFile(const std::filesystem::p
     const auto movie = file.parent_path() / movieName;
     PartialFile copy;
     if (makePartialFile(movie, copy) != 0) return std::nullopt;
-    const auto copied = copyMovie(file, copy.path, recordingFormatOf(movie).value_or(defaultRecordingFormat),
-                                  std::nullopt);
+    const auto copied = copyMovie(file, copy.lock, recordingFormatOf(movie).value_or(defaultRecordingFormat),
+                                  std::nullopt, recorderFileOperations().write);
     if (copied.writeError != 0) {
         copy.remove();
         return std::nullopt;
@@ -339,8 +449,11 @@ std::optional<std::filesystem::path> recoverPartialFile(const std::filesystem::p
 // fragment a picture, each on the disk as soon as it is encoded, so that
 // the pictures written so far can be read back whenever the process ends;
 // finished, it is copied into a plain movie, which takes the movie's name.
+// A write that fails once a picture is in the file cuts it short: the file
+// is cut back to its last whole fragment and kept, so that it stays the
+// movie of every picture written before.
 struct ScreenRecorder::Writer {
-    enum class Status { writing, failed, completed };
+    enum class Status { writing, cutShort, failed, completed };
 
     Writer(std::filesystem::path url, int width, int height) : url(std::move(url)), width(width), height(height) {}
     ~Writer() {
@@ -352,7 +465,9 @@ struct ScreenRecorder::Writer {
 
     std::filesystem::path url;
     int width, height;
+    FileOperations files = recorderFileOperations();
     PartialFile partial;  // the file being written
+    MovieOutput output;   // the muxer's way into it
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
@@ -363,8 +478,13 @@ struct ScreenRecorder::Writer {
     bool headerWritten = false;
     std::int64_t lastPts = -1;
     int written = 0;  // pictures in the file
+    std::int64_t wholeEnd = 0;  // where the last whole fragment ends in the file
     Status status = Status::writing;
     std::optional<TolvaneError> error;
+    // When cut short: where (1/600 s) the picture that couldn't be written
+    // began, when it was one, and what happened, for a person.
+    std::optional<std::int64_t> cutAt;
+    std::optional<std::string> cutShortReason;
 
     void fail(const std::string& what, int code) {
         status = Status::failed;
@@ -373,12 +493,41 @@ struct ScreenRecorder::Writer {
                                  recorderErrorText(code) + ")");
     }
 
+    // A write into the file failed: with pictures in it, the file is cut
+    // back to where its last whole fragment ends and kept, and what the
+    // muxer still holds is dropped; without, the movie failed.
+    void writeFailed(const std::string& what, int code, std::optional<std::int64_t> at) {
+        if (written == 0) return fail(what, code);
+        closeMovieOutput(format, false);
+        headerWritten = false;
+        if (::ftruncate(partial.lock, wholeEnd) != 0) return fail(what, code);
+        status = Status::cutShort;
+        cutAt = at;
+        const double seconds =
+            static_cast<double>(std::max<std::int64_t>(0, at.value_or(lastPts))) / recorderTimescale;
+        const auto disk = diskOf(url.parent_path()).string();
+        const std::string why =
+            code == AVERROR(ENOSPC) || code == AVERROR(EDQUOT)
+                ? "the disk " + disk + " is full"
+                : "the disk " + disk + " refused a write (" + recorderErrorText(code) + ")";
+        cutShortReason = fmt::format(
+            "The recording stopped {:.1f} s in: {}. The movie keeps the {} picture{} "
+            "written until then.",
+            seconds, why, written, written == 1 ? "" : "s");
+    }
+
+    // The file's length now that everything the muxer wrote is in it.
+    void noteWholeEnd() {
+        const off_t at = ::lseek(partial.lock, 0, SEEK_CUR);
+        if (at >= 0) wholeEnd = at;
+    }
+
     bool start(RecordingFormat type) {
         FFmpegLibraries::initialise();
         if (const int made = makePartialFile(url, partial); made != 0)
             return fail("the file couldn't be created", AVERROR(made)), false;
-        int result = avformat_alloc_output_context2(&format, nullptr, std::string(fileType(type)).c_str(),
-                                                    partial.path.c_str());
+        int result =
+            avformat_alloc_output_context2(&format, nullptr, std::string(fileType(type)).c_str(), nullptr);
         if (result < 0 || !format) return fail("no movie writer", result), false;
         const AVCodec* h264 = avcodec_find_encoder(AV_CODEC_ID_H264);
         if (!h264) return fail("no H.264 encoder", AVERROR_ENCODER_NOT_FOUND), false;
@@ -411,7 +560,8 @@ struct ScreenRecorder::Writer {
         frame->width = width;
         frame->height = height;
         if ((result = av_frame_get_buffer(frame, 0)) < 0) return fail("out of memory", result), false;
-        if ((result = avio_open(&format->pb, partial.path.c_str(), AVIO_FLAG_WRITE)) < 0)
+        output = MovieOutput{partial.lock, files.write};
+        if ((result = openMovieOutput(format, &output)) < 0)
             return fail("the file couldn't be opened", result), false;
         AVDictionary* options = nullptr;
         // The header describes the stream; the fragments that follow hold
@@ -424,6 +574,7 @@ struct ScreenRecorder::Writer {
         headerWritten = true;
         avio_flush(format->pb);
         if (format->pb->error < 0) return fail("the movie's header couldn't be written", format->pb->error), false;
+        noteWholeEnd();
         return true;
     }
 
@@ -444,7 +595,8 @@ struct ScreenRecorder::Writer {
                 avio_flush(format->pb);
                 result = format->pb->error;
             }
-            if (result < 0) return fail("a picture couldn't be written", result);
+            if (result < 0) return writeFailed("a picture couldn't be written", result, lastPts);
+            noteWholeEnd();
             ++written;
             av_opt_set(format->priv_data, "movflags", "+frag_discont", 0);
         }
@@ -496,9 +648,11 @@ struct ScreenRecorder::Writer {
         if (result < 0) return fail("the encoder couldn't be flushed", result), false;
         drain();
         if (status != Status::writing) return false;
-        if ((result = av_write_trailer(format)) < 0) return fail("the movie couldn't be finished", result), false;
+        if ((result = av_write_trailer(format)) < 0)
+            return writeFailed("the movie couldn't be finished", result, std::nullopt), false;
         headerWritten = false;
-        if ((result = avio_closep(&format->pb)) < 0) return fail("the file couldn't be closed", result), false;
+        if ((result = closeMovieOutput(format, true)) < 0)
+            return writeFailed("the file couldn't be closed", result, std::nullopt), false;
         status = Status::completed;
         return true;
     }
@@ -511,7 +665,7 @@ struct ScreenRecorder::Writer {
     std::filesystem::path place(RecordingFormat type, std::int64_t endPts) {
         PartialFile copy;
         if (makePartialFile(url, copy) == 0) {
-            const auto copied = copyMovie(partial.path, copy.path, type, endPts);
+            const auto copied = copyMovie(partial.path, copy.lock, type, endPts, files.write);
             if (copied.writeError == 0 && copied.pictures == written) {
                 // The copy goes by a partial file's name until it is in
                 // place, and the fragmented one goes first: a process that
@@ -531,7 +685,7 @@ struct ScreenRecorder::Writer {
     void close() {
         if (format && headerWritten) av_write_trailer(format);
         headerWritten = false;
-        if (format && format->pb) avio_closep(&format->pb);
+        closeMovieOutput(format, true);
         avformat_free_context(format);
         format = nullptr;
         avcodec_free_context(&codec);
@@ -544,6 +698,8 @@ struct ScreenRecorder::Writer {
 
 struct ScreenRecorder::State {
     FailureLog logFailure;
+    CutShortNotice cutShortNotice;
+    std::optional<std::string> cutShort;  // why the writing stopped early, once it did
     std::unique_ptr<Writer> writer;
     std::optional<double> start;                    // media time of the movie's zero
     double lastTime = 0;                            // arrival of the last picture written
@@ -563,15 +719,26 @@ struct ScreenRecorder::State {
     std::optional<TolvaneError> writerError() const {
         return writer ? writer->error : std::nullopt;
     }
+
+    // The writer stopped: cut short, which is told once, or failed.
+    void writerStopped() {
+        if (!writer || writer->status != Writer::Status::cutShort) return record(writerError());
+        if (cutShort) return;
+        cutShort = writer->cutShortReason;
+        if (logFailure) logFailure("recording stopped: " + cutShort.value_or(""));
+        if (cutShortNotice) cutShortNotice(cutShort.value_or(""));
+    }
 };
 
-ScreenRecorder::ScreenRecorder(std::filesystem::path url, RecordingFormat format, FailureLog logFailure)
+ScreenRecorder::ScreenRecorder(std::filesystem::path url, RecordingFormat format, FailureLog logFailure,
+                               CutShortNotice cutShortNotice)
     : url_(std::move(url)),
       format_(format),
       state_(std::make_unique<State>()),
       recovery_(std::make_unique<DispatchQueue>("tolvane.recovery")),
       queue_(std::make_unique<DispatchQueue>("tolvane.recorder")) {
     state_->logFailure = std::move(logFailure);
+    state_->cutShortNotice = std::move(cutShortNotice);
     // Beside the recording, not before it: a long movie takes a while to copy.
     recovery_->async([folder = url_.parent_path()] { recoverUnfinished(folder); });
 }
@@ -626,11 +793,11 @@ void ScreenRecorder::write(const MirrorFrame& frame, double time) {
         s.start = time;
         s.stillRepeat = queue_->repeating(recorderStillRepeat, [this] { writeStillPicture(); });
     }
-    if (s.writer->status != Writer::Status::writing) return s.record(s.writerError());
+    if (s.writer->status != Writer::Status::writing) return s.writerStopped();
     const auto picture = frame.croppedImage();
     if (!picture || !picture->isValid()) return;
     const auto pts = static_cast<std::int64_t>(std::llround((time - *s.start) * recorderTimescale));
-    if (!s.writer->append(*picture, pts)) return s.record(s.writerError());
+    if (!s.writer->append(*picture, pts)) return s.writerStopped();
     s.lastTime = time;
     s.lastPicture = picture;
     ++s.encoded;
@@ -643,7 +810,7 @@ void ScreenRecorder::writeStillPicture() {
     // A picture came meanwhile: its fragment is recent enough.
     if (now - s.lastTime < std::chrono::duration<double>(recorderStillRepeat).count() / 2) return;
     const auto pts = static_cast<std::int64_t>(std::llround((now - *s.start) * recorderTimescale));
-    if (!s.writer->append(*s.lastPicture, pts)) return s.record(s.writerError());
+    if (!s.writer->append(*s.lastPicture, pts)) return s.writerStopped();
     s.lastTime = now;
 }
 
@@ -655,13 +822,25 @@ std::filesystem::path ScreenRecorder::finish() {
         State& s = *state_;
         s.finished = true;
         if (s.stillRepeat.valid()) s.stillRepeat.cancel();
-        if (s.writer && s.start && s.writer->status == Writer::Status::writing) {
+        const auto keeps = [&] {
+            return s.writer && (s.writer->status == Writer::Status::writing ||
+                                s.writer->status == Writer::Status::cutShort);
+        };
+        if (s.start && keeps()) {
             const double end = std::max(s.lastTime, now) - *s.start;
-            const auto endPts = static_cast<std::int64_t>(std::llround(end * recorderTimescale));
-            // The last picture again where the recording ends, so that a
-            // still screen lasts until now.
-            if (s.lastPicture && now - s.lastTime > recorderStillLongerThan) s.writer->append(*s.lastPicture, endPts);
-            if (s.writer->end()) {
+            auto endPts = static_cast<std::int64_t>(std::llround(end * recorderTimescale));
+            if (s.writer->status == Writer::Status::writing) {
+                // The last picture again where the recording ends, so that a
+                // still screen lasts until now.
+                if (s.lastPicture && now - s.lastTime > recorderStillLongerThan)
+                    s.writer->append(*s.lastPicture, endPts);
+                s.writer->end();
+            }
+            if (s.writer->status == Writer::Status::cutShort) {
+                if (!s.cutShort) s.cutShort = s.writer->cutShortReason;
+                endPts = s.writer->cutAt.value_or(endPts);
+            }
+            if (keeps() || s.writer->status == Writer::Status::completed) {
                 auto placed = s.writer->place(format_, endPts);
                 if (!placed.empty()) movie = std::move(placed);
             }
@@ -675,6 +854,12 @@ std::filesystem::path ScreenRecorder::finish() {
     });
     if (failure) throw *failure;
     return *movie;
+}
+
+std::optional<std::string> ScreenRecorder::cutShort() const {
+    std::optional<std::string> reason;
+    queue_->sync([&] { reason = state_->cutShort; });
+    return reason;
 }
 
 int ScreenRecorder::framesEncoded() const { return state_->encoded.load(); }
@@ -718,6 +903,21 @@ std::vector<std::filesystem::path> ScreenRecorder::recoverUnfinished(const std::
     for (const auto& [file, movie] : partials)
         if (auto recovered = recoverPartialFile(file, movie)) movies.push_back(std::move(*recovered));
     return movies;
+}
+
+void ScreenRecorder::checkRoom(const std::filesystem::path& folder) {
+    const auto available = recorderFileOperations().available(folder);
+    if (!available || *available >= recordingLeastRoom) return;
+    throw TolvaneError("The disk " + diskOf(folder).string() + " is full (" +
+                       std::to_string(*available / 1000) + " KB free), so a recording into " +
+                       folder.string() +
+                       " can't be written. Free some room on it, then start the recording again.");
+}
+
+void ScreenRecorder::useFileOperations(FileOperations operations) {
+    auto& files = recorderFiles();
+    std::lock_guard guard(files.lock);
+    files.operations = std::move(operations);
 }
 
 std::optional<double> ScreenRecorder::duration(const std::filesystem::path& file) {

@@ -25,6 +25,13 @@
 // killed leaves it readable up to about a second before it ended. A recorder
 // being made turns such files that nobody holds in its folder into movies
 // under the names they stood for, and removes those without a picture.
+//
+// A write that fails once pictures are in that file (the disk is full, say)
+// ends the writing but not the movie: the file is cut back to its last whole
+// picture, the recorder tells of it at once, and finish() makes a movie of
+// what was written, a plain one when there is room for the copy again, else
+// the fragmented one as it stands. Killed before that, the file is what a
+// killed recording leaves.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -48,11 +55,16 @@ public:
     // Where the first failure of a recording is told ("recording failed: "
     // and its description); the process log, for a recorder of the app.
     using FailureLog = std::function<void(std::string_view)>;
+    // Told, once and on the recorder's queue, that the writing stopped
+    // before finish() while the movie keeps what was written (see
+    // cutShort()).
+    using CutShortNotice = std::function<void(const std::string&)>;
 
     // Creates no file of its own until the first picture; meanwhile it
     // recovers what earlier recordings left in the file's folder
     // (recoverUnfinished), on a queue of its own.
-    ScreenRecorder(std::filesystem::path url, RecordingFormat format, FailureLog logFailure = {});
+    ScreenRecorder(std::filesystem::path url, RecordingFormat format, FailureLog logFailure = {},
+                   CutShortNotice cutShortNotice = {});
     // Finishes the movie when finish() wasn't called, ignoring a failure.
     ~ScreenRecorder() override;
     ScreenRecorder(const ScreenRecorder&) = delete;
@@ -67,9 +79,15 @@ public:
     // Writes what is queued, shows the last picture until now (a still
     // screen lasts as long as it was recorded) and closes the movie; answers
     // its file: `url`, or the next free name beside it when something else
-    // took that name meanwhile. Throws TolvaneError when the movie couldn't
-    // be written or no picture came; nothing is left behind then.
+    // took that name meanwhile; a movie cut short (cutShort()) ends where
+    // its writing stopped. Throws TolvaneError when the movie couldn't be
+    // written or no picture came; nothing is left behind then.
     std::filesystem::path finish();
+
+    // Why the writing stopped before finish(), naming the disk and when,
+    // when a write failed once pictures were in the movie: the movie ends
+    // there. Nothing while it writes on, or when it never held a picture.
+    std::optional<std::string> cutShort() const;
 
     // Pictures written into the movie so far.
     int framesEncoded() const;
@@ -99,6 +117,23 @@ public:
     // The length of a movie file in seconds, read by FFmpeg's demuxer;
     // nothing when the file can't be read as a movie.
     static std::optional<double> duration(const std::filesystem::path& file);
+
+    // Throws, naming the disk, when the file system holding `folder` has no
+    // room left for a recording (less than recordingLeastRoom free).
+    static void checkRoom(const std::filesystem::path& folder);
+    static constexpr std::uint64_t recordingLeastRoom = 1024 * 1024;
+
+    // The file operations every recorder's movies go through: the system's,
+    // unless a test puts in others (a disk that fills after so many bytes).
+    struct FileOperations {
+        // As ::write.
+        std::function<long(int fd, const void* bytes, std::size_t size)> write;
+        // The bytes this user may still write on the file system holding
+        // the folder; nothing when that can't be told.
+        std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> available;
+    };
+    // Operations left empty are the system's. For tests.
+    static void useFileOperations(FileOperations operations);
 
 private:
     struct Writer;

@@ -20,6 +20,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/LogFile.h"
+#include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
 #include "mcp/MCPServer.h"
 #include "media/ImageEncoding.h"
@@ -221,9 +222,17 @@ std::vector<MCPContent> startRecording(const nlohmann::json& arguments, const To
 }
 
 std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const ToolContext& context) {
-    const auto device = TolvaneTools::device(deviceArgument(arguments), false, *context.host);
-    const auto file = context.host->stopRecording(device.udid);
-    if (!file) throw TolvaneError(device.name + " isn't recording. Call start_recording first.");
+    // A recording that ended with its device (unplugged, shut down, gone
+    // from the list) is still this device's to stop: its movie was saved.
+    const auto argument = deviceArgument(arguments);
+    std::optional<std::string> sessionUDID;
+    if (const auto agent = MCPAgent::current()) sessionUDID = agent->deviceUDID();
+    if (!sessionUDID) sessionUDID = context.host->selectedUDID();
+    auto ended = context.host->endedRecording(argument, sessionUDID);
+    const auto device = ended ? *ended : TolvaneTools::device(argument, false, *context.host);
+    const auto saved = context.host->stopRecording(device.udid);
+    if (!saved) throw TolvaneError(device.name + " isn't recording. Call start_recording first.");
+    const auto* file = &saved->movie;
     const double seconds = ScreenRecorder::duration(*file).value_or(0);
     std::error_code failed;
     auto size = fs::file_size(*file, failed);
@@ -234,8 +243,10 @@ std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const Too
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     storeSavedFile(CLISavedFile{file->string(), static_cast<std::int64_t>(size), std::nullopt, std::nullopt, extension,
                                 std::llround(seconds * 1000), std::nullopt});
-    return {MCPContent::makeText("Saved " + device.name + "'s recording (" + fmt::format("{:.1f}", seconds) + " s, " +
-                                 fileByteCountText(static_cast<std::int64_t>(size)) + "): " + file->string())};
+    std::string text = "Saved " + device.name + "'s recording (" + fmt::format("{:.1f}", seconds) + " s, " +
+                       fileByteCountText(static_cast<std::int64_t>(size)) + "): " + file->string();
+    for (const auto& ending : saved->endings) text += "\n" + ending;
+    return {MCPContent::makeText(text)};
 }
 
 }  // namespace tolvane::TolvaneTools

@@ -36,6 +36,11 @@ std::vector<DeviceRecord> AgentHost::removedDevices() { return {}; }
 std::optional<std::string> AgentHost::usbmuxdProblem() { return std::nullopt; }
 std::shared_ptr<DeviceEngine> AgentHost::runningEngine(const std::string&) { return nullptr; }
 std::optional<bool> AgentHost::isLocked(const DeviceRecord&) { return std::nullopt; }
+std::optional<DeviceRecord> AgentHost::endedRecording(const std::optional<std::string>&,
+                                                      const std::optional<std::string>&) {
+    return std::nullopt;
+}
+std::vector<std::string> AgentHost::takeAgentNotices() { return {}; }
 
 SimulatorList AgentHost::simulatorList() { return {}; }
 void AgentHost::bootSimulator(const std::string&, bool) { unavailable(noSimulators); }

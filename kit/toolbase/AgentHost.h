@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "approvals/AgentAppSettings.h"
+#include "media/SavedRecording.h"
 
 namespace tolvane {
 
@@ -60,10 +61,23 @@ public:
     // Locked, unlocked, or nothing when the host can't tell.
     virtual std::optional<bool> isLocked(const DeviceRecord& device);
     // The file the new recording goes to; nothing when the device is already
-    // recording or its last recording is still being saved.
+    // recording or its last recording is still being saved. Throws why it
+    // can't start (its disk has no room).
     virtual std::optional<std::filesystem::path> startRecording(const std::string& udid) = 0;
-    // The saved recording; nothing when the device wasn't recording.
-    virtual std::optional<std::filesystem::path> stopRecording(const std::string& udid) = 0;
+    // The saved recording; nothing when the device wasn't recording. A
+    // recording that ended before its stop (the device went) is answered
+    // here, once.
+    virtual std::optional<SavedRecording> stopRecording(const std::string& udid) = 0;
+    // The device of a recording that ended before its stop (the device
+    // went) and that no stop has answered yet: the one `nameOrUDID` names,
+    // or without one the one whose UDID is `sessionUDID`. Found also when
+    // the device is no longer listed. None by default.
+    virtual std::optional<DeviceRecord> endedRecording(const std::optional<std::string>& nameOrUDID,
+                                                       const std::optional<std::string>& sessionUDID);
+    // What the calling agent is told with its next answer, once: a
+    // recording of its that stopped early (its disk filled). Any thread,
+    // and cheap: every answer asks. None by default.
+    virtual std::vector<std::string> takeAgentNotices();
 
     // Simulators.
     virtual SimulatorList simulatorList();

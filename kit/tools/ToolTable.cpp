@@ -31,7 +31,15 @@ std::vector<ToolRow> rows(const ToolContext& context) {
 void registerTools(const std::shared_ptr<MCPServer>& server, std::shared_ptr<AgentHost> host) {
     const ToolContext context{std::move(host), std::make_shared<Listings>(), server};
     for (auto& row : rows(context)) {
-        auto handler = wrap(row.facts.readsScreen, std::move(row.handler));
+        // What the host has to tell the calling agent rides on its next answer.
+        auto handler = [host = context.host, wrapped = wrap(row.facts.readsScreen, std::move(row.handler))](
+                           const nlohmann::json& arguments) {
+            auto answer = wrapped(arguments);
+            if (host)
+                for (auto& notice : host->takeAgentNotices())
+                    answer.push_back(MCPContent::makeText(std::move(notice)));
+            return answer;
+        };
         server->registerTool(MCPTool(std::move(row.name), std::move(row.description), row.properties, row.required,
                                      std::move(row.secretArguments), row.privateResult, std::move(handler),
                                      std::move(row.check), std::move(row.innerCalls)));

@@ -136,7 +136,7 @@ public:
         return found->second;
     }
     std::optional<std::filesystem::path> startRecording(const std::string&) override { return std::nullopt; }
-    std::optional<std::filesystem::path> stopRecording(const std::string&) override { return std::nullopt; }
+    std::optional<SavedRecording> stopRecording(const std::string&) override { return std::nullopt; }
 
 private:
     BuildRunner runner_;

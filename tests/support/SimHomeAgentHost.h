@@ -213,7 +213,7 @@ public:
         engine->refreshPicture();
         return file;
     }
-    std::optional<std::filesystem::path> stopRecording(const std::string& udid) override {
+    std::optional<SavedRecording> stopRecording(const std::string& udid) override {
         Recording recording;
         {
             std::lock_guard guard(mutex_);
@@ -223,7 +223,7 @@ public:
             recordings_.erase(found);
         }
         recording.surface->removeFrameSink(recording.recorder);
-        return recording.recorder->finish();
+        return SavedRecording{recording.recorder->finish(), {}};
     }
     SimulatorList simulatorList() override { return registry_->simulatorList(); }
     // Returns once the registry lists the simulator as booted.

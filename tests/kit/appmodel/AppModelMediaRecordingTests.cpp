@@ -16,6 +16,7 @@
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
 #include "Deadlines.h"
+#include "FillingDisk.h"
 #include "appmodel/ScreenMediaService.h"
 
 using namespace tolvane;
@@ -58,7 +59,9 @@ TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
     for (int i = 0; i < 5; ++i) engine->feed->show(mediaTestFrame(120, 80, static_cast<std::uint8_t>(40 * i)));
     std::optional<std::filesystem::path> saved;
     // As an agent's tool thread does.
-    EndingThread stopper([&] { saved = m.media().stopRecording("SIM-1"); });
+    EndingThread stopper([&] {
+        if (auto stopped = m.media().stopRecording("SIM-1")) saved = stopped->movie;
+    });
     ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, std::chrono::seconds(20)));
     stopper.join();
     EXPECT_EQ(saved, file);
@@ -70,7 +73,7 @@ TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
 
     settle("SIM-1");
     // Nothing records now: stopping again answers nothing, without failing.
-    EXPECT_EQ(m.media().stopRecording("SIM-1"), std::nullopt);
+    EXPECT_FALSE(m.media().stopRecording("SIM-1"));
     EXPECT_EQ(m.media().finishRecording("SIM-1"), std::nullopt);
 }
 
@@ -158,6 +161,21 @@ TEST_F(AppModelRecordingFixture, StartsAreRefusedWithoutAMirrorAndWhileQuitting)
         ++movies;
     }
     EXPECT_EQ(movies, 2u);
+}
+
+// The record action on a disk without room starts nothing and says why in
+// the device's window.
+TEST_F(AppModelRecordingFixture, TheRecordActionOnAFullDiskSaysSoInTheWindow) {
+    auto& m = makeModel();
+    mirror("SIM-1", "Test Phone");
+    FillingDisk disk(0);
+    m.media().toggleRecording("SIM-1");
+    EXPECT_TRUE(m.media().recorders().get().empty());
+    const auto& warning = m.sessions().at("SIM-1")->actionWarning().get();
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->title, "Couldn't start recording");
+    EXPECT_EQ(warning->message.rfind("The disk /", 0), 0u) << warning->message;
+    EXPECT_NE(warning->message.find(" is full (0 KB free)"), std::string::npos) << warning->message;
 }
 
 TEST_F(AppModelRecordingFixture, ARecordingAndALiveStreamShareTheFramesAndOutliveEachOther) {

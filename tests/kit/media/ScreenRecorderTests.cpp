@@ -7,8 +7,10 @@
 // that run in a child of their own go by the real one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -32,6 +34,7 @@ extern "C" {
 #include "media/SavedMedia.h"
 #include "media/ScreenRecorder.h"
 #include "support/ChildProcess.h"
+#include "support/FillingDisk.h"
 #include "support/ScopedManualClock.h"
 #include "support/ScopedTimeZone.h"
 #include "support/TestSupport.h"
@@ -39,7 +42,9 @@ extern "C" {
 using namespace tolvane;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using tolvane::testing::busyPicture;
 using tolvane::testing::ChildProcess;
+using tolvane::testing::FillingDisk;
 using tolvane::testing::TempDir;
 
 namespace {
@@ -57,27 +62,6 @@ std::shared_ptr<const RGBAImage> solidPicture(int width, int height, std::uint8_
         picture->pixels[i + 2] = blue;
         picture->pixels[i + 3] = 255;
     }
-    return picture;
-}
-
-// A busy picture: a gradient under fine noise that differs from seed to
-// seed, so that every picture costs the encoder all the bits it may spend.
-std::shared_ptr<const RGBAImage> busyPicture(int width, int height, std::uint32_t seed) {
-    auto picture = std::make_shared<RGBAImage>();
-    picture->width = width;
-    picture->height = height;
-    picture->pixels.resize(picture->bytesPerRow() * height);
-    std::uint32_t state = seed * 2654435761u + 1;
-    std::uint8_t* p = picture->pixels.data();
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x, p += 4) {
-            state = state * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(state >> 27);  // 0…31
-            p[0] = static_cast<std::uint8_t>((x * 200 / width) + noise);
-            p[1] = static_cast<std::uint8_t>((y * 200 / height) + noise);
-            p[2] = static_cast<std::uint8_t>(100 + noise);
-            p[3] = 255;
-        }
     return picture;
 }
 
@@ -515,38 +499,155 @@ TEST_F(ScreenRecorderTest, FailuresLeaveNoMovieAndTheFirstIsLoggedOnce) {
     EXPECT_TRUE(filesIn(movies.path()).empty());
 }
 
-// A movie that fails once its hidden file holds part of it (the disk fills:
-// here the process may write no more than 64 KiB to a file) leaves nothing
-// behind, neither the part nor a movie under its name. The limit would hold
-// for the whole test program, so the recording runs in a child of its own.
-TEST_F(ScreenRecorderTest, AMovieThatFailsHalfwayLeavesNothingUnderEitherName) {
+// A recording that meets a full disk once pictures are in its file keeps
+// every picture written before: it is told once, at the first write that
+// fails, naming the disk; and the movie it finishes holds those pictures,
+// playable to the end: a plain one when there is room again for the copy,
+// the fragmented one as it stands when there isn't.
+TEST_F(ScreenRecorderTest, ARecordingThatMeetsAFullDiskKeepsWhatWasWritten) {
+    struct Case {
+        const char* name;
+        bool roomAtTheEnd;
+    };
+    for (const Case& c : {Case{"room again at the end", true}, Case{"still full at the end", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        const auto url = folder / "Full.mp4";
+        FillingDisk disk(160 * 1024);
+        std::vector<std::string> told, logged;
+        ScreenRecorder recorder(
+            url, RecordingFormat::mp4, [&](std::string_view line) { logged.emplace_back(line); },
+            [&](const std::string& reason) { told.push_back(reason); });
+        std::uint32_t seed = 0;
+        while (told.empty() && seed < 200) {
+            show(recorder, imageFrame(busyPicture(320, 240, seed++)));
+            clock->advance(50ms);
+        }
+        ASSERT_EQ(told.size(), 1u);
+        const int kept = recorder.framesEncoded();
+        ASSERT_GE(kept, 2);
+        EXPECT_EQ(recorder.cutShort(), told[0]);
+        EXPECT_EQ(told[0].rfind("The recording stopped ", 0), 0u) << told[0];
+        EXPECT_NE(told[0].find(": the disk /"), std::string::npos) << told[0];
+        EXPECT_NE(told[0].find(" is full. The movie keeps the " + std::to_string(kept) +
+                               " pictures written until then."),
+                  std::string::npos)
+            << told[0];
+        EXPECT_EQ(logged, std::vector<std::string>{"recording stopped: " + told[0]});
+        // What comes after is not written, and not told again.
+        for (int i = 0; i < 5; ++i) {
+            show(recorder, imageFrame(busyPicture(320, 240, seed++)));
+            clock->advance(50ms);
+        }
+        EXPECT_EQ(recorder.framesEncoded(), kept);
+        EXPECT_EQ(told.size(), 1u);
+
+        if (c.roomAtTheEnd) disk.makeRoom(64 * 1024 * 1024);
+        EXPECT_EQ(recorder.finish(), url);
+        EXPECT_EQ(filesIn(folder.path()), std::vector<std::string>{"Full.mp4"});
+        EXPECT_EQ(picturesIn(url), kept);
+        EXPECT_EQ(decodedPictures(url), kept);
+        if (c.roomAtTheEnd)
+            expectPlainMovie(url);
+        else
+            EXPECT_TRUE(has(topLevelBoxes(url), "moof"));
+        EXPECT_EQ(probe(url, outputs.path()).stream.value("width", 0), 320);
+    }
+}
+
+// A recording whose process ends after the disk filled, before it was
+// stopped, leaves what a killed recording leaves: the next start makes the
+// movie of the pictures written before, once there is room.
+TEST_F(ScreenRecorderTest, ARecordingThatMetAFullDiskAndWasKilledBecomesItsMovieAtTheNextStart) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto recordUntilTheDiskIsFull = [&] {
+    // The recording runs in a child that runs this test again up to here:
+    // the folder both find is named for this process, the child's parent.
+    const auto folderOf = [](pid_t test) {
+        return fs::temp_directory_path() / ("tolvane-filled-" + std::to_string(test));
+    };
+    const auto folder = folderOf(::getpid());
+    fs::create_directories(folder);
+    const auto url = folder / "Filled.mp4";
+    const auto fillThenDie = [&] {
+        const auto url = folderOf(::getppid()) / "Filled.mp4";
+        FillingDisk disk(160 * 1024);
+        ScreenRecorder recorder(url, RecordingFormat::mp4);
+        for (std::uint32_t seed = 0; seed < 200 && !recorder.cutShort(); ++seed) {
+            show(recorder, imageFrame(busyPicture(320, 240, seed)));
+            clock->advance(50ms);
+        }
+        if (!recorder.cutShort()) std::_Exit(2);
+        std::fprintf(stderr, "kept %d\n", recorder.framesEncoded());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(fillThenDie(), ::testing::ExitedWithCode(0), "kept [0-9]+");
+    EXPECT_EQ(partialsIn(folder).size(), 1u);
+    EXPECT_EQ(ScreenRecorder::recoverUnfinished(folder), std::vector<fs::path>{url});
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{"Filled.mp4"});
+    EXPECT_GE(picturesIn(url), 2);
+    EXPECT_EQ(decodedPictures(url), picturesIn(url));
+    expectPlainMovie(url);
+    fs::remove_all(folder);
+}
+
+// The same on the kernel's own refusal, a file size limit (EFBIG) on the
+// process: the limit would hold for the whole test program, so the
+// recording runs in a child of its own.
+TEST_F(ScreenRecorderTest, AMovieThatAFileLimitStopsHalfwayKeepsWhatWasWritten) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto recordUntilTheLimit = [&] {
         const rlimit small{64 * 1024, 64 * 1024};
         if (::setrlimit(RLIMIT_FSIZE, &small) != 0) std::_Exit(2);
         std::signal(SIGXFSZ, SIG_IGN);
-        const auto url = movies / "Full.mp4";
+        const auto url = movies / "Limited.mp4";
         ScreenRecorder recorder(url, RecordingFormat::mp4);
-        bool partWritten = false;
-        for (std::uint32_t i = 0; i < 120 && !partWritten; ++i) {
+        for (std::uint32_t i = 0; i < 200 && !recorder.cutShort(); ++i) {
             show(recorder, imageFrame(busyPicture(320, 240, i)));
             clock->advance(50ms);
-            for (const auto& name : filesIn(movies.path()))
-                if (fs::file_size(movies / name) > 0) partWritten = true;
         }
-        if (!partWritten) std::_Exit(3);
-        for (std::uint32_t i = 0; i < 60; ++i) {
-            show(recorder, imageFrame(busyPicture(320, 240, 1000 + i)));
-            clock->advance(50ms);
-        }
+        const auto reason = recorder.cutShort();
+        if (!reason || reason->find("refused a write (File too large)") == std::string::npos) std::_Exit(3);
+        const int kept = recorder.framesEncoded();
         try {
-            recorder.finish();
-            std::_Exit(4);  // a movie cut short was reported as made
+            if (recorder.finish() != url) std::_Exit(4);
         } catch (const TolvaneError&) {
+            std::_Exit(5);
         }
-        std::_Exit(filesIn(movies.path()).empty() ? 0 : 5);
+        if (filesIn(movies.path()) != std::vector<std::string>{"Limited.mp4"}) std::_Exit(6);
+        if (kept < 2 || picturesIn(url) != kept || decodedPictures(url) != kept) std::_Exit(7);
+        std::_Exit(0);
     };
-    EXPECT_EXIT(recordUntilTheDiskIsFull(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(recordUntilTheLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// A recording is refused at its start on a disk without room for one,
+// naming the disk; a disk with room, or one whose room can't be told, isn't.
+TEST_F(ScreenRecorderTest, ADiskWithoutRoomRefusesARecordingAtItsStart) {
+    struct Case {
+        long room;
+        bool refused;
+    };
+    const long least = static_cast<long>(ScreenRecorder::recordingLeastRoom);
+    for (const Case& c : {Case{0, true}, Case{least - 1, true}, Case{least, false}, Case{-1, false}}) {
+        SCOPED_TRACE(c.room);
+        ScreenRecorder::useFileOperations({{}, [&](const fs::path&) {
+                                               return c.room < 0 ? std::nullopt
+                                                                 : std::optional<std::uint64_t>(c.room);
+                                           }});
+        try {
+            ScreenRecorder::checkRoom(movies.path());
+            EXPECT_FALSE(c.refused);
+        } catch (const TolvaneError& error) {
+            EXPECT_TRUE(c.refused);
+            const std::string text = error.message();
+            EXPECT_EQ(text.rfind("The disk /", 0), 0u) << text;
+            EXPECT_NE(text.find(" is full ("), std::string::npos) << text;
+            EXPECT_NE(text.find("a recording into " + movies.path().string() + " can't be written."),
+                      std::string::npos)
+                << text;
+        }
+        ScreenRecorder::useFileOperations({});
+    }
 }
 
 // What a user met: the app killed while it records. The recording's hidden
