@@ -87,9 +87,13 @@ std::vector<MCPContent> fill(const nlohmann::json& json, const ToolContext& cont
     }
     context.host->markAgentAction(device);
 
-    std::string answer = typed.sent.empty() ? "Emptied " + target.description + "."
-                                            : "Filled " + target.description + " with " +
-                                                  std::to_string(text::graphemeCount(typed.sent)) + " characters.";
+    // The count is of the field's text: a Return pressed after it is no
+    // character of the field.
+    std::string_view filled = typed.sent;
+    if (arguments.submit && filled.ends_with('\n')) filled.remove_suffix(1);
+    std::string answer = filled.empty() ? "Emptied " + target.description + "."
+                                        : "Filled " + target.description + " with " +
+                                              std::to_string(text::graphemeCount(filled)) + " characters.";
     if (typed.note) answer += " " + *typed.note;
     std::vector<MCPContent> contents{MCPContent::makeText(std::move(answer))};
     for (auto& content : screenAfter(arguments.then, device, *engine, *context.listings))

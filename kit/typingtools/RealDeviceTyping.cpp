@@ -169,8 +169,8 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
         pasteNote = "The keyboard's keys came out as other characters there, so Tolvane deleted them and pasted the "
                     "text through " +
                     deviceName + "'s clipboard, but couldn't read the field back after: take a screenshot to check it.";
-    } else if (verdict.isUnread()) {
-        readBackNote = notCheckedNote(device);
+    } else if (const auto* unread = verdict.unread()) {
+        readBackNote = notCheckedNote(device, unread->waited);
     }
 
     if (submit) engine->type("\n");

@@ -360,11 +360,11 @@ private:
             }
         } else if (const auto* gone = read.gone()) {
             throw typedElsewhereReport(text_, gone->app, gone->now, into_, submit_);
-        } else if (read.isUnread()) {
+        } else if (const auto* unread = read.unread()) {
             const bool said = std::any_of(notes_.begin(), notes_.end(), [](const std::string& note) {
                 return note.find(fieldUnreadMark) != std::string::npos;
             });
-            if (!said) notes_.push_back(notCheckedNote(device_));
+            if (!said) notes_.push_back(notCheckedNote(device_, unread->waited));
         } else if (read.isNowhere()) {
             notes_.push_back(keysWentNowhereNote());
         }

@@ -9,6 +9,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/Json.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "toolbase/ToolConstants.h"
@@ -300,11 +301,13 @@ TypedField readTypedField(const std::string& typed, const std::optional<Accessib
     } catch (...) {
         return TypedField{TypedField::Unknown{}};
     }
+    const auto clock = Clock::shared();
+    const auto keysEnded = clock->monotonic();
     const auto first = firstReading(engine, before);
-    if (!first) return TypedField{TypedField::Unread{}};
+    if (!first)
+        return TypedField{TypedField::Unread{std::chrono::duration<double>(clock->monotonic() - keysEnded).count()}};
 
     auto verdict = judgeTypedField(typed, field, before, *first, readingCoordinateSpace(*first, screen));
-    const auto clock = Clock::shared();
     const auto deadline = clock->monotonic() + 8s;
     auto lastChange = clock->monotonic();
     if (!verdict.shows() || verdict.shows()->ok) return verdict;
@@ -438,9 +441,9 @@ std::string keysWentNowhereNote() {
            "nowhere. If the text belongs in a field, fill it (fill) or tap it first, then read it back (list_elements).";
 }
 
-std::string notCheckedNote(const DeviceRecord& device) {
-    return "Not checked: " + device.name +
-           " was still describing its screen 7 s after the keys, so Tolvane couldn't read the field back. Read it (list_elements) or take a "
+std::string notCheckedNote(const DeviceRecord& device, double waited) {
+    return "Not checked: " + device.name + " was still describing its screen " + formatFixed(waited, 1) +
+           " s after the keys, so Tolvane couldn't read the field back. Read it (list_elements) or take a "
            "screenshot to check it.";
 }
 

@@ -39,7 +39,11 @@ struct TypedField {
         std::optional<std::string> now;
     };
     struct Unknown {};  // the field can't be told apart, or its text judged
-    struct Unread {};   // no reading came within the time allowed
+    // No reading came within the time allowed: how long the read-back waited
+    // after the keys, in seconds.
+    struct Unread {
+        double waited = 0;
+    };
     struct Nowhere {};  // no field has the focus or changed: the keys went nowhere
 
     std::variant<Shows, Gone, Unknown, Unread, Nowhere> what = Unknown{};
@@ -48,6 +52,7 @@ struct TypedField {
     const Gone* gone() const { return std::get_if<Gone>(&what); }
     bool isUnknown() const { return std::holds_alternative<Unknown>(what); }
     bool isUnread() const { return std::holds_alternative<Unread>(what); }
+    const Unread* unread() const { return std::get_if<Unread>(&what); }
     bool isNowhere() const { return std::holds_alternative<Nowhere>(what); }
 };
 
@@ -95,8 +100,9 @@ MCPToolFailure typedTextReport(const std::string& typed, const AccessibilityTree
 MCPToolFailure typedElsewhereReport(const std::string& typed, const std::string& app,
                                     const std::optional<std::string>& now, const std::optional<std::string>& into,
                                     bool returnNotPressed);
-// The note for a field that couldn't be read back in time.
-std::string notCheckedNote(const DeviceRecord& device);
+// The note for a field that couldn't be read back in time: the device was
+// still describing its screen `waited` seconds after the keys.
+std::string notCheckedNote(const DeviceRecord& device, double waited);
 // The note for keys that no text field took (a Nowhere verdict).
 std::string keysWentNowhereNote();
 

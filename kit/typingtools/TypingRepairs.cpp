@@ -1,9 +1,11 @@
 #include "typingtools/TypingRepairs.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/Clock.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "toolbase/ToolConstants.h"
@@ -78,12 +80,15 @@ std::pair<TypedField, std::optional<std::string>> deleteAndPaste(const std::stri
                                                                  TextPasting& pasting, const std::string& note) {
     if (!typed.empty()) pressDeleteTimes(repairLength(typed), *engine);
     engine->settle();
+    const auto clock = Clock::shared();
+    const auto keysEnded = clock->monotonic();
     auto held = readRepairedField(field, engine);
     if (!held) {
         // Nothing tells whether the deletes worked; the paste goes in all the
         // same, and the answer says the field couldn't be read.
+        const std::chrono::duration<double> waited = clock->monotonic() - keysEnded;
         pasting.typeWithoutKeyboard(text);
-        return {TypedField{TypedField::Unread{}}, std::nullopt};
+        return {TypedField{TypedField::Unread{waited.count()}}, std::nullopt};
     }
     auto now = fieldText(held->node);
     // A field that was still taking keys when the deletes went out shows

@@ -160,8 +160,9 @@ TEST(FillTyping, ReplacesTheFieldsTextWhereverItIsNamedFrom) {
          "Ada", 0},
         {"by ref, counting what the user sees", {{"ref", "e2"}, {"text", "Zoë 👍🏽"}},
          "Filled e2 TextField \"Name\" at (195, 140) with 5 characters.", "Zoë 👍🏽", 0},
-        {"by point, with Return", {{"x", 195}, {"y", 140}, {"text", "Ada"}, {"submit", true}},
-         "Filled (195, 140) with 4 characters.", "Ada", 1},
+        {"by point, with Return, which is no character of the field",
+         {{"x", 195}, {"y", 140}, {"text", "Ada"}, {"submit", true}}, "Filled (195, 140) with 3 characters.", "Ada", 1},
+        {"only Return", {{"field", "Name"}, {"submit", true}}, "Emptied TextField \"Name\" at (195, 140).", "", 1},
         {"without a text", {{"field", "Name"}}, "Emptied TextField \"Name\" at (195, 140).", "", 0},
     };
     for (const auto& c : cases) {

@@ -463,6 +463,8 @@ TEST(TypedFieldReadBack, WaitsWhileKeysArrive) {
         EXPECT_EQ(verdictText(verdict), c.verdict);
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.below);
+        // An unread field says how long it was waited for, which its note tells.
+        if (const auto* unread = verdict.unread()) EXPECT_NEAR(unread->waited, took, 0.01);
         // The race's timer, left behind, ends on the clock.
         clock->advance(10s);
         ASSERT_TRUE(waitUntil([&] { return clock->sleepers() == 0; }));
@@ -688,7 +690,7 @@ TEST(TypedFieldReports, AppLeftAndNotChecked) {
               "Typed 2 characters, but SpringBoard isn't in front anymore (the Home Screen is): it quit or another app "
               "took its place, so they may have gone nowhere.");
 
-    EXPECT_EQ(tt::notCheckedNote(DeviceRecord("UDID-1", "iPhone 17")),
-              "Not checked: iPhone 17 was still describing its screen 7 s after the keys, so Tolvane couldn't read "
+    EXPECT_EQ(tt::notCheckedNote(DeviceRecord("UDID-1", "iPhone 17"), 2.24),
+              "Not checked: iPhone 17 was still describing its screen 2.2 s after the keys, so Tolvane couldn't read "
               "the field back. Read it (list_elements) or take a screenshot to check it.");
 }
