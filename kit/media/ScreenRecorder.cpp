@@ -310,6 +310,25 @@ struct CopiedMovie {
 // picture lasting until the next one starts and the last one until `end`
 // (in 1/600 s) or, without it, one picture's time at the nominal rate. A
 // movie cut off in the middle of a picture keeps what came before it.
+// The copy's movie, begun at its first picture: its one stream like the
+// source's, and its header written to `out`. An FFmpeg error when it can't.
+int startCopy(AVFormatContext*& output, AVStream*& target, const AVStream& source, RecordingFormat type,
+              MovieOutput& out) {
+    int result = avformat_alloc_output_context2(&output, nullptr, std::string(fileType(type)).c_str(), nullptr);
+    if (result < 0 || !output) return result < 0 ? result : AVERROR(ENOMEM);
+    target = avformat_new_stream(output, nullptr);
+    if (!target) return AVERROR(ENOMEM);
+    if ((result = avcodec_parameters_copy(target->codecpar, source.codecpar)) < 0) return result;
+    target->codecpar->codec_tag = 0;
+    target->time_base = recorderTimeBase;
+    if ((result = openMovieOutput(output, &out)) < 0) return result;
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "video_track_timescale", recorderTimescale, 0);
+    result = avformat_write_header(output, &options);
+    av_dict_free(&options);
+    return result;
+}
+
 CopiedMovie copyMovie(const std::filesystem::path& from, int to, RecordingFormat type,
                       std::optional<std::int64_t> end,
                       std::function<long(int, const void*, std::size_t)> write) {
@@ -345,22 +364,8 @@ CopiedMovie copyMovie(const std::filesystem::path& from, int to, RecordingFormat
     AVStream* target = nullptr;
     const auto writePacket = [&](AVPacket* packet) {
         if (!output) {
-            int result = avformat_alloc_output_context2(&output, nullptr, std::string(fileType(type)).c_str(),
-                                                        nullptr);
-            if (result < 0 || !output)
-                return copied.writeError = result < 0 ? result : AVERROR(ENOMEM), false;
-            target = avformat_new_stream(output, nullptr);
-            if (!target) return copied.writeError = AVERROR(ENOMEM), false;
-            if ((result = avcodec_parameters_copy(target->codecpar, source->codecpar)) < 0)
+            if (const int result = startCopy(output, target, *source, type, out); result < 0)
                 return copied.writeError = result, false;
-            target->codecpar->codec_tag = 0;
-            target->time_base = recorderTimeBase;
-            if ((result = openMovieOutput(output, &out)) < 0) return copied.writeError = result, false;
-            AVDictionary* options = nullptr;
-            av_dict_set_int(&options, "video_track_timescale", recorderTimescale, 0);
-            result = avformat_write_header(output, &options);
-            av_dict_free(&options);
-            if (result < 0) return copied.writeError = result, false;
             headerWritten = true;
         }
         av_packet_rescale_ts(packet, source->time_base, target->time_base);
