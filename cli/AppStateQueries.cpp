@@ -11,6 +11,7 @@
 #include "cli/CLIExchange.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Uuid.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPEndpointHolder.h"
@@ -28,9 +29,9 @@ constexpr double askWaitingAfter = 4;
 constexpr double healthTimeout = 1.5;
 
 std::optional<nlohmann::json> fileObject(const std::filesystem::path& file) {
-    auto contents = paths::readContents(file);
-    if (!contents) return std::nullopt;
-    auto value = readJson(*contents);
+    const auto stored = StoredFile::read(file, StoredFile::settingsLimit);
+    if (stored.state != StoredFile::State::read) return std::nullopt;
+    auto value = readJson(stored.bytes);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
 }

@@ -19,6 +19,7 @@
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/SecureRandom.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "mcp/MCPToolList.h"
@@ -35,8 +36,11 @@ std::optional<nlohmann::json> parseObject(const std::optional<std::string>& cont
     return value;
 }
 
-std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
-    return parseObject(paths::readContents(file));
+std::optional<nlohmann::json> readObject(const std::filesystem::path& file, std::string* refusal) {
+    auto stored = StoredFile::read(file, StoredFile::recordLimit);
+    if (stored.state == StoredFile::State::refused && refusal) *refusal = stored.sentence(file);
+    if (stored.state != StoredFile::State::read) return std::nullopt;
+    return parseObject(std::move(stored.bytes));
 }
 
 std::optional<MCPEndpoint> decodeEndpoint(const std::optional<nlohmann::json>& object);
@@ -133,7 +137,7 @@ std::string MCPEndpointFile::loadOrCreateToken() {
     // A token someone else could have planted or read is no secret of ours:
     // the file must pass the same check as for a client that sends it.
     std::string refusal;
-    if (auto object = parseObject(readOwnedFile(url(), refusal))) {
+    if (auto object = parseObject(readOwnedFile(url(), refusal, 077, StoredFile::recordLimit))) {
         auto token = object->find("token");
         if (token != object->end() && token->is_string()) {
             const auto& text = token->get_ref<const std::string&>();
@@ -143,13 +147,13 @@ std::string MCPEndpointFile::loadOrCreateToken() {
     return newToken();
 }
 
-std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& file) {
-    return decodeEndpoint(readObject(file));
+std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& file, std::string* refusal) {
+    return decodeEndpoint(readObject(file, refusal));
 }
 
 std::optional<MCPEndpoint> MCPEndpointFile::readPrivate(const std::filesystem::path& file, std::string* refusal) {
     std::string why;
-    auto endpoint = decodeEndpoint(parseObject(readOwnedFile(file, why)));
+    auto endpoint = decodeEndpoint(parseObject(readOwnedFile(file, why, 077, StoredFile::recordLimit)));
     if (endpoint && !endpoint->url.empty()) {
         // The token goes only where the app listens: this computer's
         // loopback address, with no user part that could send it elsewhere.

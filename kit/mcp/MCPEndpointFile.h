@@ -53,8 +53,10 @@ struct MCPEndpointFile {
     // is empty); "enabled" counts as true unless it is a boolean false;
     // "pid" is kept only when it is an integer within 32 bits; everything
     // else is ignored. Nothing when the file is missing, unreadable or not
-    // such an object.
-    static std::optional<MCPEndpoint> read(const std::filesystem::path& file);
+    // such an object; when something that isn't a file of its kind stands
+    // there (a link, a FIFO, a folder, megabytes), `refusal` gets the
+    // sentence that names it and what to do.
+    static std::optional<MCPEndpoint> read(const std::filesystem::path& file, std::string* refusal = nullptr);
     // read() for a client that will send the token: only a regular file
     // (not a link) of this user's own that nobody else may read or change
     // counts, since

@@ -323,7 +323,7 @@ TEST_F(EndpointFileTest, AClientSendingTheTokenReadsOnlyAFileOfTheUsersOwn) {
     // A FIFO in its place neither hangs the reader nor counts.
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal));
-    EXPECT_EQ(refusal, "it is not a regular file");
+    EXPECT_EQ(refusal, "it is a FIFO, not a regular file");
     fs::remove(file);
     // Nor does a link, even to a file of the app's.
     const auto elsewhere = file.parent_path() / "elsewhere.json";
