@@ -328,6 +328,8 @@ void UserDefaults::refresh() const {
 void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
     std::vector<std::string> changed;
     std::function<void(const std::string&)> handler;
+    std::function<void(const std::string&)> failureHandler;
+    std::string failureSentence;
     {
         std::lock_guard lock(mutex_);
         std::optional<FolderLock> folderLock;
@@ -357,20 +359,30 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
         if (!changed.empty() && path_) {
             bool saved = false;
             if (folderLock && unreadable_) {
-                failure = fmt::format("{} can't be read by this user", path_->string());
+                failure = "this user may not read it";
             } else if (folderLock) {
                 try {
                     save();
                     saved = true;
                 } catch (const std::exception& e) {
-                    fmt::print(stderr, "defaults: cannot save {}: {}\n", path_->string(), e.what());
+                    // The system's reason, not the temporary file's name.
                     const auto* system = dynamic_cast<const std::system_error*>(&e);
                     failure = system ? system->code().message() : e.what();
+                    fmt::print(stderr, "defaults: cannot save {}: {}\n", path_->string(), failure);
                 }
             }
             if (saved) {
                 unsaved_.clear();
+                saveFailureTold_ = false;
             } else {
+                if (!saveFailureTold_ && onSaveFailure_) {
+                    saveFailureTold_ = true;
+                    failureHandler = onSaveFailure_;
+                    failureSentence = fmt::format(
+                        "Tolvane couldn't save a change of its settings in {} ({}): the change holds while Tolvane "
+                        "runs, and is saved with the next change once it can be.",
+                        path_->string(), failure);
+                }
                 saveFailure_ = failure;
                 // The change stays in this store, over whatever the file says,
                 // until a save succeeds.
@@ -384,6 +396,7 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
     }
     if (handler)
         for (const auto& key : changed) handler(key);
+    if (failureHandler) failureHandler(failureSentence);
 }
 
 std::optional<nlohmann::json> UserDefaults::object(const std::string& key) const {
@@ -557,6 +570,11 @@ void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_
 void UserDefaults::setOnChange(std::function<void(const std::string&)> handler) {
     std::lock_guard lock(mutex_);
     onChange_ = std::move(handler);
+}
+
+void UserDefaults::setOnSaveFailure(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(mutex_);
+    onSaveFailure_ = std::move(handler);
 }
 
 }  // namespace tolvane

@@ -71,6 +71,11 @@ public:
 
     // Called after every change with the key that changed.
     void setOnChange(std::function<void(const std::string&)> handler);
+    // Called, outside the store's locks, when a change couldn't be saved
+    // (a full disk), with a sentence naming the file and why, for where the
+    // change was made to show: once, and again only after a save has
+    // succeeded in between.
+    void setOnSaveFailure(std::function<void(const std::string& sentence)> handler);
 
 private:
     // What identifies one version of the file on disk.
@@ -116,6 +121,8 @@ private:
     // The argument domain's value for the key, when it is text.
     std::optional<std::string> argumentText(const std::string& key) const;
     std::function<void(const std::string&)> onChange_;
+    std::function<void(const std::string&)> onSaveFailure_;
+    bool saveFailureTold_ = false;
 };
 
 }  // namespace tolvane

@@ -129,6 +129,14 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
     const fs::path path = dir.path() / "defaults.json";
     auto store = UserDefaults::file(path);
     store->set("seed", 1);
+    // Where the change was made is told once, naming the file and why,
+    // never the temporary file's name.
+    std::vector<std::string> told;
+    store->setOnSaveFailure([&](const std::string& sentence) { told.push_back(sentence); });
+    const std::string sentence = "Tolvane couldn't save a change of its settings in " + path.string() + " (" +
+                                 std::strerror(EFBIG) +
+                                 "): the change holds while Tolvane runs, and is saved with the next change once "
+                                 "it can be.";
 
     {
         tolvane::testing::ScopedFullDisk full;
@@ -136,6 +144,7 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
         store->set("other", 2);
         store->remove("seed");
     }
+    EXPECT_EQ(told, std::vector<std::string>{sentence});
     EXPECT_EQ(store->unsavedBecause("agentSimulators"), std::strerror(EFBIG));
     EXPECT_EQ(store->unsavedBecause("seed"), std::strerror(EFBIG)) << "a removal not saved either";
     EXPECT_FALSE(store->unsavedBecause("untouched"));
@@ -147,6 +156,12 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
     EXPECT_EQ(store->integer("other"), 2);
     store->set("third", 3);
     EXPECT_FALSE(store->unsavedBecause("agentSimulators"));
+    {
+        tolvane::testing::ScopedFullDisk full;
+        store->set("fourth", 4);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{sentence, sentence})) << "told again after a save that succeeded";
+    store->set("fourth", 4.5);
 
     const auto reread = UserDefaults::file(path);
     EXPECT_EQ(reread->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
