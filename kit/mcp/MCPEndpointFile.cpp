@@ -21,7 +21,6 @@
 #include "foundation/SecureRandom.h"
 #include "foundation/StoredFile.h"
 #include "foundation/Text.h"
-#include "logging/Log.h"
 #include "mcp/MCPToolList.h"
 #include "platform/LoopbackURL.h"
 
@@ -81,14 +80,12 @@ std::filesystem::path failedFile(const std::filesystem::path& resolved) {
     return chosenFile().value_or(std::filesystem::path());
 }
 
-// "could not write <path>: <reason>", logged. The reason of a failed system
-// call is its own words ("No space left on device"), not the library's text
-// naming the temporary file it wrote first.
-std::string logWriteFailure(const std::filesystem::path& path, const std::exception& error) {
+// "could not write <path>: <reason>". The reason of a failed system call is
+// its own words ("No space left on device"), not the library's text naming
+// the temporary file it wrote first.
+std::string writeFailure(const std::filesystem::path& path, const std::exception& error) {
     const auto* system = dynamic_cast<const std::system_error*>(&error);
-    auto failure = fmt::format("could not write {}: {}", path.string(), system ? system->code().message() : error.what());
-    Log::error(failure);
-    return failure;
+    return fmt::format("could not write {}: {}", path.string(), system ? system->code().message() : error.what());
 }
 
 }  // namespace
@@ -118,19 +115,20 @@ std::optional<std::string> MCPEndpointFile::write(std::optional<std::uint16_t> l
         }
         writeOwnerOnlyFile(file, writeJson(object, {.sortedKeys = true, .pretty = true, .escapeSlashes = false}));
     } catch (const std::exception& error) {
-        return logWriteFailure(failedFile(file), error);
+        return writeFailure(failedFile(file), error);
     }
     return std::nullopt;
 }
 
-void MCPEndpointFile::write(const MCPToolList& list) {
+std::optional<std::string> MCPEndpointFile::write(const MCPToolList& list) {
     std::filesystem::path endpoint;
     try {
         endpoint = url();
         list.write(endpoint);
     } catch (const std::exception& error) {
-        logWriteFailure(MCPToolList::url(failedFile(endpoint)), error);
+        return writeFailure(MCPToolList::url(failedFile(endpoint)), error);
     }
+    return std::nullopt;
 }
 
 std::string MCPEndpointFile::loadOrCreateToken() {
