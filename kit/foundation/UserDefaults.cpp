@@ -246,15 +246,19 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
     // A file the system won't let this user read may be a good one (made
     // by a run as root, its mode changed): it stays as it is, unwritten,
     // while the app runs on what it holds in memory, until it is mended.
-    if (stored.error != 0) {
+    // (A socket in its place can't be opened at all: that is no file.)
+    if (stored.error != 0 && stored.error != ENXIO) {
         struct stat st{};
         if (::stat(path.c_str(), &st) == 0) stamp_ = stampFrom<FileStamp>(st);
+        const bool denied = stored.error == EACCES || stored.error == EPERM;
         if (!unreadable_)
             trouble_ = fmt::format(
                 "Tolvane can't read its settings file {} ({}), so it runs on settings kept in memory and saves no "
-                "change there until it can: let this user read and write it (chmod u+rw {}, or chown it to this "
-                "user as root), and start Tolvane again.",
-                path.string(), std::strerror(stored.error), path.string());
+                "change there until it can: {}, and start Tolvane again.",
+                path.string(), std::strerror(stored.error),
+                denied ? fmt::format("let this user read and write it (chmod u+rw {}, or chown it to this user as root)",
+                                     path.string())
+                       : std::string("check the disk it is on, or move the file away"));
         unreadable_ = true;
         return;
     }
