@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -306,6 +308,26 @@ TEST(UserDefaults, AFileThisUserMayNotReadIsLeftInPlaceAndUnwritten) {
     EXPECT_EQ(json::parse(readFile(path)), (json{{"mcpPort", 47900}, {"liveStream", true}, {"idleShutdownMinutes", 5}}));
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename(), "defaults.json") << "nothing moved aside";
+}
+
+// A socket in the file's place can't even be opened: it is no settings
+// file, set aside like a FIFO or a folder, and the store starts afresh.
+TEST(UserDefaults, ASocketInTheFilesPlaceIsSetAside) {
+    TempDir dir;
+    const fs::path path = dir.path() / "defaults.json";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto defaults = UserDefaults::file(path);
+    ::close(listener);
+    ASSERT_TRUE(defaults->fileTrouble());
+    EXPECT_NE(defaults->fileTrouble()->find("it is kept as " + path.string() + ".corrupt"), std::string::npos)
+        << *defaults->fileTrouble();
+    defaults->set("fresh", true);
+    EXPECT_EQ(UserDefaults::file(path)->boolean("fresh"), true);
 }
 
 TEST(UserDefaults, RegisteredDefaultsApplyOnlyWhereNothingIsStored) {
