@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
-#include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/UserDefaults.h"
 
 namespace tolvane {
@@ -18,9 +18,9 @@ namespace {
 // unreadable file aside).
 std::shared_ptr<UserDefaults> storedValues(const std::filesystem::path& file) {
     auto values = UserDefaults::inMemory();
-    auto contents = paths::readContents(file);
-    if (!contents) return values;
-    auto parsed = readJson(*contents);
+    const auto stored = StoredFile::read(file, StoredFile::settingsLimit);
+    if (stored.state != StoredFile::State::read) return values;
+    auto parsed = readJson(stored.bytes);
     if (parsed.is_discarded() || !parsed.is_object()) return values;
     for (auto& [key, value] : parsed.items()) values->set(key, value);
     return values;

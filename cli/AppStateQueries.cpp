@@ -11,6 +11,7 @@
 #include "cli/CLIExchange.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Uuid.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPEndpointHolder.h"
@@ -18,6 +19,7 @@
 #include "platform/LoopbackURL.h"
 #include "platform/URLLoading.h"
 #include "cli/TargetApp.h"
+#include "cli/ToolsCommand.h"
 
 namespace tolvane {
 
@@ -28,9 +30,9 @@ constexpr double askWaitingAfter = 4;
 constexpr double healthTimeout = 1.5;
 
 std::optional<nlohmann::json> fileObject(const std::filesystem::path& file) {
-    auto contents = paths::readContents(file);
-    if (!contents) return std::nullopt;
-    auto value = readJson(*contents);
+    const auto stored = StoredFile::read(file, StoredFile::settingsLimit);
+    if (stored.state != StoredFile::State::read) return std::nullopt;
+    auto value = readJson(stored.bytes);
     if (value.is_discarded() || !value.is_object()) return std::nullopt;
     return value;
 }
@@ -113,11 +115,22 @@ CLIRequest mcpSwitchRequest(bool enabled) {
 }
 
 std::vector<CLIToolInfo> savedToolList() {
-    if (auto tools = readSavedToolList(savedToolListURL())) return *tools;
-    throw CLIFailure(
-        "Tolvane isn't running and hasn't saved its tools yet (it does once its MCP server has run). Open it: "
-        "tolvane-cli app open",
-        CLIExit::unavailable, "not_running");
+    const auto file = savedToolListURL();
+    if (auto tools = readSavedToolList(file)) return *tools;
+    throw unusableToolList(file);
+}
+
+CLIFailure unusableToolList(const std::filesystem::path& file) {
+    const auto stored = StoredFile::read(file, StoredFile::settingsLimit);
+    if (stored.state == StoredFile::State::missing)
+        return CLIFailure(Tools::notSaved, CLIExit::unavailable, "not_running");
+    // Open, the app's MCP server writes the list anew.
+    const std::string what = stored.state == StoredFile::State::refused
+                                 ? stored.sentence(file)
+                                 : "Its saved list of tools (" + file.string() + ") is damaged.";
+    return CLIFailure("Tolvane isn't running, and can't tell its tools: " + what +
+                          " Open Tolvane, which saves them again: tolvane-cli app open",
+                      CLIExit::unavailable, "not_running");
 }
 
 std::optional<CLIResponse> askRunningApp(CLIRequest request, double timeout) {

@@ -24,6 +24,7 @@
 
 namespace tolvane {
 
+struct CLIFailure;
 struct TargetApp;
 
 inline constexpr int defaultMCPPort = 47823;
@@ -36,9 +37,13 @@ std::filesystem::path endpointFileURL();
 std::filesystem::path savedToolListURL();
 
 // The tools the app's MCP server saved when it last ran, in the file's
-// order. Throws CLIFailure "Tolvane isn't running and hasn't saved its
-// tools yet …" (69, "not_running") when the file is missing or unusable.
+// order. Throws unusableToolList() when the file is missing or unusable.
 std::vector<CLIToolInfo> savedToolList();
+// Why the saved tool list at `file` can't be used, while the app doesn't
+// run (69, "not_running"): missing, "Tolvane isn't running and hasn't saved
+// its tools yet …"; damaged, or something else in its place, that it is,
+// naming the file, and what to do.
+CLIFailure unusableToolList(const std::filesystem::path& file);
 // The same list read from one file; nothing when it is missing, not JSON
 // or not {"tools": [objects…]}. Entries without a text "name" are dropped.
 std::optional<std::vector<CLIToolInfo>> readSavedToolList(const std::filesystem::path& file);

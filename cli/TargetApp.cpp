@@ -15,6 +15,7 @@
 
 #include "cli/AppPreferences.h"
 #include "cli/CLIChannel.h"
+#include "foundation/StoredFile.h"
 #include "cli/CLIFailure.h"
 #include "foundation/Branding.h"
 #include "foundation/HostWords.h"
@@ -100,8 +101,10 @@ bool couldHaveWritten(const ProcessList& processes, std::int32_t pid, const fs::
 
 // The process id at the start of the file, when there is one.
 std::optional<std::int32_t> pidIn(const fs::path& file) {
-    const auto text = paths::readContents(file, 0, 32);
-    if (!text) return std::nullopt;
+    // A pid and a line feed; a lock can be no more.
+    const auto stored = StoredFile::read(file, 64);
+    if (stored.state != StoredFile::State::read) return std::nullopt;
+    const auto* text = &stored.bytes;
     std::int32_t pid = 0;
     const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), pid);
     if (error != std::errc() || end == text->data()) return std::nullopt;

@@ -10,7 +10,7 @@
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 #include "foundation/Json.h"
-#include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
 
@@ -78,9 +78,9 @@ json Tools::savedToolObject(const json& entry) {
 }
 
 std::optional<std::vector<json>> Tools::savedToolObjects(const std::filesystem::path& file) {
-    const auto bytes = paths::readContents(file);
-    if (!bytes) return std::nullopt;
-    const json saved = readJson(*bytes);
+    const auto stored = StoredFile::read(file, StoredFile::settingsLimit);
+    if (stored.state != StoredFile::State::read) return std::nullopt;
+    const json saved = readJson(stored.bytes);
     if (!saved.is_object()) return std::nullopt;
     const auto list = saved.find("tools");
     if (list == saved.end() || !list->is_array()) return std::nullopt;
@@ -125,7 +125,7 @@ std::vector<json> Tools::toolObjects(const std::optional<CLIResponse>& answer, c
     } else if (auto saved = savedToolObjects(savedList)) {
         tools = std::move(*saved);
     } else {
-        throw CLIFailure(notSaved, CLIExit::unavailable, "not_running");
+        throw unusableToolList(savedList);
     }
     return sortByName(std::move(tools));
 }

@@ -36,8 +36,8 @@ struct Tools : Command {
     void run() override;
 
     // The app's list when it answered with one, else the saved list's, in
-    // order of name. Throws CLIFailure notSaved (69, "not_running") when
-    // neither is there.
+    // order of name. Throws unusableToolList() (69, "not_running": notSaved
+    // when the list is missing) when neither is there.
     static std::vector<nlohmann::json> toolObjects(const std::optional<CLIResponse>& answer,
                                                    const std::filesystem::path& savedList);
     // What the command prints for sorted tool objects: {"tools": [...]} as

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <system_error>
 #include <variant>
+
+#include <fmt/format.h>
 
 #include "headless/HeadlessAppDelegate.h"
 #include "foundation/HostWords.h"
@@ -118,6 +121,38 @@ void useStandInsIfNeeded() {
     if (!home || !*home) ::setenv("TOLVANE_SIM_HOME", priv::virtualSimulatorHome().c_str(), 1);
 }
 
+std::optional<std::string> foreignFolderMessage() {
+    struct Place {
+        fs::path path;
+        const char* called;
+        const char* variable;  // what names a folder of the user's own instead
+    };
+    const Place places[] = {
+        {paths::tolvaneSupport(), "the data folder", "XDG_DATA_HOME"},
+        {paths::appLock(), "the app's lock", "XDG_DATA_HOME"},
+        {paths::tolvaneLogs(), "the state folder", "XDG_STATE_HOME"},
+        {UserDefaults::standardPath().parent_path(), "the config folder", "XDG_CONFIG_HOME"},
+    };
+    for (const auto& place : places) {
+        struct stat st{};
+        if (::lstat(place.path.c_str(), &st) != 0) continue;
+        const bool lock = place.path == paths::appLock();
+        const bool link = S_ISLNK(st.st_mode);
+        // A link in the lock's place is the lock's own failure, said as it
+        // is taken; a folder is looked at itself, never where a link leads.
+        if (link ? lock : st.st_uid == ::geteuid()) continue;
+        if (link)
+            return fmt::format("{}{} is a symbolic link ({}): Tolvane doesn't use it. Remove the link, or set {} "
+                               "to a folder of your own, and start again.\n",
+                               messagePrefix, place.called, place.path.string(), place.variable);
+        return fmt::format("{}{} belongs to another user ({}, uid {}): Tolvane doesn't use it. Remove {}, or set {} "
+                           "to a folder of your own, and start again.\n",
+                           messagePrefix, place.called, place.path.string(), st.st_uid,
+                           lock ? "the file" : "the folder (as its owner or root)", place.variable);
+    }
+    return std::nullopt;
+}
+
 std::optional<RunningCopy> otherRunningCopy() {
     static int held = -1;
     if (held >= 0) return std::nullopt;
@@ -128,6 +163,14 @@ std::optional<RunningCopy> otherRunningCopy() {
     makeOwnerOnlyFolders(lock.parent_path());
     const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + lock.string());
+    // Only a lock of this user's keeps copies of this user's apart; one
+    // others may open is closed to them, as the app makes its own.
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        throw std::system_error(EPERM, std::generic_category(), "lock " + lock.string() + " of another user");
+    }
+    if ((st.st_mode & 077) != 0) ::fchmod(fd, 0600);
     int locked;
     do {
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -152,14 +195,22 @@ std::optional<RunningCopy> otherRunningCopy() {
     // started it, are this run itself.
     for (const char* key : {"TOLVANE_HEADLESS_PARENT", "TOLVANE_HEADLESS_UPDATED_FROM"})
         if (auto skipped = entryPid(key); skipped && *skipped == copy.pid) return std::nullopt;
-    copy.location = ProcessList::machine().executablePath(copy.pid);
+    // A copy is one of this user's: a holder that isn't (or a pid in the
+    // file that names nobody) is no copy to send the user to.
+    const auto processes = ProcessList::machine();
+    const auto holder = processes.process(copy.pid);
+    if (copy.pid <= 0 || !holder || holder->uid != ::getuid())
+        throw std::system_error(EBUSY, std::generic_category(),
+                                "lock " + lock.string() + " held by no copy of this user's" +
+                                    (copy.pid > 0 ? " (pid " + std::to_string(copy.pid) + ")" : std::string()));
+    copy.location = processes.executablePath(copy.pid);
     return copy;
 }
 
 std::string alreadyRunningMessage(const RunningCopy& copy, bool windowed) {
     const std::string pid = std::to_string(copy.pid);
-    const std::string where = copy.location ? *copy.location : "pid " + pid;
-    return std::string(messagePrefix) + "another copy is already running (" + where + ", pid " + pid +
+    const std::string where = copy.location ? *copy.location + ", pid " + pid : "pid " + pid;
+    return std::string(messagePrefix) + "another copy is already running (" + where +
            "). Agents and tolvane-cli can use it as it is; to run it " +
            (windowed ? "with its window" : "headless") + ", quit it first (tolvane-cli app quit).\n";
 }
@@ -276,6 +327,11 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
     takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
+    // Before the settings are read or written, and before any lock.
+    if (const auto refused = foreignFolderMessage()) {
+        writeText(*refused, 2);
+        return 69;
+    }
     auto defaults = UserDefaults::standard();
     if (HeadlessOptions::isRequested(arguments)) {
         HeadlessRelaunch::clear(*defaults);

@@ -40,9 +40,17 @@ struct RunningCopy {
     std::optional<std::string> location;  // the program it runs
 };
 
+// Nothing, when the app's data, state and config folders and its lock are
+// the user's own, or aren't there yet (they are made so); else the message
+// that ends the start, naming the one that isn't and what to do. A folder
+// another user made, or a link in its place, would put what the app keeps
+// there (its lock, its endpoint and token, its settings, its log) in
+// someone else's hands.
+std::optional<std::string> foreignFolderMessage();
+
 // Holds the app's lock for the life of the process, unless another copy
 // (other than this process's waiting runner or the updated copy that
-// started it) holds it; then that copy. Throws std::system_error, naming
+// started it) holds it; then that copy, a process of this user's. Throws std::system_error, naming
 // the step and the path, when the lock can't be taken for any other reason.
 std::optional<RunningCopy> otherRunningCopy();
 

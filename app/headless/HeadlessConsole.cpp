@@ -30,6 +30,7 @@
 #include "foundation/Text.h"
 #include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 #include "handoffs/DeviceStateNotes.h"
 #include "headless/AgentSetup.h"
@@ -175,6 +176,19 @@ void HeadlessConsole::start(int terminal) {
         for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
         emit(HeadlessEvent::note("Allowed without asking for this run: " + joined + "."));
     }
+    // Settings lost or not saved are said where the user looks, not only
+    // on standard error before the console started.
+    if (const auto trouble = model_->defaults()->fileTrouble()) {
+        emit(HeadlessEvent::note(*trouble));
+        Log::error("defaults: " + *trouble);
+    }
+    std::weak_ptr<HeadlessConsole> unsaved = weak_from_this();
+    model_->defaults()->setOnSaveFailure([unsaved](const std::string& sentence) {
+        Log::error("defaults: " + sentence);
+        MainQueue::post([unsaved, sentence] {
+            if (auto console = unsaved.lock(); console && !console->stopped_) console->emit(HeadlessEvent::note(sentence));
+        });
+    });
     registerNotificationCategories();
     installHooks();
     model_->toolCalls().canAskUser = [askers = askers_] { return askers->canAsk(); };
@@ -198,6 +212,7 @@ void HeadlessConsole::stop() {
     stopped_ = true;
     refresh_.cancel();
     input_.reset();
+    model_->defaults()->setOnSaveFailure({});
     if (options_.verbose) Log::setEcho(nullptr);
 }
 

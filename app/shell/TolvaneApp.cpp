@@ -420,6 +420,7 @@ TolvaneApp::~TolvaneApp() {
     WebInspectorWindows::shared()->setFactory({});
     DevicePanel::setSettingsPane({});
     model_->defaults()->setOnChange({});
+    model_->defaults()->setOnSaveFailure({});
     IssueActions::setEnvironment({});
     AttentionBanner::setIssueActions({});
     AndroidToolsButton::setLicenseSheet({});
@@ -636,11 +637,23 @@ void TolvaneApp::openLaunchWindows() {
     if (windows_->restoreOpenWindows() == 0) windows_->open(QStringLiteral("main"));
     // A saved setting that can't be used is said over the window, with the
     // value used instead, rather than in the log alone.
-    if (const auto& problems = model_->settingProblems(); !problems.empty()) {
-        std::string text;
+    // So is a settings file that couldn't be read whole, and how to mend it.
+    const auto trouble = model_->defaults()->fileTrouble();
+    if (const auto& problems = model_->settingProblems(); !problems.empty() || trouble) {
+        std::string text = trouble.value_or("");
         for (const auto& problem : problems) text += (text.empty() ? "" : "\n\n") + problem;
-        model_->deviceJobs().setError(text, QObject::tr("A Saved Setting Can’t Be Used").toStdString());
+        model_->deviceJobs().setError(text, (trouble ? QObject::tr("Tolvane’s Settings Couldn’t All Be Read")
+                                                     : QObject::tr("A Saved Setting Can’t Be Used"))
+                                                .toStdString());
     }
+    // A change that couldn't be saved is said over the window it was made in.
+    std::weak_ptr<AppModel> weakModel = model_;
+    model_->defaults()->setOnSaveFailure([weakModel](const std::string& sentence) {
+        MainQueue::post([weakModel, sentence] {
+            if (auto model = weakModel.lock())
+                model->deviceJobs().setError(sentence, QObject::tr("A Setting Couldn’t Be Saved").toStdString());
+        });
+    });
 }
 
 }  // namespace tolvane

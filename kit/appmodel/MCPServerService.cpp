@@ -42,7 +42,7 @@ MCPServerService::MCPServerService(Needs needs) : needs_(std::move(needs)) {
     writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
         return MCPEndpointFile::write(listeningPort, token, enabled);
     };
-    writeToolList = [](const MCPToolList& list) { MCPEndpointFile::write(list); };
+    writeToolList = [](const MCPToolList& list) { return MCPEndpointFile::write(list); };
 }
 
 // A file that couldn't be written (a full disk) leaves agents with an older
@@ -54,6 +54,8 @@ void MCPServerService::writeMCPEndpoint(bool enabled) {
     const auto failure = writeEndpoint(mcpListeningPort(), needs_.token(), enabled);
     if (failure == mcpEndpointProblem_.get()) return;
     if (failure) {
+        // Said once, and again only when the reason changes, not at every try.
+        Log::error(*failure);
         if (!mcpEndpointProblem_.get())
             Log::error(
                 "Agents and tolvane-cli can't find Tolvane's MCP server until its endpoint file is written; "
@@ -67,6 +69,21 @@ void MCPServerService::writeMCPEndpoint(bool enabled) {
 
 void MCPServerService::retryMCPEndpoint() {
     if (mcpEndpointProblem_.get()) writeMCPEndpoint(endpointEnabled_);
+    if (unwrittenToolList_) writeMCPToolList(unwrittenToolList_);
+}
+
+// The tool list agents read while the app doesn't run, kept like the
+// endpoint file: tried again on every tick until it is written.
+void MCPServerService::writeMCPToolList(std::shared_ptr<const MCPToolList> list) {
+    if (!writeToolList) return;
+    const auto failure = writeToolList(*list);
+    unwrittenToolList_ = failure ? std::move(list) : nullptr;
+    if (failure == toolListProblem_) return;
+    if (failure)
+        Log::error(*failure + "; trying again every 2 seconds");
+    else
+        Log::info("The MCP tool list is written beside the endpoint file");
+    toolListProblem_ = failure;
 }
 
 // The port only while a server serves on it: a client that reads the file
@@ -162,7 +179,7 @@ void MCPServerService::mcpStartSucceeded(const std::shared_ptr<MCPServer>& serve
     startTask_ = {};
     mcpServer_.value_.set(server);
     mcpError_.value_.set(std::nullopt);
-    if (writeToolList) writeToolList(server->toolList());
+    writeMCPToolList(std::make_shared<const MCPToolList>(server->toolList()));
     writeMCPEndpoint(mcpWanted());
 }
 

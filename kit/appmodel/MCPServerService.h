@@ -76,7 +76,8 @@ class MCPServerService {
     // file at once; `stopped` runs on the main thread once every stopped
     // server has let go of its port.
     void stopMCPServer(std::function<void()> stopped = {});
-    // Writes the endpoint file again when it couldn't be written.
+    // Writes the endpoint file and the tool list again when they couldn't
+    // be written.
     void retryMCPEndpoint();
     // A new bearer token; a running server demands it from its next request
     // on, without a restart.
@@ -92,8 +93,9 @@ class MCPServerService {
     // any; token; enabled); answers why it couldn't, or nothing.
     std::function<std::optional<std::string>(std::optional<std::uint16_t>, const std::string&, bool)>
         writeEndpoint;
-    // Writes the cached tool list beside the endpoint file.
-    std::function<void(const MCPToolList&)> writeToolList;
+    // Writes the cached tool list beside the endpoint file; answers why it
+    // couldn't, or nothing.
+    std::function<std::optional<std::string>(const MCPToolList&)> writeToolList;
 
   private:
     void startMCPServer();
@@ -101,6 +103,7 @@ class MCPServerService {
     void mcpStartFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
     void mcpServerFailed(const std::shared_ptr<MCPServer>& server, std::exception_ptr error);
     void writeMCPEndpoint(bool enabled);
+    void writeMCPToolList(std::shared_ptr<const MCPToolList> list);
     std::optional<std::uint16_t> mcpListeningPort() const;
     bool mcpWanted() const { return needs_.enabled() || needs_.headless; }
 
@@ -108,6 +111,9 @@ class MCPServerService {
     ModelProperty<std::shared_ptr<MCPServer>> mcpServer_;
     ModelProperty<std::optional<std::string>> mcpError_;
     ModelProperty<std::optional<std::string>> mcpEndpointProblem_;
+    // The tool list still to be written, and why it couldn't be.
+    std::shared_ptr<const MCPToolList> unwrittenToolList_;
+    std::optional<std::string> toolListProblem_;
     // Callbacks keep a weak_ptr to this and check it on the main thread,
     // where the service is also destroyed: a service that is gone is skipped.
     std::shared_ptr<MCPServerService*> self_ = std::make_shared<MCPServerService*>(this);

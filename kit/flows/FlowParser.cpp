@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "flows/FlowVariables.h"
 #include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -65,25 +68,23 @@ json signedNumbers(json value) {
     return value;
 }
 
-// The whole file's bytes; throws std::system_error with the system's reason.
+// A flow is text someone wrote: a few MiB is more than any holds.
+constexpr std::size_t flowFileLimit = StoredFile::settingsLimit;
+
+// Why a flow file can't be read, as a flow problem says it after "Can't
+// read it: ".
+struct Unreadable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The whole file's bytes; throws Unreadable with the system's reason, or
+// with what stands there instead of a file and what to do.
 std::string readFileBytes(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category());
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category());
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    auto stored = StoredFile::read(path, flowFileLimit);
+    if (stored.state == StoredFile::State::read) return std::move(stored.bytes);
+    if (stored.state == StoredFile::State::missing) throw Unreadable(std::strerror(ENOENT));
+    if (stored.error != 0) throw Unreadable(std::strerror(stored.error));
+    throw Unreadable("it " + stored.refusal + "; " + stored.remedy);
 }
 
 // What follows "is true or false" for a value that is neither.
@@ -509,8 +510,8 @@ FlowParser::ReadResult FlowParser::read(const std::filesystem::path& url) {
     std::string bytes;
     try {
         bytes = readFileBytes(url);
-    } catch (const std::system_error& error) {
-        return {std::nullopt, {FlowProblem{url.string(), std::nullopt, "Can't read it: " + error.code().message() + "."}}};
+    } catch (const Unreadable& error) {
+        return {std::nullopt, {FlowProblem{url.string(), std::nullopt, std::string("Can't read it: ") + error.what() + "."}}};
     }
     const std::string name = url.filename().string();
     FlowDocument document;

@@ -138,8 +138,16 @@ std::optional<TextPosition> positionOf(std::string_view text, std::size_t offset
         fail(placeAt(name, static_cast<int>(parser.problem_mark.line) + 1), "Not valid YAML: " + problem);
     case YAML_READER_ERROR: {
         if (auto position = positionOf(text, parser.problem_offset)) {
+            // The line is the file's bytes, which may be anything (a binary
+            // file): written out as outside text, the caret under the
+            // character the reader stopped at as it is shown.
+            const auto start = static_cast<std::size_t>(position->contents.data() - text.data());
+            const std::string before = text::escapedForDisplay(text.substr(start, parser.problem_offset - start));
+            std::size_t caret = 0;
+            for (const char c : before)
+                if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++caret;
             fail(name, fmt::format("Not valid YAML: {}:{}: error: reader: {}:\n{}\n{}^", position->line, position->column,
-                                   problem, position->contents, std::string(static_cast<std::size_t>(position->column - 1), ' ')));
+                                   problem, text::escapedForDisplay(position->contents), std::string(caret, ' ')));
         }
         fail(name, fmt::format("Not valid YAML: {} offset: {} value: {}", problem, parser.problem_offset, parser.problem_value));
     }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+
 namespace tolvane {
 
 namespace fs = std::filesystem;
@@ -138,43 +139,23 @@ void writeNewFileFrom(const fs::path& file, const std::function<void(int descrip
     writeFileWhole(file, [&fill](int fd, const std::string&) { fill(fd); }, mode, false);
 }
 
-std::optional<std::string> readOwnedFile(const fs::path& file, std::string& refusal, unsigned forbiddenMode) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ELOOP) refusal = "it is a symbolic link";
-        return std::nullopt;
-    }
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode)) {
-        refusal = "it is not a regular file";
-        return std::nullopt;
-    }
-    if (st.st_uid != ::geteuid()) {
-        refusal = fmt::format("it belongs to user {}, not to this user", st.st_uid);
-        return std::nullopt;
-    }
-    if ((st.st_mode & forbiddenMode) != 0) {
-        refusal = fmt::format("others may {} it (mode {:04o})", (forbiddenMode & 044) ? "read or change" : "change",
-                              st.st_mode & 07777);
-        return std::nullopt;
-    }
-    std::string contents;
-    char chunk[16384];
-    for (;;) {
-        const auto count = ::read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            contents.append(chunk, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            return contents;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
+std::optional<std::string> readOwnedFile(const fs::path& file, std::string& refusal, unsigned forbiddenMode,
+                                         std::size_t limit) {
+    std::string vetted;
+    const auto read = StoredFile::read(file, limit, [&](const struct stat& st) -> std::optional<std::string> {
+        if (st.st_uid != ::geteuid())
+            vetted = fmt::format("it belongs to user {}, not to this user", st.st_uid);
+        else if ((st.st_mode & forbiddenMode) != 0)
+            vetted = fmt::format("others may {} it (mode {:04o})", (forbiddenMode & 044) ? "read or change" : "change",
+                                 st.st_mode & 07777);
+        if (vetted.empty()) return std::nullopt;
+        return vetted;
+    });
+    if (read.state == StoredFile::State::read) return read.bytes;
+    // A file that can't be opened or read may be a good one: nothing is said.
+    if (read.state == StoredFile::State::refused && read.error == 0)
+        refusal = vetted.empty() ? "it " + read.refusal : vetted;
+    return std::nullopt;
 }
 
 }  // namespace tolvane

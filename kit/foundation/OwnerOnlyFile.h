@@ -2,11 +2,14 @@
 // Files that other programs of the user read while this one may rewrite
 // them: written whole under a temporary name and renamed into place, so a
 // reader sees the old file or the new one, never part of one.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "foundation/StoredFile.h"
 
 namespace tolvane {
 
@@ -63,9 +66,10 @@ void writeOwnerOnlyFile(const std::filesystem::path& file, std::string_view byte
 // 022: nobody else may change it) and no link: a file that someone else
 // wrote or could rewrite is theirs to aim us with. The checks look at the
 // very file opened, which is opened without following a link or blocking
-// on a FIFO, so nothing can be swapped in between. Otherwise nothing, with
-// `refusal` saying why; a missing or unreadable file leaves it empty.
+// on a FIFO, so nothing can be swapped in between; nor is more than
+// `limit` bytes of it read. Otherwise nothing, with `refusal` saying why; a
+// missing or unreadable file leaves it empty.
 std::optional<std::string> readOwnedFile(const std::filesystem::path& file, std::string& refusal,
-                                         unsigned forbiddenMode = 077);
+                                         unsigned forbiddenMode = 077, std::size_t limit = StoredFile::settingsLimit);
 
 }  // namespace tolvane

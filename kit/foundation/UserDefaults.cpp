@@ -21,6 +21,7 @@
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 
 namespace tolvane {
 
@@ -89,17 +90,84 @@ void writeAtomically(const fs::path& path, const std::string& contents) {
 }
 
 // Keeps a file that can't be used out of the way instead of overwriting it;
-// an older kept file is never replaced.
-void moveAside(const fs::path& path) {
+// an older kept file is never replaced. Where it went, when it was moved.
+std::optional<fs::path> moveAside(const fs::path& path) {
     for (int n = 1; n < 1000; ++n) {
         fs::path target = path;
         target += n == 1 ? std::string(".corrupt") : fmt::format(".corrupt.{}", n);
         struct stat st{};
         if (::lstat(target.c_str(), &st) == 0) continue;
-        if (::rename(path.c_str(), target.c_str()) != 0 && errno != ENOENT)
+        if (::rename(path.c_str(), target.c_str()) == 0) return target;
+        if (errno != ENOENT)
             fmt::print(stderr, "defaults: cannot move {} aside: {}\n", path.string(), std::strerror(errno));
-        return;
+        return std::nullopt;
     }
+    return std::nullopt;
+}
+
+// Reads a settings object as far as it is whole and remembers the members
+// read to their end: a file cut short, or damaged somewhere, still holds
+// every setting before the damage. Forwards everything to nlohmann's own
+// builder, which makes the values.
+class MemberSalvage {
+public:
+    using json = nlohmann::json;
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    explicit MemberSalvage(json& root) : builder_(root, false) {}
+
+    bool null() { return builder_.null() && member(); }
+    bool boolean(bool value) { return builder_.boolean(value) && member(); }
+    bool number_integer(number_integer_t value) { return builder_.number_integer(value) && member(); }
+    bool number_unsigned(number_unsigned_t value) { return builder_.number_unsigned(value) && member(); }
+    bool number_float(number_float_t value, const string_t& text) {
+        return builder_.number_float(value, text) && member();
+    }
+    bool string(string_t& value) { return builder_.string(value) && member(); }
+    bool binary(binary_t& value) { return builder_.binary(value) && member(); }
+    bool start_object(std::size_t count) { return ++depth_ <= maxNestingDepth && builder_.start_object(count); }
+    bool key(string_t& name) {
+        if (depth_ == 1) key_ = name;
+        return builder_.key(name);
+    }
+    bool end_object() { return builder_.end_object() && ended(); }
+    // Settings are an object: a list at the top holds none.
+    bool start_array(std::size_t count) {
+        return depth_ > 0 && ++depth_ <= maxNestingDepth && builder_.start_array(count);
+    }
+    bool end_array() { return builder_.end_array() && ended(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    std::vector<std::string> whole;  // the top-level members read to their end
+
+private:
+    bool member() {
+        if (depth_ == 1) whole.push_back(key_);
+        return depth_ > 0;
+    }
+    bool ended() {
+        --depth_;
+        return member() || depth_ == 0;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> builder_;
+    int depth_ = 0;
+    std::string key_;
+};
+
+nlohmann::json readableMembers(const std::string& text) {
+    nlohmann::json partial;
+    MemberSalvage salvage(partial);
+    nlohmann::json::sax_parse(text, &salvage, nlohmann::json::input_format_t::json, true);
+    nlohmann::json kept = nlohmann::json::object();
+    if (!partial.is_object()) return kept;
+    for (const auto& name : salvage.whole)
+        if (auto found = partial.find(name); found != partial.end()) kept[name] = *found;
+    return kept;
 }
 
 // The identity of one version of a file: replaced files get a new inode,
@@ -108,7 +176,8 @@ template <class Stamp>
 Stamp stampFrom(const struct stat& st) {
     return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                  static_cast<std::int64_t>(st.st_size),
-                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                 static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 std::mutex standardMutex;
@@ -153,37 +222,45 @@ void UserDefaults::load(bool holdingFolderLock) const {
 
 void UserDefaults::loadFile(bool holdingFolderLock) const {
     const fs::path& path = *path_;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    std::optional<FileStamp> stamp;
+    auto stored = StoredFile::read(path, StoredFile::settingsLimit, [&](const struct stat& st) {
+        stamp = stampFrom<FileStamp>(st);
+        return std::optional<std::string>();
+    });
+    if (stored.state == StoredFile::State::missing) {
         values_ = nlohmann::json::object();
         stamp_.reset();
+        unreadable_ = false;
         return;
     }
-    std::string contents;
-    std::optional<FileStamp> stamp;
-    bool readable = fd >= 0;
-    if (readable) {
-        struct stat st{};
-        if (::fstat(fd, &st) == 0) {
-            stamp = stampFrom<FileStamp>(st);
-        }
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) readable = false;
-            if (n <= 0) break;
-            contents.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-    }
-    if (readable) {
-        nlohmann::json parsed = readJson(contents);
+    if (stored.state == StoredFile::State::read) {
+        nlohmann::json parsed = readJson(stored.bytes);
         if (!parsed.is_discarded() && parsed.is_object()) {
             values_ = std::move(parsed);
             stamp_ = stamp;
+            if (unreadable_) trouble_.reset();
+            unreadable_ = false;
             return;
         }
+    }
+    // A file the system won't let this user read may be a good one (made
+    // by a run as root, its mode changed): it stays as it is, unwritten,
+    // while the app runs on what it holds in memory, until it is mended.
+    // (A socket in its place can't be opened at all: that is no file.)
+    if (stored.error != 0 && stored.error != ENXIO) {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0) stamp_ = stampFrom<FileStamp>(st);
+        const bool denied = stored.error == EACCES || stored.error == EPERM;
+        if (!unreadable_)
+            trouble_ = fmt::format(
+                "Tolvane can't read its settings file {} ({}), so it runs on settings kept in memory and saves no "
+                "change there until it can: {}, and start Tolvane again.",
+                path.string(), std::strerror(stored.error),
+                denied ? fmt::format("let this user read and write it (chmod u+rw {}, or chown it to this user as root)",
+                                     path.string())
+                       : std::string("check the disk it is on, or move the file away"));
+        unreadable_ = true;
+        return;
     }
     // Decide about a bad file only while no other writer can replace it, so
     // that a good file written in the meantime is never the one moved aside.
@@ -195,10 +272,40 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
         } catch (const std::system_error&) {
         }
     }
-    fmt::print(stderr, "defaults: {} is unreadable; keeping it aside and starting empty\n", path.string());
-    moveAside(path);
-    values_ = nlohmann::json::object();
+    unreadable_ = false;
+    // What of it is still whole is kept, and saved at once in a new file,
+    // so that no later change has only the defaults to start from.
+    nlohmann::json kept = stored.state == StoredFile::State::read ? readableMembers(stored.bytes)
+                                                                  : nlohmann::json::object();
+    const auto aside = moveAside(path);
+    const std::string damage = stored.state == StoredFile::State::refused
+                                   ? fmt::format("{} {}", path.string(), stored.refusal)
+                                   : fmt::format("Tolvane's settings file {} is damaged", path.string());
+    trouble_ = fmt::format("{}: {}; {}.", damage,
+                           aside ? "it is kept as " + aside->string() : std::string("it couldn't be moved aside"),
+                           kept.empty() ? std::string("Tolvane starts with its default settings")
+                                        : fmt::format("the {} setting{} it still held {} kept, the others are back to "
+                                                      "their defaults",
+                                                      kept.size(), kept.size() == 1 ? "" : "s",
+                                                      kept.size() == 1 ? "is" : "are"));
+    fmt::print(stderr, "defaults: {}\n", *trouble_);
+    values_ = kept;
     stamp_.reset();
+    if (kept.empty()) return;
+    try {
+        writeAtomically(path, writeJson(kept, JsonStyle{.sortedKeys = true, .pretty = true, .escapeSlashes = false}) + "\n");
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0) stamp_ = stampFrom<FileStamp>(st);
+    } catch (const std::system_error& error) {
+        // Kept in this store until a save succeeds, as any unsaved change is.
+        for (const auto& [key, value] : kept.items()) unsaved_[key] = value;
+        saveFailure_ = error.code().message();
+    }
+}
+
+std::optional<std::string> UserDefaults::fileTrouble() const {
+    std::lock_guard lock(mutex_);
+    return trouble_;
 }
 
 void UserDefaults::save() {
@@ -225,6 +332,8 @@ void UserDefaults::refresh() const {
 void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
     std::vector<std::string> changed;
     std::function<void(const std::string&)> handler;
+    std::function<void(const std::string&)> failureHandler;
+    std::string failureSentence;
     {
         std::lock_guard lock(mutex_);
         std::optional<FolderLock> folderLock;
@@ -253,19 +362,31 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
         }
         if (!changed.empty() && path_) {
             bool saved = false;
-            if (folderLock) {
+            if (folderLock && unreadable_) {
+                failure = "this user may not read it";
+            } else if (folderLock) {
                 try {
                     save();
                     saved = true;
                 } catch (const std::exception& e) {
-                    fmt::print(stderr, "defaults: cannot save {}: {}\n", path_->string(), e.what());
+                    // The system's reason, not the temporary file's name.
                     const auto* system = dynamic_cast<const std::system_error*>(&e);
                     failure = system ? system->code().message() : e.what();
+                    fmt::print(stderr, "defaults: cannot save {}: {}\n", path_->string(), failure);
                 }
             }
             if (saved) {
                 unsaved_.clear();
+                saveFailureTold_ = false;
             } else {
+                if (!saveFailureTold_ && onSaveFailure_) {
+                    saveFailureTold_ = true;
+                    failureHandler = onSaveFailure_;
+                    failureSentence = fmt::format(
+                        "Tolvane couldn't save a change of its settings in {} ({}): the change holds while Tolvane "
+                        "runs, and is saved with the next change once it can be.",
+                        path_->string(), failure);
+                }
                 saveFailure_ = failure;
                 // The change stays in this store, over whatever the file says,
                 // until a save succeeds.
@@ -279,6 +400,7 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
     }
     if (handler)
         for (const auto& key : changed) handler(key);
+    if (failureHandler) failureHandler(failureSentence);
 }
 
 std::optional<nlohmann::json> UserDefaults::object(const std::string& key) const {
@@ -452,6 +574,11 @@ void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_
 void UserDefaults::setOnChange(std::function<void(const std::string&)> handler) {
     std::lock_guard lock(mutex_);
     onChange_ = std::move(handler);
+}
+
+void UserDefaults::setOnSaveFailure(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(mutex_);
+    onSaveFailure_ = std::move(handler);
 }
 
 }  // namespace tolvane

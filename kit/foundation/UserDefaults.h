@@ -63,8 +63,19 @@ public:
     // there, and always nothing for a store without a file.
     std::optional<std::string> unsavedBecause(const std::string& key) const;
 
+    // What was wrong with the file as it was last read, in a sentence for
+    // the person who mends it: damaged (where it was kept aside, how many
+    // of its settings were kept), or unreadable to this user (how to give
+    // it back); nothing while it reads well.
+    std::optional<std::string> fileTrouble() const;
+
     // Called after every change with the key that changed.
     void setOnChange(std::function<void(const std::string&)> handler);
+    // Called, outside the store's locks, when a change couldn't be saved
+    // (a full disk), with a sentence naming the file and why, for where the
+    // change was made to show: once, and again only after a save has
+    // succeeded in between.
+    void setOnSaveFailure(std::function<void(const std::string& sentence)> handler);
 
 private:
     // What identifies one version of the file on disk.
@@ -73,13 +84,16 @@ private:
         std::uint64_t inode = 0;
         std::int64_t size = 0;
         std::int64_t modifiedNs = 0;
+        std::int64_t changedNs = 0;  // its mode or owner too, as when an unreadable file is mended
         bool operator==(const FileStamp&) const = default;
     };
 
     UserDefaults() = default;
     // Under mutex_: the file's values into values_, with the changes not yet
-    // saved laid over them. A file that can't be read or parsed is moved
-    // aside under a ".corrupt" name.
+    // saved laid over them. A file that can't be parsed, or isn't a file
+    // of its kind, is moved aside under a ".corrupt" name, and what of it
+    // is still whole kept; one this user may not read stays as it is, and
+    // nothing is saved over it.
     void load(bool holdingFolderLock = false) const;
     void loadFile(bool holdingFolderLock) const;
     void save();     // under mutex_ and the folder lock
@@ -95,14 +109,20 @@ private:
     // The keys changed since the last save that succeeded (a full disk), with
     // their values (none: removed): kept over what the file says and written
     // with the next save that succeeds, never lost to a reload.
-    std::map<std::string, std::optional<nlohmann::json>> unsaved_;
+    mutable std::map<std::string, std::optional<nlohmann::json>> unsaved_;
     // Why the last save that failed did.
-    std::string saveFailure_;
+    mutable std::string saveFailure_;
+    // The file as it was last read: fileTrouble(), and whether it is one
+    // this user may not read (then never written over).
+    mutable std::optional<std::string> trouble_;
+    mutable bool unreadable_ = false;
     std::map<std::string, nlohmann::json> registered_;
     std::map<std::string, nlohmann::json> arguments_;
     // The argument domain's value for the key, when it is text.
     std::optional<std::string> argumentText(const std::string& key) const;
     std::function<void(const std::string&)> onChange_;
+    std::function<void(const std::string&)> onSaveFailure_;
+    bool saveFailureTold_ = false;
 };
 
 }  // namespace tolvane

@@ -19,8 +19,8 @@
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/SecureRandom.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Text.h"
-#include "logging/Log.h"
 #include "mcp/MCPToolList.h"
 #include "platform/LoopbackURL.h"
 
@@ -35,8 +35,11 @@ std::optional<nlohmann::json> parseObject(const std::optional<std::string>& cont
     return value;
 }
 
-std::optional<nlohmann::json> readObject(const std::filesystem::path& file) {
-    return parseObject(paths::readContents(file));
+std::optional<nlohmann::json> readObject(const std::filesystem::path& file, std::string* refusal) {
+    auto stored = StoredFile::read(file, StoredFile::recordLimit);
+    if (stored.state == StoredFile::State::refused && refusal) *refusal = stored.sentence(file);
+    if (stored.state != StoredFile::State::read) return std::nullopt;
+    return parseObject(std::move(stored.bytes));
 }
 
 std::optional<MCPEndpoint> decodeEndpoint(const std::optional<nlohmann::json>& object);
@@ -77,14 +80,12 @@ std::filesystem::path failedFile(const std::filesystem::path& resolved) {
     return chosenFile().value_or(std::filesystem::path());
 }
 
-// "could not write <path>: <reason>", logged. The reason of a failed system
-// call is its own words ("No space left on device"), not the library's text
-// naming the temporary file it wrote first.
-std::string logWriteFailure(const std::filesystem::path& path, const std::exception& error) {
+// "could not write <path>: <reason>". The reason of a failed system call is
+// its own words ("No space left on device"), not the library's text naming
+// the temporary file it wrote first.
+std::string writeFailure(const std::filesystem::path& path, const std::exception& error) {
     const auto* system = dynamic_cast<const std::system_error*>(&error);
-    auto failure = fmt::format("could not write {}: {}", path.string(), system ? system->code().message() : error.what());
-    Log::error(failure);
-    return failure;
+    return fmt::format("could not write {}: {}", path.string(), system ? system->code().message() : error.what());
 }
 
 }  // namespace
@@ -114,26 +115,27 @@ std::optional<std::string> MCPEndpointFile::write(std::optional<std::uint16_t> l
         }
         writeOwnerOnlyFile(file, writeJson(object, {.sortedKeys = true, .pretty = true, .escapeSlashes = false}));
     } catch (const std::exception& error) {
-        return logWriteFailure(failedFile(file), error);
+        return writeFailure(failedFile(file), error);
     }
     return std::nullopt;
 }
 
-void MCPEndpointFile::write(const MCPToolList& list) {
+std::optional<std::string> MCPEndpointFile::write(const MCPToolList& list) {
     std::filesystem::path endpoint;
     try {
         endpoint = url();
         list.write(endpoint);
     } catch (const std::exception& error) {
-        logWriteFailure(MCPToolList::url(failedFile(endpoint)), error);
+        return writeFailure(MCPToolList::url(failedFile(endpoint)), error);
     }
+    return std::nullopt;
 }
 
 std::string MCPEndpointFile::loadOrCreateToken() {
     // A token someone else could have planted or read is no secret of ours:
     // the file must pass the same check as for a client that sends it.
     std::string refusal;
-    if (auto object = parseObject(readOwnedFile(url(), refusal))) {
+    if (auto object = parseObject(readOwnedFile(url(), refusal, 077, StoredFile::recordLimit))) {
         auto token = object->find("token");
         if (token != object->end() && token->is_string()) {
             const auto& text = token->get_ref<const std::string&>();
@@ -143,13 +145,13 @@ std::string MCPEndpointFile::loadOrCreateToken() {
     return newToken();
 }
 
-std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& file) {
-    return decodeEndpoint(readObject(file));
+std::optional<MCPEndpoint> MCPEndpointFile::read(const std::filesystem::path& file, std::string* refusal) {
+    return decodeEndpoint(readObject(file, refusal));
 }
 
 std::optional<MCPEndpoint> MCPEndpointFile::readPrivate(const std::filesystem::path& file, std::string* refusal) {
     std::string why;
-    auto endpoint = decodeEndpoint(parseObject(readOwnedFile(file, why)));
+    auto endpoint = decodeEndpoint(parseObject(readOwnedFile(file, why, 077, StoredFile::recordLimit)));
     if (endpoint && !endpoint->url.empty()) {
         // The token goes only where the app listens: this computer's
         // loopback address, with no user part that could send it elsewhere.

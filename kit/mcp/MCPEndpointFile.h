@@ -32,13 +32,13 @@ struct MCPEndpointFile {
     // this process listens on now, so that the file never leads a client
     // that sends the token to a port someone else may hold (before our
     // server listens, after it stopped, or when another program has the
-    // port). Never throws: a failure is logged as "could not write <path>:
-    // <reason>" and that text is answered (nothing once it is written). The
-    // token never reaches the log.
+    // port). Never throws: a failure is answered as "could not write
+    // <path>: <reason>" (nothing once it is written), for the caller to log
+    // once rather than at every try. The token is never in it.
     static std::optional<std::string> write(std::optional<std::uint16_t> listeningPort, const std::string& token,
                                             bool enabled);
-    // Writes the tool list beside url(); failures are logged the same way.
-    static void write(const MCPToolList& list);
+    // Writes the tool list beside url(); a failure is answered the same way.
+    static std::optional<std::string> write(const MCPToolList& list);
 
     // The token in the endpoint file when it is a text of at least 32
     // characters and the file passes readPrivate()'s check (this user's own,
@@ -53,8 +53,10 @@ struct MCPEndpointFile {
     // is empty); "enabled" counts as true unless it is a boolean false;
     // "pid" is kept only when it is an integer within 32 bits; everything
     // else is ignored. Nothing when the file is missing, unreadable or not
-    // such an object.
-    static std::optional<MCPEndpoint> read(const std::filesystem::path& file);
+    // such an object; when something that isn't a file of its kind stands
+    // there (a link, a FIFO, a folder, megabytes), `refusal` gets the
+    // sentence that names it and what to do.
+    static std::optional<MCPEndpoint> read(const std::filesystem::path& file, std::string* refusal = nullptr);
     // read() for a client that will send the token: only a regular file
     // (not a link) of this user's own that nobody else may read or change
     // counts, since

@@ -7,7 +7,7 @@
 #include "foundation/Hashing.h"
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
-#include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 
 namespace tolvane {
 
@@ -85,10 +85,12 @@ void MCPToolList::write(const std::filesystem::path& nextTo) const {
     writeOwnerOnlyFile(target, writeJson(json(), {.sortedKeys = true, .pretty = false, .escapeSlashes = false}));
 }
 
-std::optional<MCPToolList> MCPToolList::read(const std::filesystem::path& nextTo) {
-    auto contents = paths::readContents(url(nextTo));
-    if (!contents) return std::nullopt;
-    auto value = readJson(*contents);
+std::optional<MCPToolList> MCPToolList::read(const std::filesystem::path& nextTo, std::string* refusal) {
+    const auto file = url(nextTo);
+    const auto stored = StoredFile::read(file, StoredFile::settingsLimit);
+    if (stored.state == StoredFile::State::refused && refusal) *refusal = stored.sentence(file);
+    if (stored.state != StoredFile::State::read) return std::nullopt;
+    auto value = readJson(stored.bytes);
     if (value.is_discarded()) return std::nullopt;
     return decode(value);
 }

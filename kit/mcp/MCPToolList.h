@@ -46,7 +46,10 @@ struct MCPToolList {
     void write(const std::filesystem::path& nextTo) const;
     // The stored list; nothing when the file is missing, unreadable or not a
     // valid list.
-    static std::optional<MCPToolList> read(const std::filesystem::path& nextTo);
+    // `refusal`, when given, gets the sentence naming a file that is there
+    // but isn't one of its kind (a link, a FIFO, a folder, megabytes) and
+    // what to do.
+    static std::optional<MCPToolList> read(const std::filesystem::path& nextTo, std::string* refusal = nullptr);
 };
 
 // One tool description as MCP decodes it: an object with a text "name", an

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
+#include "foundation/StoredFile.h"
 
 namespace tolvane::androiddevice {
 
@@ -164,11 +166,12 @@ PhoneState::PhoneState(PhoneOptions options) : options_(std::move(options)) {
 std::string PhoneState::serial() const { return options_.serial; }
 
 void PhoneState::load() {
-    std::ifstream in(options_.home / "state.json", std::ios::binary);
-    if (!in) return;
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto json = readJson(text.str());
+    const auto file = options_.home / "state.json";
+    const auto stored = StoredFile::read(file, StoredFile::settingsLimit);
+    if (stored.state == StoredFile::State::refused)
+        std::cerr << "tolvane-androiddevice: " << stored.sentence(file) << "\n";
+    if (stored.state != StoredFile::State::read) return;
+    const auto json = readJson(stored.bytes);
     if (!json.is_object()) return;
     std::lock_guard lock(mutex_);
     if (auto p = json.find("properties"); p != json.end() && p->is_object())

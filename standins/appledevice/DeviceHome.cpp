@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 
 #include "foundation/FileNames.h"
+#include "foundation/StoredFile.h"
 
 namespace tolvane::appledevice {
 
@@ -60,11 +62,12 @@ void DeviceHome::makePrivateFolder(const std::filesystem::path& folder) {
 }
 
 std::optional<PlistDictionary> DeviceHome::readDictionary(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto stored = StoredFile::read(file, StoredFile::settingsLimit);
+    if (stored.state == StoredFile::State::refused)
+        std::cerr << "tolvane-appledevice: " << stored.sentence(file) << "\n";
+    if (stored.state != StoredFile::State::read) return std::nullopt;
     try {
-        auto value = PropertyList::read(bytes);
+        auto value = PropertyList::read(stored.bytes);
         if (auto* dictionary = value.dictionary()) return std::move(*dictionary);
     } catch (const std::exception&) {
     }

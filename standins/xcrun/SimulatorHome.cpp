@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "macstate/MacState.h"
 
 namespace tolvane::standin {
@@ -133,9 +135,10 @@ void writeNamedText(const fs::path& path, std::string_view text) {
 }
 
 json readJson(const fs::path& path, json fallback) {
-    const auto contents = paths::readContents(path);
-    if (!contents) return fallback;
-    auto value = tolvane::readJson(*contents);
+    const auto stored = StoredFile::read(path, StoredFile::settingsLimit);
+    if (stored.state == StoredFile::State::refused) std::cerr << "xcrun: " << stored.sentence(path) << "\n";
+    if (stored.state != StoredFile::State::read) return fallback;
+    auto value = tolvane::readJson(stored.bytes);
     return value.is_discarded() ? fallback : value;
 }
 

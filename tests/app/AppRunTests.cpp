@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <optional>
@@ -28,6 +29,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BrokenFiles.h"
 #include "ChildProcess.h"
 #include "HeldPort.h"
 #include "StandInSimulators.h"
@@ -211,6 +213,68 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     ASSERT_EQ(::stat((dir / "config" / "Tolvane" / "defaults.json").c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
+}
+
+// What stands where the app keeps a file of its own (a FIFO, a link to
+// /dev/zero, 50 MiB, a settings file cut short) holds up neither the start
+// nor its end: the MCP server is announced, a settings file that couldn't
+// be read whole is said at the console and in the log naming it, what of
+// it could be read holds, and SIGTERM ends the run.
+TEST_F(AppRunFixture, ABrokenStoredFileHoldsUpNeitherTheStartNorItsEnd) {
+    namespace fs = std::filesystem;
+    const auto settingsFile = dir / "config" / "Tolvane" / "defaults.json";
+    const auto endpoint = dir / "data" / "Tolvane" / "mcp.json";
+    const auto tools = dir / "data" / "Tolvane" / "mcp-tools.json";
+    const auto& broken = brokenFiles();
+    const auto plant = [&](const char* what) {
+        return [&, what](const fs::path& file) {
+            for (const auto& b : broken)
+                if (b.what == what) b.plant(file);
+        };
+    };
+    struct Case {
+        const char* what;
+        fs::path file;
+        std::function<void(const fs::path&)> plant;
+        std::string said;  // a note of the console, when one is due
+        bool cutShort = false;
+    };
+    const std::vector<Case> cases = {
+        {"settings: a FIFO", settingsFile, plant("a FIFO"), settingsFile.string() + " is a FIFO, not a regular file"},
+        {"settings: a link to /dev/zero", settingsFile, plant("a link to /dev/zero"),
+         settingsFile.string() + " is a symbolic link"},
+        {"settings: 50 MiB", settingsFile, plant("50 MiB"), settingsFile.string() + " is larger than"},
+        {"settings: cut short", settingsFile,
+         [](const fs::path& file) { writeFile(file, R"({"recordingFormat": "mp4", "idleShutdownMinutes": 4)"); },
+         "the 2 settings it still held are kept", true},
+        {"the tool list: a FIFO", tools, plant("a FIFO"), ""},
+        {"the endpoint: a link to /dev/zero", endpoint, plant("a link to /dev/zero"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& folder : {dir / "config", dir / "data", dir / "state"}) fs::remove_all(folder);
+        fs::create_directories(c.file.parent_path());
+        c.plant(c.file);
+        auto child = run({"--headless", "--json", "--port", mcp.text()});
+        ASSERT_TRUE(waitUntil([&] { return printed(*child, "mcp_ready"); }, std::chrono::seconds(30)))
+            << child->standardOutput() << child->standardError();
+        if (!c.said.empty()) {
+            bool noted = false;
+            for (const auto& event : events(*child))
+                if (event.value("event", "") == "note" && event.value("text", "").find(c.said) != std::string::npos)
+                    noted = true;
+            EXPECT_TRUE(noted) << child->standardOutput();
+            EXPECT_TRUE(waitUntil([&] {
+                return readFile(dir / "state" / "Tolvane" / "Tolvane.log").find(c.said) != std::string::npos;
+            }, std::chrono::seconds(20)));
+        }
+        child->signal(SIGTERM);
+        EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0));
+        if (c.cutShort) {
+            EXPECT_EQ(settings()->string("recordingFormat"), "mp4") << "what the file cut short held is kept";
+            EXPECT_EQ(settings()->integer("idleShutdownMinutes"), 4);
+        }
+    }
 }
 
 // The soft open-file limit a run was started with is no cap of its own: a

@@ -120,7 +120,9 @@ TEST_F(AppState, TheSavedToolListKeepsNamedToolsInOrder) {
     EXPECT_EQ(readSavedToolList(savedToolListURL()), std::vector<CLIToolInfo>{});
 }
 
-TEST_F(AppState, AnUnusableToolListMeansTheServerNeverRan) {
+// A missing list means the server never ran; one that is there but can't
+// be used is said to be damaged, naming it.
+TEST_F(AppState, AMissingToolListMeansTheServerNeverRanAndADamagedOneIsSaidSo) {
     EXPECT_FALSE(readSavedToolList(savedToolListURL())) << "missing";
     try {
         savedToolList();
@@ -134,6 +136,14 @@ TEST_F(AppState, AnUnusableToolListMeansTheServerNeverRan) {
     for (const char* contents : {"", "not json", "[]", R"({"name":"tolvane"})", R"({"tools":{}})", R"({"tools":[1]})"}) {
         writeFile(savedToolListURL(), contents);
         EXPECT_FALSE(readSavedToolList(savedToolListURL())) << contents;
+        try {
+            savedToolList();
+            ADD_FAILURE() << "a damaged list gave tools";
+        } catch (const CLIFailure& failure) {
+            EXPECT_EQ(failure.message, "Tolvane isn't running, and can't tell its tools: Its saved list of tools (" +
+                                           savedToolListURL().string() +
+                                           ") is damaged. Open Tolvane, which saves them again: tolvane-cli app open");
+        }
     }
 }
 

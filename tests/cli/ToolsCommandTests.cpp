@@ -1,12 +1,15 @@
 #include "cli/ToolsCommand.h"
 
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
 #include "AppTestHome.h"
+#include "BrokenFiles.h"
 #include "CLIAnsweringApp.h"
 #include "TestSupport.h"
 #include "cli/AppStateQueries.h"
@@ -207,14 +210,34 @@ TEST_F(ToolListing, WithoutAnAnswerTheSavedListServesInTheSameShape) {
     }
 }
 
+// Without an answer, a list never saved is told apart from one that is
+// there but can't be used, which is named.
 TEST_F(ToolListing, NeitherAnAnswerNorASavedListIsNotRunning) {
-    for (const char* saved : {"", "not json", R"({"tools":{}})"}) {
-        if (*saved) writeSavedList(saved);
+    const auto file = savedToolListURL();
+    const std::string damaged = "Tolvane isn't running, and can't tell its tools: Its saved list of tools (" +
+                                file.string() + ") is damaged. Open Tolvane, which saves them again: tolvane-cli app open";
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [] {}, Tools::notSaved},
+        {"not JSON", [&] { writeSavedList("not json"); }, damaged},
+        {"no list of tools", [&] { writeSavedList(R"({"tools":{}})"); }, damaged},
+        {"a FIFO", [&] { testing::brokenFiles()[0].plant(file); },
+         "Tolvane isn't running, and can't tell its tools: " + file.string() +
+             " is a FIFO, not a regular file: remove it, or put a regular file in its place. Open Tolvane, which "
+             "saves them again: tolvane-cli app open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.plant();
         try {
-            Tools::toolObjects(std::nullopt, savedToolListURL());
-            ADD_FAILURE() << "listed from " << saved;
+            Tools::toolObjects(std::nullopt, file);
+            ADD_FAILURE() << "listed";
         } catch (const CLIFailure& failure) {
-            EXPECT_EQ(failure, CLIFailure(Tools::notSaved, 69, "not_running"));
+            EXPECT_EQ(failure, CLIFailure(c.said, 69, "not_running"));
         }
     }
 }

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "BrokenFiles.h"
 #include "ChildProcess.h"
 #include "StandinFixture.h"
 #include "Deadlines.h"
@@ -161,6 +162,30 @@ TEST_F(XcrunLifecycle, ARecordsUnfinishedWriteIsClearedByTheNextRun) {
     EXPECT_FALSE(std::filesystem::exists(folder / ".device.json.Xy12Ab"));
     EXPECT_TRUE(std::filesystem::exists(folder / "notes.txt"));
     ok({"delete", udid});
+}
+
+// A record that is no file of its kind (a FIFO, a link to /dev/zero, 50
+// MiB, a folder) is refused at once by name, and the simulators whose
+// records hold are listed as ever.
+TEST_F(XcrunLifecycle, ABrokenRecordIsRefusedByNameAndTheOthersListed) {
+    auto kept = simctl({"create", "Kept", "com.apple.CoreSimulator.SimDeviceType.iPhone-17-Pro", iOS27});
+    auto broken = simctl({"create", "Broken", "com.apple.CoreSimulator.SimDeviceType.iPhone-17-Pro", iOS27});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    ASSERT_EQ(broken.status, 0) << broken.err;
+    const auto keptUdid = kept.out.substr(0, kept.out.size() - 1);
+    const auto record = home.path() / "devices" / broken.out.substr(0, broken.out.size() - 1) / "device.json";
+    for (const auto& plant : brokenFiles()) {
+        // The stand-in runs with all of root's rights, which read any file.
+        if (plant.unreadable && ::geteuid() == 0) continue;
+        SCOPED_TRACE(plant.what);
+        plant.plant(record);
+        const auto run = simctl({"list", "devices", "-j"});
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("xcrun: " + record.string() + " "), std::string::npos) << run.err;
+        EXPECT_EQ(json::parse(run.out)["devices"][iOS27].size(), 1u) << run.out;
+        EXPECT_EQ(listed(keptUdid)["name"], "Kept");
+    }
 }
 
 TEST_F(XcrunLifecycle, ASimulatorIsCreatedBootedShutDownAndDeletedWithTheToolsOwnRefusals) {

@@ -151,3 +151,25 @@ TEST_F(WindowedSettingsFixture, AStoredPortThatCantBeUsedIsSaidAndTheDefaultUsed
     display->screenshot(artifactPath("stored-port-alert.png"));
     EXPECT_FALSE(app->waitForEnd(std::chrono::milliseconds(0))) << app->standardError();
 }
+
+// A settings file cut short is said over the window, naming it and where it
+// was kept aside, and the settings it still held hold.
+TEST_F(WindowedSettingsFixture, ASettingsFileCutShortIsSaidAndWhatItHeldKept) {
+    std::filesystem::create_directories(defaultsFile().parent_path());
+    writeFile(defaultsFile(), "{\"mcpEnabled\": false, \"liveStream\": false, \"mcpPort\": ");
+    start();
+    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    const std::string said = "Tolvane's settings file " + defaultsFile().string() + " is damaged: it is kept as " +
+                             defaultsFile().string() +
+                             ".corrupt; the 2 settings it still held are kept, the others are back to their defaults.";
+    // The sheet lets a long path break anywhere, with zero-width spaces.
+    const auto shown = access->waitForMatch([&](const auto& element) {
+        std::string name = element.name;
+        for (std::size_t at; (at = name.find("\u200B")) != std::string::npos;) name.erase(at, 3);
+        return element.role == "label" && name == said;
+    });
+    ASSERT_TRUE(shown) << access->describe();
+    EXPECT_TRUE(access->waitFor("Tolvane\u2019s Settings Couldn\u2019t All Be Read"));
+    EXPECT_EQ(stored()["mcpEnabled"], false);
+    EXPECT_EQ(stored()["liveStream"], false);
+}

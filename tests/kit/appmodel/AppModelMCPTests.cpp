@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "HeldPort.h"
+#include "LoggedErrors.h"
 #include "LoopbackListener.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
@@ -236,8 +238,11 @@ TEST_F(AppModelMCPFixture, SwitchingOnAndOffWritesTheEndpointFileAtEachStepAndSe
 // A start whose endpoint file can't be written (a full disk, a folder gone
 // bad) serves anyway, says why nobody can find it, and writes the file on a
 // later tick once it can: an agent never stays with an older copy naming a
-// dead process and a port nobody serves.
+// dead process and a port nobody serves. So is the tool list beside it, which
+// agents read while the app doesn't run. Each failure is logged once, not at
+// every try.
 TEST_F(AppModelMCPFixture, AnEndpointFileThatCannotBeWrittenIsWrittenOnceItCan) {
+    tolvane::testing::LoggedErrors logged;
     writeFile(endpointFile.parent_path(), "in the way");  // its folder can't be made
     makeModel(true);
     model->start();
@@ -249,10 +254,21 @@ TEST_F(AppModelMCPFixture, AnEndpointFileThatCannotBeWrittenIsWrittenOnceItCan) 
     EXPECT_EQ(problem->find(".tmp"), std::string::npos) << "no temporary file's name: " << *problem;
 
     model->tick();
+    model->tick();
     EXPECT_EQ(model->mcp().mcpEndpointProblem().get(), problem) << "still in the way";
+    const auto toolList = MCPToolList::url(endpointFile);
+    std::map<std::string, int> said;
+    for (const auto& line : logged.lines())
+        for (const auto& file : {endpointFile, toolList})
+            if (line.find("could not write " + file.string() + ": ") != std::string::npos) ++said[file.string()];
+    EXPECT_EQ(said, (std::map<std::string, int>{{endpointFile.string(), 1}, {toolList.string(), 1}}));
+    EXPECT_FALSE(MCPToolList::read(endpointFile));
     std::filesystem::remove(endpointFile.parent_path());
     model->tick();
     EXPECT_FALSE(model->mcp().mcpEndpointProblem().get());
+    const auto list = MCPToolList::read(endpointFile);
+    ASSERT_TRUE(list) << "the tool list is written once it can be";
+    EXPECT_EQ(*list, model->mcp().mcpServer()->toolList());
     const auto file = endpointJSON();
     EXPECT_EQ(file["port"], port);
     EXPECT_EQ(file["pid"], ::getpid());

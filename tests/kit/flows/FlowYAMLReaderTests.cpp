@@ -146,11 +146,21 @@ TEST(FlowYAMLReading, DuplicateKeysOfOneTypeNameEveryKeyAndTheWholeText) {
     EXPECT_EQ(problemOf(text).place, "login.yaml");
 }
 
+// The line shown is the file's bytes written out as outside text: a binary
+// file's escapes and control characters never reach the terminal, and the
+// caret stands under the character as it is shown.
 TEST(FlowYAMLReading, ForbiddenCharactersShowTheLineAndColumn) {
     const FlowProblem problem = problemOf("name: ok\nsteps: \xc3\xa9\x01x\n");
     EXPECT_EQ(problem.place, "login.yaml");
-    EXPECT_EQ(problem.message, "Not valid YAML: 2:9: error: reader: control characters are not allowed:\nsteps: \xc3\xa9\x01x\n        ^");
-    EXPECT_EQ(problemOf("a: \xff\n").message.rfind("Not valid YAML: 1:4: error: reader: invalid leading UTF-8 octet:\n", 0), 0u);
+    EXPECT_EQ(problem.message,
+              "Not valid YAML: 2:9: error: reader: control characters are not allowed:\nsteps: \xc3\xa9\\u{1}x\n        ^");
+    EXPECT_EQ(problemOf("a: \xff\n").message,
+              "Not valid YAML: 1:4: error: reader: invalid leading UTF-8 octet:\na: \xef\xbf\xbd\n   ^");
+    EXPECT_EQ(problemOf("a: \x1b[2J\x1b]0;title\x07\x7f\n").message,
+              "Not valid YAML: 1:4: error: reader: control characters are not allowed:\na: \\u{1B}[2J\\u{1B}]0;title"
+              "\\u{7}\\u{7F}\n   ^");
+    EXPECT_EQ(problemOf("ab\x01\x1b[31m: x\n").message,
+              "Not valid YAML: 1:3: error: reader: control characters are not allowed:\nab\\u{1}\\u{1B}[31m: x\n  ^");
 }
 
 TEST(FlowYAMLReading, AliasesThatMultiplyValuesAndDeepNestingAreRefused) {

@@ -9,17 +9,22 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "BrokenFiles.h"
 #include "TestSupport.h"
 #include "foundation/UserDefaults.h"
 #include "Deadlines.h"
 
 using namespace tolvane;
 using nlohmann::json;
+using tolvane::testing::DeniedAsRoot;
+using tolvane::testing::modeOf;
 using tolvane::testing::readFile;
 using tolvane::testing::ScopedEnv;
 using tolvane::testing::TempDir;
@@ -126,6 +131,14 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
     const fs::path path = dir.path() / "defaults.json";
     auto store = UserDefaults::file(path);
     store->set("seed", 1);
+    // Where the change was made is told once, naming the file and why,
+    // never the temporary file's name.
+    std::vector<std::string> told;
+    store->setOnSaveFailure([&](const std::string& sentence) { told.push_back(sentence); });
+    const std::string sentence = "Tolvane couldn't save a change of its settings in " + path.string() + " (" +
+                                 std::strerror(EFBIG) +
+                                 "): the change holds while Tolvane runs, and is saved with the next change once "
+                                 "it can be.";
 
     {
         tolvane::testing::ScopedFullDisk full;
@@ -133,6 +146,7 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
         store->set("other", 2);
         store->remove("seed");
     }
+    EXPECT_EQ(told, std::vector<std::string>{sentence});
     EXPECT_EQ(store->unsavedBecause("agentSimulators"), std::strerror(EFBIG));
     EXPECT_EQ(store->unsavedBecause("seed"), std::strerror(EFBIG)) << "a removal not saved either";
     EXPECT_FALSE(store->unsavedBecause("untouched"));
@@ -144,6 +158,12 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
     EXPECT_EQ(store->integer("other"), 2);
     store->set("third", 3);
     EXPECT_FALSE(store->unsavedBecause("agentSimulators"));
+    {
+        tolvane::testing::ScopedFullDisk full;
+        store->set("fourth", 4);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{sentence, sentence})) << "told again after a save that succeeded";
+    store->set("fourth", 4.5);
 
     const auto reread = UserDefaults::file(path);
     EXPECT_EQ(reread->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
@@ -207,6 +227,107 @@ TEST(UserDefaults, AnUnreadableFileIsKeptAsideNotOverwritten) {
     writeFile(path, "not json at all, longer than before");
     EXPECT_EQ(running->string("fresh"), std::nullopt);
     EXPECT_EQ(readFile(dir.path() / "defaults.json.corrupt.4"), "not json at all, longer than before");
+}
+
+// A damaged file still holds every setting before the damage: those are
+// kept, in a new file, and the damage is said naming where the old one went.
+TEST(UserDefaults, ADamagedFileKeepsTheSettingsItStillHolds) {
+    TempDir dir;
+    const fs::path path = dir.path() / "defaults.json";
+    const std::string whole = R"({"agentSimulators": {"iPhone 17": "2027-01-01"}, "mcpPort": 47900, "recordingFormat": "mp4", "windowFrames": {"main": [1, 2]}})";
+    struct Case {
+        const char* what;
+        std::string text;
+        json kept;
+    };
+    const std::vector<Case> cases = {
+        {"cut inside the last member", whole.substr(0, whole.find("[1,") + 3),
+         {{"agentSimulators", {{"iPhone 17", "2027-01-01"}}}, {"mcpPort", 47900}, {"recordingFormat", "mp4"}}},
+        {"cut inside a nested member", whole.substr(0, whole.find("2027") + 2), json::object()},
+        {"cut after a member", whole.substr(0, whole.find(", \"recordingFormat\"")),
+         {{"agentSimulators", {{"iPhone 17", "2027-01-01"}}}, {"mcpPort", 47900}}},
+        {"bytes after the object", whole + "\x01\x02", json::parse(whole)},
+        {"empty", "", json::object()},
+        {"random bytes", "\x8f\x13\xff{\"a\":1}", json::object()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+        writeFile(path, c.text);
+        const auto defaults = UserDefaults::file(path);
+        json read = json::object();
+        for (const auto& key : defaults->keys()) read[key] = *defaults->object(key);
+        EXPECT_EQ(read, c.kept);
+        EXPECT_EQ(readFile(dir.path() / "defaults.json.corrupt"), c.text) << "the damaged file is kept whole";
+        const auto trouble = defaults->fileTrouble();
+        ASSERT_TRUE(trouble);
+        EXPECT_NE(trouble->find(path.string() + " is damaged: it is kept as " + path.string() + ".corrupt"),
+                  std::string::npos)
+            << *trouble;
+        EXPECT_NE(trouble->find(c.kept.empty() ? std::string("starts with its default settings")
+                                               : std::to_string(c.kept.size()) + " settings it still held are kept"),
+                  std::string::npos)
+            << *trouble;
+        // What was kept is in the file, and a change later starts from it.
+        if (!c.kept.empty()) {
+            EXPECT_EQ(json::parse(readFile(path)), c.kept);
+            defaults->set("fresh", true);
+            EXPECT_EQ(UserDefaults::file(path)->keys().size(), c.kept.size() + 1);
+        }
+    }
+}
+
+// A file this user may not read (a run as root made it, or its mode was
+// changed) may be a good one: it stays where it is, unwritten, while the
+// store runs on what it holds in memory and says how to mend it; once
+// mended, the changes meanwhile are saved over what it holds.
+TEST(UserDefaults, AFileThisUserMayNotReadIsLeftInPlaceAndUnwritten) {
+    TempDir dir;
+    const fs::path path = dir.path() / "defaults.json";
+    writeFile(path, R"({"mcpPort": 47900})");
+    ::chmod(path.c_str(), 0);
+    {
+        const DeniedAsRoot denied;
+        const auto defaults = UserDefaults::file(path);
+        EXPECT_TRUE(defaults->keys().empty());
+        const auto trouble = defaults->fileTrouble();
+        ASSERT_TRUE(trouble);
+        EXPECT_EQ(*trouble, "Tolvane can't read its settings file " + path.string() +
+                                " (Permission denied), so it runs on settings kept in memory and saves no change "
+                                "there until it can: let this user read and write it (chmod u+rw " +
+                                path.string() + ", or chown it to this user as root), and start Tolvane again.");
+        defaults->set("liveStream", true);
+        EXPECT_EQ(defaults->boolean("liveStream"), true) << "the change holds in memory";
+        EXPECT_TRUE(defaults->unsavedBecause("liveStream"));
+        EXPECT_EQ(modeOf(path), 0u);
+        ::chmod(path.c_str(), 0600);
+        defaults->set("idleShutdownMinutes", 5);
+        EXPECT_FALSE(defaults->fileTrouble());
+        EXPECT_FALSE(defaults->unsavedBecause("liveStream"));
+    }
+    EXPECT_EQ(json::parse(readFile(path)), (json{{"mcpPort", 47900}, {"liveStream", true}, {"idleShutdownMinutes", 5}}));
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "defaults.json") << "nothing moved aside";
+}
+
+// A socket in the file's place can't even be opened: it is no settings
+// file, set aside like a FIFO or a folder, and the store starts afresh.
+TEST(UserDefaults, ASocketInTheFilesPlaceIsSetAside) {
+    TempDir dir;
+    const fs::path path = dir.path() / "defaults.json";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto defaults = UserDefaults::file(path);
+    ::close(listener);
+    ASSERT_TRUE(defaults->fileTrouble());
+    EXPECT_NE(defaults->fileTrouble()->find("it is kept as " + path.string() + ".corrupt"), std::string::npos)
+        << *defaults->fileTrouble();
+    defaults->set("fresh", true);
+    EXPECT_EQ(UserDefaults::file(path)->boolean("fresh"), true);
 }
 
 TEST(UserDefaults, RegisteredDefaultsApplyOnlyWhereNothingIsStored) {

@@ -93,22 +93,23 @@ private:
 };
 
 // A relative file can't be made absolute once the working folder is gone:
-// both writes log that they could not write it, naming it as it was given,
-// and throw nothing.
-TEST(MCPEndpointFileTest, ARelativeFileInAVanishedWorkingFolderIsLoggedNotThrown) {
+// both writes answer that they could not write it, naming it as it was
+// given, and throw nothing; the caller logs it, once.
+TEST(MCPEndpointFileTest, ARelativeFileInAVanishedWorkingFolderIsAnsweredNotThrown) {
     testing::LoggedErrors logged;
     ScopedEnv relative("TOLVANE_MCP_ENDPOINT_FILE", "here/endpoint.json");
     VanishedWorkingFolder vanished;
     ASSERT_THROW((void)fs::current_path(), fs::filesystem_error);
 
     const std::string token(64, 'c');
-    EXPECT_NO_THROW(MCPEndpointFile::write(47823, token, true));
-    EXPECT_NO_THROW(MCPEndpointFile::write(MCPToolList("tolvane", "1.0", "", {})));
-    const auto errors = logged.lines();
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].rfind("could not write here/endpoint.json: ", 0), 0u) << errors[0];
-    EXPECT_EQ(errors[0].find(token), std::string::npos) << errors[0];
-    EXPECT_EQ(errors[1].rfind("could not write here/endpoint-tools.json: ", 0), 0u) << errors[1];
+    std::optional<std::string> endpoint, tools;
+    EXPECT_NO_THROW(endpoint = MCPEndpointFile::write(47823, token, true));
+    EXPECT_NO_THROW(tools = MCPEndpointFile::write(MCPToolList("tolvane", "1.0", "", {})));
+    ASSERT_TRUE(endpoint && tools);
+    EXPECT_EQ(endpoint->rfind("could not write here/endpoint.json: ", 0), 0u) << *endpoint;
+    EXPECT_EQ(endpoint->find(token), std::string::npos) << *endpoint;
+    EXPECT_EQ(tools->rfind("could not write here/endpoint-tools.json: ", 0), 0u) << *tools;
+    EXPECT_TRUE(logged.lines().empty());
 }
 
 TEST_F(EndpointFileTest, WrittenOwnerOnlyInNewPrivateFoldersAndReadBack) {
@@ -146,7 +147,7 @@ TEST_F(EndpointFileTest, WrittenOwnerOnlyInNewPrivateFoldersAndReadBack) {
     EXPECT_TRUE(logged.lines().empty());
 }
 
-TEST_F(EndpointFileTest, FailuresAreLoggedWithoutTheTokenAndLeaveNothingBehind) {
+TEST_F(EndpointFileTest, FailuresAreAnsweredWithoutTheTokenAndLeaveNothingBehind) {
     const std::string token = "0123456789abcdef0123456789abcdef-secret";
     struct Case {
         const char* what;
@@ -165,11 +166,11 @@ TEST_F(EndpointFileTest, FailuresAreLoggedWithoutTheTokenAndLeaveNothingBehind) 
         logged.clear();
         c.arrange();
         const auto before = namesIn(c.leftover);
-        EXPECT_NO_THROW(MCPEndpointFile::write(47823, token, true));
-        const auto errors = logged.lines();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].rfind("could not write " + file.string() + ": ", 0), 0u) << errors[0];
-        EXPECT_EQ(errors[0].find(token), std::string::npos) << errors[0];
+        std::optional<std::string> failure;
+        EXPECT_NO_THROW(failure = MCPEndpointFile::write(47823, token, true));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->rfind("could not write " + file.string() + ": ", 0), 0u) << *failure;
+        EXPECT_EQ(failure->find(token), std::string::npos) << *failure;
         EXPECT_EQ(namesIn(c.leftover), before) << "no temporary file is left";
         EXPECT_FALSE(MCPEndpointFile::read(file));
     }
@@ -323,7 +324,7 @@ TEST_F(EndpointFileTest, AClientSendingTheTokenReadsOnlyAFileOfTheUsersOwn) {
     // A FIFO in its place neither hangs the reader nor counts.
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     EXPECT_FALSE(MCPEndpointFile::readPrivate(file, &refusal));
-    EXPECT_EQ(refusal, "it is not a regular file");
+    EXPECT_EQ(refusal, "it is a FIFO, not a regular file");
     fs::remove(file);
     // Nor does a link, even to a file of the app's.
     const auto elsewhere = file.parent_path() / "elsewhere.json";

@@ -133,15 +133,15 @@ TEST_F(ToolListFileTest, BrokenFilesReadAsNothingAndAreOverwritten) {
     EXPECT_FALSE(MCPToolList::read(endpoint)) << "a folder";
 }
 
-TEST_F(ToolListFileTest, AFailedWriteIsThrownToCallersAndLoggedByTheEndpointWriter) {
+TEST_F(ToolListFileTest, AFailedWriteIsThrownToCallersAndAnsweredByTheEndpointWriter) {
     testing::writeFile(dir / "new", "a file where the folder should be");
     EXPECT_THROW(registeredList("Taps.").write(endpoint), std::system_error);
-    EXPECT_TRUE(logged.lines().empty());
 
-    EXPECT_NO_THROW(MCPEndpointFile::write(registeredList("Taps.")));
-    const auto errors = logged.lines();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("could not write " + file.string() + ": ", 0), 0u) << errors[0];
+    std::optional<std::string> failure;
+    EXPECT_NO_THROW(failure = MCPEndpointFile::write(registeredList("Taps.")));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind("could not write " + file.string() + ": ", 0), 0u) << *failure;
+    EXPECT_TRUE(logged.lines().empty());
 }
 
 }  // namespace

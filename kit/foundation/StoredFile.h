@@ -1,0 +1,58 @@
+#pragma once
+// One way to read back a file the programs keep on disk (settings, the
+// endpoint and its tool list, flows, the stand-ins' records): opened without
+// following a link or waiting on a FIFO, looked at through the descriptor
+// opened, taken only when it is a regular file no larger than its kind
+// allows. A link to /dev/zero, a FIFO or a file of gigabytes in such a
+// file's place is refused at once, never read until memory runs out or
+// waited on for ever.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct stat;
+
+namespace tolvane {
+
+struct StoredFile {
+    enum class State {
+        read,     // `bytes` holds it all
+        missing,  // nothing there
+        refused,  // something there that is not to be read as this file: `refusal` says why
+    };
+
+    // The bounds of the kinds: a few MiB hold any settings file or list the
+    // programs write; a small record is far smaller.
+    static constexpr std::size_t settingsLimit = 4 << 20;
+    static constexpr std::size_t recordLimit = 1 << 20;
+
+    State state = State::missing;
+    std::string bytes;
+    // What is wrong with it, to follow its path: "is a FIFO, not a regular
+    // file". Empty unless refused.
+    std::string refusal;
+    // What the user does about it: "remove it, or put a regular file in
+    // its place".
+    std::string remedy;
+    // The system's error when it couldn't be opened or read (EACCES): that
+    // file is there and refused, but may well be a good one.
+    int error = 0;
+
+    // What a look at the opened file can add, given its status: a refusal
+    // of the same form, or nothing to take it.
+    using Vet = std::function<std::optional<std::string>(const struct stat&)>;
+
+    // The whole file when it is a regular file, not a link, of at most
+    // `limit` bytes and passing `vet`. Never blocks on what is there, and
+    // never holds more than `limit` bytes of it.
+    static StoredFile read(const std::filesystem::path& file, std::size_t limit, const Vet& vet = {});
+
+    // "<file> is a FIFO, not a regular file: remove it, or put a regular
+    // file in its place." for a refused file, naming it and what to do;
+    // empty otherwise.
+    std::string sentence(const std::filesystem::path& file) const;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,123 @@
+// Every file the programs keep and read back goes through one reader: what
+// is no file of its kind in its place (a FIFO, a link to /dev/zero, 50 MiB,
+// a folder, a file this user may not read) is refused at once, with a
+// sentence naming the file, by the reader and by each of its users.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "BrokenFiles.h"
+#include "TestSupport.h"
+#include "flows/FlowParser.h"
+#include "foundation/StoredFile.h"
+#include "foundation/UserDefaults.h"
+#include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPToolList.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StoredFile, AFileOfItsKindIsReadWholeAndWhatIsMissingIsNoRefusal) {
+    TempDir dir;
+    const auto file = dir / "record.json";
+    EXPECT_EQ(StoredFile::read(file, 64).state, StoredFile::State::missing);
+    writeFile(file, "{\"a\":1}");
+    const auto read = StoredFile::read(file, 7);
+    EXPECT_EQ(read.state, StoredFile::State::read);
+    EXPECT_EQ(read.bytes, "{\"a\":1}");
+    EXPECT_EQ(read.sentence(file), "");
+    // One byte over its kind's bound is refused; so is a file whose size
+    // the system gives as 0 but that reads on past the bound.
+    EXPECT_EQ(StoredFile::read(file, 6).state, StoredFile::State::refused);
+    const auto endless = StoredFile::read("/proc/self/status", 16);
+    EXPECT_EQ(endless.state, StoredFile::State::refused);
+    EXPECT_EQ(endless.refusal, "is larger than a file of its kind can be (more than 16 bytes)");
+}
+
+TEST(StoredFile, WhatIsNoFileOfItsKindIsRefusedNamingItAndWhatToDo) {
+    TempDir dir;
+    const auto file = dir / "record.json";
+    const std::vector<std::string> said = {
+        file.string() + " is a FIFO, not a regular file: remove it, or put a regular file in its place.",
+        file.string() + " is a symbolic link: remove the link and put the file itself there.",
+        file.string() + " is larger than a file of its kind can be (52428800 bytes, more than 4 MiB): move it "
+                        "away, or put a file of its kind in its place.",
+        file.string() + " is a folder, not a regular file: remove it, or put a regular file in its place.",
+        file.string() + " can't be opened (Permission denied): let this user read it (chmod u+rw, or chown it to "
+                        "this user as root).",
+    };
+    ASSERT_EQ(brokenFiles().size(), said.size());
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        const auto& broken = brokenFiles()[i];
+        SCOPED_TRACE(broken.what);
+        broken.plant(file);
+        const DeniedAsRoot denied;
+        const auto read = StoredFile::read(file, StoredFile::settingsLimit);
+        EXPECT_EQ(read.state, StoredFile::State::refused);
+        EXPECT_EQ(read.bytes, "");
+        EXPECT_EQ(read.sentence(file), said[i]);
+        EXPECT_EQ(read.error != 0, broken.unreadable);
+    }
+}
+
+// Each reader of a stored file, over each broken file: nothing taken from
+// it, and the refusal names the file.
+TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
+    TempDir dir;
+    struct Reader {
+        const char* what;
+        fs::path file;
+        // What the reader says of it; empty when it took nothing, else its words.
+        std::function<std::string(const fs::path&)> said;
+    };
+    const auto endpoint = dir / "support" / "mcp.json";
+    const std::vector<Reader> readers = {
+        {"the settings", dir / "config" / "defaults.json",
+         [](const fs::path& file) {
+             const auto defaults = UserDefaults::file(file);
+             return defaults->keys().empty() ? defaults->fileTrouble().value_or("(nothing said)") : "(taken)";
+         }},
+        {"the endpoint", endpoint,
+         [](const fs::path& file) {
+             std::string refusal;
+             return MCPEndpointFile::read(file, &refusal) ? "(taken)" : refusal;
+         }},
+        {"the tool list", MCPToolList::url(endpoint),
+         [&](const fs::path&) {
+             std::string refusal;
+             return MCPToolList::read(endpoint, &refusal) ? "(taken)" : refusal;
+         }},
+        {"a flow", dir / "flows" / "login.yaml",
+         [](const fs::path& file) {
+             const auto result = FlowParser::read(file);
+             if (result.flow || result.problems.size() != 1) return std::string("(taken)");
+             return result.problems[0].place + ": " + result.problems[0].message;
+         }},
+    };
+    for (const auto& reader : readers) {
+        fs::create_directories(reader.file.parent_path());
+        for (const auto& broken : brokenFiles()) {
+            SCOPED_TRACE(std::string(reader.what) + ", " + broken.what);
+            broken.plant(reader.file);
+            std::string said;
+            {
+                const DeniedAsRoot denied;
+                said = reader.said(reader.file);
+            }
+            EXPECT_NE(said.find(reader.file.string()), std::string::npos) << said;
+            for (const auto& entry : fs::directory_iterator(reader.file.parent_path()))
+                fs::remove_all(entry.path());
+        }
+    }
+}
+
+}  // namespace
