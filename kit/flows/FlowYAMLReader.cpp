@@ -17,6 +17,7 @@
 #include "foundation/Json.h"
 #include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane {
 

@@ -220,6 +220,17 @@ void UserDefaults::load(bool holdingFolderLock) const {
     }
 }
 
+namespace {
+
+// What a damaged settings file still gave the app, for the words that say so.
+std::string whatWasKept(const nlohmann::json& kept) {
+    if (kept.empty()) return "Tolvane starts with its default settings";
+    return fmt::format("the {} setting{} it still held {} kept, the others are back to their defaults", kept.size(),
+                       kept.size() == 1 ? "" : "s", kept.size() == 1 ? "is" : "are");
+}
+
+}  // namespace
+
 void UserDefaults::loadFile(bool holdingFolderLock) const {
     const fs::path& path = *path_;
     std::optional<FileStamp> stamp;
@@ -283,11 +294,7 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
                                    : fmt::format("Tolvane's settings file {} is damaged", path.string());
     trouble_ = fmt::format("{}: {}; {}.", damage,
                            aside ? "it is kept as " + aside->string() : std::string("it couldn't be moved aside"),
-                           kept.empty() ? std::string("Tolvane starts with its default settings")
-                                        : fmt::format("the {} setting{} it still held {} kept, the others are back to "
-                                                      "their defaults",
-                                                      kept.size(), kept.size() == 1 ? "" : "s",
-                                                      kept.size() == 1 ? "is" : "are"));
+                           whatWasKept(kept));
     fmt::print(stderr, "defaults: {}\n", *trouble_);
     values_ = kept;
     stamp_.reset();
