@@ -1,10 +1,10 @@
 // tolvane-ocr: reads request frames on standard input and answers each with
 // the recognised lines on standard output, one frame at a time, until its
-// input ends. No arguments.
+// input ends. It takes no arguments: --help tells what it is for.
 //
 // Exit status 0: the input ended (a half-read frame gets no reply) or a reply
 // could not be written. Exit status 2: a bad frame header, told on standard
-// error.
+// error. Exit status 64: an argument other than --help.
 #include <signal.h>
 #include <unistd.h>
 
@@ -44,7 +44,18 @@ namespace {
 
 }  // namespace
 
-int main() {
+constexpr const char* usage =
+    "usage: tolvane-ocr\n"
+    "Reads text-recognition requests (frames of pixels) on standard input and answers each with the lines it\n"
+    "recognises on standard output, until its input ends. Tolvane starts it; it takes no arguments.\n";
+
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string first = argv[1];
+        const bool help = argc == 2 && (first == "--help" || first == "-h");
+        std::fputs(usage, help ? stdout : stderr);
+        return help ? 0 : 64;
+    }
     // A reader that went away makes the write fail, and this process ends
     // with status 0 rather than by the signal.
     ::signal(SIGPIPE, SIG_IGN);

@@ -15,10 +15,15 @@
 int main(int argc, char** argv) {
     std::filesystem::path home = tolvane::emulator::emulatorAVDHome();
     tolvane::emulator::StandInAVD avd;
+    const char* usage = "usage: tolvane-make-avd [--home AVD_HOME] [--name AVD_NAME]\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         if (i + 1 >= argc || (option != "--home" && option != "--name")) {
-            std::fprintf(stderr, "usage: tolvane-make-avd [--home AVD_HOME] [--name AVD_NAME]\n");
+            std::fputs(usage, stderr);
             return 64;
         }
         if (option == "--home") {

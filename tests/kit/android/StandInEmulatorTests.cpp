@@ -225,6 +225,26 @@ TEST(StandInEmulator, ItsConsoleReachesThePhonesBatteryDisplayInputAndMessages) 
     EXPECT_NE(inbox.find(", body=Hello from the console, "), std::string::npos) << inbox;
 }
 
+// The stand-in SDK's AVD writer tells its usage when asked, and refuses
+// what it doesn't take.
+TEST(StandInAVDWriter, HelpIsAnAnswerAndAnUnknownOptionAMistake) {
+    TempDir output;
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        bool onOutput;
+    };
+    for (const auto& c : std::vector<Case>{{{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"--size", "9"}, 64, false}}) {
+        SCOPED_TRACE(c.arguments.front());
+        std::vector<std::string> arguments{"tolvane-make-avd"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ChildProcess make(binPath("tolvane-make-avd"), arguments, output.path());
+        EXPECT_EQ(make.waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(c.status));
+        EXPECT_EQ(c.onOutput ? make.standardOutput() : make.standardError(),
+                  "usage: tolvane-make-avd [--home AVD_HOME] [--name AVD_NAME]\n");
+    }
+}
+
 TEST(StandInEmulator, ItRefusesASecondStartOfItsAVDAndCleansUpOnTermination) {
     EmulatorMachine machine;
     emulator::StandInAVD avd;

@@ -149,3 +149,23 @@ TEST_F(OCRHelperProgram, EndsNormallyWhenItsReaderIsGone) {
     const auto result = run(*makeOCRFrame(*picture, picture->width, picture->height, {}), "true");
     EXPECT_EQ(result.end, ChildProcess::exitedWith(0));
 }
+
+// It takes no arguments: --help says what it is for, anything else is a
+// mistake of whoever started it.
+TEST_F(OCRHelperProgram, HelpSaysWhatItIsForAndOtherArgumentsAreRefused) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        bool onOutput;
+    };
+    for (const auto& c : std::vector<Case>{{{"--help"}, 0, true}, {{"-h"}, 0, true}, {{"--languages"}, 64, false}}) {
+        SCOPED_TRACE(c.arguments.front());
+        std::vector<std::string> arguments{"tolvane-ocr"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ChildProcess helper(binPath("tolvane-ocr"), arguments, folder_.path());
+        const auto end = helper.waitForEnd(std::chrono::seconds(60));
+        EXPECT_EQ(end, ChildProcess::exitedWith(c.status));
+        const auto said = c.onOutput ? helper.standardOutput() : helper.standardError();
+        EXPECT_TRUE(said.starts_with("usage: tolvane-ocr\nReads text-recognition requests")) << said;
+    }
+}
