@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -155,6 +156,17 @@ std::optional<AccessibilityTree::Node> buttonToolsBackControl(DeviceEngine& engi
     return node;
 }
 
+// The key an Android device is sent for a button named after another
+// family's, where the name doesn't say it.
+std::optional<std::string_view> androidKeyOf(HardwareButton button) {
+    switch (button) {
+        case HardwareButton::siri: return "Assist";
+        case HardwareButton::select: return "D-pad Center";
+        case HardwareButton::menu: return "Back";
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<AccessibilityTree::Node> backButton(const AccessibilityTree& tree, double width, double height) {
@@ -186,6 +198,8 @@ std::vector<MCPContent> pressButton(const nlohmann::json& json, const ToolContex
                                               device.isAndroid() ? "PIN, pattern or password" : "Face ID or passcode",
                                               promptHandling("passcode", device.udid));
         text = "Pressed Lock. If that locked " + device.name + ", " + advice + " when you need it unlocked.";
+    } else if (const auto key = device.isAndroid() ? androidKeyOf(button) : std::nullopt) {
+        text = "Pressed " + std::string(title(button)) + " (on Android, the " + std::string(*key) + " key).";
     } else {
         text = "Pressed " + std::string(title(button)) + ".";
     }

@@ -176,6 +176,24 @@ TEST_F(ButtonTools, PressesEveryButtonByItsExactName) {
     }
 }
 
+// On Android a button named after an Apple device's says the key it sent.
+TEST_F(ButtonTools, OnAndroidAButtonOfAnotherFamilysNameSaysItsKey) {
+    use(DeviceRecord(testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booted)));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"siri", "Pressed Siri (on Android, the Assist key)."},
+        {"select", "Pressed Select (on Android, the D-pad Center key)."},
+        {"menu", "Pressed Menu (on Android, the Back key)."},
+        {"home", "Pressed Home."},
+        {"play_pause", "Pressed Play/Pause."},
+    };
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        clear();
+        EXPECT_EQ(call(tt::pressButton, {{"button", name}}), answer);
+        EXPECT_EQ(engine->log, std::vector<std::string>{"press " + name});
+    }
+}
+
 TEST_F(ButtonTools, LockAdviceNamesTheDevicesSecret) {
     const std::string iphone = "Pressed Lock. If that locked Test Phone, only the user can unlock it (Face ID or "
                                "passcode): ask them with request_human_action (for Tolvane to unlock it, they save its "
