@@ -54,7 +54,9 @@ BatchStep batchStep(const nlohmann::json& element, std::size_t index, const std:
     if (name == "batch_commands") throw TolvaneError(step + ": batch_commands can't run inside batch_commands");
     if (!toolNames.contains(name)) {
         const auto near = didYouMean(name, std::vector<std::string>(toolNames.begin(), toolNames.end()));
-        throw TolvaneError(step + ": no tool named " + name + (near.empty() ? "" : "." + near));
+        // The same code as a call of a tool that isn't there.
+        throw TolvaneError(step + ": no tool named " + name + (near.empty() ? "" : "." + near),
+                           ToolErrorCode::unknownTool);
     }
 
     const std::string named = step + " (" + name + "): ";

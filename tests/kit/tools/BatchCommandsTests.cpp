@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -326,20 +327,26 @@ TEST_F(BatchCommandsTest, ADeviceForTheWholeBatchIsRefusedWithWhereItGoes) {
 // Malformed steps that the batch itself finds, before any step runs.
 TEST_F(BatchCommandsTest, AMalformedStepStopsTheWholeBatchBeforeItStarts) {
     const json good = step("step_echo");
-    const std::vector<std::pair<json, std::string>> cases = {
-        {json::array({good, step("batch_commands"), good}), "Step 2: batch_commands can't run inside batch_commands"},
-        {json::array({good, step("no_such_tool")}), "Step 2: no tool named no_such_tool"},
-        {json::array({step("step_ecko")}), "Step 1: no tool named step_ecko. Did you mean step_echo?"},
-        {json::array({good, good, step("step_needs", {{"count", 0}})}), "Step 3 (step_needs): count must be at least 1.0"},
-        {json::array({step("step_needs")}), "Step 1 (step_needs): Missing required argument: count. Required argument: count."},
-        {json::array({step("step_echo", {{"colour", "red"}})}), "Step 1 (step_echo): Unknown argument: colour. Accepted arguments: text."},
+    // A tool that isn't there is refused as a call of it alone is.
+    const auto unknown = ToolErrorCode::unknownTool, failed = ToolErrorCode::failed;
+    const std::vector<std::tuple<json, std::string, ToolErrorCode>> cases = {
+        {json::array({good, step("batch_commands"), good}), "Step 2: batch_commands can't run inside batch_commands",
+         failed},
+        {json::array({good, step("no_such_tool")}), "Step 2: no tool named no_such_tool", unknown},
+        {json::array({step("step_ecko")}), "Step 1: no tool named step_ecko. Did you mean step_echo?", unknown},
+        {json::array({good, good, step("step_needs", {{"count", 0}})}), "Step 3 (step_needs): count must be at least 1.0",
+         failed},
+        {json::array({step("step_needs")}),
+         "Step 1 (step_needs): Missing required argument: count. Required argument: count.", failed},
+        {json::array({step("step_echo", {{"colour", "red"}})}),
+         "Step 1 (step_echo): Unknown argument: colour. Accepted arguments: text.", failed},
     };
-    for (const auto& [commands, message] : cases) {
+    for (const auto& [commands, message, code] : cases) {
         SCOPED_TRACE(commands.dump());
         const auto outcome = batchOf(commands);
         ASSERT_TRUE(outcome.error);
         EXPECT_EQ(outcome.error->message, message);
-        EXPECT_EQ(outcome.error->code, ToolErrorCode::failed);
+        EXPECT_EQ(outcome.error->code, code);
         EXPECT_EQ(outcome.error->inputSent, std::nullopt);
     }
     EXPECT_TRUE(journal.get().empty());
