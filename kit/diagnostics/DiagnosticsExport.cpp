@@ -116,7 +116,8 @@ void write(const Snapshot& snapshot, const fs::path& destination) {
             // folder that can't be written.
             auto where = destination.parent_path();
             if (where.empty()) where = ".";
-            zipFailed("can't write in " + where.string() + " (" + error.code().message() + ")");
+            zipFailed("can't write in " + where.string() + " (" + error.code().message() +
+                      "): name a file in a folder that exists and that you can write in");
         }
     } catch (...) {
         removeQuietly(folder);

@@ -71,9 +71,10 @@ TEST_F(DiagnosticsExportFixture, AnArchiveThatCantBeMadeFailsAsAZipFailureAndLea
         Diagnostics::write(exportSample, nowhere);
         ADD_FAILURE() << "written into a folder that isn't there";
     } catch (const TolvaneError& error) {
-        // The answer names the folder that can't be written.
+        // The answer names the folder that can't be written, and what to name.
         EXPECT_EQ(std::string(error.what()),
-                  "zip failed: can't write in " + nowhere.parent_path().string() + " (No such file or directory)");
+                  "zip failed: can't write in " + nowhere.parent_path().string() +
+                      " (No such file or directory): name a file in a folder that exists and that you can write in");
     }
     EXPECT_TRUE(leftInTemporary().empty());
     EXPECT_FALSE(std::filesystem::exists(nowhere.parent_path()));
