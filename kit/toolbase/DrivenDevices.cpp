@@ -35,18 +35,42 @@ bool failed(const DeviceEngine& engine) {
     return engine.status().phase == EngineStatus::Phase::failed;
 }
 
+// Whether the device takes a call's input now: a simulator or emulator
+// booted, an Android phone online on one of its links (adb keeps listing a
+// phone whose connection died, offline), a real device on its cable or the
+// network.
+bool takesInput(const DeviceRecord& record) {
+    if (record.androidPhone) return record.androidPhone->state() == AndroidPhone::State::online;
+    return record.isConnected();
+}
+
+// What happened to a device, and what the agent does about it where the
+// words themselves don't lead to it.
+struct Loss {
+    std::string words;
+    std::string nextStep;
+};
+
+// What happened to a device that took input and no longer does (or left the
+// list: an unplugged iPhone goes from it at once). A simulator or emulator
+// comes back through start_simulator, not a cable.
+Loss lost(const DeviceRecord& was) {
+    if (!was.isVirtual()) return {"device is not connected", ""};
+    return {was.isSimulator() ? "The simulator shut down" : "The emulator stopped running",
+            "Call start_simulator (simulator=\"" + was.name + "\") to start it again, then try again."};
+}
+
 // What happened to the device since it was noted; none while it is there.
-std::optional<std::string> wentAway(const DrivenDevice& driven) {
+std::optional<Loss> wentAway(const DrivenDevice& driven) {
     const auto& was = driven.record;
-    if (was.isConnected()) {
+    if (takesInput(was)) {
         const auto now = driven.host->devices();
         const auto listed = std::find_if(now.begin(), now.end(),
                                          [&](const DeviceRecord& record) { return record.udid == was.udid; });
-        if (listed != now.end() && !listed->isConnected())
-            return std::string(was.isSimulator() ? "The simulator shut down" : "device is not connected");
+        if (listed == now.end() || !takesInput(*listed)) return lost(was);
     }
     if (!driven.engineFailed && failed(*driven.engine))
-        return BridgeFailureText::plain(driven.engine->status().message);
+        return Loss{BridgeFailureText::plain(driven.engine->status().message), ""};
     return std::nullopt;
 }
 
@@ -67,8 +91,9 @@ std::optional<TolvaneError> wentAwayRefusal() {
         if (!what) continue;
         auto text = BridgeFailureText::notReady(
             driven.record.name,
-            *what + " while this call acted on it, so what the call did there may not have happened");
+            what->words + " while this call acted on it, so what the call did there may not have happened");
         if (!text.ends_with('.')) text += '.';
+        if (!what->nextStep.empty()) text += " " + what->nextStep;
         return TolvaneError(std::move(text), ToolErrorCode::deviceNotReady);
     }
     return std::nullopt;
@@ -80,6 +105,10 @@ std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<M
         try {
             answer = body();
         } catch (const CancellationError&) {
+            // A wait that ended because its device's session went with the
+            // device: nobody cancelled the call, the device went.
+            if (!this_task::isCancelled())
+                if (auto refusal = wentAwayRefusal()) throw *refusal;
             throw;
         } catch (const MCPToolFailure&) {
             throw;

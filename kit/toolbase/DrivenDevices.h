@@ -28,17 +28,19 @@ void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEn
                       AgentHost& host);
 
 // The refusal for a device noted by the call that went away since it was
-// noted: its engine failed, or the host lists it no longer connected; none
-// while every one is still there.
+// noted: its engine failed, or the host lists it no longer taking input (a
+// simulator or emulator not booted, an Android phone with no link online)
+// or no longer lists it; none while every one is still there.
 std::optional<TolvaneError> wentAwayRefusal();
 
 // Runs a tool call's body with a fresh set of driven devices (the tasks it
 // starts note into it too). Its answer is given when every device it drove
 // is still there; otherwise the call is refused with `wentAwayRefusal()`,
 // and so is a failure of the body that doesn't say so itself (a command
-// that found the simulator gone, say). A refusal that already tells of a
-// device that isn't ready, a cancellation and a tool failure that carries
-// its own answer pass unchanged.
+// that found the simulator gone, say, or a wait cut short as the device's
+// session ended with it, which nobody cancelled). A refusal that already
+// tells of a device that isn't ready, a cancellation of the call itself and
+// a tool failure that carries its own answer pass unchanged.
 std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<MCPContent>()>& body);
 
 }  // namespace TolvaneTools
