@@ -474,15 +474,19 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
     };
     const std::string schemeHint = "\" isn't a URL: give it with its scheme, such as https://example.com/ or "
                                    "myapp://path.";
-    // Texts no device opens, with the device named or not, and before a
-    // device that isn't there.
+    // Texts no device opens, with the device named or not; a device that
+    // isn't there is refused as every tool refuses it.
     for (const std::string url : {"example.com/no-scheme", "www.example.com", "/path/only", "?q=coffee",
-                                  "://example.com", "1http://example.com", "my app://x"})
-        for (const json& device : {json("Test Phone"), json(nullptr), json("Nobody's Phone")}) {
+                                  "://example.com", "1http://example.com", "my app://x"}) {
+        for (const json& device : {json("Test Phone"), json(nullptr)}) {
             json arguments = {{"url", url}};
             if (!device.is_null()) arguments["device"] = device;
-            cases.push_back({"open_url", arguments, "Error: Nothing was sent: \"" + url + schemeHint, {}, "invalidArguments"});
+            cases.push_back(
+                {"open_url", arguments, "Error: Nothing was sent: \"" + url + schemeHint, {}, "invalidArguments"});
         }
+        cases.push_back({"open_url", {{"device", "Nobody's Phone"}, {"url", url}},
+                         "Error: No device matches \"Nobody's Phone\". Call list_devices.", {}, "deviceNotFound"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool + " " + c.arguments.dump());
         asked.clear();
