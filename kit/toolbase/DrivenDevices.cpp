@@ -35,15 +35,6 @@ bool failed(const DeviceEngine& engine) {
     return engine.status().phase == EngineStatus::Phase::failed;
 }
 
-// Whether the device takes a call's input now: a simulator or emulator
-// booted, an Android phone online on one of its links (adb keeps listing a
-// phone whose connection died, offline), a real device on its cable or the
-// network.
-bool takesInput(const DeviceRecord& record) {
-    if (record.androidPhone) return record.androidPhone->state() == AndroidPhone::State::online;
-    return record.isConnected();
-}
-
 // What happened to a device, and what the agent does about it where the
 // words themselves don't lead to it.
 struct Loss {
@@ -58,6 +49,13 @@ Loss lost(const DeviceRecord& was) {
     if (!was.isVirtual()) return {"device is not connected", ""};
     return {was.isSimulator() ? "The simulator shut down" : "The emulator stopped running",
             "Call start_simulator (simulator=\"" + was.name + "\") to start it again, then try again."};
+}
+
+TolvaneError refusalFor(const std::string& name, const Loss& loss, const std::string& during) {
+    auto text = BridgeFailureText::notReady(name, loss.words + " " + during);
+    if (!text.ends_with('.')) text += '.';
+    if (!loss.nextStep.empty()) text += " " + loss.nextStep;
+    return TolvaneError(std::move(text), ToolErrorCode::deviceNotReady);
 }
 
 // What happened to the device since it was noted; none while it is there.
@@ -76,6 +74,15 @@ std::optional<Loss> wentAway(const DrivenDevice& driven) {
 
 }  // namespace
 
+bool takesInput(const DeviceRecord& record) {
+    if (record.androidPhone) return record.androidPhone->state() == AndroidPhone::State::online;
+    return record.isConnected();
+}
+
+TolvaneError lostDeviceRefusal(const DeviceRecord& device, const std::string& during) {
+    return refusalFor(device.name, lost(device), during);
+}
+
 void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
                       AgentHost& host) {
     const auto bound = drivenBinding().get();
@@ -87,14 +94,9 @@ std::optional<TolvaneError> wentAwayRefusal() {
     const auto bound = drivenBinding().get();
     if (!bound || !*bound) return std::nullopt;
     for (const auto& driven : (*bound)->get()) {
-        const auto what = wentAway(driven);
-        if (!what) continue;
-        auto text = BridgeFailureText::notReady(
-            driven.record.name,
-            what->words + " while this call acted on it, so what the call did there may not have happened");
-        if (!text.ends_with('.')) text += '.';
-        if (!what->nextStep.empty()) text += " " + what->nextStep;
-        return TolvaneError(std::move(text), ToolErrorCode::deviceNotReady);
+        if (const auto what = wentAway(driven))
+            return refusalFor(driven.record.name, *what,
+                              "while this call acted on it, so what the call did there may not have happened");
     }
     return std::nullopt;
 }

@@ -22,6 +22,16 @@ struct DeviceRecord;
 
 namespace TolvaneTools {
 
+// Whether the device takes input now: a simulator or emulator booted, an
+// Android phone online on one of its links (adb keeps listing a phone whose
+// connection died, offline), a real device on its cable or the network.
+bool takesInput(const DeviceRecord& record);
+
+// The refusal for a device that stopped taking input, or left the list,
+// `during` something ("while this call acted on it, so…"): "<name> isn't
+// ready: " what happened, and what the agent does about it.
+TolvaneError lostDeviceRefusal(const DeviceRecord& device, const std::string& during);
+
 // Notes that the running call drives the device through that engine, as it
 // stands now; nothing outside `answerUnlessDeviceWent`.
 void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
