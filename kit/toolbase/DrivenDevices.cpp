@@ -24,7 +24,13 @@ struct DrivenDevice {
     bool engineFailed;
 };
 
-using DrivenList = Protected<std::vector<DrivenDevice>>;
+// What a call drove, and the sentences that say it started a device first.
+struct CallDevices {
+    std::vector<DrivenDevice> driven;
+    std::vector<std::string> started;
+};
+
+using DrivenList = Protected<CallDevices>;
 
 const TaskLocal<std::shared_ptr<DrivenList>>& drivenBinding() {
     static const TaskLocal<std::shared_ptr<DrivenList>> binding;
@@ -87,13 +93,14 @@ void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEn
                       AgentHost& host) {
     const auto bound = drivenBinding().get();
     if (!bound || !*bound || !engine) return;
-    (*bound)->append(DrivenDevice{record, engine, &host, failed(*engine)});
+    (*bound)->write(
+        [&](CallDevices& call) { call.driven.push_back(DrivenDevice{record, engine, &host, failed(*engine)}); });
 }
 
 std::optional<TolvaneError> wentAwayRefusal() {
     const auto bound = drivenBinding().get();
     if (!bound || !*bound) return std::nullopt;
-    for (const auto& driven : (*bound)->get()) {
+    for (const auto& driven : (*bound)->get(&CallDevices::driven)) {
         if (const auto what = wentAway(driven))
             return refusalFor(driven.record.name, *what,
                               "while this call acted on it, so what the call did there may not have happened");
@@ -101,8 +108,47 @@ std::optional<TolvaneError> wentAwayRefusal() {
     return std::nullopt;
 }
 
+void noteStartedForTheCall(const std::string& sentence) {
+    const auto bound = drivenBinding().get();
+    if (!bound || !*bound) return;
+    (*bound)->write([&](CallDevices& call) {
+        if (std::find(call.started.begin(), call.started.end(), sentence) == call.started.end())
+            call.started.push_back(sentence);
+    });
+}
+
+namespace {
+
+// The answer with the sentences of the devices the call started that its
+// own text doesn't already say, after its last text.
+std::vector<MCPContent> tellingStarted(std::vector<MCPContent> answer, const std::vector<std::string>& started) {
+    auto last = std::find_if(answer.rbegin(), answer.rend(),
+                             [](const MCPContent& content) { return content.kind == MCPContent::Kind::text; });
+    for (const auto& sentence : started) {
+        if (last == answer.rend()) {
+            answer.push_back(MCPContent::makeText(sentence));
+            last = answer.rbegin();
+        } else if (last->text.find(sentence) == std::string::npos) {
+            last->text += (last->text.empty() ? "" : " ") + sentence;
+        }
+    }
+    return answer;
+}
+
+// A refusal that says too that the call started a device, which stays up.
+TolvaneError tellingStarted(const TolvaneError& error, const std::vector<std::string>& started) {
+    auto text = error.message();
+    for (const auto& sentence : started)
+        if (text.find(sentence) == std::string::npos) text += " " + sentence;
+    return TolvaneError(std::move(text), error.code(), error.inputSent());
+}
+
+}  // namespace
+
 std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<MCPContent>()>& body) {
-    return drivenBinding().withValue(std::make_shared<DrivenList>(), [&] {
+    const auto call = std::make_shared<DrivenList>();
+    const auto started = [&] { return call->get(&CallDevices::started); };
+    return drivenBinding().withValue(call, [&] {
         std::vector<MCPContent> answer;
         try {
             answer = body();
@@ -116,15 +162,17 @@ std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<M
             throw;
         } catch (const TolvaneError& error) {
             // A refusal that already says the device isn't there stands.
-            if (error.code() == ToolErrorCode::deviceNotReady) throw;
-            if (auto refusal = wentAwayRefusal()) throw *refusal;
+            if (error.code() != ToolErrorCode::deviceNotReady)
+                if (auto refusal = wentAwayRefusal()) throw *refusal;
+            // Rebuilt only to add a sentence: the error keeps its own type.
+            if (const auto sentences = started(); !sentences.empty()) throw tellingStarted(error, sentences);
             throw;
         } catch (const std::exception&) {
             if (auto refusal = wentAwayRefusal()) throw *refusal;
             throw;
         }
         if (auto refusal = wentAwayRefusal()) throw *refusal;
-        return answer;
+        return tellingStarted(std::move(answer), started());
     });
 }
 

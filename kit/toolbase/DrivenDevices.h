@@ -37,6 +37,12 @@ TolvaneError lostDeviceRefusal(const DeviceRecord& device, const std::string& du
 void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
                       AgentHost& host);
 
+// Notes that the running call started a shut-down device to act on it, in
+// the sentence that says so: its answer, or its refusal (the device stays
+// up), ends with it unless its own text says it already. Nothing outside
+// `answerUnlessDeviceWent`.
+void noteStartedForTheCall(const std::string& sentence);
+
 // The refusal for a device noted by the call that went away since it was
 // noted: its engine failed, or the host lists it no longer taking input (a
 // simulator or emulator not booted, an Android phone with no link online)
@@ -50,7 +56,8 @@ std::optional<TolvaneError> wentAwayRefusal();
 // that found the simulator gone, say, or a wait cut short as the device's
 // session ended with it, which nobody cancelled). A refusal that already
 // tells of a device that isn't ready, a cancellation of the call itself and
-// a tool failure that carries its own answer pass unchanged.
+// a tool failure that carries its own answer pass unchanged, but for the
+// sentences of devices the call started (`noteStartedForTheCall`).
 std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<MCPContent>()>& body);
 
 }  // namespace TolvaneTools

@@ -326,3 +326,58 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
     });
     EXPECT_EQ(wrapped(json::object()).at(0).text, "done");
 }
+
+// A call that starts a named simulator that was shut down says so, in its
+// answer or its refusal, once however often its body resolved the device and
+// whether or not its own text says it already; a running one gets the plain
+// answer.
+TEST(ToolWrapper, ACallThatStartedAShutDownDeviceSaysSo) {
+    const std::string started = "Spare was shut down, so Tolvane started it first.";
+    struct Case {
+        const char* what;
+        SimulatorState state;
+        std::function<std::vector<MCPContent>()> ends;
+        std::string answer;
+    };
+    auto texts = [](std::vector<std::string> lines) {
+        std::vector<MCPContent> contents;
+        for (auto& line : lines) contents.push_back(MCPContent::makeText(std::move(line)));
+        return contents;
+    };
+    const Case cases[] = {
+        {"read", SimulatorState::shutdown, [&] { return texts({"Spare shows Home."}); }, "Spare shows Home. " + started},
+        {"read, running", SimulatorState::booted, [&] { return texts({"Spare shows Home."}); }, "Spare shows Home."},
+        {"said already", SimulatorState::shutdown, [&] { return texts({"Pressed Home. " + started}); },
+         "Pressed Home. " + started},
+        {"picture only", SimulatorState::shutdown,
+         [] { return std::vector<MCPContent>{MCPContent::makeImage({1, 2, 3}, "image/png")}; }, started},
+        {"refused", SimulatorState::shutdown,
+         []() -> std::vector<MCPContent> {
+             throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "Give text.");
+         },
+         "Nothing was sent: Give text. " + started},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+        auto spare = bootedSimulator();
+        spare.name = spare.simulator->name = "Spare";
+        spare.simulator->state = c.state;
+        host->records = {spare};
+        host->engines[spare.udid] = std::make_shared<StatusEngine>(spare);
+        auto wrapped = tt::wrap(false, [&](const json&) {
+            tt::deviceAndEngine(std::string("Spare"), *host);
+            tt::deviceAndEngine(std::string("Spare"), *host);
+            return c.ends();
+        });
+        std::string answer;
+        try {
+            const auto contents = wrapped(json::object());
+            answer = contents.back().text;
+        } catch (const TolvaneError& error) {
+            answer = error.message();
+            EXPECT_EQ(error.code(), ToolErrorCode::invalidArguments);
+        }
+        EXPECT_EQ(answer, c.answer);
+    }
+}
