@@ -74,6 +74,14 @@ void AndroidEngine::requireInputReady() const {
     // A connection that ended (the phone unplugged, its adb link or the
     // mirror's process gone) doesn't come back by waiting: the agent hears
     // that, and what to do, rather than "yet".
+    // An emulator comes back through start_simulator, not a cable.
+    if (ended && device_.isEmulator())
+        throw TolvaneError::localized(
+            LocalizedString("Input isn't ready on %@: the emulator's connection to " TOLVANE_THIS_COMPUTER
+                            " ended (%@). Call start_simulator (simulator=\"%@\") to start it again, then call "
+                            "again.",
+                            {device_.name, said, device_.name}),
+            ToolErrorCode::deviceNotReady, false);
     if (ended)
         throw TolvaneError::localized(
             LocalizedString("Input isn't ready on %@: its connection to " TOLVANE_THIS_COMPUTER
