@@ -318,9 +318,10 @@ void HeadlessConsole::installHooks() {
         if (!console) return;
         if (console->notifications_)
             console->notifications_->removeDelivered({consoleApprovalPrefix + request.id.string()});
-        const char* word = answer == ApprovalCenter::Answer::allowed  ? "allowed"
-                           : answer == ApprovalCenter::Answer::denied ? "denied"
-                                                                      : "unanswered";
+        const char* word = answer == ApprovalCenter::Answer::allowed     ? "allowed"
+                           : answer == ApprovalCenter::Answer::denied    ? "denied"
+                           : answer == ApprovalCenter::Answer::withdrawn ? "withdrawn"
+                                                                         : "unanswered";
         console->emit(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, word));
     };
 

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -508,6 +509,10 @@ class AndroidEngine : public DeviceEngine,
     void stopRoute();
     // One place through the emulator's console; a phone refuses.
     void sendGeoFix(double latitude, double longitude);
+    // One gesture of the tools at a time, from its first touch to its last:
+    // every gesture moves pointer 0, and another call's touches sent between
+    // them would move this one's finger rather than touch where they meant.
+    std::mutex gestures_;
     // Touch.
     double lastInput_ = 0;
     bool liveTouch_ = false;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <tuple>
 
 #include "androidengine/AndroidEngine.h"
@@ -74,6 +75,14 @@ void AndroidEngine::requireInputReady() const {
     // A connection that ended (the phone unplugged, its adb link or the
     // mirror's process gone) doesn't come back by waiting: the agent hears
     // that, and what to do, rather than "yet".
+    // An emulator comes back through start_simulator, not a cable.
+    if (ended && device_.isEmulator())
+        throw TolvaneError::localized(
+            LocalizedString("Input isn't ready on %@: the emulator's connection to " TOLVANE_THIS_COMPUTER
+                            " ended (%@). Call start_simulator (simulator=\"%@\") to start it again, then call "
+                            "again.",
+                            {device_.name, said, device_.name}),
+            ToolErrorCode::deviceNotReady, false);
     if (ended)
         throw TolvaneError::localized(
             LocalizedString("Input isn't ready on %@: its connection to " TOLVANE_THIS_COMPUTER
@@ -230,20 +239,34 @@ void AndroidEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase)
 void AndroidEngine::tap(NormalizedPoint point) {
     requireInputReady();
     wakePhone();
+    const std::lock_guard turn(gestures_);
     sendTouch(TouchAction::down, 0, point.x, point.y);
     pause(tapHold);
     sendTouch(TouchAction::up, 0, point.x, point.y);
 }
 
 void AndroidEngine::doubleTap(NormalizedPoint point) {
-    tap(point);
-    pause(doubleTapGap);
-    tap(point);
+    requireInputReady();
+    wakePhone();
+    // Both taps in one turn: another touch between them would make neither
+    // a double tap.
+    const std::lock_guard turn(gestures_);
+    for (int taps = 0; taps < 2; ++taps) {
+        if (taps > 0) {
+            pause(doubleTapGap);
+            requireInputReady();
+            wakePhone();
+        }
+        sendTouch(TouchAction::down, 0, point.x, point.y);
+        pause(tapHold);
+        sendTouch(TouchAction::up, 0, point.x, point.y);
+    }
 }
 
 void AndroidEngine::longPress(NormalizedPoint point, double duration) {
     requireInputReady();
     wakePhone();
+    const std::lock_guard turn(gestures_);
     sendTouch(TouchAction::down, 0, point.x, point.y);
     holdTouch(point, duration);
     sendTouch(TouchAction::up, 0, point.x, point.y);
@@ -254,6 +277,7 @@ void AndroidEngine::swipe(const std::vector<NormalizedPoint>& points, double dur
     if (points.empty()) return;
     const auto steps = pathSteps(duration);
     wakePhone();
+    const std::lock_guard turn(gestures_);
     sendTouch(TouchAction::down, 0, points.front().x, points.front().y);
     for (const auto& point : resampledPath(points, steps)) {
         sendTouch(TouchAction::move, 0, point.x, point.y);
@@ -267,6 +291,7 @@ void AndroidEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAt
                          double holdAtEnd) {
     requireInputReady();
     wakePhone();
+    const std::lock_guard turn(gestures_);
     sendTouch(TouchAction::down, 0, from.x, from.y);
     holdTouch(from, holdAtStart);
     const auto steps = pathSteps(duration);
@@ -285,6 +310,7 @@ void AndroidEngine::twoFingers(const std::vector<NormalizedPoint>& first, const 
     wakePhone();
     if (first.empty() || second.empty()) return;
     const auto steps = pathSteps(duration);
+    const std::lock_guard turn(gestures_);
     sendTouch(TouchAction::down, 0, first.front().x, first.front().y);
     sendTouch(TouchAction::down, 1, second.front().x, second.front().y);
     const auto a = resampledPath(first, steps);
@@ -312,6 +338,7 @@ NormalizedPoint AndroidEngine::pinchCentre(NormalizedPoint center, double scale)
 void AndroidEngine::pinch(NormalizedPoint center, double scale, double duration) {
     requireInputReady();
     wakePhone();
+    const std::lock_guard turn(gestures_);
     // A pinch that closes starts wider, so that it ends at the usual spread.
     pinchStep(ScrollPhase::began, center, 1, pinchSpread / std::min(1.0, scale));
     const auto steps = pathSteps(duration);

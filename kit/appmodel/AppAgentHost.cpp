@@ -121,16 +121,24 @@ std::optional<DeviceIssue> AppAgentHost::issue(const DeviceRecord& device) {
     return onMain([&] { return model_.issue(device); });
 }
 
-// A simulator or emulator never tells; a device tells only through a
-// session that takes input. Nothing is started or woken to answer.
+// A simulator or emulator never tells; a device tells through a session
+// that takes input, else through its issue as listed now: a lock stops the
+// session's input, and the list tells once it is unlocked, so a caller that
+// watches for the unlock learns of it. Nothing is started or woken to answer.
 std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
     if (device.isVirtual()) return std::nullopt;
+    std::optional<bool> listed;
     auto engine = onMain([&]() -> std::shared_ptr<DeviceEngine> {
         auto found = model_.sessions().find(device.udid);
-        if (found == model_.sessions().end() || !found->second->acceptsInput()) return nullptr;
-        return found->second->engine;
+        if (found != model_.sessions().end() && found->second->acceptsInput()) return found->second->engine;
+        for (const auto& record : model_.registry()->devices()) {
+            if (record.udid != device.udid || !record.isConnected()) continue;
+            const auto issue = model_.issue(record);
+            listed = issue && issue->is(DeviceIssue::Case::locked);
+        }
+        return nullptr;
     });
-    return engine ? engine->isLocked() : std::nullopt;
+    return engine ? engine->isLocked() : listed;
 }
 
 std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::string& udid) {

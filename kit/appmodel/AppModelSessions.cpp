@@ -3,6 +3,7 @@
 // the registry's list after every change of it.
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "androidengine/AndroidEngine.h"
@@ -29,6 +30,7 @@
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorShortlist.h"
 #include "simulatorengine/SimulatorEngine.h"
+#include "toolbase/DrivenDevices.h"
 
 namespace tolvane {
 
@@ -405,6 +407,15 @@ void AppModel::reconcileDevices() {
 
     pruneIdleBookkeeping(snapshot);
 
+    // A hand-off to the user on a device that went ends saying so, whether
+    // or not a session was open on it.
+    std::set<std::string> listedNow, takingInput;
+    for (const auto& record : snapshot) {
+        listedNow.insert(record.udid);
+        if (TolvaneTools::takesInput(record)) takingInput.insert(record.udid);
+    }
+    handoff_->devicesChanged(listedNow, takingInput);
+
     const auto open = sessions_;
     for (const auto& entry : open) {
         const auto& udid = entry.first;
@@ -412,7 +423,6 @@ void AppModel::reconcileDevices() {
         const auto* record = sessionsRecord(snapshot, udid);
         if (!record) {
             stopSession(udid, false);
-            handoff_->resolveAll(udid);
             continue;
         }
         const auto issue = record->issue(sessionsContains(allowedNewerOS_.get(), udid));
@@ -426,7 +436,6 @@ void AppModel::reconcileDevices() {
                       " stopped running");
             running->setDevice(*record);
             stopSession(udid, false);
-            handoff_->resolveAll(udid);
             continue;
         }
         const bool changed = sessionsPathChanged(running->device().get(), *record);

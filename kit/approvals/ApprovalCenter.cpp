@@ -81,7 +81,7 @@ ApprovalCenter::Answer ApprovalCenter::ask(const ApprovalQuestion& question, dou
     const Uuid id = request.id;
     auto cancelled = this_task::onCancel([weak, id] {
         MainQueue::post([weak, id] {
-            if (auto self = weak.lock()) self->resolve(id, Answer::unanswered, false);
+            if (auto self = weak.lock()) self->resolve(id, Answer::withdrawn, false);
         });
     });
     const Answer answer = waiter.wait();

@@ -39,7 +39,9 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
         std::optional<std::string> client;
         bool operator==(const Request&) const = default;
     };
-    enum class Answer { allowed, denied, unanswered };
+    // withdrawn: the asking call ended (its agent's client stopped waiting)
+    // before anyone answered.
+    enum class Answer { allowed, denied, unanswered, withdrawn };
 
     // How long a request's answer buttons stand still once they show, on
     // the sheet and in its notification, before a click answers: about as
@@ -92,7 +94,7 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     // called on the main thread, which the answer has to come from. A
     // timeout that is not a number or negative counts as 0; a huge one is
     // held at many years. When the calling task is cancelled the request
-    // ends as unanswered and CancellationError is thrown.
+    // ends as withdrawn and CancellationError is thrown.
     Answer ask(const ApprovalQuestion& question, double timeout);
 
     // The user's answer to one request; ids that match no pending request

@@ -38,6 +38,7 @@ std::optional<std::string> ApprovalGate::authorize(const ApprovalQuestion& quest
     case ApprovalCenter::Answer::denied:
         return declinedText(key, commandLine);
     case ApprovalCenter::Answer::unanswered:
+    case ApprovalCenter::Answer::withdrawn:
         break;
     }
     return unansweredText(key, commandLine, headless_);

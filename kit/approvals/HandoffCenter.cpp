@@ -321,7 +321,8 @@ void HandoffCenter::finish(Uuid id, HandoffOutcome outcome, bool byUser) {
     }
     const auto kind = outcome.kind();
     if (onFinish)
-        onFinish(request, kind != HandoffOutcome::Case::timedOut && kind != HandoffOutcome::Case::dismissed);
+        onFinish(request, kind != HandoffOutcome::Case::timedOut && kind != HandoffOutcome::Case::dismissed &&
+                              kind != HandoffOutcome::Case::deviceGone);
     if (unwatched_.erase(id) && byUser && !request.guide)
         finishedUnwatched_[request.deviceUDID] = {request.reason, Clock::shared()->now()};
     if (notifications_) notifications_->removeDelivered({id.string()});
@@ -341,7 +342,16 @@ void HandoffCenter::dismiss(const Uuid& id) { finish(id, HandoffOutcome::Case::d
 
 void HandoffCenter::resolveAll(const std::string& deviceUDID) {
     for (const auto& open : std::vector<HandoffRequest>(pending_))
-        if (open.deviceUDID == deviceUDID) finish(open.id, HandoffOutcome::Case::done, false);
+        if (open.deviceUDID == deviceUDID) finish(open.id, HandoffOutcome::Case::deviceGone, false);
+}
+
+void HandoffCenter::devicesChanged(const std::set<std::string>& listed, const std::set<std::string>& takingInput) {
+    std::set<std::string> gone;
+    for (const auto& open : pending_)
+        if (!listed.count(open.deviceUDID) || (tookInput_.count(open.deviceUDID) && !takingInput.count(open.deviceUDID)))
+            gone.insert(open.deviceUDID);
+    tookInput_ = takingInput;
+    for (const auto& udid : gone) resolveAll(udid);
 }
 
 void HandoffCenter::allowActingForUser(const Uuid&, bool always) {

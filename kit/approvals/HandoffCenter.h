@@ -108,7 +108,7 @@ public:
     // Told of each new request, never of a joined one.
     std::function<void(const HandoffRequest&)> onRequest;
     // Told of each finished request before its waiting calls resume;
-    // completed is false for timedOut and dismissed.
+    // completed is false for timedOut, dismissed and deviceGone.
     std::function<void(const HandoffRequest&, bool completed)> onFinish;
     std::function<void()> onAuthorization;
 
@@ -119,7 +119,14 @@ public:
     // The user's answers. Ids that are not open are ignored.
     void resolve(const Uuid& id);
     void dismiss(const Uuid& id);
+    // Ends every open request of a device that stopped taking input or left
+    // the list, as deviceGone: nobody did those steps.
     void resolveAll(const std::string& deviceUDID);
+    // The devices listed now, and those of them that take input: a device
+    // that left the list, or that took input when last told and no longer
+    // does (a simulator shut down, an Android phone adb lists offline), ends
+    // its open requests as resolveAll does.
+    void devicesChanged(const std::set<std::string>& listed, const std::set<std::string>& takingInput);
     void allowActingForUser(const Uuid& id, bool always);
     // Saves the secret the request asks for and finishes it; an empty text,
     // or a request that asks for none, leaves it open. The text is neither
@@ -213,6 +220,7 @@ private:
     };
     std::map<std::string, FinishedUnwatched> finishedUnwatched_;
     std::map<Uuid, std::shared_ptr<Watcher>> unlockWatchers_;
+    std::set<std::string> tookInput_;  // as devicesChanged was last told
     std::map<std::string, Clock::WallTime> lastNotified_;
     bool setUpDone_ = false;
 

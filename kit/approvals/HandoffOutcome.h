@@ -20,6 +20,7 @@ class HandoffOutcome {
         dismissed,    // the user closed the request without doing it
         actForUser,   // the user lets the app act for agents
         secretSaved,  // the user saved the secret the request asked for
+        deviceGone,   // the device stopped taking input or left the list: nobody did the step
     };
 
     // A case without data (finishedEarlier made this way has an empty reason).

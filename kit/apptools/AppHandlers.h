@@ -35,5 +35,9 @@ std::vector<MCPContent> getDeviceLog(const nlohmann::json& arguments, const Tool
 // Settings pages and URLs.
 std::vector<MCPContent> openSettings(const nlohmann::json& arguments, const ToolContext& context);
 std::vector<MCPContent> openURL(const nlohmann::json& arguments, const ToolContext& context);
+// What open_url would refuse whatever the user answers (no URL, a text
+// without a scheme, a device that isn't there), before the
+// user is asked about it.
+bool openURLCheck(const nlohmann::json& arguments, const ToolContext& context);
 
 }  // namespace tolvane::TolvaneTools

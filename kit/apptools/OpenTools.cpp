@@ -200,24 +200,51 @@ std::vector<MCPContent> openSettings(const nlohmann::json& json, const ToolConte
     return openAnswer("Opened Settings.");
 }
 
-std::vector<MCPContent> openURL(const nlohmann::json& json, const ToolContext& context) {
-    const auto arguments = OpenURLArguments::read(json);
-    // Checked before the device is resolved: a call without a URL must not
-    // wake or unlock anything. An empty text still goes to the engine.
+namespace {
+
+// Checked before any device is resolved: a call without a URL must not wake
+// or unlock anything.
+void requireURL(const OpenURLArguments& arguments) {
     if (!arguments.hasURL)
         throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "Give url: the URL or deep link to open.");
+}
+
+// No device opens a text without a scheme; a device asked to may take many
+// seconds to say so. An empty text still goes to the engine.
+void requireScheme(const std::string& url) {
+    if (!url.empty() && !text::urlScheme(url))
+        throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
+                                    "\"" + url + "\" isn't a URL: give it with its scheme, such as "
+                                    "https://example.com/ or myapp://path.");
+}
+
+}  // namespace
+
+bool openURLCheck(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = OpenURLArguments::read(json);
+    requireURL(arguments);
+    // The device as listed now, without starting anything: a device that
+    // isn't there is the call's end whatever the user answers; one that
+    // can't be told yet the call itself finds out.
+    try {
+        device(arguments.device, false, *context.host);
+    } catch (const TolvaneError& error) {
+        if (error.code() == ToolErrorCode::deviceNotFound) throw;
+    }
+    requireScheme(arguments.url.value_or(""));
+    return true;
+}
+
+std::vector<MCPContent> openURL(const nlohmann::json& json, const ToolContext& context) {
+    const auto arguments = OpenURLArguments::read(json);
+    requireURL(arguments);
     const auto url = arguments.url.value_or("");
 
     auto& host = *context.host;
     auto resolved = deviceAndEngine(arguments.device, host);
     const DeviceRecord& device = resolved.first;
     auto& engine = *resolved.second;
-    // No device opens a text without a scheme; a device asked to may take
-    // many seconds to say so.
-    if (!url.empty() && !text::urlScheme(url))
-        throw TolvaneError::refusal(ToolErrorCode::invalidArguments,
-                                    "\"" + url + "\" isn't a URL: give it with its scheme, such as "
-                                    "https://example.com/ or myapp://path.");
+    requireScheme(url);
     const bool changed = unlockingIfLocked("open_url", std::optional<DeviceRecord>(device), host,
                                            [&] { return engine.openURL(url); });
     host.markAgentAction(device);

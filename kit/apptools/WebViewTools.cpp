@@ -138,7 +138,9 @@ void withWebInspector(const DeviceRecord& device, DeviceFiles& files, const std:
                                [&files, device] { return wvi::canListWebViews(files, device); })
                : HandoffOutcome(HandoffOutcome::Case::timedOut);
     const auto kind = outcome.kind();
-    if (kind == HandoffOutcome::Case::turnedOn || kind == HandoffOutcome::Case::done) {
+    // A device that went makes the operation itself say what became of it.
+    if (kind == HandoffOutcome::Case::turnedOn || kind == HandoffOutcome::Case::done ||
+        kind == HandoffOutcome::Case::deviceGone) {
         try {
             operation();
             return;

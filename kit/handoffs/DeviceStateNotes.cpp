@@ -124,6 +124,10 @@ std::string handoffNote(const HandoffOutcome& outcome, Clock::WallTime now) {
             return "The user dismissed your request without doing it. Ask them in your message what they "
                    "want, or "
                    "stop; call request_human_action again only if they say to.";
+        case Case::deviceGone:
+            return "The device went away while the user was asked (it shut down, or its connection to this "
+                   "computer ended), so the request ended without anyone doing the step. Call list_devices to see "
+                   "whether it is back.";
         case Case::actForUser:
         case Case::secretSaved:
             break;

@@ -21,6 +21,7 @@
 #include "handoffs/HandoffHandlers.h"
 #include "handoffs/LockScreen.h"
 #include "toolbase/AgentHost.h"
+#include "toolbase/DrivenDevices.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
 #include "toolbase/ToolRows.h"
@@ -131,6 +132,9 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& json, const Too
     const auto outcome =
         center->requestAndWait(record, withNote(reason.empty() ? "Action needed" : reason, note), timeout, unlocked,
                                std::nullopt);
+    if (outcome.kind() == HandoffOutcome::Case::deviceGone)
+        throw lostDeviceRefusal(record, "while the user was asked to act on it, so the request ended without "
+                                        "anyone doing the step");
     if (outcome.kind() == HandoffOutcome::Case::actForUser) {
         const auto stage = standInOrHandOff(record, host, true, timeout);
         if (!stage.handOff) return humanActionAnswer(stage.text.value_or(""));

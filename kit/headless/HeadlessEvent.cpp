@@ -121,6 +121,8 @@ std::string HeadlessEvent::text() const {
             [](const ApprovalAnswered& e) -> std::string {
                 if (e.answer == "allowed") return "\u2713 " + e.tool + " allowed";
                 if (e.answer == "denied") return "\u2717 " + e.tool + " denied";
+                // Nobody is waiting for an answer any more: a late one would answer no one.
+                if (e.answer == "withdrawn") return "\u2717 " + e.tool + ": the agent stopped waiting, it didn't run";
                 return "\u2717 " + e.tool + ": no answer in 2 minutes, it didn't run";
             },
             [](const HumanAction& e) {

@@ -28,6 +28,7 @@
 #include "screentools/ScrollOperations.h"
 #include "screentools/TextLookup.h"
 #include "toolbase/AgentHost.h"
+#include "toolbase/DrivenDevices.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
 #include "toolbase/ToolHelpers.h"
@@ -312,6 +313,8 @@ std::vector<MCPContent> waitFor(const nlohmann::json& json, const ToolContext& c
         }
 
         if (timeout > since(start).count()) {
+            // A device that went won't show the text: the wait ends saying so.
+            if (auto refusal = wentAwayRefusal()) throw *refusal;
             Clock::shared()->sleep(waitPoll);
             continue;
         }

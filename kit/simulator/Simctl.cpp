@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -18,13 +19,26 @@ namespace {
 // framing lines; else "simctl <command> failed (<status>)", or, for one that
 // a signal ended, which signal (its bare number reads as an exit code); and
 // for one stopped at its time-out (whose status is the stopping signal's
-// number), that it didn't answer in time.
+// number), that it didn't answer in time; for an install or a boot ended
+// either way, where to look whether it did its work first.
+// A command that changes the simulator may have done so before it was
+// ended: where to look whether it did.
+AgentText mayHaveActed(const std::string& command, AgentText ended) {
+    std::optional<LocalizedString> look;
+    if (command == "install") look = LocalizedString("It may have installed the app: call list_apps to see whether it did.");
+    if (command == "boot")
+        look = LocalizedString("It may have booted the simulator: call list_devices to see its state.");
+    if (!look) return ended;
+    const auto sentence = AgentText::resolve(*look);
+    return AgentText(ended.english + ". " + sentence.english, ended.localized + ". " + sentence.localized);
+}
+
 AgentText failureMessage(const std::vector<std::string>& arguments, const Shell::Output& output, double timeout) {
     std::string command = arguments.empty() ? "simctl" : arguments.front();
     // Whatever a stopped command printed as it went ("Terminated") isn't why.
     if (output.timedOut)
-        return AgentText(LocalizedString("simctl %@ didn't answer within %@ s and was ended",
-                                         {command, fmt::format("{:g}", timeout)}));
+        return mayHaveActed(command, AgentText(LocalizedString("simctl %@ didn't answer within %@ s and was ended",
+                                                               {command, fmt::format("{:g}", timeout)})));
     const auto stderrText = output.stderrText();
     const auto status = output.status;
     std::size_t start = 0;
@@ -40,7 +54,7 @@ AgentText failureMessage(const std::vector<std::string>& arguments, const Shell:
     if (output.endedBySignal) {
         const char* abbreviation = ::sigabbrev_np(status);
         const auto name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(status);
-        return AgentText(LocalizedString("simctl %@ was ended by a signal (%@)", {command, name}));
+        return mayHaveActed(command, AgentText(LocalizedString("simctl %@ was ended by a signal (%@)", {command, name})));
     }
     return AgentText(LocalizedString("simctl %@ failed (%@)", {command, std::to_string(status)}));
 }

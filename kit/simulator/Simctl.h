@@ -63,8 +63,14 @@ SimulatorList list();
 
 // ---- Lifecycle
 
-// "boot" (300 s): true when this call booted it, false when it was booted
-// already.
+// How long install and boot wait: short of the minute an agent's client
+// waits for a tool's answer, so that a simctl that hangs is told (naming
+// the command) rather than answered by nobody.
+constexpr double installTimeout = 45;
+constexpr double bootCommandTimeout = 45;
+
+// "boot" (bootCommandTimeout): true when this call booted it, false when it
+// was booted already.
 bool boot(const std::string& udid);
 // "bootstatus" with the caller's time-out: returns once it has booted.
 void waitUntilBooted(const std::string& udid, double timeout);
@@ -89,7 +95,7 @@ void deleteSimulator(const std::string& udid);
 // property-list form); nothing when there is none or it can't be read.
 std::optional<std::string> bundleIdentifier(const std::filesystem::path& appFolder);
 
-// "install" (600 s): the bundle identifier from the app's Info.plist, none
+// "install" (installTimeout): the bundle identifier from the app's Info.plist, none
 // when that can't be read (the install still counts).
 std::optional<std::string> install(const std::string& udid, const std::string& path);
 // "launch" (60 s), "--terminate-running-process" first when asked; the app's

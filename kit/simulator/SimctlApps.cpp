@@ -62,7 +62,7 @@ std::optional<std::string> bundleIdentifier(const std::filesystem::path& appFold
 }
 
 std::optional<std::string> install(const std::string& udid, const std::string& path) {
-    run({"install", udid, path}, 600);
+    run({"install", udid, path}, installTimeout);
     return bundleIdentifier(path);
 }
 

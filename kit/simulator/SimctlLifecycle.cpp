@@ -28,7 +28,7 @@ bool looksLikeOption(std::string_view word) { return word.starts_with('-'); }
 
 bool boot(const std::string& udid) {
     try {
-        run({"boot", udid}, 300);
+        run({"boot", udid}, bootCommandTimeout);
         return true;
     } catch (const Failure& failure) {
         if (refusedInState(failure, "boot device", "Booted")) return false;

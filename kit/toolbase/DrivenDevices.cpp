@@ -24,7 +24,13 @@ struct DrivenDevice {
     bool engineFailed;
 };
 
-using DrivenList = Protected<std::vector<DrivenDevice>>;
+// What a call drove, and the sentences that say it started a device first.
+struct CallDevices {
+    std::vector<DrivenDevice> driven;
+    std::vector<std::string> started;
+};
+
+using DrivenList = Protected<CallDevices>;
 
 const TaskLocal<std::shared_ptr<DrivenList>>& drivenBinding() {
     static const TaskLocal<std::shared_ptr<DrivenList>> binding;
@@ -35,65 +41,138 @@ bool failed(const DeviceEngine& engine) {
     return engine.status().phase == EngineStatus::Phase::failed;
 }
 
+// What happened to a device, and what the agent does about it where the
+// words themselves don't lead to it.
+struct Loss {
+    std::string words;
+    std::string nextStep;
+};
+
+// What happened to a device that took input and no longer does (or left the
+// list: an unplugged iPhone goes from it at once). A simulator or emulator
+// comes back through start_simulator, not a cable.
+Loss lost(const DeviceRecord& was) {
+    if (!was.isVirtual()) return {"device is not connected", ""};
+    return {was.isSimulator() ? "The simulator shut down" : "The emulator stopped running",
+            "Call start_simulator (simulator=\"" + was.name + "\") to start it again, then try again."};
+}
+
+TolvaneError refusalFor(const std::string& name, const Loss& loss, const std::string& during) {
+    auto text = BridgeFailureText::notReady(name, loss.words + " " + during);
+    if (!text.ends_with('.')) text += '.';
+    if (!loss.nextStep.empty()) text += " " + loss.nextStep;
+    return TolvaneError(std::move(text), ToolErrorCode::deviceNotReady);
+}
+
 // What happened to the device since it was noted; none while it is there.
-std::optional<std::string> wentAway(const DrivenDevice& driven) {
+std::optional<Loss> wentAway(const DrivenDevice& driven) {
     const auto& was = driven.record;
-    if (was.isConnected()) {
+    if (takesInput(was)) {
         const auto now = driven.host->devices();
         const auto listed = std::find_if(now.begin(), now.end(),
                                          [&](const DeviceRecord& record) { return record.udid == was.udid; });
-        if (listed != now.end() && !listed->isConnected())
-            return std::string(was.isSimulator() ? "The simulator shut down" : "device is not connected");
+        if (listed == now.end() || !takesInput(*listed)) return lost(was);
     }
     if (!driven.engineFailed && failed(*driven.engine))
-        return BridgeFailureText::plain(driven.engine->status().message);
+        return Loss{BridgeFailureText::plain(driven.engine->status().message), ""};
     return std::nullopt;
 }
 
 }  // namespace
 
+bool takesInput(const DeviceRecord& record) {
+    if (record.androidPhone) return record.androidPhone->state() == AndroidPhone::State::online;
+    return record.isConnected();
+}
+
+TolvaneError lostDeviceRefusal(const DeviceRecord& device, const std::string& during) {
+    return refusalFor(device.name, lost(device), during);
+}
+
 void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
                       AgentHost& host) {
     const auto bound = drivenBinding().get();
     if (!bound || !*bound || !engine) return;
-    (*bound)->append(DrivenDevice{record, engine, &host, failed(*engine)});
+    (*bound)->write(
+        [&](CallDevices& call) { call.driven.push_back(DrivenDevice{record, engine, &host, failed(*engine)}); });
 }
 
 std::optional<TolvaneError> wentAwayRefusal() {
     const auto bound = drivenBinding().get();
     if (!bound || !*bound) return std::nullopt;
-    for (const auto& driven : (*bound)->get()) {
-        const auto what = wentAway(driven);
-        if (!what) continue;
-        auto text = BridgeFailureText::notReady(
-            driven.record.name,
-            *what + " while this call acted on it, so what the call did there may not have happened");
-        if (!text.ends_with('.')) text += '.';
-        return TolvaneError(std::move(text), ToolErrorCode::deviceNotReady);
+    for (const auto& driven : (*bound)->get(&CallDevices::driven)) {
+        if (const auto what = wentAway(driven))
+            return refusalFor(driven.record.name, *what,
+                              "while this call acted on it, so what the call did there may not have happened");
     }
     return std::nullopt;
 }
 
+void noteStartedForTheCall(const std::string& sentence) {
+    const auto bound = drivenBinding().get();
+    if (!bound || !*bound) return;
+    (*bound)->write([&](CallDevices& call) {
+        if (std::find(call.started.begin(), call.started.end(), sentence) == call.started.end())
+            call.started.push_back(sentence);
+    });
+}
+
+namespace {
+
+// The answer with the sentences of the devices the call started that its
+// own text doesn't already say, after its last text.
+std::vector<MCPContent> tellingStarted(std::vector<MCPContent> answer, const std::vector<std::string>& started) {
+    auto last = std::find_if(answer.rbegin(), answer.rend(),
+                             [](const MCPContent& content) { return content.kind == MCPContent::Kind::text; });
+    for (const auto& sentence : started) {
+        if (last == answer.rend()) {
+            answer.push_back(MCPContent::makeText(sentence));
+            last = answer.rbegin();
+        } else if (last->text.find(sentence) == std::string::npos) {
+            last->text += (last->text.empty() ? "" : " ") + sentence;
+        }
+    }
+    return answer;
+}
+
+// A refusal that says too that the call started a device, which stays up.
+TolvaneError tellingStarted(const TolvaneError& error, const std::vector<std::string>& started) {
+    auto text = error.message();
+    for (const auto& sentence : started)
+        if (text.find(sentence) == std::string::npos) text += " " + sentence;
+    return TolvaneError(std::move(text), error.code(), error.inputSent());
+}
+
+}  // namespace
+
 std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<MCPContent>()>& body) {
-    return drivenBinding().withValue(std::make_shared<DrivenList>(), [&] {
+    const auto call = std::make_shared<DrivenList>();
+    const auto started = [&] { return call->get(&CallDevices::started); };
+    return drivenBinding().withValue(call, [&] {
         std::vector<MCPContent> answer;
         try {
             answer = body();
         } catch (const CancellationError&) {
+            // A wait that ended because its device's session went with the
+            // device: nobody cancelled the call, the device went.
+            if (!this_task::isCancelled())
+                if (auto refusal = wentAwayRefusal()) throw *refusal;
             throw;
         } catch (const MCPToolFailure&) {
             throw;
         } catch (const TolvaneError& error) {
             // A refusal that already says the device isn't there stands.
-            if (error.code() == ToolErrorCode::deviceNotReady) throw;
-            if (auto refusal = wentAwayRefusal()) throw *refusal;
+            if (error.code() != ToolErrorCode::deviceNotReady)
+                if (auto refusal = wentAwayRefusal()) throw *refusal;
+            // Rebuilt only to add a sentence: the error keeps its own type.
+            if (const auto sentences = started(); !sentences.empty()) throw tellingStarted(error, sentences);
             throw;
         } catch (const std::exception&) {
             if (auto refusal = wentAwayRefusal()) throw *refusal;
             throw;
         }
         if (auto refusal = wentAwayRefusal()) throw *refusal;
-        return answer;
+        return tellingStarted(std::move(answer), started());
     });
 }
 

@@ -22,23 +22,42 @@ struct DeviceRecord;
 
 namespace TolvaneTools {
 
+// Whether the device takes input now: a simulator or emulator booted, an
+// Android phone online on one of its links (adb keeps listing a phone whose
+// connection died, offline), a real device on its cable or the network.
+bool takesInput(const DeviceRecord& record);
+
+// The refusal for a device that stopped taking input, or left the list,
+// `during` something ("while this call acted on it, so…"): "<name> isn't
+// ready: " what happened, and what the agent does about it.
+TolvaneError lostDeviceRefusal(const DeviceRecord& device, const std::string& during);
+
 // Notes that the running call drives the device through that engine, as it
 // stands now; nothing outside `answerUnlessDeviceWent`.
 void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
                       AgentHost& host);
 
+// Notes that the running call started a shut-down device to act on it, in
+// the sentence that says so: its answer, or its refusal (the device stays
+// up), ends with it unless its own text says it already. Nothing outside
+// `answerUnlessDeviceWent`.
+void noteStartedForTheCall(const std::string& sentence);
+
 // The refusal for a device noted by the call that went away since it was
-// noted: its engine failed, or the host lists it no longer connected; none
-// while every one is still there.
+// noted: its engine failed, or the host lists it no longer taking input (a
+// simulator or emulator not booted, an Android phone with no link online)
+// or no longer lists it; none while every one is still there.
 std::optional<TolvaneError> wentAwayRefusal();
 
 // Runs a tool call's body with a fresh set of driven devices (the tasks it
 // starts note into it too). Its answer is given when every device it drove
 // is still there; otherwise the call is refused with `wentAwayRefusal()`,
 // and so is a failure of the body that doesn't say so itself (a command
-// that found the simulator gone, say). A refusal that already tells of a
-// device that isn't ready, a cancellation and a tool failure that carries
-// its own answer pass unchanged.
+// that found the simulator gone, say, or a wait cut short as the device's
+// session ended with it, which nobody cancelled). A refusal that already
+// tells of a device that isn't ready, a cancellation of the call itself and
+// a tool failure that carries its own answer pass unchanged, but for the
+// sentences of devices the call started (`noteStartedForTheCall`).
 std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<MCPContent>()>& body);
 
 }  // namespace TolvaneTools

@@ -125,7 +125,11 @@ bool callReadsScreen() {
 std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std::optional<std::string>& argument,
                                                                        AgentHost& host) {
     if (auto error = unlistedDeviceError(argument, host)) throw *error;
+    // Resolving a named simulator or emulator that is shut down starts it:
+    // the call's answer says so, so that nobody's shut-down is undone unsaid.
+    const auto started = startedForTheCall(argument, host);
     auto result = resolved(sessionDevice(argument, host), host);
+    if (started) noteStartedForTheCall(*started);
     noteDeviceUsed(result.first);
     noteDrivenDevice(result.first, result.second, host);
     if (callReadsScreen()) result.second->prepareAccessibility();

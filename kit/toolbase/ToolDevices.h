@@ -42,7 +42,8 @@ decltype(auto) withCallReadsScreen(bool reads, F&& body) {
 
 // The device the argument means and its running engine, for tools that drive
 // it; the host starts the device and its mirror when needed. Notes the device
-// as used and as driven by the call (DrivenDevices.h), and gets the element
+// as used and as driven by the call (DrivenDevices.h), with the sentence that
+// says resolving started it where it did, and gets the element
 // tree going when the call reads the screen.
 // Throws the refusals below, the host's errors unchanged, and deviceNotReady
 // when the host has no running engine for the device it resolved.

@@ -102,6 +102,7 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
     bindHandlers(rows, context, {{"build_and_run", buildAndRunTool}});
     rowNamed(rows, "build_and_run").check = bound(context, buildAndRunCheck);
     bindHandlers(rows, context, {{"open_settings", openSettings}, {"open_url", openURL}});
+    rowNamed(rows, "open_url").check = bound(context, openURLCheck);
     for (const auto* reading : {"list_apps", "list_processes"}) rowNamed(rows, reading).facts = {.inFlows = leftOutOfFlows};
     rowNamed(rows, "launch_app").facts = {.shortForm = "name"};
     rowNamed(rows, "terminate_app").facts = {.shortForm = "bundle_id"};

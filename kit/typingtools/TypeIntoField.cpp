@@ -150,6 +150,38 @@ TypingResult typeOnAndroid(const std::string& text, bool clear, bool submit,
     return {std::move(sent), keysWentNowhereNote()};
 }
 
+// Whether a fresh reading finds no text field with the cursor: a phone's
+// field that lost it while fill typed (another agent's tap took it, say)
+// refuses the text for a reason of its own, which isn't why it failed.
+bool noFieldHasTheCursor(DeviceEngine& engine) {
+    try {
+        bool several = false;
+        return !focusedTextField(engine.accessibilityTree(true), several) && !several;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+TypingResult typeOnAndroidTellingTheCursor(const std::string& text, bool clear, bool submit,
+                                           const std::optional<AccessibilityTree::Node>& field,
+                                           const std::shared_ptr<DeviceEngine>& engine) {
+    try {
+        return typeOnAndroid(text, clear, submit, field, engine);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const TolvaneError& error) {
+        if (!noFieldHasTheCursor(*engine)) throw;
+        const auto& name = engine->device().name;
+        throw TolvaneError("No text field on " + name +
+                               " has the cursor now (something else on the device took it, another call's tap say, "
+                               "or the tap never gave it), so the text wasn't typed as asked; the phone said: " +
+                               error.message() + " Check the field with list_elements, then fill it again.",
+                           error.code(), error.inputSent());
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -168,7 +200,7 @@ TypingResult typeAlongItsPath(const std::string& text, bool clear, bool submit,
             return typeAndVerify(text, clear, submit, field, into, device, engine, *router, *route);
     }
     if (engine->kind() == EngineKind::native) return typeOnRealDevice(text, clear, submit, field, into, device, engine);
-    if (engine->kind() == EngineKind::android) return typeOnAndroid(text, clear, submit, field, engine);
+    if (engine->kind() == EngineKind::android) return typeOnAndroidTellingTheCursor(text, clear, submit, field, engine);
     return {typeText(text, clear, submit, engine), std::nullopt};
 }
 

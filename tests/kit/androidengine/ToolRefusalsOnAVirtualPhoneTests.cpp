@@ -112,5 +112,31 @@ TEST_F(ToolRefusalsOnAVirtualPhone, ATapOnAPhoneThatWentSaysItsConnectionEnded) 
     EXPECT_EQ(outcome.error->inputSent, false);
 }
 
+// The same phone driven as an emulator's device: once its connection ends,
+// the way back is start_simulator, not a cable.
+TEST_F(ToolRefusalsOnAVirtualPhone, AnEmulatorThatWentSaysToStartItAgain) {
+    tolvane::testing::LoggedErrors errors;
+    AndroidEmulator played("Pixel_9", std::string("Pixel 9"), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           std::nullopt, std::nullopt, phone.serial(), AndroidEmulator::State::booted, std::nullopt);
+    auto emulator = tracked(
+        AndroidEngine::make(DeviceRecord(played), AndroidEngine::Parts{nullptr, nullptr, nullptr, sdk()}));
+    emulator->start();
+    ASSERT_EQ(emulator->status().phase, EngineStatus::Phase::streaming) << emulator->status().message;
+    phone.end();
+    ASSERT_TRUE(testing::waitUntil([&] { return emulator->status().phase == EngineStatus::Phase::failed; },
+                                   std::chrono::seconds(30)));
+    const auto ended = emulator->status().message;
+    try {
+        emulator->tap({0.5, 0.5});
+        ADD_FAILURE() << "tapped an emulator that went";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(), "Input isn't ready on Pixel 9: the emulator's connection to this computer ended (" +
+                                       ended + "). Call start_simulator (simulator=\"Pixel 9\") to start it again, "
+                                       "then call again.");
+        EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
+    }
+    emulator->stop();
+}
+
 }  // namespace
 }  // namespace tolvane

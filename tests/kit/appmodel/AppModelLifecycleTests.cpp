@@ -2,6 +2,7 @@
 // how the sessions follow the registry's list, start-up once, and a quit
 // that waits for every engine to let its device go.
 #include "AppModelLifecycleHarness.h"
+#include "AppModelOffMain.h"
 #include "build/BuildCache.h"
 #include "foundation/NotificationCenter.h"
 #include "updates/Updater.h"
@@ -300,4 +301,55 @@ TEST_F(AppModelLifecycleFixture, AStoppedEngineIsKeptUntilItLetsGoAndOnlyItsOwnE
     EXPECT_TRUE(model->hasStoppedEngine(phone.udid));
     engines[phone.udid][0]->letGo();
     EXPECT_TRUE(MainQueue::runUntil([&] { return !model->hasStoppedEngine(phone.udid); }));
+}
+
+// A lock stops a real device's session, and the list tells the lock and the
+// unlock: the host's answer follows the list then, so a hand-off that
+// watches for the unlock sees it. A device it doesn't list it can't tell.
+TEST_F(AppModelLifecycleFixture, ALockThatStoppedTheSessionIsToldThroughTheList) {
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    phone.probe->locked = true;
+    registry->store(phone);
+    model->reconcileDevices();
+    ASSERT_FALSE(hasSession(phone.udid));
+    std::optional<bool> locked;
+    runOffMain([&] { locked = model->agentHost().isLocked(phone); });
+    EXPECT_EQ(locked, std::optional<bool>(true));
+
+    phone.probe->locked = false;
+    registry->store(phone);
+    model->reconcileDevices();
+    runOffMain([&] { locked = model->agentHost().isLocked(phone); });
+    EXPECT_EQ(locked, std::optional<bool>(false));
+
+    registry->removeRecord(phone.udid);
+    model->reconcileDevices();
+    runOffMain([&] { locked = model->agentHost().isLocked(phone); });
+    EXPECT_EQ(locked, std::nullopt);
+}
+
+// A hand-off ends when its Android phone drops offline (adb still lists it)
+// or its iPhone leaves the list, whether or not a session was open.
+TEST_F(AppModelLifecycleFixture, AHandOffEndsWhenItsDeviceStopsTakingInput) {
+    AndroidPhone android("R58N123", {AndroidPhone::Link{true, std::string("R58N123"), AndroidPhone::State::online}});
+    android.model = "Pixel 9";
+    const DeviceRecord pixel(android);
+    const auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    registry->store(pixel);
+    registry->store(phone);
+    model->reconcileDevices();
+    handoff->request(pixel, "Approve the VPN", std::nullopt, std::nullopt, true);
+    handoff->request(phone, "Approve the VPN", std::nullopt, std::nullopt, true);
+    ASSERT_EQ(handoff->pending().size(), 2u);
+
+    auto offline = android;
+    offline.links.front().state = AndroidPhone::State::offline;
+    registry->store(DeviceRecord(offline));
+    model->reconcileDevices();
+    ASSERT_EQ(handoff->pending().size(), 1u);
+    EXPECT_EQ(handoff->pending().front().deviceUDID, phone.udid);
+
+    registry->removeRecord(phone.udid);
+    model->reconcileDevices();
+    EXPECT_TRUE(handoff->pending().empty());
 }

@@ -353,7 +353,7 @@ TEST_F(ApprovalCenterTest, ACancelledCallStopsWaitingAndItsRequestLeavesOnce) {
     EXPECT_THROW(tolvane::testing::within(call), CancellationError);
     waitForResolved(1);
     EXPECT_TRUE(pending().empty());
-    EXPECT_EQ(resolved[0].second, Answer::unanswered);
+    EXPECT_EQ(resolved[0].second, Answer::withdrawn);
     MainQueue::sync([&] { EXPECT_FALSE(center->answerOldest(true, false)); });
     clock->advance(std::chrono::seconds(200));
     MainQueue::sync([] {});

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -214,8 +215,11 @@ TEST_F(HandoffCenterTest, EveryWayOfEndingGivesEachWaitingCallOneOutcome) {
          [](HandoffCenterTest& t, const Uuid& id) { onMain([&] { t.center->dismiss(id); }); }, Case::dismissed,
          false},
         {"the device went away",
-         [](HandoffCenterTest& t, const Uuid&) { onMain([&] { t.center->resolveAll(t.phone.udid); }); }, Case::done,
-         true},
+         [](HandoffCenterTest& t, const Uuid&) { onMain([&] { t.center->resolveAll(t.phone.udid); }); },
+         Case::deviceGone, false},
+        {"the device left the list",
+         [](HandoffCenterTest& t, const Uuid&) { onMain([&] { t.center->devicesChanged({"OTHER"}, {"OTHER"}); }); },
+         Case::deviceGone, false},
         {"the user lets Tolvane act",
          [](HandoffCenterTest& t, const Uuid& id) { onMain([&] { t.center->allowActingForUser(id, false); }); },
          Case::actForUser, true},
@@ -246,6 +250,35 @@ TEST_F(HandoffCenterTest, EveryWayOfEndingGivesEachWaitingCallOneOutcome) {
         // The timers of the finished wait find nothing to end.
         clock->advance(300s);
     }
+}
+
+// A device that stops taking input ends its requests as gone, one that never
+// took input (a phone asked to allow this computer) keeps them until it
+// leaves the list, and another device's going ends nothing.
+TEST_F(HandoffCenterTest, ADeviceThatStopsTakingInputOrLeavesEndsItsRequestsAsGone) {
+    const auto other = handoffPhone("00008140-0002", "Sam's iPhone");
+    const std::set<std::string> both = {phone.udid, other.udid};
+    onMain([&] { center->devicesChanged(both, both); });
+    auto& mine = ask("Approve the VPN");
+    auto& theirs = ask("Approve the VPN", 300, nullptr, std::nullopt, other);
+    untilWaiting(2, 2);
+    // The other phone stays; this one is listed still but takes no input.
+    onMain([&] { center->devicesChanged(both, {other.udid}); });
+    EXPECT_EQ(outcomeOf(mine), HandoffOutcome(Case::deviceGone));
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_EQ(pending().front().deviceUDID, other.udid);
+
+    // Listed without input from the start: waits on, until it leaves.
+    auto& asked = ask("Allow this computer");
+    untilWaiting(2, 2);
+    onMain([&] { center->devicesChanged(both, {other.udid}); });
+    EXPECT_EQ(pending().size(), 2u);
+    EXPECT_FALSE(asked.waitFor(0ms));
+    onMain([&] { center->devicesChanged({other.udid}, {other.udid}); });
+    EXPECT_EQ(outcomeOf(asked), HandoffOutcome(Case::deviceGone));
+    EXPECT_FALSE(theirs.waitFor(0ms));
+    onMain([&] { center->resolve(center->pending().front().id); });
+    EXPECT_EQ(outcomeOf(theirs), HandoffOutcome(Case::done));
 }
 
 TEST_F(HandoffCenterTest, EndingsThatRaceFinishTheRequestOnceAndResumeEachCallOnce) {
@@ -425,8 +458,8 @@ TEST_F(HandoffCenterTest, AskingForASecretClearsWhatNobodyWaitsFor) {
     EXPECT_EQ(open[0].reason, "Approve the VPN");
     EXPECT_EQ(open[1].secret, SavedSecretKind::passcode);
     onMain([&] { center->resolveAll(phone.udid); });
-    EXPECT_EQ(outcomeOf(waited), HandoffOutcome(Case::done));
-    EXPECT_EQ(outcomeOf(secret), HandoffOutcome(Case::done));
+    EXPECT_EQ(outcomeOf(waited), HandoffOutcome(Case::deviceGone));
+    EXPECT_EQ(outcomeOf(secret), HandoffOutcome(Case::deviceGone));
 }
 
 TEST_F(HandoffCenterTest, LettingTolvaneActEndsOnlyWaitedAgentRequestsAndKeepsAlwaysAllow) {
@@ -446,7 +479,7 @@ TEST_F(HandoffCenterTest, LettingTolvaneActEndsOnlyWaitedAgentRequestsAndKeepsAl
     EXPECT_EQ(open[0].secret, SavedSecretKind::appleAccount);
     EXPECT_FALSE(open[1].fromAgent);
     onMain([&] { center->resolveAll(phone.udid); });
-    EXPECT_EQ(outcomeOf(secret), HandoffOutcome(Case::done));
+    EXPECT_EQ(outcomeOf(secret), HandoffOutcome(Case::deviceGone));
 
     setMode(ActForUserMode::alwaysAsk);
     onMain([&] { center->allowActingForUser(Uuid::random(), false); });

@@ -228,6 +228,25 @@ TEST_F(ActForUserHandoffTest, RequestHumanActionActsFirstAndHandsTheRestToTheUse
     }
 }
 
+// A hand-off whose device went while the user was asked is no step done:
+// the agent is refused, told what became of the device and what to do.
+TEST_F(ActForUserHandoffTest, AHandOffWhoseDeviceWentIsRefusedAsThat) {
+    const tt::ToolContext context{std::shared_ptr<AgentHost>(&host, [](AgentHost*) {}), nullptr, {}};
+    installActForUser(keychain, "alwaysAsk");
+    center->user = [] { return HandoffOutcome(HandoffOutcome::Case::deviceGone); };
+    try {
+        tt::requestHumanAction(nlohmann::json{{"device", "Pat's iPhone"}, {"reason", "Trust the profile"}}, context);
+        ADD_FAILURE() << "answered as if the step was done";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
+        EXPECT_EQ(error.message(),
+                  "Pat's iPhone isn't ready: device is not connected while the user was asked to act on it, so the "
+                  "request ended without anyone doing the step. Ask the user to connect it to this computer (with a "
+                  "cable, or on the same Wi-Fi), then try again.");
+    }
+    ASSERT_EQ(center->requests.size(), 1u);
+}
+
 // With nobody to press done (headless, no terminal, no notification service)
 // a hand-off could only end by its time-out: it is refused at once, unless
 // the device itself can show the step done (a lock watched).

@@ -69,6 +69,9 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
         {Event::approvalAnswered("A1", "install_app", "timedOut"),
          "\u2717 install_app: no answer in 2 minutes, it didn't run",
          R"({"answer":"timedOut","event":"approval_answered","id":"A1","tool":"install_app"})"},
+        {Event::approvalAnswered("A1", "install_app", "withdrawn"),
+         "\u2717 install_app: the agent stopped waiting, it didn't run",
+         R"({"answer":"withdrawn","event":"approval_answered","id":"A1","tool":"install_app"})"},
         {Event::humanAction("H1", "iPhone 17", "enter the passcode"),
          "! iPhone 17 needs you: enter the passcode\n    Type done when you've finished on the device (or "
          "click I'm "

@@ -24,6 +24,7 @@
 #include "support/Refusal.h"
 #include "support/ScopedManualClock.h"
 #include "support/ScreenTextEngine.h"
+#include "tools/ToolWrapper.h"
 #include "toolbase/ToolHandlers.h"
 #include "toolbase/ToolListings.h"
 #include "toolbase/ToolRows.h"
@@ -377,6 +378,30 @@ TEST_F(WaitForText, TimesOutWithWhatItLastSaw) {
         EXPECT_EQ(engine->treeReads, c.looks);
         EXPECT_EQ(mcpCall->structured.get(), std::nullopt);
     }
+    expectNothingTouched();
+}
+
+// A device that stops taking input while wait_for looks for a text ends the
+// wait at its next look with what became of the device, never with "not on
+// the screen" at the end of the time.
+TEST_F(WaitForText, ADeviceThatGoesEndsTheWaitSayingSo) {
+    int looks = 0;
+    engine->tree = [&] {
+        if (++looks == 2) host->records.front().simulator->state = SimulatorState::shutdown;
+        return screen;
+    };
+    const auto wrapped = tt::wrap(true, [&](const json& arguments) { return call(tt::waitFor, arguments); });
+    try {
+        wrapped({{"text", "Never there"}, {"timeout_seconds", 30}});
+        ADD_FAILURE() << "answered";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
+        EXPECT_EQ(error.message(),
+                  "Test Phone isn't ready: The simulator shut down while this call acted on it, so what the call did "
+                  "there may not have happened. Call start_simulator (simulator=\"Test Phone\") to start it again, "
+                  "then try again.");
+    }
+    EXPECT_EQ(looks, 2);
     expectNothingTouched();
 }
 

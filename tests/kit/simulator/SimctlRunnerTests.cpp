@@ -176,6 +176,42 @@ TEST_F(SimctlRunnerTest, ACommandEndedByASignalSaysWhichRatherThanABareNumber) {
     }
 }
 
+// An install or a boot ended by a signal or at its time-out may have done
+// its work first: the agent is told where to look whether it did. A command
+// that changes nothing says only how it ended.
+TEST_F(SimctlRunnerTest, AnInstallOrBootEndedMidwaySaysWhereToLookWhetherItActed) {
+    const std::string installed = " It may have installed the app: call list_apps to see whether it did.";
+    const std::string booted = " It may have booted the simulator: call list_devices to see its state.";
+    struct Row {
+        std::vector<std::string> words;
+        bool hangs;  // else a SIGKILL ends it
+        std::string message;
+    };
+    const Row rows[] = {
+        {{"install", "X", "/tmp/Shop.app"}, false, "simctl install was ended by a signal (SIGKILL)." + installed},
+        {{"boot", "X"}, false, "simctl boot was ended by a signal (SIGKILL)." + booted},
+        {{"install", "X", "/tmp/Shop.app"}, true, "simctl install didn't answer within 0.5 s and was ended." + installed},
+        {{"boot", "X"}, true, "simctl boot didn't answer within 0.5 s and was ended." + booted},
+        {{"uninstall", "X", "com.example.shop"}, false, "simctl uninstall was ended by a signal (SIGKILL)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        answer(0, "", "");
+        std::filesystem::remove(dir / "signal");
+        std::filesystem::remove(dir / "hold");
+        if (row.hangs)
+            testing::writeFile(dir / "hold", "");
+        else
+            testing::writeFile(dir / "signal", "KILL");
+        try {
+            Simctl::run(row.words, row.hangs ? 0.5 : 10);
+            ADD_FAILURE() << "no failure";
+        } catch (const Simctl::Failure& failure) {
+            EXPECT_EQ(failure.message(), row.message);
+        }
+    }
+}
+
 TEST_F(SimctlRunnerTest, AProgramThatCannotStartFailsAsShellReportsIt) {
     ScopedEnv missing{"TOLVANE_XCRUN", (dir / "no-such-xcrun").string()};
     EXPECT_THROW(Simctl::run({"list", "-j"}, 10), std::system_error);

@@ -120,7 +120,8 @@ protected:
         EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady) << outcome.error->message;
         const std::regex refusal(
             "Gestures isn't ready: The (simulator shut down|connection to the simulator closed) "
-            "while this call acted on it, so what the call did there may not have happened\\.");
+            "while this call acted on it, so what the call did there may not have happened\\."
+            "( Call start_simulator \\(simulator=\"Gestures\"\\) to start it again, then try again\\.)?");
         EXPECT_TRUE(std::regex_match(outcome.error->message, refusal)) << outcome.error->message;
         const std::regex listed(udid + "\\) \\(Shutdown\\)");
         EXPECT_TRUE(std::regex_search(sims.run({"simctl", "list", "devices"}), listed));

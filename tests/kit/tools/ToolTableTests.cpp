@@ -444,7 +444,7 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
         std::vector<std::string> asked;
         std::string code = "";  // the refusal's error code, when the row checks it
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Shop").string()}},
          "Error: The user declined.", {"build_and_run"}},
         {"build_and_run", {{"device", "Test Phone"}, {"project_path", (dir / "Web").string()}},
@@ -467,7 +467,26 @@ TEST_F(ToolTableTest, TheUserIsAskedOnlyAboutCallsThatCanRun) {
         {"set_automation", {{"mode", "always_allow"}}, "Error: The user declined.", {"set_automation"}},
         {"set_automation", {{"mode", "always_ask"}},
          "Settings \u203A Automation is Always Ask Me: request_human_action asks the user again.", {}},
+        {"open_url", {{"device", "Test Phone"}, {"url", "https://example.com/"}}, "Error: The user declined.",
+         {"open_url"}},
+        {"open_url", {{"device", "Nobody's Phone"}, {"url", "https://example.com/"}},
+         "Error: No device matches \"Nobody's Phone\". Call list_devices.", {}},
     };
+    const std::string schemeHint = "\" isn't a URL: give it with its scheme, such as https://example.com/ or "
+                                   "myapp://path.";
+    // Texts no device opens, with the device named or not; a device that
+    // isn't there is refused as every tool refuses it.
+    for (const std::string url : {"example.com/no-scheme", "www.example.com", "/path/only", "?q=coffee",
+                                  "://example.com", "1http://example.com", "my app://x"}) {
+        for (const json& device : {json("Test Phone"), json(nullptr)}) {
+            json arguments = {{"url", url}};
+            if (!device.is_null()) arguments["device"] = device;
+            cases.push_back(
+                {"open_url", arguments, "Error: Nothing was sent: \"" + url + schemeHint, {}, "invalidArguments"});
+        }
+        cases.push_back({"open_url", {{"device", "Nobody's Phone"}, {"url", url}},
+                         "Error: No device matches \"Nobody's Phone\". Call list_devices.", {}, "deviceNotFound"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool + " " + c.arguments.dump());
         asked.clear();

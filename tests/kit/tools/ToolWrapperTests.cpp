@@ -5,11 +5,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "Deadlines.h"
+#include "TestSupport.h"
 #include "devices/AndroidPhone.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
@@ -182,22 +184,32 @@ DeviceRecord usbIPhone() {
     return record;
 }
 
+DeviceRecord bootedEmulator() {
+    return DeviceRecord(tolvane::testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booted));
+}
+
 }  // namespace
 
 // A device that goes away while a call drives it (its simulator shut down,
-// the phone's last adb link gone, the iPhone unplugged, its engine failed)
-// turns the call's answer, or a failure that doesn't say so, into a refusal
-// that tells what happened; a device that stays, or whose engine had failed
-// before the call, leaves the answer as it is.
+// its emulator stopped, the phone's adb link offline or gone, the iPhone
+// unplugged and so gone from the list, its engine failed) turns the call's
+// answer, a failure that doesn't say so, or a cancellation nobody asked for
+// into a refusal that tells what happened and what to do; a device that
+// stays, or whose engine had failed before the call, leaves the answer as it
+// is.
 TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
     const std::string after =
         " while this call acted on it, so what the call did there may not have happened.";
     const std::string reconnect =
         " Ask the user to connect it to this computer (with a cable, or on the same Wi-Fi), then try again.";
+    auto startAgain = [](const std::string& name) {
+        return " Call start_simulator (simulator=\"" + name + "\") to start it again, then try again.";
+    };
+    using Listed = std::vector<DeviceRecord>;
     struct Case {
         const char* what;
         DeviceRecord record;
-        std::function<void(DeviceRecord&, StatusEngine&)> meanwhile;
+        std::function<void(Listed&, StatusEngine&)> meanwhile;
         std::function<std::vector<MCPContent>()> ends;  // the handler's last step
         std::string answer;                             // "done", or the refusal
     };
@@ -209,25 +221,41 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
         throw TolvaneError(std::string("Census Phone: The simulator shut down"),
                            ToolErrorCode::deviceNotReady);
     };
-    auto shutDown = [](DeviceRecord& r, StatusEngine&) { r.simulator->state = SimulatorState::shutdown; };
+    // The wait of a session that ended with its device.
+    auto endsCancelled = []() -> std::vector<MCPContent> { throw CancellationError(); };
+    auto shutDown = [](Listed& r, StatusEngine&) { r.front().simulator->state = SimulatorState::shutdown; };
+    auto unplugged = [](Listed& r, StatusEngine&) { r.clear(); };
+    auto stays = [](Listed&, StatusEngine&) {};
+    const std::string simulatorGone = "Census Phone isn't ready: The simulator shut down" + after + startAgain("Census Phone");
+    const std::string iPhoneGone = "Bench iPhone isn't ready: device is not connected" + after + reconnect;
     const Case cases[] = {
-        {"simulator shut down", bootedSimulator(), shutDown, done,
-         "Census Phone isn't ready: The simulator shut down" + after},
-        {"adb link gone", androidPhone(),
-         [](DeviceRecord& r, StatusEngine&) { r.androidPhone->links.clear(); }, done,
-         "Pixel isn't ready: device is not connected" + after + reconnect},
-        {"iPhone unplugged", usbIPhone(), [](DeviceRecord& r, StatusEngine&) { r.usbDeviceID.reset(); }, done,
-         "Bench iPhone isn't ready: device is not connected" + after + reconnect},
+        {"simulator shut down", bootedSimulator(), shutDown, done, simulatorGone},
+        {"simulator gone from the list", bootedSimulator(), unplugged, done, simulatorGone},
+        {"emulator stopped", bootedEmulator(),
+         [](Listed& r, StatusEngine&) {
+             r.front().emulator->state = AndroidEmulator::State::shutdown;
+             r.front().emulator->serial.reset();
+         },
+         done, "Pixel 9 isn't ready: The emulator stopped running" + after + startAgain("Pixel 9")},
+        {"adb link gone", androidPhone(), [](Listed& r, StatusEngine&) { r.front().androidPhone->links.clear(); },
+         done, "Pixel isn't ready: device is not connected" + after + reconnect},
+        {"adb link offline", androidPhone(),
+         [](Listed& r, StatusEngine&) { r.front().androidPhone->links.front().state = AndroidPhone::State::offline; },
+         done, "Pixel isn't ready: device is not connected" + after + reconnect},
+        {"iPhone unplugged", usbIPhone(), [](Listed& r, StatusEngine&) { r.front().usbDeviceID.reset(); }, done,
+         iPhoneGone},
+        {"iPhone unplugged and gone from the list", usbIPhone(), unplugged, done, iPhoneGone},
+        {"iPhone gone, its session's wait cut short", usbIPhone(), unplugged, endsCancelled, iPhoneGone},
         {"engine failed", bootedSimulator(),
-         [](DeviceRecord&, StatusEngine& e) { e.now = failedWith("The connection to the simulator closed"); },
+         [](Listed&, StatusEngine& e) { e.now = failedWith("The connection to the simulator closed"); },
          done, "Census Phone isn't ready: The connection to the simulator closed" + after},
-        {"plain failure once gone", bootedSimulator(), shutDown, failsPlainly,
-         "Census Phone isn't ready: The simulator shut down" + after},
+        {"plain failure once gone", bootedSimulator(), shutDown, failsPlainly, simulatorGone},
         {"not-ready failure once gone", bootedSimulator(), shutDown, failsAsNotReady,
          "Census Phone: The simulator shut down"},
-        {"plain failure, device there", bootedSimulator(), [](DeviceRecord&, StatusEngine&) {}, failsPlainly,
+        {"plain failure, device there", bootedSimulator(), stays, failsPlainly,
          "simctl failed: Unable to lookup in current state: Shutdown"},
-        {"stays", usbIPhone(), [](DeviceRecord&, StatusEngine&) {}, done, "done"},
+        {"cancelled, device there", usbIPhone(), stays, endsCancelled, "cancelled"},
+        {"stays", usbIPhone(), stays, done, "done"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,12 +266,14 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
         host->engines[c.record.udid] = engine;
         auto wrapped = tt::wrap(false, [&](const json&) {
             tt::deviceAndEngine(std::nullopt, *host);
-            c.meanwhile(host->records.front(), *engine);
+            c.meanwhile(host->records, *engine);
             return c.ends();
         });
         std::string answer;
         try {
             answer = wrapped(json::object()).at(0).text;
+        } catch (const CancellationError&) {
+            answer = "cancelled";
         } catch (const TolvaneError& error) {
             answer = error.message();
             if (c.answer.find(" isn't ready: ") != std::string::npos) {
@@ -251,6 +281,36 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
             }
         }
         EXPECT_EQ(answer, c.answer);
+    }
+
+    // A call its caller cancelled stays cancelled, though the device went.
+    {
+        auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+        auto engine = std::make_shared<StatusEngine>(usbIPhone());
+        host->records = {usbIPhone()};
+        host->selected = host->records.front().udid;
+        host->engines[host->records.front().udid] = engine;
+        std::atomic<bool> noted{false};
+        auto call = Task<std::string>::spawn([&] {
+            auto wrapped = tt::wrap(false, [&](const json&) -> std::vector<MCPContent> {
+                tt::deviceAndEngine(std::nullopt, *host);
+                noted = true;
+                while (!this_task::isCancelled()) std::this_thread::yield();
+                throw CancellationError();
+            });
+            try {
+                wrapped(json::object());
+            } catch (const CancellationError&) {
+                return std::string("cancelled");
+            } catch (const TolvaneError& error) {
+                return error.message();
+            }
+            return std::string("answered");
+        });
+        ASSERT_TRUE(tolvane::testing::waitUntil([&] { return noted.load(); }));
+        host->records.clear();
+        call.cancel();
+        EXPECT_EQ(tolvane::testing::within(call), "cancelled");
     }
 
     // An engine that had failed before the call is no news of it.
@@ -265,4 +325,59 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
         return done();
     });
     EXPECT_EQ(wrapped(json::object()).at(0).text, "done");
+}
+
+// A call that starts a named simulator that was shut down says so, in its
+// answer or its refusal, once however often its body resolved the device and
+// whether or not its own text says it already; a running one gets the plain
+// answer.
+TEST(ToolWrapper, ACallThatStartedAShutDownDeviceSaysSo) {
+    const std::string started = "Spare was shut down, so Tolvane started it first.";
+    struct Case {
+        const char* what;
+        SimulatorState state;
+        std::function<std::vector<MCPContent>()> ends;
+        std::string answer;
+    };
+    auto texts = [](std::vector<std::string> lines) {
+        std::vector<MCPContent> contents;
+        for (auto& line : lines) contents.push_back(MCPContent::makeText(std::move(line)));
+        return contents;
+    };
+    const Case cases[] = {
+        {"read", SimulatorState::shutdown, [&] { return texts({"Spare shows Home."}); }, "Spare shows Home. " + started},
+        {"read, running", SimulatorState::booted, [&] { return texts({"Spare shows Home."}); }, "Spare shows Home."},
+        {"said already", SimulatorState::shutdown, [&] { return texts({"Pressed Home. " + started}); },
+         "Pressed Home. " + started},
+        {"picture only", SimulatorState::shutdown,
+         [] { return std::vector<MCPContent>{MCPContent::makeImage({1, 2, 3}, "image/png")}; }, started},
+        {"refused", SimulatorState::shutdown,
+         []() -> std::vector<MCPContent> {
+             throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "Give text.");
+         },
+         "Nothing was sent: Give text. " + started},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
+        auto spare = bootedSimulator();
+        spare.name = spare.simulator->name = "Spare";
+        spare.simulator->state = c.state;
+        host->records = {spare};
+        host->engines[spare.udid] = std::make_shared<StatusEngine>(spare);
+        auto wrapped = tt::wrap(false, [&](const json&) {
+            tt::deviceAndEngine(std::string("Spare"), *host);
+            tt::deviceAndEngine(std::string("Spare"), *host);
+            return c.ends();
+        });
+        std::string answer;
+        try {
+            const auto contents = wrapped(json::object());
+            answer = contents.back().text;
+        } catch (const TolvaneError& error) {
+            answer = error.message();
+            EXPECT_EQ(error.code(), ToolErrorCode::invalidArguments);
+        }
+        EXPECT_EQ(answer, c.answer);
+    }
 }

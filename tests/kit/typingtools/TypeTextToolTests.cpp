@@ -434,6 +434,54 @@ TEST(TypeIntoField, OnAndroidKeysThatNoFieldTookAreNoted) {
 
 namespace {
 
+// A phone on which something else takes the cursor as the text is sent, and
+// whose field then refuses the text for a reason of its own.
+struct CursorTakenEngine : tst::TypingEngine {
+    using TypingEngine::TypingEngine;
+    bool takesCursor = true;
+    void type(const std::string&) override {
+        if (takesCursor) {
+            auto field = this->field();
+            field.focused = false;
+            setField(field);
+        }
+        throw TolvaneError(std::string("Pixel's field takes this text only as keys, 2000 of them, which would take "
+                                       "about 100 s."),
+                           std::nullopt, false);
+    }
+};
+
+}  // namespace
+
+// A phone's refusal of the text while no field has the cursor any more says
+// that the cursor went, the true cause; with the cursor still in the field
+// the phone's own refusal stands.
+TEST(TypeIntoField, OnAndroidARefusalAfterTheCursorWentSaysSo) {
+    const std::string said = "Pixel's field takes this text only as keys, 2000 of them, which would take about 100 s.";
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "cursor taken" : "cursor stays");
+        const DeviceRecord pixel("ANDROID-TAKEN", "Pixel");
+        auto engine = std::make_shared<CursorTakenEngine>(pixel);
+        engine->engineKind = EngineKind::android;
+        engine->composed = false;
+        engine->setField(typeTextField(""));
+        engine->takesCursor = taken;
+        try {
+            tt::typeIntoField(std::string(2000, 'z'), false, false, std::nullopt, std::nullopt, pixel, engine);
+            ADD_FAILURE() << "typed";
+        } catch (const TolvaneError& error) {
+            EXPECT_EQ(error.message(),
+                      taken ? "No text field on Pixel has the cursor now (something else on the device took it, "
+                              "another call's tap say, or the tap never gave it), so the text wasn't typed as asked; "
+                              "the phone said: " + said + " Check the field with list_elements, then fill it again."
+                            : said);
+            EXPECT_EQ(error.inputSent(), false);
+        }
+    }
+}
+
+namespace {
+
 // A phone whose keys, which come over the mirror's control channel, reach
 // the field only by the time it is next read, while typed text goes in at
 // once: nothing orders the two channels.

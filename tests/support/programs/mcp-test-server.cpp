@@ -85,6 +85,8 @@ const char* answerWord(ApprovalCenter::Answer answer) {
         return "allowed";
     case ApprovalCenter::Answer::denied:
         return "denied";
+    case ApprovalCenter::Answer::withdrawn:
+        return "withdrawn";
     case ApprovalCenter::Answer::unanswered:
         break;
     }
