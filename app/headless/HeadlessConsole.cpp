@@ -111,6 +111,17 @@ std::string consoleCallSummary(const MCPActivity& activity) {
     return std::string(text::trimmedSpacesAndTabs(summary));
 }
 
+// How an approval ended, in the console's words.
+const char* answerWord(ApprovalCenter::Answer answer) {
+    switch (answer) {
+        case ApprovalCenter::Answer::allowed: return "allowed";
+        case ApprovalCenter::Answer::denied: return "denied";
+        case ApprovalCenter::Answer::withdrawn: return "withdrawn";
+        case ApprovalCenter::Answer::unanswered: break;
+    }
+    return "unanswered";
+}
+
 }  // namespace
 
 // A run started by an agent's bridge or a script often has neither a
@@ -318,13 +329,14 @@ void HeadlessConsole::installHooks() {
         if (!console) return;
         if (console->notifications_)
             console->notifications_->removeDelivered({consoleApprovalPrefix + request.id.string()});
-        const char* word = answer == ApprovalCenter::Answer::allowed     ? "allowed"
-                           : answer == ApprovalCenter::Answer::denied    ? "denied"
-                           : answer == ApprovalCenter::Answer::withdrawn ? "withdrawn"
-                                                                         : "unanswered";
-        console->emit(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, word));
+        console->emit(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, answerWord(answer)));
     };
+    installHandoffHooks();
+}
 
+// Requests for the user's own hands, and whether the desktop can show them.
+void HeadlessConsole::installHandoffHooks() {
+    std::weak_ptr<HeadlessConsole> weak = weak_from_this();
     auto handoff = model_->handoff();
     handoff->onRequest = [weak](const HandoffRequest& request) {
         if (auto console = weak.lock())

@@ -86,6 +86,7 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     void startInput(int terminal);
     // Where the programs agents and scripts use are, and how an agent is
     // given Tolvane: said once the server serves.
+    void installHandoffHooks();
     void showServerState();
     void watchSessions();
     void showDeviceLines();

@@ -109,6 +109,17 @@ std::vector<std::string> sessionsMergedShortlist(const std::vector<DeviceRecord>
     return list;
 }
 
+// A hand-off to the user on a device that went ends saying so, whether or
+// not a session was open on it.
+void endHandoffsOfDevicesGone(HandoffCenter& handoffs, const std::vector<DeviceRecord>& listed) {
+    std::set<std::string> listedNow, takingInput;
+    for (const auto& record : listed) {
+        listedNow.insert(record.udid);
+        if (TolvaneTools::takesInput(record)) takingInput.insert(record.udid);
+    }
+    handoffs.devicesChanged(listedNow, takingInput);
+}
+
 }  // namespace
 
 AppModel::Lifecycle& AppModel::lifecycle() {
@@ -407,14 +418,7 @@ void AppModel::reconcileDevices() {
 
     pruneIdleBookkeeping(snapshot);
 
-    // A hand-off to the user on a device that went ends saying so, whether
-    // or not a session was open on it.
-    std::set<std::string> listedNow, takingInput;
-    for (const auto& record : snapshot) {
-        listedNow.insert(record.udid);
-        if (TolvaneTools::takesInput(record)) takingInput.insert(record.udid);
-    }
-    handoff_->devicesChanged(listedNow, takingInput);
+    endHandoffsOfDevicesGone(*handoff_, snapshot);
 
     const auto open = sessions_;
     for (const auto& entry : open) {

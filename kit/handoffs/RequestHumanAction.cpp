@@ -56,6 +56,31 @@ std::string withNote(std::string text, const std::optional<std::string>& note) {
 
 }  // namespace
 
+// What tells that the user did the step by themselves: a device that was
+// locked unlocked, or, once Home failed to, its Lock Screen gone. None when
+// only the user's done ends the request.
+static HandoffCenter::UnlockCheck unlockWatch(const DeviceRecord& record, AgentHost& host, bool wasLocked,
+                                       bool homeFailed) {
+    AgentHost* hostPointer = &host;
+    if (wasLocked) {
+        return [hostPointer, record]() -> std::optional<bool> {
+            const auto locked = hostPointer->isLocked(record);
+            if (!locked) return std::nullopt;
+            return !*locked;
+        };
+    }
+    if (homeFailed && host.runningEngine(record.udid)) {
+        return [hostPointer, record]() -> std::optional<bool> {
+            const auto engine = hostPointer->runningEngine(record.udid);
+            if (!engine) return std::nullopt;
+            const auto shown = engine->lockScreenShown();
+            if (!shown) return std::nullopt;
+            return !*shown;
+        };
+    }
+    return {};
+}
+
 std::vector<MCPContent> requestHumanAction(const nlohmann::json& json, const ToolContext& context) {
     const auto arguments = RequestHumanActionArguments::read(json);
     auto& host = *context.host;
@@ -100,25 +125,8 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& json, const Too
         throw TolvaneError::refusal(ToolErrorCode::unsupported, refused);
     }
 
-    HandoffCenter::UnlockCheck unlocked;
     const bool wasLocked = host.isLocked(record) == std::optional<bool>(true);
-    AgentHost* hostPointer = &host;
-    if (wasLocked) {
-        unlocked = [hostPointer, record]() -> std::optional<bool> {
-            const auto locked = hostPointer->isLocked(record);
-            if (!locked) return std::nullopt;
-            return !*locked;
-        };
-    } else if (homeFailed && host.runningEngine(record.udid)) {
-        // The Lock Screen going away is the step done.
-        unlocked = [hostPointer, record]() -> std::optional<bool> {
-            const auto engine = hostPointer->runningEngine(record.udid);
-            if (!engine) return std::nullopt;
-            const auto shown = engine->lockScreenShown();
-            if (!shown) return std::nullopt;
-            return !*shown;
-        };
-    }
+    const auto unlocked = unlockWatch(record, host, wasLocked, homeFailed);
     // With nobody to press done, a hand-off ends only by its time-out; one
     // that watches the device for the step (an unlock) can still end well.
     if (!unlocked && !host.canAskUser()) {

@@ -99,10 +99,9 @@ std::vector<ToolRow> appRows(const ToolContext& context) {
                   {"terminate_app", terminateApp},
                   {"install_app", installApp},
                   {"uninstall_app", uninstallApp}});
-    bindHandlers(rows, context, {{"build_and_run", buildAndRunTool}});
-    rowNamed(rows, "build_and_run").check = bound(context, buildAndRunCheck);
-    bindHandlers(rows, context, {{"open_settings", openSettings}, {"open_url", openURL}});
-    rowNamed(rows, "open_url").check = bound(context, openURLCheck);
+    bindHandlers(rows, context, {{"build_and_run", buildAndRunTool}, {"open_settings", openSettings}, {"open_url", openURL}});
+    for (const auto& [name, check] : {std::pair{"build_and_run", &buildAndRunCheck}, std::pair{"open_url", &openURLCheck}})
+        rowNamed(rows, name).check = bound(context, check);
     for (const auto* reading : {"list_apps", "list_processes"}) rowNamed(rows, reading).facts = {.inFlows = leftOutOfFlows};
     rowNamed(rows, "launch_app").facts = {.shortForm = "name"};
     rowNamed(rows, "terminate_app").facts = {.shortForm = "bundle_id"};

@@ -316,7 +316,9 @@ TEST_F(HandoffCenterTest, EndingsThatRaceFinishTheRequestOnceAndResumeEachCallOn
         EXPECT_EQ(a, b);
         EXPECT_TRUE(c == a || c == HandoffOutcome(Case::timedOut));
         onMain([&] {
-            const bool completed = !(a == HandoffOutcome(Case::timedOut) || a == HandoffOutcome(Case::dismissed));
+            // A device that went ends the request undone, as a time-out does.
+            const bool completed = !(a == HandoffOutcome(Case::timedOut) || a == HandoffOutcome(Case::dismissed) ||
+                                     a == HandoffOutcome(Case::deviceGone));
             EXPECT_EQ(finished[0].second, completed);
         });
         clock->advance(300s);

@@ -464,7 +464,9 @@ TEST(TypedFieldReadBack, WaitsWhileKeysArrive) {
         EXPECT_GE(took, c.atLeast);
         EXPECT_LT(took, c.below);
         // An unread field says how long it was waited for, which its note tells.
-        if (const auto* unread = verdict.unread()) EXPECT_NEAR(unread->waited, took, 0.01);
+        if (const auto* unread = verdict.unread()) {
+            EXPECT_NEAR(unread->waited, took, 0.01);
+        }
         // The race's timer, left behind, ends on the clock.
         clock->advance(10s);
         ASSERT_TRUE(waitUntil([&] { return clock->sleepers() == 0; }));
