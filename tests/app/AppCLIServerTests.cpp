@@ -17,6 +17,7 @@
 #include "AppTestHome.h"
 #include "ChildProcess.h"
 #include "HeldPort.h"
+#include "StandInSimulators.h"
 #include "TestSupport.h"
 #include "cli/CLIChannel.h"
 #include "cli/CLIExchange.h"
@@ -94,8 +95,19 @@ TEST_F(AppCLIFixture, AHeadlessAppAnswersTheCommandLineAndRunsItsTools) {
 TEST_F(AppCLIFixture, ARiskyCallWithNobodyToAskIsRefusedAtOnceAndRunsWhenAllowed) {
     const std::string arguments = R"({"url":"https://example.com/page"})";
     const std::string refusal = "Nobody can approve open_url in Tolvane";
+    // A simulator runs: a call with no device to act on is refused for that
+    // before anyone would be asked.
+    StandInSimulators simulators;
+    simulators.boot(simulators.create("Risky Phone"));
+    const auto listed = [&] {
+        return waitUntil([&] {
+            const auto devices = send(CLIRequest::Command::tool, "list_devices", "{}");
+            return devices.result && devices.result->text.find("Risky Phone") != std::string::npos;
+        }, std::chrono::seconds(60));
+    };
     {
         auto app = runHeadless();
+        ASSERT_TRUE(listed()) << app->standardError();
         // The exchange's own limit is far below the approval's two minutes.
         const auto refused = send(CLIRequest::Command::tool, "open_url", arguments);
         const std::string text = refused.error.value_or("") + (refused.result ? refused.result->text : "");
@@ -109,10 +121,12 @@ TEST_F(AppCLIFixture, ARiskyCallWithNobodyToAskIsRefusedAtOnceAndRunsWhenAllowed
             << app->standardError();
     }
     auto app = runHeadless({"--allow", "open_url"});
+    ASSERT_TRUE(listed()) << app->standardError();
     const auto allowed = send(CLIRequest::Command::tool, "open_url", arguments);
     const std::string text = allowed.error.value_or("") + (allowed.result ? allowed.result->text : "");
-    // Past the gate the tool itself answers: this home has no device.
-    EXPECT_NE(text.find("No device is connected."), std::string::npos) << text;
+    // Past the gate the tool itself acts: it opens the page on the simulator.
+    EXPECT_FALSE(allowed.error) << text;
+    EXPECT_NE(text.find("example.com/page"), std::string::npos) << text;
     EXPECT_EQ(text.find("approve"), std::string::npos) << text;
     app->signal(SIGINT);
     EXPECT_EQ(app->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << app->standardError();

@@ -43,12 +43,12 @@ await withSimSession(process.argv[2], async (session) => {
   assert.match(ambiguous, /\n {2}Button "Show Alert" at \(\d+, \d+\)/);
   const notFound = await session.failure("tap_text", { text: "Count", type: "Switch" });
   assert.equal(notFound, 'Error: Nothing was sent: couldn\'t find "Count" of type Switch on screen. Call list_elements to see what is there.');
-  // The picture shows the button's label and value as one line, a text that
-  // no element has: that line is tapped, and the counter goes up by that tap
-  // alone.
-  const onPicture = await session.text("tap_text", { text: "Count 1", then: "elements" });
-  assert.match(onPicture, /^Tapped "Count 1" at \(\d+, \d+\)\./);
-  assert.equal(counterIn(onPicture), 2);
+  // The button's label and value read together are the text the picture
+  // shows as one line: the button is tapped, and the counter goes up by that
+  // tap alone.
+  const together = await session.text("tap_text", { text: "Count 1", then: "elements" });
+  assert.match(together, /^Tapped "Count" \(Button\) at \(\d+, \d+\)\./);
+  assert.equal(counterIn(together), 2);
 
   // An alert that a tap brings up, and that goes when answered.
   assert.match(await session.text("tap_text", { text: "Show Alert" }), /^Tapped "Show Alert"/);
