@@ -1,5 +1,6 @@
 #include "AppFeed.h"
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <exception>
 #include <string_view>
 #include <vector>
@@ -117,23 +118,42 @@ quellink::Awaitable<void> feed(session::Tunnel connection, Callbacks callbacks,
         co_return;
     }
 
-    // The device pushes its announcements to the whole connection, on its
-    // channel 0, not on the channel that asked for them.
-    for (;;) {
-        std::optional<quellink::dtx::Message> message;
-        try {
-            message.emplace(co_await client->readMessage(0));
-        } catch (...) {
-            failed = std::current_exception();
+    // A phone pushes its announcements to the whole connection, on its
+    // channel 0; some may answer on the channel that asked for them instead,
+    // or on both. Both are heard, and an announcement is told once.
+    Twins twins;
+    std::exception_ptr ended;
+    const auto listen = [&](std::int32_t code, int side) -> quellink::Awaitable<void> {
+        for (;;) {
+            std::optional<quellink::dtx::Message> message;
+            try {
+                message.emplace(co_await client->readMessage(code));
+            } catch (...) {
+                if (!ended) ended = std::current_exception();
+                co_return;
+            }
+            // Every announcement goes on, repeats included; anything else is dropped.
+            if (std::optional<AppState> state = appState(*message); state && twins.isNew(side, *state))
+                callbacks.event(TB_EVENT_FOREGROUND_APP, state->pid, state->json());
         }
-        if (failed) {
-            callbacks.log("apps: the device stopped telling app states (" + libraryDiagnostic(failed) + ")");
-            co_return;
-        }
-        // Every announcement goes on, repeats included; anything else is dropped.
-        if (std::optional<AppState> state = appState(*message))
-            callbacks.event(TB_EVENT_FOREGROUND_APP, state->pid, state->json());
+    };
+    using namespace asio::experimental::awaitable_operators;
+    co_await (listen(0, 0) && listen(channel->channelCode, 1));
+    callbacks.log("apps: the device stopped telling app states (" + libraryDiagnostic(ended) + ")");
+}
+
+bool Twins::isNew(int side, const AppState& state, std::chrono::steady_clock::time_point now) {
+    // What the other side told lately, and not twinned yet, twins this one.
+    auto& other = told_[1 - side];
+    while (!other.empty() && now - other.front().second > twinWindow) other.pop_front();
+    if (!other.empty() && other.front().first == state) {
+        other.pop_front();
+        return false;
     }
+    auto& mine = told_[side];
+    mine.emplace_back(state, now);
+    if (mine.size() > kept) mine.pop_front();
+    return true;
 }
 
 }  // namespace apps

@@ -6,9 +6,12 @@
 // polls and never retries: a failure ends it after one log event ("apps: …")
 // until the session's next connection starts a new feed.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <asio/any_io_executor.hpp>
 
@@ -56,6 +59,20 @@ struct AppState {
 // arguments is a dictionary with "pid" (a number), "execName" and
 // "state_description" (texts) and maybe "appName"; nothing otherwise.
 std::optional<AppState> appState(const quellink::dtx::Message& message);
+
+// An announcement told on both of a device's channels is told once: one that
+// came on one side is new unless the other side told the same within
+// twinWindow and that one was not twinned yet. Repeats on one side are new.
+class Twins {
+public:
+    static constexpr std::chrono::seconds twinWindow{1};
+    bool isNew(int side, const AppState& state,
+               std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
+private:
+    static constexpr std::size_t kept = 32;
+    std::deque<std::pair<AppState, std::chrono::steady_clock::time_point>> told_[2];
+};
 
 // The feed's body: waits `settle`, connects, enables the notifications and
 // forwards them until the connection fails.

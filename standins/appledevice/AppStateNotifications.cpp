@@ -35,12 +35,10 @@ std::string appName(const DeviceState& device, const DeviceProcess& process) {
     return process.name;
 }
 
-quellink::dtx::ByteString announcementMessage(std::uint32_t identifier, const PlistDictionary& announcement) {
+quellink::dtx::ByteString announcementMessage(std::int32_t channel, std::uint32_t identifier,
+                                              const PlistDictionary& announcement) {
     quellink::dtx::Message message;
-    // A phone pushes the announcements to the whole connection, on its
-    // channel 0, as calls that want no answer, not on the notifications
-    // channel that asked for them.
-    message.messageHeader.channel = 0;
+    message.messageHeader.channel = channel;
     message.messageHeader.identifier = identifier;
     message.payloadHeader.msgType = 2;
     message.data = PropertyList("applicationStateNotification:");
@@ -49,9 +47,17 @@ quellink::dtx::ByteString announcementMessage(std::uint32_t identifier, const Pl
     return message.serialize();
 }
 
-// The connections whose channels announce app states now.
+// The connections whose channels announce app states now, and where they
+// announce them. A phone pushes them to the whole connection, on its channel
+// 0, as calls that want no answer; hosts' sources disagree whether some
+// phones answer on the notifications channel that asked for them instead,
+// so a test can have this one do either, or both.
 class AppStateListeners {
   public:
+    enum class Where { control, ownChannel, both };
+    void announceOn(Where where) { where_ = where; }
+    Where where() const { return where_; }
+
     void add(DtxSocket* socket) {
         std::lock_guard lock(mutex_);
         sockets_.insert(socket);
@@ -72,6 +78,7 @@ class AppStateListeners {
   private:
     mutable std::mutex mutex_;
     std::set<DtxSocket*> sockets_;
+    std::atomic<Where> where_{Where::control};
 };
 
 // Announces the app processes that start and end while enabled, on a
@@ -79,7 +86,7 @@ class AppStateListeners {
 class NotificationsChannel : public InstrumentsChannel {
   public:
     explicit NotificationsChannel(InstrumentsChannelContext& context)
-        : device_(context.device), socket_(context.socket) {}
+        : device_(context.device), socket_(context.socket), code_(context.code) {}
     ~NotificationsChannel() override { disable(); }
 
     Answer call(const quellink::dtx::Message& message, const std::string& selector) override {
@@ -130,7 +137,7 @@ class NotificationsChannel : public InstrumentsChannel {
                 seen = change.generation;
                 if (!change.process.isApplication) continue;
                 try {
-                    socket_.send(announcementMessage(++sent_, appStateAnnouncement(device_, change)));
+                    announce(appStateAnnouncement(device_, change));
                 } catch (const std::exception&) {
                     return;  // the host is gone; the connection's end drops the channel
                 }
@@ -138,8 +145,18 @@ class NotificationsChannel : public InstrumentsChannel {
         }
     }
 
+    void announce(const PlistDictionary& announcement) {
+        using Where = AppStateListeners::Where;
+        const auto where = device_.part<AppStateListeners>().where();
+        if (where != Where::ownChannel) socket_.send(announcementMessage(0, ++sent_, announcement));
+        // A message the device begins on a channel the host opened carries the
+        // channel negated.
+        if (where != Where::control) socket_.send(announcementMessage(-code_, ++sent_, announcement));
+    }
+
     DeviceState& device_;
     DtxSocket& socket_;
+    std::int32_t code_ = 0;
     std::atomic<bool> stop_{false};
     std::uint32_t sent_ = 0x40000000;  // apart from the host's own message numbers
     std::thread watcher_;
@@ -153,6 +170,19 @@ const ControlCommand listenersCommand{"app-states", [](DeviceState& state, Devic
                                           return "ok {\"listeners\":" +
                                                  std::to_string(state.part<AppStateListeners>().count()) + "}";
                                       }};
+
+// "app-states-on control|channel|both": where the announcements go from now.
+const ControlCommand whereCommand{"app-states-on", [](DeviceState& state, DeviceScreen&, std::istream& words) {
+                                      using Where = AppStateListeners::Where;
+                                      std::string where;
+                                      words >> where;
+                                      auto& listeners = state.part<AppStateListeners>();
+                                      if (where == "control") listeners.announceOn(Where::control);
+                                      else if (where == "channel") listeners.announceOn(Where::ownChannel);
+                                      else if (where == "both") listeners.announceOn(Where::both);
+                                      else return std::string("error app-states-on takes control, channel or both");
+                                      return std::string("ok");
+                                  }};
 
 const ControlCommand endCommand{"app-states-end", [](DeviceState& state, DeviceScreen&, std::istream&) {
                                     state.part<AppStateListeners>().endAll();

@@ -127,6 +127,53 @@ TEST(AppFeed, ForwardsEachAnnouncementUntilTheDeviceStopsTelling) {
     EXPECT_EQ(recorder.events(TB_EVENT_FOREGROUND_APP).size(), 1u);
 }
 
+// Hosts' sources disagree on where a phone announces app states: on the
+// connection's channel 0 or on the channel that asked. The feed hears
+// either, and a launch told on both is told once.
+TEST(AppFeed, ALaunchAnnouncedOnEitherChannelOrBothIsToldOnce) {
+    for (const std::string where : {"control", "channel", "both"}) {
+        SCOPED_TRACE(where);
+        PhoneLink link;
+        BridgeRecorder recorder;
+        ASSERT_EQ(link.phone.control("app-states-on " + where), "ok");
+        link.withTunnel([&](Tunnel& tunnel) -> Awaitable<void> {
+            asio::any_io_executor executor = co_await asio::this_coro::executor;
+            auto feed = TaskHandle::spawn(executor, apps::feed(tunnel, recorder.callbacks(), std::chrono::seconds(0)));
+            EXPECT_TRUE(co_await tolvane::testing::awaitUntil(
+                [&] { return link.controlJson("app-states")["listeners"] == 1; }));
+            for (const char* app : {"com.example.sample", "com.apple.mobilenotes"}) {
+                const auto launched = link.phone.control(std::string("launch ") + app);
+                EXPECT_EQ(launched.rfind("ok ", 0), 0u) << launched;
+            }
+            // The second launch comes after the first on every channel: once
+            // it is told, any twin of the first has come too.
+            EXPECT_TRUE(co_await tolvane::testing::awaitUntil([&] {
+                const auto told = recorder.events(TB_EVENT_FOREGROUND_APP);
+                return !told.empty() && told.back().find(R"("name":"Notes")") != std::string::npos;
+            }));
+            EXPECT_EQ(link.phone.control("app-states-end"), "ok");
+            EXPECT_TRUE(co_await tolvane::testing::awaitUntil([&] { return feed.finished(); }));
+        });
+        const auto told = recorder.events(TB_EVENT_FOREGROUND_APP);
+        ASSERT_EQ(told.size(), 2u) << ::testing::PrintToString(told);
+        EXPECT_NE(told[0].find(R"("name":"Sample")"), std::string::npos) << told[0];
+        EXPECT_EQ(recorder.events(TB_EVENT_LOG).size(), 1u);
+    }
+}
+
+TEST(AppFeed, AnAnnouncementIsTwinnedOnlyByTheOtherSidesSameOneSoonAfter) {
+    using namespace std::chrono_literals;
+    const apps::AppState maps{"Maps", "Maps", "Running", 312}, ended{"Maps", "Maps", "Terminated", 312};
+    const auto at = std::chrono::steady_clock::time_point{} + 100s;
+    apps::Twins twins;
+    EXPECT_TRUE(twins.isNew(0, maps, at));
+    EXPECT_FALSE(twins.isNew(1, maps, at + 100ms)) << "its twin on the other channel";
+    EXPECT_TRUE(twins.isNew(0, maps, at + 200ms)) << "a repeat on one channel goes on";
+    EXPECT_TRUE(twins.isNew(1, ended, at + 300ms)) << "another state is no twin";
+    EXPECT_FALSE(twins.isNew(0, ended, at + 400ms));
+    EXPECT_TRUE(twins.isNew(1, maps, at + 5s)) << "too late to be the repeat's twin";
+}
+
 TEST(AppFeed, TheSessionsFeedListensOnlyAfterItsFirstTwoSeconds) {
     PhoneLink link;
     BridgeRecorder recorder;
