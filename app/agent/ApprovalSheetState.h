@@ -17,6 +17,7 @@
 //   looked: clicked on the armed sheet, or moved the keyboard onto one of
 //   its buttons. A key that moves nothing (an arrow in the details) is no
 //   look, and the first answer key after typing ends the typing instead.
+// - Until it is armed, a release goes nowhere, as the press or key did.
 // - A new request in the same sheet starts afresh: unarmed, not looked at.
 #include <chrono>
 
@@ -70,6 +71,10 @@ public:
     Outcome pressed(Instant now);
     // A key pressed on the modal sheet; `repeated` when it is held down.
     Outcome key(Key key, bool repeated, Instant now);
+    // A mouse button or a key let go on the sheet: until it is armed, the
+    // release of a press or a key it swallowed goes nowhere either (a
+    // button would take the release of a press it never had as a click).
+    Outcome released() const { return armed_ ? Outcome::passed : Outcome::swallowed; }
     // After a `move` key was dealt with: the keyboard went onto one of the
     // sheet's buttons (and wasn't on that one before).
     void keyboardOnButton();

@@ -31,6 +31,7 @@ enum class Event {
     shown,       // the sheet mapped again, or moved
     another,     // the next request fills the sheet
     left,        // the keyboard went to another window
+    release,     // a mouse button or a key let go
 };
 
 struct Step {
@@ -42,7 +43,7 @@ struct Case {
     const char* name;
     bool awaiting;  // the sheet came up beside what the user does
     std::vector<Step> steps;
-    Outcome last;  // what becomes of the last step, a press or a key
+    Outcome last;  // what becomes of the last step, a press, a key or a release
 };
 
 const char* text(Outcome outcome) {
@@ -133,6 +134,10 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
         {"looked at, then it moved, a click", false,
          {{armed, Event::press}, {armed + 100, Event::shown}, {armed + 300, Event::press}}, Outcome::swallowed},
         {"looked at, Return", false, {{armed, Event::press}, {armed + 100, Event::answerKey}}, Outcome::passed},
+        // A release goes where its press went: nowhere until it is armed.
+        {"a release while it arms", false, {{300, Event::press}, {350, Event::release}}, Outcome::swallowed},
+        {"a release while it awaits the user", true, {{armed * 3, Event::release}}, Outcome::swallowed},
+        {"a release once armed", false, {{armed, Event::press}, {armed + 50, Event::release}}, Outcome::passed},
     };
     const ApprovalSheetState::Instant made{};
     for (const auto& c : cases) {
@@ -177,9 +182,12 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
                 case Event::left:
                     state.keyboardLeft(now);
                     break;
+                case Event::release:
+                    last = state.released();
+                    break;
             }
         }
-        ASSERT_TRUE(last.has_value()) << "the last step is neither a press nor a key";
+        ASSERT_TRUE(last.has_value()) << "the last step is neither a press, a key nor a release";
         EXPECT_STREQ(text(*last), text(c.last));
     }
 }

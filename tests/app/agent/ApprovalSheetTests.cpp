@@ -29,7 +29,9 @@
 #include "WindowTestModel.h"
 #include "XvfbDisplay.h"
 #include "agent/ApprovalNotifications.h"
+#include "agent/ApprovalDetails.h"
 #include "agent/ApprovalSheet.h"
+#include "agent/ApprovalSheetPresenter.h"
 #include "app/common/DrawnOrder.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
@@ -317,7 +319,7 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
             const QString read = lineWith(sheet.accessibleDescription(), piece);
             EXPECT_TRUE(drawnInOrderAfterTheRest(read, piece, font)) << read.toStdString();
         }
-        EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalSheet::actionLabel(c.tool));
+        EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalDetails::actionLabel(c.tool));
     }
     // The link reads as it was sent, its override written out.
     ApprovalSheet sheet(model->approvals(), model->registry(), model->clock(),
