@@ -1,8 +1,10 @@
 #include "agent/ApprovalSheet.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -279,6 +281,9 @@ void ApprovalSheet::reject() {
 
 void ApprovalSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Brought by F6 or the notification (a press that brought the user
+    // said where it came).
+    if (!state_.awaitsUser() && !broughtAt_) broughtAt_ = QCursor::pos();
     // Counted from when the user can first see it.
     state_.shown(clock_->monotonic());
     sync();
@@ -286,6 +291,7 @@ void ApprovalSheet::showEvent(QShowEvent* event) {
 
 void ApprovalSheet::setAwaitingUser(bool awaiting) {
     if (awaiting == state_.awaitsUser()) return;
+    if (awaiting) broughtAt_.reset();
     state_.setAwaitingUser(awaiting, clock_->monotonic());
     sync();
 }
@@ -367,9 +373,12 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             settleMove();
-            const auto outcome = state_.pressed(clock_->monotonic());
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            const bool whereBrought = !placedClear_ && broughtAt_ && *broughtAt_ == at;
+            const auto outcome = state_.pressed(clock_->monotonic(), whereBrought);
             sync();
             if (outcome == Outcome::bringsUser) {
+                broughtAt_ = at;
                 // Once the press is dealt with (the awaiting sheet takes
                 // none): the sheet shows again, as the window's own.
                 Q_EMIT userCameByPress();

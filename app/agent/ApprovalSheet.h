@@ -84,6 +84,12 @@ class ApprovalSheet : public QDialog {
     // starts once they have come.
     void setAwaitingUser(bool awaiting);
     bool awaitsUser() const { return state_.awaitsUser(); }
+    // Whether the sheet stands clear of every device's picture. Where it
+    // doesn't, a press where the pointer was as the user was brought to it
+    // (by that press, F6 or the notification) is a person tapping the phone
+    // under it: no look at it, until the pointer moves.
+    void setPlacedClear(bool clear) { placedClear_ = clear; }
+    bool isPlacedClear() const { return placedClear_; }
 
     QLabel* titleLabel() const { return title_; }
     OutsideTextLabel* agentLabel() const { return agent_; }
@@ -141,6 +147,9 @@ class ApprovalSheet : public QDialog {
     ApprovalCenter::Request request_;
     std::shared_ptr<Clock> clock_;
     ApprovalSheetState state_;
+    bool placedClear_ = true;
+    // Where the pointer was, on the desktop, as the user was brought.
+    std::optional<QPoint> broughtAt_;
     // Where the keyboard was as a move key came, until it has been dealt with.
     std::optional<QPointer<QWidget>> moveFrom_;
     QTimer* arming_;

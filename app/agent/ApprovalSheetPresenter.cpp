@@ -4,6 +4,7 @@
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <algorithm>
@@ -135,9 +136,12 @@ void ApprovalSheet::Presenter::present(bool userHere) {
     connect(sheet, &ApprovalSheet::userCameByPress, this,
             [this] { QTimer::singleShot(0, this, [this] { userCame(); }); });
     if (userHere) {
+        // Where the awaiting sheet would stand: a window manager's own
+        // place for it (the middle of the screen, over the window) may be
+        // on a mirror.
+        place(sheet);
         sheet->setWindowModality(Qt::WindowModal);
         sheet->QDialog::open();
-        waitingForUser(false);
         return;
     }
     // The user is in the app, perhaps typing in a field of it. A modal
@@ -152,39 +156,90 @@ void ApprovalSheet::Presenter::present(bool userHere) {
     sheet->setAttribute(Qt::WA_ShowWithoutActivating);
     sheet->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     sheet->setWindowModality(Qt::NonModal);
-    sheet->move(asidePosition(sheet->size()));
+    place(sheet);
     sheet->show();
     if (QGuiApplication::focusWindow() == sheet->windowHandle()) handBackKeyboard();
 }
 
-QPoint ApprovalSheet::Presenter::asidePosition(const QSize& size) const {
+namespace {
+
+// The device screens the app's windows draw now, on the desktop: the parts
+// of them on screen, where a person taps.
+std::vector<QRect> drawnScreens() {
+    std::vector<QRect> screens;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized()) continue;
+        for (QWidget* mirror : window->findChildren<QWidget*>()) {
+            if (!mirror->inherits("tolvane::DeviceScreenView") || !mirror->isVisible()) continue;
+            const QRect drawn =
+                mirror->property("drawnScreen").toRect() & mirror->visibleRegion().boundingRect();
+            if (!drawn.isEmpty()) screens.emplace_back(mirror->mapToGlobal(drawn.topLeft()), drawn.size());
+        }
+    }
+    return screens;
+}
+
+}  // namespace
+
+ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(const QSize& size) const {
     QWidget* over = host();
     const QRect area = over->isWindow() ? over->geometry() : QRect(over->mapToGlobal(QPoint()), over->size());
-    std::vector<QRect> avoid;
-    for (QWidget* mirror : window_->findChildren<QWidget*>())
-        if (mirror->inherits("tolvane::DeviceScreenView") && mirror->isVisible())
-            avoid.emplace_back(mirror->mapToGlobal(QPoint()), mirror->size());
+    // The sheet as the window manager frames it: as it frames the window,
+    // title bar and all. A window is moved by its frame's corner.
+    const QRect outer = window_->frameGeometry();
+    const QRect inner = window_->geometry();
+    const QSize whole = size + QSize(outer.width() - inner.width(), outer.height() - inner.height());
+    const std::vector<QRect> screens = drawnScreens();
     const QPoint pointer = QCursor::pos();
     constexpr int margin = 8;
-    const int left = area.left() + margin;
-    const int right = area.right() - margin - size.width() + 1;
-    const int middle = area.left() + (area.width() - size.width()) / 2;
-    const int top = area.top() + margin;
-    const int bottom = area.bottom() - margin - size.height() + 1;
-    // The top edge first, where a sheet is looked for; the bottom edge when
-    // the top's places are all in the way.
-    const std::vector<QPoint> places{{middle, top}, {right, top}, {left, top}, {right, bottom}, {left, bottom}};
-    const auto clearOfPointer = [&](const QPoint& at) { return !QRect(at, size).contains(pointer); };
-    const auto clearOfMirrors = [&](const QPoint& at) {
-        return std::none_of(avoid.begin(), avoid.end(),
-                            [&](const QRect& mirror) { return mirror.intersects(QRect(at, size)); });
+    const auto offScreens = [&](const QPoint& at) {
+        return std::none_of(screens.begin(), screens.end(),
+                            [&](const QRect& screen) { return screen.intersects(QRect(at, whole)); });
     };
-    for (const QPoint& at : places)
-        if (clearOfPointer(at) && clearOfMirrors(at)) return at;
-    // No place clear of every mirror: one clear of the pointer at least.
-    for (const QPoint& at : places)
-        if (clearOfPointer(at)) return at;
-    return places.front();
+    const auto clear = [&](const QPoint& at) { return !QRect(at, whole).contains(pointer) && offScreens(at); };
+    // In the window: its top edge first, where a sheet is looked for, then
+    // its bottom edge, each from its middle outwards; then beside each
+    // screen, in the room between it and the window's edges.
+    const int middle = area.left() + (area.width() - whole.width()) / 2;
+    std::vector<int> xs{middle, area.right() - margin - whole.width() + 1, area.left() + margin};
+    std::vector<int> ys{area.top() + margin, area.bottom() - margin - whole.height() + 1};
+    for (const QRect& screen : screens) {
+        xs.insert(xs.end(), {screen.left() - margin - whole.width(), screen.right() + 1 + margin});
+        ys.insert(ys.end(), {screen.bottom() + 1 + margin, screen.top() - margin - whole.height()});
+    }
+    std::vector<QPoint> inWindow;
+    for (const int y : ys)
+        for (const int x : xs)
+            if (area.contains(QRect(QPoint(x, y), whole))) inWindow.emplace_back(x, y);
+    for (const QPoint& at : inWindow)
+        if (clear(at)) return {at, true};
+    // Beside the window, on its screen, where the window leaves room (not
+    // under a tiling window manager, whose window fills the screen).
+    if (const QScreen* screen = window_->screen()) {
+        const QRect desk = screen->availableGeometry();
+        // Level with the window's top, or its middle above or below it, as
+        // far as the screen goes (a place off it is left out below).
+        const int top = std::max(desk.top(), std::min(outer.top() + margin, desk.bottom() - whole.height() + 1));
+        const int left = std::max(desk.left(), std::min(middle, desk.right() - whole.width() + 1));
+        const std::vector<QPoint> beside{{outer.right() + 1 + margin, top},
+                                         {outer.left() - margin - whole.width(), top},
+                                         {left, outer.bottom() + 1 + margin},
+                                         {left, outer.top() - margin - whole.height()}};
+        for (const QPoint& at : beside)
+            if (desk.contains(QRect(at, whole)) && clear(at)) return {at, true};
+    }
+    // No place clear of both: one clear of the pointer at least, on the
+    // window's edges.
+    const std::vector<QPoint> edges{{middle, ys[0]}, {xs[1], ys[0]}, {xs[2], ys[0]}, {xs[1], ys[1]}, {xs[2], ys[1]}};
+    for (const QPoint& at : edges)
+        if (!QRect(at, whole).contains(pointer)) return {at, offScreens(at)};
+    return {edges.front(), offScreens(edges.front())};
+}
+
+void ApprovalSheet::Presenter::place(ApprovalSheet* sheet) const {
+    const Place place = asidePlace(sheet->size());
+    sheet->move(place.at);
+    sheet->setPlacedClear(place.clear);
 }
 
 void ApprovalSheet::Presenter::handBackKeyboard() {
@@ -230,14 +285,30 @@ bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
     // A press on the sheet that brings the user is the sheet's to tell
     // (userCameByPress); one anywhere else in the app (a device's row, the
     // mirror, a device's window) is the user doing what they came to do.
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && sheet_ &&
-               sheet_->awaitsUser() && goesToSheet(static_cast<QKeyEvent*>(event)->key()) &&
-               static_cast<QWidget*>(watched)->window() != sheet_) {
-        // The key that takes the user to the sheet goes nowhere else.
-        userCame();
+    // The key that goes to the sheet takes them there from any of the app's
+    // windows, and goes nowhere else.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        goesToSheet(static_cast<QKeyEvent*>(event)->key()) && (!sheet_ || static_cast<QWidget*>(watched)->window() != sheet_))
+        return bringUser();
+    return QObject::eventFilter(watched, event);
+}
+
+bool ApprovalSheet::Presenter::bringUser() {
+    if (!firstPending() || !window_ || !window_->isVisible()) return false;
+    // From another of the app's windows (a device's own): the window comes
+    // up with the keyboard, as the user asked.
+    if (!userInWindow()) {
+        if (window_->isMinimized()) window_->showNormal();
+        window_->raise();
+        window_->activateWindow();
+    }
+    if (sheet_ && !sheet_->awaitsUser()) {
+        sheet_->raise();
+        sheet_->activateWindow();
         return true;
     }
-    return QObject::eventFilter(watched, event);
+    userCame();
+    return true;
 }
 
 void ApprovalSheet::Presenter::userCameToSheets() {
@@ -253,7 +324,6 @@ void ApprovalSheet::Presenter::userCame() {
         return;
     }
     if (!sheet_->awaitsUser()) return;
-    waitingForUser(false);
     // A window becomes modal as it shows: shown again, now as the window's
     // sheet, it takes the keyboard, and its interval starts.
     ApprovalSheet* sheet = sheet_;

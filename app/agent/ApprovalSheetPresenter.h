@@ -8,9 +8,11 @@
 // sheet shows beside what they type in, as a window that takes no keyboard,
 // and waits, unarmed, until they go to it: a click on the sheet once it has
 // stood still (one as it maps was aimed at what was there a moment before),
-// F6, or the request's notification opened. It maps along the window's top
-// edge, clear of the pointer and the device mirrors, and the click that
-// brings the user is no look at its buttons.
+// F6 in any of the app's windows (a device's own brings the window up), or
+// the request's notification opened. It maps clear of the pointer and of
+// the device screens the app's windows draw, and the click that brings the
+// user is no look at its buttons; where it can't stand clear of them, no
+// click is until the pointer has moved from where it was as the user came.
 // Nothing else brings them: not Tab, a click elsewhere in the app (a
 // device's row, the mirror), nor coming back from another program. While
 // the user is in another program or another of the app's windows, or the
@@ -23,6 +25,7 @@
 //   // once, for the window
 //   ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), mainWindow);
 #include <QtCore/QObject>
+#include <QtCore/QPoint>
 #include <QtCore/QPointer>
 #include <memory>
 
@@ -69,10 +72,22 @@ class ApprovalSheet::Presenter : public QObject {
     // to it, opened the request's notification): an awaiting sheet becomes
     // the modal one, and one not shown yet shows as it.
     void userCame();
-    // Where an awaiting sheet maps: along the window's top edge, clear of
-    // the pointer and of the device mirrors the window shows, so that a
-    // press meant for the phone's picture doesn't land on it.
-    QPoint asidePosition(const QSize& sheet) const;
+    // Where a sheet maps, and whether that place is clear: along the
+    // window's top edge, else its bottom edge, else beside a mirror or
+    // beside the window, clear of the pointer and of every device screen
+    // the app's windows draw, so that a press meant for the phone's picture
+    // doesn't land on it. Where no such place is, one clear of the pointer;
+    // `clear` says whether it is off every screen.
+    struct Place {
+        QPoint at;
+        bool clear = false;
+    };
+    Place asidePlace(const QSize& sheet) const;
+    // Moves the sheet to its place, and tells it whether that is clear.
+    void place(ApprovalSheet* sheet) const;
+    // The key that goes to the sheet, pressed in any of the app's windows:
+    // the window comes up, and the user to its sheet. Whether it was for us.
+    bool bringUser();
     // Watches the whole app for the user coming while a request waits.
     void waitingForUser(bool waiting);
     static bool goesToSheet(int key);

@@ -21,6 +21,7 @@ using Outcome = ApprovalSheetState::Outcome;
 
 enum class Event {
     press,       // a mouse press on the sheet
+    pressThere,  // one where the pointer was as the user was brought, on a sheet over a phone's picture
     answerKey,   // Return (or Space, Enter)
     escape,
     move,        // Tab, Shift+Tab or an arrow, dealt with
@@ -87,6 +88,21 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
           {armed * 2, Event::onButton},
           {armed * 2 + 100, Event::answerKey}},
          Outcome::passed},
+        // Over a phone's picture, a tap where the user was as they were
+        // brought is them still tapping the phone: no look, however late.
+        {"brought over the phone, a tap there once armed", true,
+         {{armed, Event::press}, {armed, Event::came}, {armed * 3, Event::pressThere}}, Outcome::swallowed},
+        {"brought over the phone, a tap there, then Return", true,
+         {{armed, Event::press}, {armed, Event::came}, {armed * 3, Event::pressThere},
+          {armed * 5, Event::answerKey}},
+         Outcome::swallowed},
+        {"brought over the phone, a tap there, then a click moved onto the sheet, Return", true,
+         {{armed, Event::press},
+          {armed, Event::came},
+          {armed * 3, Event::pressThere},
+          {armed * 5, Event::press},
+          {armed * 5 + 100, Event::answerKey}},
+         Outcome::passed},
         // A click while it arms is someone still clicking away.
         {"a click while it arms, then Return once armed", false,
          {{300, Event::press}, {2000, Event::answerKey}}, Outcome::swallowed},
@@ -150,6 +166,9 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
             switch (step.event) {
                 case Event::press:
                     last = state.pressed(now);
+                    break;
+                case Event::pressThere:
+                    last = state.pressed(now, true);
                     break;
                 case Event::answerKey:
                     last = state.key(Key::answer, false, now);

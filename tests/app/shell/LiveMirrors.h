@@ -1,0 +1,78 @@
+#pragma once
+// The shell's windows over devices whose mirrors are live: each device's
+// engine shows a grey picture and takes input, so the windows draw its
+// screen as they would a phone's.
+#include <QtTest/QTest>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ScriptedEngine.h"
+#include "ShellFixture.h"
+#include "appmodel/DeviceSession.h"
+#include "media/RGBAImage.h"
+#include "shell/ContentView.h"
+#include "shell/MainWindow.h"
+#include "support/ImageSurface.h"
+
+namespace tolvane::testing {
+
+// A device whose mirror is live: a grey picture, and input that reaches it.
+class LiveEngine : public ScriptedEngine {
+  public:
+    explicit LiveEngine(DeviceRecord record) : ScriptedEngine(std::move(record)) {
+        auto image = std::make_shared<RGBAImage>();
+        image->width = 390;
+        image->height = 844;
+        image->pixels.assign(image->bytesPerRow() * image->height, 0x80);
+        picture->display(image);
+    }
+    std::shared_ptr<MirrorSurface> surface() const override { return picture; }
+    std::shared_ptr<ImageSurface> picture = std::make_shared<ImageSurface>();
+};
+
+struct LiveMirrorsFixture : ShellFixture {
+    std::map<std::string, std::shared_ptr<LiveEngine>> engines;
+
+    void SetUp() override {
+        ShellFixture::SetUp();
+        model->engineFactory = [this](const DeviceRecord& device) {
+            auto engine = std::make_shared<LiveEngine>(device);
+            engines[device.udid] = engine;
+            return engine;
+        };
+    }
+    // The device's session streams its picture.
+    void goLive(const std::string& udid) {
+        ASSERT_TRUE(runEventsUntil([&] { return engines.count(udid) && model->sessions().count(udid); }));
+        const EngineStatus live(EngineStatus::Phase::streaming, "", true, "Shared memory", "");
+        engines[udid]->onStatusChange()(live);
+        ASSERT_TRUE(runEventsUntil([&] { return model->sessions().at(udid)->status().get() == live; }));
+    }
+    // The main window at that size, its detail view mirroring the device
+    // live; none, and a failure, when it doesn't come to that.
+    MainWindow* mainMirroring(const std::string& udid, int width, int height) {
+        auto* main = qobject_cast<MainWindow*>(windows().open("main"));
+        if (!main || !QTest::qWaitForWindowExposed(main)) {
+            ADD_FAILURE() << "the main window didn't show";
+            return nullptr;
+        }
+        main->resize(width, height);
+        model->select(udid);
+        model->startMirroring(udid);
+        if (!runEventsUntil([&] { return main->content()->route() == DetailRoute::Detail::deviceDetail; })) {
+            ADD_FAILURE() << "the main window doesn't show the device's mirror";
+            return nullptr;
+        }
+        goLive(udid);
+        return ::testing::Test::HasFatalFailure() ? nullptr : main;
+    }
+    void TearDown() override {
+        for (auto& [udid, session] : model->sessions()) session->stop();
+        for (auto& open : windows().openWindows()) delete open.widget.data();
+        ShellFixture::TearDown();
+    }
+};
+
+}  // namespace tolvane::testing
