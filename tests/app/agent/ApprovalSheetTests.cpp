@@ -1095,8 +1095,19 @@ TEST_F(ApprovalSheetFixture, TheNextAgentsRequestInTheSameSheetIsSaidAndNeedsANe
         noteAgentName(name, *made);
         return made;
     };
-    for (const Qt::Key first : {Qt::Key_Return, Qt::Key_Escape}) {
-        SCOPED_TRACE(first == Qt::Key_Return ? "A allowed with Return" : "A denied with Escape");
+    struct Answer {
+        const char* name;
+        std::vector<Qt::Key> keys;  // on the armed, looked-at sheet
+        bool denies;
+    };
+    const std::vector<Answer> answers{
+        {"A allowed with Return", {Qt::Key_Return}, false},
+        {"A denied with Escape", {Qt::Key_Escape}, true},
+        // From a fresh sheet Tab lands on Deny, and Space presses it.
+        {"A denied with Tab, Space", {Qt::Key_Tab, Qt::Key_Space}, true},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
         const auto a = ask("set_clipboard", "text=from A", agent("Agent A"));
         clock->advance(std::chrono::milliseconds(300));
         const auto b = ask("set_clipboard", "text=from B", agent("Agent B"));
@@ -1104,8 +1115,13 @@ TEST_F(ApprovalSheetFixture, TheNextAgentsRequestInTheSameSheetIsSaidAndNeedsANe
         ASSERT_NE(sheet, nullptr);
         EXPECT_TRUE(sheet->anotherLabel()->isHidden());
         const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
-        QTest::keyClick(keys(), first);
-        EXPECT_EQ(outcome(a).has_value(), first == Qt::Key_Escape);
+        // Where a Tab takes the keyboard on this sheet, fresh.
+        QWidget* firstStop = nullptr;
+        for (const Qt::Key key : answer.keys) {
+            QTest::keyClick(keys(), key);
+            if (key == Qt::Key_Tab) firstStop = sheet->focusWidget();
+        }
+        EXPECT_EQ(outcome(a).has_value(), answer.denies);
         ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->request().question.summary == "text=from B"; }));
         ASSERT_EQ(presenter->sheet(), sheet);
         EXPECT_FALSE(sheet->anotherLabel()->isHidden());
@@ -1113,8 +1129,23 @@ TEST_F(ApprovalSheetFixture, TheNextAgentsRequestInTheSameSheetIsSaidAndNeedsANe
         EXPECT_TRUE(sheet->anotherLabel()->text().contains(QStringLiteral("Agent B")));
         EXPECT_TRUE(sheet->accessibleDescription().contains(sheet->anotherLabel()->text()));
         EXPECT_FALSE(sheet->isLookedAt());
+        // No button keeps the keyboard it answered A with: the same keys
+        // must not press another button for B.
+        for (QPushButton* button : {sheet->denyButton(), sheet->alwaysAllowButton(), sheet->allowOnceButton()})
+            EXPECT_FALSE(button->hasFocus()) << button->text().toStdString() << " has the keyboard as B shows";
         clock->advance(std::chrono::milliseconds(1000));
         ASSERT_TRUE(arms(sheet));
+        if (firstStop) {
+            // One Tab lands where it did on the fresh sheet, and Escape then
+            // denies B.
+            QTest::keyClick(keys(), Qt::Key_Tab);
+            EXPECT_EQ(sheet->focusWidget(), firstStop)
+                << "Tab went to " << (sheet->focusWidget() ? sheet->focusWidget()->objectName().toStdString() : "none");
+            QTest::keyClick(keys(), Qt::Key_Escape);
+            EXPECT_TRUE(outcome(b).has_value());
+            ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+            continue;
+        }
         QTest::keyClick(keys(), Qt::Key_Return);
         runEvents();
         EXPECT_FALSE(calls[b].waitFor(std::chrono::milliseconds(0)));
