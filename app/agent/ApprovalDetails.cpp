@@ -8,7 +8,10 @@
 #include <optional>
 
 #include "common/OutsideText.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/TolvaneError.h"
 #include "mcp/MCPActivity.h"
 #include "registry/DeviceRegistry.h"
 
@@ -44,43 +47,68 @@ QString breakable(const QString& text) {
 }
 
 // A request's details apart: the device the action is for, as the agent gave
-// it (device=…) and the name of the known device a UDID there stands for,
-// and the rest of the summary.
+// it (device=…), the known device that stands for, by its name and id, and
+// the rest of the summary.
 struct Details {
     std::optional<QString> given;
     std::optional<QString> name;
+    std::optional<QString> id;
     QString rest;
 };
 
+// The device the agent's value names, as the tools find it: by its UDID, its
+// name, an Android phone's model or adb serial. None when none or several
+// fit.
+std::optional<DeviceRecord> namedDevice(const DeviceRegistry& registry, const QString& given) {
+    QString value = given;
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(1, value.size() - 2);
+    const std::string wanted = value.toStdString();
+    const auto devices = registry.devices();
+    try {
+        if (auto found = DeviceName::device(wanted, devices)) return found;
+    } catch (const TolvaneError&) {
+        // Several fit: the call itself is refused as ambiguous.
+        return std::nullopt;
+    }
+    const auto bySerial = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& record) {
+        if (!record.androidPhone) return false;
+        const auto& links = record.androidPhone->links;
+        return std::any_of(links.begin(), links.end(),
+                           [&](const AndroidPhone::Link& link) { return link.serial == wanted; });
+    });
+    if (bySerial == devices.end()) return std::nullopt;
+    return *bySerial;
+}
+
 Details detailsOf(const std::shared_ptr<DeviceRegistry>& registry, const ApprovalCenter::Request& request) {
     const auto& question = request.question;
-    if (question.summary.empty()) return {std::nullopt, std::nullopt, QString::fromStdString(question.key)};
+    if (question.summary.empty()) return {std::nullopt, std::nullopt, std::nullopt, QString::fromStdString(question.key)};
     const QString text = QString::fromStdString(question.summary);
     // The first device= pair: a bare value (a UDID, or a name without
     // blanks, left as the agent wrote it) or a quoted one.
     static const QRegularExpression named(QStringLiteral("(?:^| )device=(\"[^\"\n]*\"|[^\\s\"]+)(?= |$)"),
                                           QRegularExpression::MultilineOption);
     const auto match = named.match(text);
-    if (!match.hasMatch()) return {std::nullopt, std::nullopt, text};
+    if (!match.hasMatch()) return {std::nullopt, std::nullopt, std::nullopt, text};
     Details details;
     details.given = match.captured(1);
     details.rest = text.left(match.capturedStart()) + text.mid(match.capturedEnd());
     if (match.capturedStart() == 0 && details.rest.startsWith(QLatin1Char(' '))) details.rest.remove(0, 1);
-    if (!registry || details.given->startsWith(QLatin1Char('"'))) return details;
-    const auto devices = registry->devices();
-    const auto device = std::find_if(devices.begin(), devices.end(), [&](const DeviceRecord& record) {
-        return !record.name.empty() &&
-               details.given->compare(QString::fromStdString(record.udid), Qt::CaseInsensitive) == 0;
-    });
-    if (device != devices.end() && QString::fromStdString(device->name) != *details.given)
-        details.name = QString::fromStdString(device->name);
+    if (!registry) return details;
+    const auto device = namedDevice(*registry, *details.given);
+    if (!device || device->name.empty()) return details;
+    details.name = QString::fromStdString(device->name);
+    // A UDID stays as the agent wrote it, whatever its letter case.
+    const QString udid = QString::fromStdString(device->udid);
+    details.id = details.given->compare(udid, Qt::CaseInsensitive) == 0 ? *details.given : udid;
     return details;
 }
 
 // The details' lines held in place, each value on its own and cut to
 // `limit` characters (0: whole), the device's line first: its name held
 // apart from the UDID beside it, so that neither an override in the name
-// nor a cut reaches the UDID.
+// nor a cut reaches the id.
 QStringList heldLines(const Details& details, int limit) {
     QStringList lines;
     if (details.given) {
@@ -88,7 +116,7 @@ QStringList heldLines(const Details& details, int limit) {
         if (details.name) {
             line += QLatin1Char('"') +
                     (limit > 0 ? OutsideText::quoted(*details.name, limit) : OutsideText::isolated(*details.name)) +
-                    QStringLiteral("\" (") + OutsideText::isolated(*details.given) + QLatin1Char(')');
+                    QStringLiteral("\" (") + OutsideText::isolated(*details.id) + QLatin1Char(')');
         } else {
             line = OutsideText::arguments(line + *details.given, limit);
         }
@@ -121,7 +149,7 @@ QString text(const std::shared_ptr<DeviceRegistry>& registry, const ApprovalCent
     const Details details = detailsOf(registry, request);
     if (!details.given) return details.rest;
     QString device = QStringLiteral("device=");
-    device += details.name ? QLatin1Char('"') + *details.name + QStringLiteral("\" (") + *details.given +
+    device += details.name ? QLatin1Char('"') + *details.name + QStringLiteral("\" (") + *details.id +
                                  QLatin1Char(')')
                            : *details.given;
     return details.rest.isEmpty() ? device : device + QLatin1Char('\n') + details.rest;

@@ -37,6 +37,8 @@
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "common/OutsideText.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
@@ -1293,12 +1295,17 @@ TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
 // UDID beside, on the sheet and in the request's notification alike; a
 // device named by its name, or by a UDID no device has, is shown as the
 // agent wrote it.
-TEST_F(ApprovalSheetFixture, ADeviceGivenByItsUdidIsNamedWithTheUdidBeside) {
+TEST_F(ApprovalSheetFixture, ADeviceInEveryFormTheToolsTakeIsNamedWithItsIdBeside) {
     const std::string pats = "8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8";
     const std::string lowered = QString::fromStdString(pats).toLower().toStdString();
     const std::string labs = "00008140-001A2B3C4D5E6F70";
     model->registry()->store(bootedPhoneRecord(pats, "Pat's iPhone"));
     model->registry()->store(bootedPhoneRecord(labs, "Lab-1"));
+    // An Android phone adb reaches over the network, by its serial.
+    DeviceRecord pixel(AndroidPhone("pixel-1", {AndroidPhone::Link{false, std::string("127.0.0.1:43861"),
+                                                                     AndroidPhone::State::online}}));
+    pixel.name = "Desk Pixel";
+    model->registry()->store(pixel);
     auto posted = std::make_shared<PostedNotifications>();
     ApprovalNotifications::install(model, posted);
     struct Case {
@@ -1314,7 +1321,13 @@ TEST_F(ApprovalSheetFixture, ADeviceGivenByItsUdidIsNamedWithTheUdidBeside) {
          "device=\"Pat's iPhone\" (" + lowered + ")\ntext=<12 characters>"},
         {"the other device's UDID, the only argument", "device=" + labs, "device=\"Lab-1\" (" + labs + ")"},
         {"a name", "text=<12 characters> device=\"Pat's iPhone\"",
-         "device=\"Pat's iPhone\"\ntext=<12 characters>"},
+         "device=\"Pat's iPhone\" (" + pats + ")\ntext=<12 characters>"},
+        {"a name without blanks, unquoted", "device=Lab-1", "device=\"Lab-1\" (" + labs + ")"},
+        {"an Android phone's adb serial", "url=https://a.example device=127.0.0.1:43861",
+         "device=\"Desk Pixel\" (" + pixel.udid + ")\nurl=https://a.example"},
+        {"an Android phone's name", "device=\"Desk Pixel\" url=https://a.example",
+         "device=\"Desk Pixel\" (" + pixel.udid + ")\nurl=https://a.example"},
+        {"a name no device has", "device=\"Nobody's Phone\"", "device=\"Nobody's Phone\""},
         {"the device between two values", "url=https://a.example device=" + labs + " note=kept",
          "device=\"Lab-1\" (" + labs + ")\nurl=https://a.example note=kept"},
         {"a UDID no device has", "device=5A0E4C1B-0000-4000-8000-000000000000",
