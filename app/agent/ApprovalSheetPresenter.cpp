@@ -311,10 +311,22 @@ bool ApprovalSheet::Presenter::bringUser() {
     return true;
 }
 
-void ApprovalSheet::Presenter::userCameToSheets() {
+std::vector<ApprovalSheet::Presenter*> ApprovalSheet::Presenter::all() {
+    std::vector<Presenter*> presenters;
     for (QWidget* window : QApplication::topLevelWidgets())
         for (auto* presenter : window->findChildren<Presenter*>(QString(), Qt::FindDirectChildrenOnly))
-            presenter->userCame();
+            presenters.push_back(presenter);
+    return presenters;
+}
+
+void ApprovalSheet::Presenter::userCameToSheets() {
+    for (Presenter* presenter : all()) presenter->userCame();
+}
+
+bool ApprovalSheet::Presenter::requestWaits() {
+    const auto presenters = all();
+    return std::any_of(presenters.begin(), presenters.end(),
+                       [](const Presenter* presenter) { return presenter->firstPending() != nullptr; });
 }
 
 void ApprovalSheet::Presenter::userCame() {

@@ -28,6 +28,7 @@
 #include <QtCore/QPoint>
 #include <QtCore/QPointer>
 #include <memory>
+#include <vector>
 
 #include "agent/ApprovalSheet.h"
 #include "approvals/ApprovalCenter.h"
@@ -52,11 +53,16 @@ class ApprovalSheet::Presenter : public QObject {
     // notification): each window's presenter shows its sheet as the
     // window's modal one, with the keyboard.
     static void userCameToSheets();
+    // Whether a request waits for any window's sheet: the key that brings
+    // the user to it goes there before anywhere else.
+    static bool requestWaits();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The presenters of the app's windows.
+    static std::vector<Presenter*> all();
     void refresh();
     // The window's topmost open sheet other than ours, or the window.
     QWidget* host() const;
