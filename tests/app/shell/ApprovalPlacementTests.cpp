@@ -154,12 +154,8 @@ TEST_P(ApprovalPlacementFixture, TheSheetMapsClearOfEveryDrawnScreenAndThePointe
 // there (nor over the main window behind), and F6 in that window brings them
 // to the main window's sheet, with the keyboard, clear of the phones.
 TEST_F(ApprovalPlacementFixture, FSixInADeviceWindowBringsTheUserToTheWaitingSheet) {
-    model->registry()->store(readyPhone("PHONE-MAIN", "Main Phone"));
-    model->registry()->store(readyPhone("PHONE-OWN", "Own Phone"));
-    auto* main = mainMirroring("PHONE-MAIN", 1280, 900);
-    ASSERT_TRUE(main);
-    auto* own = windows().openValue(QStringLiteral("PHONE-OWN"));
-    ASSERT_TRUE(own && QTest::qWaitForWindowExposed(own));
+    const auto [main, own] = mainAndOwnWindows();
+    ASSERT_TRUE(main && own);
     own->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(own));
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ScriptedEngine.h"
 #include "ShellFixture.h"
@@ -67,6 +68,26 @@ struct LiveMirrorsFixture : ShellFixture {
         }
         goLive(udid);
         return ::testing::Test::HasFatalFailure() ? nullptr : main;
+    }
+    // A device's own window, mirroring it live; none, and a failure, when
+    // it doesn't come to that.
+    QWidget* deviceWindowMirroring(const std::string& udid) {
+        auto* window = windows().openValue(QString::fromStdString(udid));
+        if (!window || !QTest::qWaitForWindowExposed(window)) {
+            ADD_FAILURE() << "the device's window didn't show";
+            return nullptr;
+        }
+        model->startMirroring(udid);
+        goLive(udid);
+        return ::testing::Test::HasFatalFailure() ? nullptr : window;
+    }
+    // "Main Phone" live in the main window at 1280×900, "Own Phone" live in
+    // a window of its own; nulls, and a failure, where one doesn't show.
+    std::pair<MainWindow*, QWidget*> mainAndOwnWindows() {
+        model->registry()->store(readyPhone("PHONE-MAIN", "Main Phone"));
+        model->registry()->store(readyPhone("PHONE-OWN", "Own Phone"));
+        auto* main = mainMirroring("PHONE-MAIN", 1280, 900);
+        return {main, main ? deviceWindowMirroring("PHONE-OWN") : nullptr};
     }
     void TearDown() override {
         for (auto& [udid, session] : model->sessions()) session->stop();
