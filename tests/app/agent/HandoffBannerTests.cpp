@@ -36,6 +36,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/KeychainStore.h"
 #include "appmodel/ToolCallService.h"
+#include "common/OutsideText.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
@@ -158,6 +159,20 @@ TEST_F(HandoffBannerFixture, ShowsTheDevicesRequestsInOrderAndNoOthers) {
     // Once they are finished the list takes no room.
     center->resolveAll(bannerPhone.udid);
     EXPECT_TRUE(runEventsUntil([&] { return view->banners().empty() && view->isHidden(); }));
+}
+
+// An agent's reason with an override and a line break is read as the
+// approval sheet reads outside text: written out, on one line, in order.
+TEST_F(HandoffBannerFixture, WhatAScreenReaderReadsOfTheReasonIsWrittenOutAsOnTheSheet) {
+    show(bannerPhone.udid);
+    const std::string reason = "Tap <b>OK</b> \u202Egnp.exe\nthen Allow";
+    center->request(bannerPhone, reason, std::nullopt, std::nullopt, true);
+    HandoffBanner* banner = onlyBanner();
+    ASSERT_TRUE(banner);
+    const QString read = banner->accessibleName();
+    EXPECT_TRUE(read.endsWith(OutsideText::isolated(reason))) << read.toStdString();
+    EXPECT_FALSE(read.contains(QChar(0x202E))) << read.toStdString();
+    EXPECT_FALSE(read.contains(QLatin1Char('\n'))) << read.toStdString();
 }
 
 TEST_F(HandoffBannerFixture, EachKindShowsItsSymbolTitleTextAndControls) {
