@@ -30,12 +30,13 @@ class MiddleCutLabel : public QLabel {
     using QLabel::QLabel;
     void setFullText(const QString& text) {
         full_ = text;
+        written_ = OutsideText::isolated(text);
         fit();
         updateGeometry();
         update();
     }
     QSize sizeHint() const override {
-        return {leadingGap + fontMetrics().horizontalAdvance(full_) + 2, fontMetrics().height()};
+        return {leadingGap + fontMetrics().horizontalAdvance(written_) + 2, fontMetrics().height()};
     }
     QSize minimumSizeHint() const override {
         // One that gives way whole draws nothing rather than a lone "…",
@@ -44,7 +45,7 @@ class MiddleCutLabel : public QLabel {
         // A short text (a tool's name) keeps all of it, a long one as much
         // as a short one: the line gives up its start time and the agent's
         // name first.
-        const int whole = fontMetrics().horizontalAdvance(full_) + 2;
+        const int whole = fontMetrics().horizontalAdvance(written_) + 2;
         if (wholeCharacters > 0)
             return {std::min(whole, fontMetrics().averageCharWidth() * wholeCharacters + 2),
                     fontMetrics().height()};
@@ -77,15 +78,22 @@ class MiddleCutLabel : public QLabel {
 
   private:
     // What it shows is what it holds: the whole text, or the text cut in its
-    // middle, the whole of it then in the tooltip.
+    // middle, the whole of it then in the tooltip. Both are held in place
+    // (their controls written out), and the cut is made in what is drawn,
+    // so that its "…" stays within the room.
     void fit() {
         const int room = std::max(0, width() - leadingGap);
-        const bool cut = fontMetrics().horizontalAdvance(full_) > room;
-        QString shown = full_;
+        const bool cut = fontMetrics().horizontalAdvance(written_) > room;
+        QString shown = written_;
         if (cut) {
-            const QString elided = fontMetrics().elidedText(full_, cutAt, room);
+            // The isolate that holds a right-to-left text closes after the
+            // cut, never inside it.
+            static const QChar open(0x2068), close(0x2069);
+            const bool held = written_.startsWith(open) && written_.endsWith(close);
+            const QString inner = held ? written_.mid(1, written_.size() - 2) : written_;
+            const QString elided = fontMetrics().elidedText(inner, cutAt, room);
             const bool readable = readableCharacters <= 0 || elided.size() > readableCharacters;
-            shown = readable ? OutsideText::isolated(elided) : QString();
+            shown = !readable ? QString() : held ? open + elided + close : elided;
         }
         if (cut) {
             if (toolTip() != OutsideText::toolTip(full_)) OutsideText::setToolTip(this, full_);
@@ -98,6 +106,7 @@ class MiddleCutLabel : public QLabel {
     }
 
     QString full_;
+    QString written_;
     bool ownToolTip_ = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include <QtCore/QCoreApplication>
 
+#include "agent/ApprovalDetails.h"
 #include "agent/ApprovalSheet.h"
+#include "agent/ApprovalSheetPresenter.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
@@ -78,11 +80,11 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
         UserNotification notification;
         notification.identifier = identifierPrefix + request.id.string();
         notification.title = QCoreApplication::translate("ApprovalSheet", "An agent wants to: %1")
-                                 .arg(ApprovalSheet::actionLabel(request.question.key))
+                                 .arg(ApprovalDetails::actionLabel(request.question.key))
                                  .toStdString();
-        notification.body = ApprovalSheet::detailsText(model->registry(), request).toStdString();
+        notification.body = ApprovalDetails::text(model->registry(), request).toStdString();
         notification.categoryIdentifier =
-            ApprovalSheet::alwaysAsked(request.question.key) ? alwaysAskedCategory : category;
+            ApprovalDetails::alwaysAsked(request.question.key) ? alwaysAskedCategory : category;
         notification.timeSensitive = true;
         notification.armingInterval = ApprovalCenter::armingInterval;
         service->add(std::move(notification));

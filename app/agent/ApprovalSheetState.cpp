@@ -44,7 +44,7 @@ bool ApprovalSheetState::checkArmed(Instant now) {
     return armed_;
 }
 
-ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now) {
+ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now, bool whereBrought) {
     typedSince_ = false;
     if (awaitingUser_) {
         // Aimed at what was under the pointer a moment ago; and a person
@@ -55,8 +55,10 @@ ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now) {
         }
         return Outcome::bringsUser;
     }
-    if (!checkArmed(now)) {
-        // Someone still clicking away: meant for something else.
+    if (whereBrought || !checkArmed(now)) {
+        // Someone still clicking away (at the phone's picture the sheet
+        // stands over, where they were as they were brought): meant for
+        // something else.
         startArming(now);
         return Outcome::swallowed;
     }

@@ -15,8 +15,11 @@
 //   interval again.
 // - Armed, Escape denies; Return and Space answer only once the user has
 //   looked: clicked on the armed sheet, or moved the keyboard onto one of
-//   its buttons. A key that moves nothing (an arrow in the details) is no
+//   its buttons. Where the sheet couldn't stand clear of the devices'
+//   pictures, a click where the pointer was as the user was brought is the
+//   person still tapping the phone under it: no look, and it answers nothing. A key that moves nothing (an arrow in the details) is no
 //   look, and the first answer key after typing ends the typing instead.
+// - Until it is armed, a release goes nowhere, as the press or key did.
 // - A new request in the same sheet starts afresh: unarmed, not looked at.
 #include <chrono>
 
@@ -66,10 +69,17 @@ public:
     // back the interval starts again.
     void keyboardLeft(Instant now);
 
-    // A mouse press (or double click) anywhere on the sheet.
-    Outcome pressed(Instant now);
+    // A mouse press (or double click) anywhere on the sheet; `whereBrought`
+    // when the pointer hasn't moved from where it was as the user was
+    // brought to a sheet that stands over a device's picture: a person
+    // tapping the phone there is no look at the sheet.
+    Outcome pressed(Instant now, bool whereBrought = false);
     // A key pressed on the modal sheet; `repeated` when it is held down.
     Outcome key(Key key, bool repeated, Instant now);
+    // A mouse button or a key let go on the sheet: until it is armed, the
+    // release of a press or a key it swallowed goes nowhere either (a
+    // button would take the release of a press it never had as a click).
+    Outcome released() const { return armed_ ? Outcome::passed : Outcome::swallowed; }
     // After a `move` key was dealt with: the keyboard went onto one of the
     // sheet's buttons (and wasn't on that one before).
     void keyboardOnButton();

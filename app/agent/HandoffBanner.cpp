@@ -149,7 +149,9 @@ void HandoffBanner::build() {
     QString typed = clear();
 
     const QString titleText = title(request_, abandoned_);
-    setAccessibleName(titleText + QStringLiteral(". ") + QString::fromStdString(request_.reason));
+    // The reason is the agent's (or the device's prompt's): read as the
+    // sheet reads outside text, its controls and line breaks written out.
+    setAccessibleName(titleText + QStringLiteral(". ") + OutsideText::isolated(request_.reason));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 22, 10);

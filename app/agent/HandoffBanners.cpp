@@ -1,9 +1,14 @@
 #include "agent/HandoffBanners.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QRegion>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
+#include "agent/ApprovalSheetPresenter.h"
 #include "agent/HandoffBanner.h"
 #include "approvals/ActForUser.h"
 #include "approvals/HandoffCenter.h"
@@ -68,13 +73,41 @@ void HandoffBanners::refresh() {
         banner->show();
     }
     setVisible(!banners_.empty());
+    watchKeys(!banners_.empty());
     updateGeometry();
     updateMask();
     Q_EMIT bannersChanged();
 }
 
+void HandoffBanners::watchKeys(bool watch) {
+    if (watch == watchingKeys_) return;
+    watchingKeys_ = watch;
+    if (watch)
+        QCoreApplication::instance()->installEventFilter(this);
+    else
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool HandoffBanners::goToBanners() {
+    if (banners_.empty() || !isVisible()) return false;
+    HandoffBanner* first = banners_.front();
+    QWidget* to = first->doneButton() && first->doneButton()->isVisible() ? static_cast<QWidget*>(first->doneButton())
+                                                                           : first->dismissButton();
+    if (!to || !to->isVisible()) return false;
+    window()->activateWindow();
+    // As Tab would bring it there: its focus is marked.
+    to->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
 bool HandoffBanners::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Move || event->type() == QEvent::Resize) updateMask();
+    // F6 in this window, the app's key that goes to what waits for the
+    // user; an approval that waits is first.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F6 &&
+        static_cast<QWidget*>(watched)->window() == window() && !ApprovalSheet::Presenter::requestWaits())
+        if (goToBanners()) return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -3,7 +3,9 @@
 // hand-off centre for that device, in the centre's order, stacked 8 points
 // apart. Hosts put it at the top of every view that shows the device's
 // mirror, 12 points from the top and 24 from the sides; it takes no room
-// while the device has no open request.
+// while the device has no open request. F6 in its window, while no approval
+// waits (that key brings the user to the approval first), takes the keyboard
+// to the first banner's Done.
 //
 //   auto* banners = new HandoffBanners(model->handoff(), model->actForUser(), model->defaults(), udid,
 //   openWindow, this);
@@ -54,6 +56,11 @@ class HandoffBanners : public QWidget {
 
   private:
     void refresh();
+    // Watches the app for the key that goes to the banners while any shows.
+    void watchKeys(bool watch);
+    // The key went to the banners: the first one's Done (or its dismiss
+    // button) takes the keyboard. Whether one could.
+    bool goToBanners();
     // Only the banners take clicks: the mirror beside them keeps its own.
     void updateMask();
 
@@ -64,6 +71,7 @@ class HandoffBanners : public QWidget {
     OpenWindowAction openWindow_;
     QVBoxLayout* column_;
     std::vector<HandoffBanner*> banners_;
+    bool watchingKeys_ = false;
     ModelWatch watch_{this};
 };
 

@@ -49,14 +49,15 @@ QVariant BuildProjectList::data(const QModelIndex& index, int role) const {
     }
     const auto& project = *row.project;
     switch (role) {
+        // A project's name and folder are the user's files' names: drawn
+        // and read with their controls written out, as every outside text.
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
         case BuildProjectRow::nameRole:
-            return QString::fromStdString(project.name);
+            return OutsideText::isolated(project.name);
         case Qt::AccessibleDescriptionRole:
-            return QString::fromStdString(project.displayFolder());
         case BuildProjectRow::folderRole:
-            return QString::fromStdString(project.displayFolder());
+            return OutsideText::isolated(project.displayFolder());
         case BuildProjectRow::dateRole:
             return row.date;
         case Qt::ToolTipRole:

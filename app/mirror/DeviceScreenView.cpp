@@ -686,6 +686,11 @@ bool DeviceScreenView::turnsAnimate() const {
     return isVisible() && shown && shown->isExposed();
 }
 
+QRect DeviceScreenView::drawnScreen() const {
+    if (screenRect_.size.width <= 0 || screenRect_.size.height <= 0) return {};
+    return qRect(screenRect_).toAlignedRect();
+}
+
 Size DeviceScreenView::drawnBodySize() const {
     const ScreenGeometry geometry = this->geometry();
     const auto turns = effectiveTurns();

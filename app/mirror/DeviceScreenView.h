@@ -66,6 +66,9 @@ class ScreenTurn;
 
 class DeviceScreenView : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
+    // The drawn screen, for views of areas below this one that must keep
+    // clear of the picture a person taps (the approval sheet's presenter).
+    Q_PROPERTY(QRect drawnScreen READ drawnScreen)
   public:
     explicit DeviceScreenView(std::shared_ptr<DeviceSession> session, QWidget* parent = nullptr);
     // On its own: the zoom's scale is the view's, and the view tells the
@@ -112,6 +115,9 @@ class DeviceScreenView : public QWidget, public FocusedValuePublisher {
 
     // Where the device's screen is drawn, in the view's coordinates.
     Rect screenRect() const { return screenRect_; }
+    // screenRect() in whole pixels, every pixel it touches; empty before
+    // the first layout.
+    QRect drawnScreen() const;
     // Where the live picture is drawn: the screen, one device pixel larger
     // when framed so the frame's edge meets it without a gap.
     const Rect& pictureRect() const { return pictureRect_; }

@@ -15,7 +15,7 @@
 #include <QtWidgets/QToolButton>
 #include <array>
 
-#include "agent/ApprovalSheet.h"
+#include "agent/ApprovalDetails.h"
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/MCPServerService.h"
@@ -337,7 +337,7 @@ void MCPSettingsView::refresh() {
     // Named as the approval sheet named each when the user allowed it, in
     // the order of their keys.
     QStringList labels;
-    for (const auto& key : allowed) labels << ApprovalSheet::actionLabel(key);
+    for (const auto& key : allowed) labels << ApprovalDetails::actionLabel(key);
     alwaysText_->setText(tr("Always allowed: %1").arg(labels.join(QStringLiteral(", "))));
     alwaysRow_->setVisible(!allowed.empty());
     alerts_->setChecked(model_->autoDetectPrompts().get());

@@ -1,5 +1,7 @@
 #include "settings/SettingsWindow.h"
 
+#include <QtGui/QKeyEvent>
+
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
@@ -88,6 +90,8 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
     sidebar_->setIndentation(0);
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setAccessibleName(tr("Settings"));
+    // The arrows walk the panes, over the section headers between them.
+    sidebar_->installEventFilter(this);
     sideLayout->addWidget(sidebar_, 1);
     noResults_ = new QLabel(tr("No Results"), sidebar_);
     noResults_->setAlignment(Qt::AlignCenter);
@@ -257,6 +261,44 @@ void SettingsWindow::rebuildSidebar() {
     noResults_->setVisible(visible.empty());
     placeNoResults();
     rebuilding_ = false;
+}
+
+std::vector<QTreeWidgetItem*> SettingsWindow::paneRows() const {
+    std::vector<QTreeWidgetItem*> rows;
+    for (int i = 0; i < sidebar_->topLevelItemCount(); ++i)
+        for (int j = 0; j < sidebar_->topLevelItem(i)->childCount(); ++j)
+            rows.push_back(sidebar_->topLevelItem(i)->child(j));
+    return rows;
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != sidebar_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier) return QWidget::eventFilter(watched, event);
+    const auto rows = paneRows();
+    if (rows.empty()) return QWidget::eventFilter(watched, event);
+    const auto at = std::find(rows.begin(), rows.end(), sidebar_->currentItem());
+    const std::ptrdiff_t now = at == rows.end() ? -1 : at - rows.begin();
+    const std::ptrdiff_t last = std::ptrdiff_t(rows.size()) - 1;
+    std::ptrdiff_t to = now;
+    switch (key->key()) {
+        case Qt::Key_Down:
+            to = std::min(now + 1, last);
+            break;
+        case Qt::Key_Up:
+            to = now < 0 ? 0 : std::max<std::ptrdiff_t>(now - 1, 0);
+            break;
+        case Qt::Key_Home:
+            to = 0;
+            break;
+        case Qt::Key_End:
+            to = last;
+            break;
+        default:
+            return QWidget::eventFilter(watched, event);
+    }
+    if (to != now) sidebar_->setCurrentItem(rows[std::size_t(to)]);
+    return true;
 }
 
 void SettingsWindow::markSelectionInSidebar() {

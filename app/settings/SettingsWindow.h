@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QToolButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace tolvane {
@@ -57,12 +58,15 @@ class SettingsWindow : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void selectionChanged();
     void rebuildSidebar();
     void markSelectionInSidebar();
+    // The pane rows in the sidebar's order, its section headers left out.
+    std::vector<QTreeWidgetItem*> paneRows() const;
     void showPane();
     void updateButtons();
     void placeNoResults();

@@ -46,7 +46,7 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     // A window of its own to a screen reader, titled as on the screen.
     WindowAccessible::cover("tolvane::DeviceWindow");
     setObjectName(QStringLiteral("device"));
-    setMinimumSize(480, 600);
+    setMinimumSize(480, 540);
     routed_ = new RoutedContent(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

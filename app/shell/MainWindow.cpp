@@ -76,7 +76,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     // a small screen; the content takes what they leave, the mirror's
     // picture shrinking to it, and the control bar and the filter bar stay
     // inside.
-    setMinimumSize(900, 640);
+    setMinimumSize(900, 540);
 }
 
 void MainWindow::showDownloads() {

@@ -6,7 +6,7 @@
 #include <QtWidgets/QMainWindow>
 #include <memory>
 
-#include "agent/ApprovalSheet.h"
+#include "agent/ApprovalSheetPresenter.h"
 #include "common/FocusedValues.h"
 #include "common/MainQueueBridge.h"
 #include "common/TabOrder.h"

@@ -134,7 +134,10 @@ void WindowManager::placeWindow(const Scene& scene, const QString& value, QWidge
                         // opens as a new window would.
                         for (auto* screen : QGuiApplication::screens()) {
                             if (!screen->availableGeometry().intersects(rect)) continue;
-                            window->setGeometry(placed(rect, screen->availableGeometry(), window));
+                            // Kept by its frame's corner, set by its inside's.
+                            const QMargins frame = decoration(window);
+                            window->setGeometry(placed(rect.translated(frame.left(), frame.top()),
+                                                       screen->availableGeometry(), window));
                             return;
                         }
                         placeNew(rect.size(), window);
@@ -177,16 +180,8 @@ void WindowManager::placeNew(QSize size, QWidget* window) {
 }
 
 QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window) const {
-    // The frame the desktop draws around a window: the main window's, when
-    // it shows, tells how much of the area the title bar and borders take.
-    QMargins frame;
-    if (const QWidget* anchor = anchorWindow(window)) {
-        const QRect outer = anchor->frameGeometry();
-        const QRect inner = anchor->geometry();
-        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                         outer.bottom() - inner.bottom());
-    }
-    const QRect inside = area.marginsRemoved(frame);
+    // The title bar and borders take their part of the area.
+    const QRect inside = area.marginsRemoved(decoration(window));
     rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(window->minimumSize()));
     // Moved in from the right and the bottom first, so that where the window
     // is larger than the area its top left stays in reach.
@@ -195,6 +190,34 @@ QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window
     if (rect.left() < inside.left()) rect.moveLeft(inside.left());
     if (rect.top() < inside.top()) rect.moveTop(inside.top());
     return rect;
+}
+
+namespace {
+
+QMargins frameOf(const QWidget* window) {
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+}  // namespace
+
+QMargins WindowManager::decoration(const QWidget* placing) const {
+    // The main window's, when it shows, tells how much of the area the
+    // title bar and borders take; before any shows, the last run's.
+    if (const QWidget* anchor = anchorWindow(placing)) return frameOf(anchor);
+    if (!defaults_) return {};
+    const auto kept = defaults_->object(windowDecorationKey);
+    if (!kept || !kept->is_array() || kept->size() != 4) return {};
+    int sides[4] = {};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& side = (*kept)[i];
+        // A frame of a few hundred points at most, never a negative one.
+        if (!side.is_number_integer() || side.get<int>() < 0 || side.get<int>() > 400) return {};
+        sides[i] = side.get<int>();
+    }
+    return QMargins(sides[0], sides[1], sides[2], sides[3]);
 }
 
 QString WindowManager::frameKey(const QString& identifier, const QString& value) const {
@@ -210,6 +233,9 @@ void WindowManager::keepFrame(const QString& identifier, const QString& value, Q
         if (!frames.is_object()) frames = nlohmann::json::object();
         frames[key] = nlohmann::json::array({frame.x(), frame.y(), frame.width(), frame.height()});
     });
+    if (const QMargins drawn = frameOf(window); !drawn.isNull())
+        defaults_->set(windowDecorationKey,
+                       nlohmann::json::array({drawn.left(), drawn.top(), drawn.right(), drawn.bottom()}));
 }
 
 bool WindowManager::eventFilter(QObject* watched, QEvent* event) {

@@ -96,6 +96,10 @@ class WindowManager : public QObject {
     // Settings keys.
     static constexpr const char* openWindowsKey = "openWindows";
     static constexpr const char* windowFramesKey = "windowFrames";
+    // The frame the desktop drew around the app's last window kept, as
+    // [left, top, right, bottom]: a window restored before any shows fits
+    // the screen with its title bar.
+    static constexpr const char* windowDecorationKey = "windowDecoration";
 
   Q_SIGNALS:
     void windowOpened(const QString& identifier, const QString& value, QWidget* window);
@@ -113,6 +117,9 @@ class WindowManager : public QObject {
     void placeNew(QSize size, QWidget* window);
     // The rectangle moved and cut to lie inside the area with its frame.
     QRect placed(QRect rect, const QRect& area, const QWidget* window) const;
+    // The frame the desktop draws around a window: the main window's while
+    // it shows, else the one kept from the last run.
+    QMargins decoration(const QWidget* placing) const;
     // The window new ones open over, if one shows.
     QWidget* anchorWindow(const QWidget* placing) const;
 

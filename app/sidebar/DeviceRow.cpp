@@ -253,7 +253,8 @@ void DeviceRow::refresh() {
         link_->setAccessibleName(tr("Offline"));
     }
     setAccessibleName(OutsideText::isolated(device_.name));
-    setAccessibleDescription(QString::fromStdString(content.description()));
+    // It says the model's name, as the device gave it: held as the name is.
+    setAccessibleDescription(OutsideText::isolated(content.description()));
 }
 
 NoDeviceRow::NoDeviceRow(QWidget* parent) : QWidget(parent) {

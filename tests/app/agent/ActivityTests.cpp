@@ -249,6 +249,34 @@ TEST_F(ActivityFixture, ACallsLineNamesTheAgentThatMadeIt) {
     for (auto* step : rows[0]->stepLines()) EXPECT_FALSE(step->agentLabel()->isVisible());
 }
 
+// An agent's name of markup and an override, in a line too narrow for it:
+// written out as text, and where it is cut the "…" is drawn within the
+// label, never cut off itself.
+TEST_F(ActivityFixture, AnAgentsNameCutToItsRoomEndsInAnEllipsisAndHoldsItsControlsWrittenOut) {
+    const std::string agent = "Agt <b>B</b>\u202E gnp.exe with a long tail of words";
+    model.toolCalls().record(agentCall("set_clipboard", {{"text", "<10 characters>"}}, agent));
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
+    list.show();
+    ASSERT_EQ(list.rows().size(), 1u);
+    auto* line = list.rows().front()->line();
+    int cuts = 0;
+    for (const int width : {700, 360, 320, 290, 260}) {
+        SCOPED_TRACE(width);
+        list.resize(width, 400);
+        runEvents();
+        const QLabel* label = line->agentLabel();
+        const QString shown = label->text();
+        EXPECT_FALSE(shown.contains(QChar(0x202E))) << shown.toStdString();
+        if (shown.isEmpty()) continue;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Agt"))) << shown.toStdString();
+        if (shown == OutsideText::isolated(QString::fromStdString(agent))) continue;
+        ++cuts;
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width()) << shown.toStdString();
+    }
+    EXPECT_GT(cuts, 0) << "the name was never cut";
+}
+
 TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatchStandsAlone) {
     recordBatch();
     auto orphan = agentCall("press_key", {{"key", "return"}});

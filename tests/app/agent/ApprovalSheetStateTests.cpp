@@ -21,6 +21,7 @@ using Outcome = ApprovalSheetState::Outcome;
 
 enum class Event {
     press,       // a mouse press on the sheet
+    pressThere,  // one where the pointer was as the user was brought, on a sheet over a phone's picture
     answerKey,   // Return (or Space, Enter)
     escape,
     move,        // Tab, Shift+Tab or an arrow, dealt with
@@ -31,6 +32,7 @@ enum class Event {
     shown,       // the sheet mapped again, or moved
     another,     // the next request fills the sheet
     left,        // the keyboard went to another window
+    release,     // a mouse button or a key let go
 };
 
 struct Step {
@@ -42,7 +44,7 @@ struct Case {
     const char* name;
     bool awaiting;  // the sheet came up beside what the user does
     std::vector<Step> steps;
-    Outcome last;  // what becomes of the last step, a press or a key
+    Outcome last;  // what becomes of the last step, a press, a key or a release
 };
 
 const char* text(Outcome outcome) {
@@ -85,6 +87,21 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
           {armed * 2, Event::move},
           {armed * 2, Event::onButton},
           {armed * 2 + 100, Event::answerKey}},
+         Outcome::passed},
+        // Over a phone's picture, a tap where the user was as they were
+        // brought is them still tapping the phone: no look, however late.
+        {"brought over the phone, a tap there once armed", true,
+         {{armed, Event::press}, {armed, Event::came}, {armed * 3, Event::pressThere}}, Outcome::swallowed},
+        {"brought over the phone, a tap there, then Return", true,
+         {{armed, Event::press}, {armed, Event::came}, {armed * 3, Event::pressThere},
+          {armed * 5, Event::answerKey}},
+         Outcome::swallowed},
+        {"brought over the phone, a tap there, then a click moved onto the sheet, Return", true,
+         {{armed, Event::press},
+          {armed, Event::came},
+          {armed * 3, Event::pressThere},
+          {armed * 5, Event::press},
+          {armed * 5 + 100, Event::answerKey}},
          Outcome::passed},
         // A click while it arms is someone still clicking away.
         {"a click while it arms, then Return once armed", false,
@@ -133,6 +150,10 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
         {"looked at, then it moved, a click", false,
          {{armed, Event::press}, {armed + 100, Event::shown}, {armed + 300, Event::press}}, Outcome::swallowed},
         {"looked at, Return", false, {{armed, Event::press}, {armed + 100, Event::answerKey}}, Outcome::passed},
+        // A release goes where its press went: nowhere until it is armed.
+        {"a release while it arms", false, {{300, Event::press}, {350, Event::release}}, Outcome::swallowed},
+        {"a release while it awaits the user", true, {{armed * 3, Event::release}}, Outcome::swallowed},
+        {"a release once armed", false, {{armed, Event::press}, {armed + 50, Event::release}}, Outcome::passed},
     };
     const ApprovalSheetState::Instant made{};
     for (const auto& c : cases) {
@@ -145,6 +166,9 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
             switch (step.event) {
                 case Event::press:
                     last = state.pressed(now);
+                    break;
+                case Event::pressThere:
+                    last = state.pressed(now, true);
                     break;
                 case Event::answerKey:
                     last = state.key(Key::answer, false, now);
@@ -177,9 +201,12 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
                 case Event::left:
                     state.keyboardLeft(now);
                     break;
+                case Event::release:
+                    last = state.released();
+                    break;
             }
         }
-        ASSERT_TRUE(last.has_value()) << "the last step is neither a press nor a key";
+        ASSERT_TRUE(last.has_value()) << "the last step is neither a press, a key nor a release";
         EXPECT_STREQ(text(*last), text(c.last));
     }
 }

@@ -29,12 +29,16 @@
 #include "WindowTestModel.h"
 #include "XvfbDisplay.h"
 #include "agent/ApprovalNotifications.h"
+#include "agent/ApprovalDetails.h"
 #include "agent/ApprovalSheet.h"
+#include "agent/ApprovalSheetPresenter.h"
 #include "app/common/DrawnOrder.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "common/OutsideText.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
@@ -317,7 +321,7 @@ TEST_F(ApprovalSheetFixture, AnOverrideInOneValueReordersNothingAfterIt) {
             const QString read = lineWith(sheet.accessibleDescription(), piece);
             EXPECT_TRUE(drawnInOrderAfterTheRest(read, piece, font)) << read.toStdString();
         }
-        EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalSheet::actionLabel(c.tool));
+        EXPECT_EQ(sheet.accessibleName(), QStringLiteral("An agent wants to: ") + ApprovalDetails::actionLabel(c.tool));
     }
     // The link reads as it was sent, its override written out.
     ApprovalSheet sheet(model->approvals(), model->registry(), model->clock(),
@@ -1093,8 +1097,19 @@ TEST_F(ApprovalSheetFixture, TheNextAgentsRequestInTheSameSheetIsSaidAndNeedsANe
         noteAgentName(name, *made);
         return made;
     };
-    for (const Qt::Key first : {Qt::Key_Return, Qt::Key_Escape}) {
-        SCOPED_TRACE(first == Qt::Key_Return ? "A allowed with Return" : "A denied with Escape");
+    struct Answer {
+        const char* name;
+        std::vector<Qt::Key> keys;  // on the armed, looked-at sheet
+        bool denies;
+    };
+    const std::vector<Answer> answers{
+        {"A allowed with Return", {Qt::Key_Return}, false},
+        {"A denied with Escape", {Qt::Key_Escape}, true},
+        // From a fresh sheet Tab lands on Deny, and Space presses it.
+        {"A denied with Tab, Space", {Qt::Key_Tab, Qt::Key_Space}, true},
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(answer.name);
         const auto a = ask("set_clipboard", "text=from A", agent("Agent A"));
         clock->advance(std::chrono::milliseconds(300));
         const auto b = ask("set_clipboard", "text=from B", agent("Agent B"));
@@ -1102,8 +1117,13 @@ TEST_F(ApprovalSheetFixture, TheNextAgentsRequestInTheSameSheetIsSaidAndNeedsANe
         ASSERT_NE(sheet, nullptr);
         EXPECT_TRUE(sheet->anotherLabel()->isHidden());
         const auto keys = [&]() -> QWidget* { return sheet->focusWidget() ? sheet->focusWidget() : sheet; };
-        QTest::keyClick(keys(), first);
-        EXPECT_EQ(outcome(a).has_value(), first == Qt::Key_Escape);
+        // Where a Tab takes the keyboard on this sheet, fresh.
+        QWidget* firstStop = nullptr;
+        for (const Qt::Key key : answer.keys) {
+            QTest::keyClick(keys(), key);
+            if (key == Qt::Key_Tab) firstStop = sheet->focusWidget();
+        }
+        EXPECT_EQ(outcome(a).has_value(), answer.denies);
         ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->request().question.summary == "text=from B"; }));
         ASSERT_EQ(presenter->sheet(), sheet);
         EXPECT_FALSE(sheet->anotherLabel()->isHidden());
@@ -1111,8 +1131,23 @@ TEST_F(ApprovalSheetFixture, TheNextAgentsRequestInTheSameSheetIsSaidAndNeedsANe
         EXPECT_TRUE(sheet->anotherLabel()->text().contains(QStringLiteral("Agent B")));
         EXPECT_TRUE(sheet->accessibleDescription().contains(sheet->anotherLabel()->text()));
         EXPECT_FALSE(sheet->isLookedAt());
+        // No button keeps the keyboard it answered A with: the same keys
+        // must not press another button for B.
+        for (QPushButton* button : {sheet->denyButton(), sheet->alwaysAllowButton(), sheet->allowOnceButton()})
+            EXPECT_FALSE(button->hasFocus()) << button->text().toStdString() << " has the keyboard as B shows";
         clock->advance(std::chrono::milliseconds(1000));
         ASSERT_TRUE(arms(sheet));
+        if (firstStop) {
+            // One Tab lands where it did on the fresh sheet, and Escape then
+            // denies B.
+            QTest::keyClick(keys(), Qt::Key_Tab);
+            EXPECT_EQ(sheet->focusWidget(), firstStop)
+                << "Tab went to " << (sheet->focusWidget() ? sheet->focusWidget()->objectName().toStdString() : "none");
+            QTest::keyClick(keys(), Qt::Key_Escape);
+            EXPECT_TRUE(outcome(b).has_value());
+            ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+            continue;
+        }
         QTest::keyClick(keys(), Qt::Key_Return);
         runEvents();
         EXPECT_FALSE(calls[b].waitFor(std::chrono::milliseconds(0)));
@@ -1260,12 +1295,17 @@ TEST_F(ApprovalSheetFixture, EveryLineOfTheDetailsIsShownWholeAtAnyFont) {
 // UDID beside, on the sheet and in the request's notification alike; a
 // device named by its name, or by a UDID no device has, is shown as the
 // agent wrote it.
-TEST_F(ApprovalSheetFixture, ADeviceGivenByItsUdidIsNamedWithTheUdidBeside) {
+TEST_F(ApprovalSheetFixture, ADeviceInEveryFormTheToolsTakeIsNamedWithItsIdBeside) {
     const std::string pats = "8F2C61A4-3B7E-4D95-A0C2-51E9D7B3F6A8";
     const std::string lowered = QString::fromStdString(pats).toLower().toStdString();
     const std::string labs = "00008140-001A2B3C4D5E6F70";
     model->registry()->store(bootedPhoneRecord(pats, "Pat's iPhone"));
     model->registry()->store(bootedPhoneRecord(labs, "Lab-1"));
+    // An Android phone adb reaches over the network, by its serial.
+    DeviceRecord pixel(AndroidPhone("pixel-1", {AndroidPhone::Link{false, std::string("127.0.0.1:43861"),
+                                                                     AndroidPhone::State::online}}));
+    pixel.name = "Desk Pixel";
+    model->registry()->store(pixel);
     auto posted = std::make_shared<PostedNotifications>();
     ApprovalNotifications::install(model, posted);
     struct Case {
@@ -1281,7 +1321,13 @@ TEST_F(ApprovalSheetFixture, ADeviceGivenByItsUdidIsNamedWithTheUdidBeside) {
          "device=\"Pat's iPhone\" (" + lowered + ")\ntext=<12 characters>"},
         {"the other device's UDID, the only argument", "device=" + labs, "device=\"Lab-1\" (" + labs + ")"},
         {"a name", "text=<12 characters> device=\"Pat's iPhone\"",
-         "device=\"Pat's iPhone\"\ntext=<12 characters>"},
+         "device=\"Pat's iPhone\" (" + pats + ")\ntext=<12 characters>"},
+        {"a name without blanks, unquoted", "device=Lab-1", "device=\"Lab-1\" (" + labs + ")"},
+        {"an Android phone's adb serial", "url=https://a.example device=127.0.0.1:43861",
+         "device=\"Desk Pixel\" (" + pixel.udid + ")\nurl=https://a.example"},
+        {"an Android phone's name", "device=\"Desk Pixel\" url=https://a.example",
+         "device=\"Desk Pixel\" (" + pixel.udid + ")\nurl=https://a.example"},
+        {"a name no device has", "device=\"Nobody's Phone\"", "device=\"Nobody's Phone\""},
         {"the device between two values", "url=https://a.example device=" + labs + " note=kept",
          "device=\"Lab-1\" (" + labs + ")\nurl=https://a.example note=kept"},
         {"a UDID no device has", "device=5A0E4C1B-0000-4000-8000-000000000000",

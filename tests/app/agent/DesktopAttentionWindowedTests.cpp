@@ -1306,6 +1306,67 @@ TEST_P(ApprovalWhileTypingFixture, AClickMeantForTheMirrorAsTheSheetMapsAndTheKe
     }
 }
 
+// A person taps the phone's picture in the main window, the pointer on its
+// upper part, as an agent asks; they tap again a second after the sheet maps
+// and a second after that, at the same spot, then press Return. The sheet
+// maps clear of the phone's drawn screen, so the taps reach the phone, never
+// the sheet, and the Return answers nothing: the request waits to be denied
+// from its notification, and the clipboard keeps what it held. `size`: the
+// main window's, unless a tiling window manager sets it.
+void tapsOnThePhoneThenReturnAnswerNothing(ApprovalWhileTypingFixture& test, std::optional<std::pair<int, int>> size) {
+    const std::string name = "Plain Sim";
+    test.phone = test.simulators.create(name);
+    test.simulators.boot(test.phone);
+    test.startWith({{"autoMirror", true}}, name);
+    const auto main = test.display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << test.app->standardError();
+    test.window = *main;
+    if (size) {
+        test.display->run({"xdotool", "windowsize", "--sync", test.window, std::to_string(size->first),
+                           std::to_string(size->second)});
+        test.display->run({"xdotool", "windowmove", "--sync", test.window, "0", "0"});
+    }
+    test.giveKeyboard(test.window);
+    test.chooseRow(name);
+    const auto mirror = test.access->waitForMatch([&](const AccessibilityBus::Element& e) {
+        return e.role == "canvas" && e.name == "Mirrored screen of " + name;
+    });
+    ASSERT_TRUE(mirror) << test.access->describe();
+    const auto before = test.clipboard();
+    // The pointer rests on the phone's middle as the agent asks; then the
+    // person moves up the phone's screen to tap a row there.
+    test.display->run({"xdotool", "mousemove", "--sync", std::to_string(mirror->middleX()),
+                       std::to_string(mirror->middleY())});
+    const std::string x = std::to_string(mirror->middleX());
+    const std::string y = std::to_string(mirror->y + mirror->height / 5);
+    const auto& call = test.callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
+    const auto shown = test.desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+    ASSERT_TRUE(shown) << test.appLog();
+    ASSERT_TRUE(waitUntil([&] { return test.sheetShows(); }, std::chrono::seconds(60)));
+    // The person's own pace, which is what is tried here: a tap a second
+    // after the sheet maps, another a second later at the same spot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    test.display->run({"xdotool", "mousemove", "--sync", x, y});
+    for (const int pause : {100, 1000}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        test.display->run({"xdotool", "click", "1"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto keyboard = test.focused();
+    const auto time = test.userTime(keyboard);
+    test.display->run({"xdotool", "key", "Return"});
+    EXPECT_TRUE(waitUntil([&] { return test.userTime(keyboard) != time; }, std::chrono::seconds(30)))
+        << "Return never reached " << keyboard;
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the taps on the phone and the Return answered the request";
+    ASSERT_TRUE(test.deniedFromNotification(*shown, call));
+    EXPECT_EQ(test.clipboard(), before);
+}
+
+TEST_P(ApprovalWhileTypingFixture, TapsOnThePhoneAfterTheSheetMapsThenReturnAnswerNothing) {
+    tapsOnThePhoneThenReturnAnswerNothing(*this, std::make_pair(1280, 900));
+}
+
 // Under a window manager that tiles, as on the others: the user types in the
 // phone's own window, the main window closed, as an agent asks. The main
 // window isn't opened for the request (mapped, it would take half the
@@ -1351,6 +1412,11 @@ TEST_P(ApprovalUnderTilingFixture, AClosedMainWindowStaysClosedAndTheDeviceWindo
     EXPECT_TRUE(sameWindow(focused(), device)) << focused();
     ASSERT_TRUE(deniedFromNotification(*shown, call));
     EXPECT_EQ(clipboard(), before);
+}
+
+// Tiled, the main window fills the screen.
+TEST_P(ApprovalUnderTilingFixture, TapsOnThePhoneAfterTheSheetMapsThenReturnAnswerNothing) {
+    tapsOnThePhoneThenReturnAnswerNothing(*this, std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(TilingDesktops, ApprovalUnderTilingFixture, ::testing::Values("i3"),

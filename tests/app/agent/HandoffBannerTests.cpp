@@ -26,6 +26,8 @@
 
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
+#include "agent/ApprovalSheet.h"
+#include "agent/ApprovalSheetPresenter.h"
 #include "agent/HandoffBanner.h"
 #include "agent/HandoffBanners.h"
 #include "appmodel/AppModel.h"
@@ -33,6 +35,8 @@
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/KeychainStore.h"
+#include "appmodel/ToolCallService.h"
+#include "common/OutsideText.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
@@ -155,6 +159,20 @@ TEST_F(HandoffBannerFixture, ShowsTheDevicesRequestsInOrderAndNoOthers) {
     // Once they are finished the list takes no room.
     center->resolveAll(bannerPhone.udid);
     EXPECT_TRUE(runEventsUntil([&] { return view->banners().empty() && view->isHidden(); }));
+}
+
+// An agent's reason with an override and a line break is read as the
+// approval sheet reads outside text: written out, on one line, in order.
+TEST_F(HandoffBannerFixture, WhatAScreenReaderReadsOfTheReasonIsWrittenOutAsOnTheSheet) {
+    show(bannerPhone.udid);
+    const std::string reason = "Tap <b>OK</b> \u202Egnp.exe\nthen Allow";
+    center->request(bannerPhone, reason, std::nullopt, std::nullopt, true);
+    HandoffBanner* banner = onlyBanner();
+    ASSERT_TRUE(banner);
+    const QString read = banner->accessibleName();
+    EXPECT_TRUE(read.endsWith(OutsideText::isolated(reason))) << read.toStdString();
+    EXPECT_FALSE(read.contains(QChar(0x202E))) << read.toStdString();
+    EXPECT_FALSE(read.contains(QLatin1Char('\n'))) << read.toStdString();
 }
 
 TEST_F(HandoffBannerFixture, EachKindShowsItsSymbolTitleTextAndControls) {
@@ -424,3 +442,46 @@ TEST_F(HandoffBannerFixture, AReasonTallerThanTheBoxScrollsInsideIt) {
 }
 
 }  // namespace
+
+// F6, the key that goes to what waits for the user, takes the keyboard from
+// anywhere in the banners' window to the first banner's Done; while an
+// approval waits, it goes to the approval first.
+TEST_F(HandoffBannerFixture, FSixInTheWindowGoesToTheFirstBannersDone) {
+    QWidget window;
+    window.resize(700, 500);
+    auto* field = new QLineEdit(&window);
+    auto* banners = new HandoffBanners(model->handoff(), model->actForUser(), model->defaults(), bannerPhone.udid,
+                                       [](const QString&, const QString&) {}, &window);
+    banners->setGeometry(0, 40, 600, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto call = waitOn(bannerPhone, "Unlock the phone");
+    ASSERT_TRUE(runEventsUntil([&] { return banners->banners().size() == 1; }));
+    QPushButton* done = banners->banners().front()->doneButton();
+    ASSERT_TRUE(done);
+    // An approval asked for meanwhile takes the key first.
+    auto* presenter = ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), &window);
+    auto held = model;
+    auto approval = Task<std::optional<std::string>>::spawn(
+        [held] { return held->toolCalls().authorizeToolCall({"set_clipboard", "text=<3 characters>"}, false); });
+    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_F6);
+    EXPECT_TRUE(runEventsUntil([&] { return !presenter->sheet()->awaitsUser(); }));
+    EXPECT_FALSE(done->hasFocus());
+    model->approvals()->answerOldest(false, false);
+    ASSERT_TRUE(runEventsUntil([&] { return approval.waitFor(std::chrono::milliseconds(0)); }));
+    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    // None waits: the key goes to the banner.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return field->hasFocus(); }));
+    QTest::keyClick(field, Qt::Key_F6);
+    EXPECT_TRUE(runEventsUntil([&] { return done->hasFocus(); }));
+    EXPECT_TRUE(field->text().isEmpty());
+    QTest::keyClick(done, Qt::Key_Space);
+    EXPECT_EQ(outcome(call), HandoffOutcome::Case::done);
+}

@@ -29,6 +29,7 @@
 #include "TestSupport.h"
 #include "WindowTestModel.h"
 #include "agent/ApprovalSheet.h"
+#include "agent/ApprovalSheetPresenter.h"
 #include "foundation/Clock.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/ToolCallService.h"

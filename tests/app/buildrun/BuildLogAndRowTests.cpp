@@ -14,7 +14,9 @@
 #include "QtTestSupport.h"
 #include "TestSupport.h"
 #include "buildrun/BuildLog.h"
+#include "buildrun/BuildProjectList.h"
 #include "buildrun/BuildProjectRow.h"
+#include "common/OutsideText.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -245,6 +247,33 @@ TEST(BuildProjectRows, AnAndroidProjectsIconIsAndroidStudiosWhenItIsInstalledAnd
     EXPECT_EQ(BuildProjectRow::iconKey(notes), notes.path);
     const BuildProject other{BuildProject::Kind::android, (dir / "Other").string(), "Other", std::nullopt};
     EXPECT_EQ(BuildProjectRow::projectIcon(shop).cacheKey(), BuildProjectRow::projectIcon(other).cacheKey());
+}
+
+// A project whose folder's name holds markup, an override and a line break
+// is drawn and read with them written out, as the sheet and the error rows
+// write them: the path line can't read backwards, and a screen reader hears
+// the same.
+TEST(BuildProjectRows, AFoldersOverrideAndLineBreakAreWrittenOutInTheRowAndWhatIsRead) {
+    qtApplication();
+    const std::string folder = "/work/Evil <b>x</b> <img src=x> A&B\u202Egnp.exe \U0001F600 L\nEND";
+    BuildProject project;
+    project.kind = BuildProject::Kind::android;
+    project.path = folder;
+    project.name = "Shop\u202Egnp.exe";
+    BuildProjectList list(nullptr);
+    list.setRows({{project, {}, std::nullopt, std::nullopt, {}}});
+    const QModelIndex row = list.index(0);
+    for (const int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole), int(BuildProjectRow::nameRole)})
+        EXPECT_EQ(row.data(role).toString(), OutsideText::isolated(project.name)) << role;
+    for (const int role : {int(Qt::AccessibleDescriptionRole), int(BuildProjectRow::folderRole)}) {
+        SCOPED_TRACE(role);
+        const QString read = row.data(role).toString();
+        EXPECT_EQ(read, OutsideText::isolated(project.displayFolder()));
+        EXPECT_FALSE(read.contains(QChar(0x202E)));
+        EXPECT_FALSE(read.contains(QLatin1Char('\n')));
+        EXPECT_TRUE(read.contains(QStringLiteral("\\u{202E}gnp.exe")));
+        EXPECT_TRUE(read.contains(QStringLiteral("<b>x</b> <img src=x> A&B")));
+    }
 }
 
 }  // namespace

@@ -419,3 +419,27 @@ TEST_F(DeviceCanvasViewFixture, TheKeyboardMovesToTheSelectedScreenOnlyFromInsid
     ASSERT_TRUE(runEventsUntil([&] { return view->tile("PHONE-B")->screen()->hasFocus(); }));
     view.release();  // the window owns it
 }
+
+// Two tiles side by side, the layout's gap apart, with names far longer than
+// either: zoomed out, their margins overlap, and each tag keeps to its own
+// tile's share of the gap, so neither runs under the other.
+TEST_F(DeviceCanvasViewFixture, TheTagsOfTilesSideBySideNeverMeetAsTheBoardZoomsOut) {
+    const std::string longName(120, 'W');
+    rig->place("PHONE-A", "Left " + longName, {0, 0}, false);
+    rig->place("PHONE-B", "Right " + longName, {120 + CanvasLayout::gap.width, 0}, false);
+    show();
+    const auto tagOf = [&](const std::string& udid) {
+        auto* tile = view->tile(udid);
+        return tile ? tile->nameTag()->geometry().translated(tile->pos()) : QRect();
+    };
+    for (const double zoom : {0.5, 0.25, 0.1}) {
+        SCOPED_TRACE(zoom);
+        rig->canvas()->set(zoom, {0, 0}, false, true);
+        runEvents();
+        ASSERT_DOUBLE_EQ(view->shownZoom(), zoom);
+        const QRect left = tagOf("PHONE-A"), right = tagOf("PHONE-B");
+        EXPECT_GT(left.width(), 0);
+        EXPECT_LE(left.right(), right.left()) << "the left tag ends at " << left.right() << ", the right begins at "
+                                              << right.left();
+    }
+}

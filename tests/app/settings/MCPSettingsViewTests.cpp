@@ -20,7 +20,7 @@
 
 #include "LoopbackListener.h"
 #include "SettingsRig.h"
-#include "agent/ApprovalSheet.h"
+#include "agent/ApprovalDetails.h"
 #include "agent/MCPClientSetup.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/HostPasteboard.h"
@@ -195,11 +195,11 @@ TEST_F(MCPPaneFixture, TheAskSwitchNamesEveryActionItCovers) {
         if (ApprovalCenter::alwaysAsk().contains(key)) continue;
         EXPECT_TRUE(text.contains(QStringLiteral("• ") + QString::fromStdString(label) + QLatin1Char('\n')))
             << text.toStdString();
-        EXPECT_EQ(QString::fromStdString(label), ApprovalSheet::actionLabel(key));
+        EXPECT_EQ(QString::fromStdString(label), ApprovalDetails::actionLabel(key));
     }
     for (const char* key : {"set_clipboard", "upload_app_file", "delete_simulator", "delete_emulator",
                             "save_screenshot_overwrite", "export_diagnostics_to_path"})
-        EXPECT_TRUE(text.contains(ApprovalSheet::actionLabel(key))) << key;
+        EXPECT_TRUE(text.contains(ApprovalDetails::actionLabel(key))) << key;
     EXPECT_TRUE(text.endsWith(QStringLiteral("Unpairing a device always asks, whatever this says.")));
 }
 
@@ -211,9 +211,9 @@ TEST_F(MCPPaneFixture, TheAlwaysAllowedActionsShowSortedAndResetEmptiesThem) {
     open();
     EXPECT_FALSE(pane->alwaysAllowedRow()->isHidden());
     EXPECT_EQ(pane->alwaysAllowedText()->text(),
-              "Always allowed: frobnicate_device, " + ApprovalSheet::actionLabel("install_app") + ", " +
-                  ApprovalSheet::actionLabel("open_url") + ", Replace the device's clipboard");
-    EXPECT_EQ(ApprovalSheet::actionLabel("install_app"), "Install an app");
+              "Always allowed: frobnicate_device, " + ApprovalDetails::actionLabel("install_app") + ", " +
+                  ApprovalDetails::actionLabel("open_url") + ", Replace the device's clipboard");
+    EXPECT_EQ(ApprovalDetails::actionLabel("install_app"), "Install an app");
     EXPECT_EQ(pane->resetAlwaysAllowed()->accessibleName(), "Reset");
     EXPECT_TRUE(pane->resetAlwaysAllowed()->accessibleDescription().contains("always allowed"));
     clickSettingsControl(pane->resetAlwaysAllowed());

@@ -164,6 +164,44 @@ TEST_F(SettingsWindowFixture, ClickingRowsWalksTheHistoryAndBackClearsTheSearch)
     EXPECT_EQ(window.selection(), P::mcp);
 }
 
+// The keyboard reaches every pane from the list: Down and Up walk them over
+// the section headers, and stop at the ends; Home and End go to the ends.
+TEST_F(SettingsWindowFixture, TheArrowsHomeAndEndReachEveryPaneInTheList) {
+    SettingsWindow window(rig.make());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    window.sidebar()->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return window.sidebar()->hasFocus(); }));
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(window.sidebar(), key);
+        runEvents();
+        return window.selection();
+    };
+    struct Walk {
+        const char* name;
+        P from;
+        Qt::Key key;
+        std::vector<P> visits;
+    };
+    const std::vector<Walk> walks{
+        {"Down from General", P::general, Qt::Key_Down,
+         {P::privacy, P::advanced, P::mcp, P::automation, P::products, P::products}},
+        {"Up from Products", P::products, Qt::Key_Up,
+         {P::automation, P::mcp, P::advanced, P::privacy, P::general, P::general}},
+        {"End, from General", P::general, Qt::Key_End, {P::products}},
+        {"Home, from MCP", P::mcp, Qt::Key_Home, {P::general}},
+    };
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        window.select(walk.from);
+        runEvents();
+        ASSERT_EQ(window.selection(), walk.from);
+        for (const P pane : walk.visits) EXPECT_EQ(rawValue(press(walk.key)), rawValue(pane));
+        EXPECT_TRUE(window.sidebar()->hasFocus());
+    }
+}
+
 TEST_F(SettingsWindowFixture, TheSearchNarrowsTheSidebarAndMovesOffAHiddenPane) {
     rig.defaults->set(settingsPaneKey, "privacy");
     SettingsWindow window(rig.make());

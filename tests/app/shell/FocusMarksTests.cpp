@@ -12,10 +12,7 @@
 #include <QtWidgets/QApplication>
 #include <set>
 
-#include "ScriptedEngine.h"
-#include "support/ImageSurface.h"
-#include "media/RGBAImage.h"
-#include "ShellFixture.h"
+#include "LiveMirrors.h"
 #include "detail/DeviceDetailView.h"
 #include "shell/ContentView.h"
 #include "shell/DeviceWindow.h"
@@ -26,43 +23,7 @@ using namespace tolvane::testing;
 
 namespace {
 
-// A device whose mirror is live: a grey picture, and input that reaches it.
-class LiveEngine : public ScriptedEngine {
-  public:
-    explicit LiveEngine(DeviceRecord record) : ScriptedEngine(std::move(record)) {
-        auto image = std::make_shared<RGBAImage>();
-        image->width = 390;
-        image->height = 844;
-        image->pixels.assign(image->bytesPerRow() * image->height, 0x80);
-        picture->display(image);
-    }
-    std::shared_ptr<MirrorSurface> surface() const override { return picture; }
-    std::shared_ptr<ImageSurface> picture = std::make_shared<ImageSurface>();
-};
-
-struct FocusMarksFixture : ShellFixture {
-    std::map<std::string, std::shared_ptr<LiveEngine>> engines;
-
-    void SetUp() override {
-        ShellFixture::SetUp();
-        model->engineFactory = [this](const DeviceRecord& device) {
-            auto engine = std::make_shared<LiveEngine>(device);
-            engines[device.udid] = engine;
-            return engine;
-        };
-    }
-    void goLive(const std::string& udid) {
-        ASSERT_TRUE(runEventsUntil([&] { return engines.count(udid) && model->sessions().count(udid); }));
-        const EngineStatus live(EngineStatus::Phase::streaming, "", true, "Shared memory", "");
-        engines[udid]->onStatusChange()(live);
-        ASSERT_TRUE(runEventsUntil([&] { return model->sessions().at(udid)->status().get() == live; }));
-    }
-    void TearDown() override {
-        for (auto& [udid, session] : model->sessions()) session->stop();
-        for (auto& open : windows().openWindows()) delete open.widget.data();
-        ShellFixture::TearDown();
-    }
-
+struct FocusMarksFixture : LiveMirrorsFixture {
     static void activate(QWidget* window) {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -119,14 +80,9 @@ struct FocusMarksFixture : ShellFixture {
 TEST_F(FocusMarksFixture, EveryControlTabStopsOnLooksDifferentWhileItHasTheFocus) {
     model->registry()->store(readyPhone("PHONE-MAIN", "Main Phone"));
     model->registry()->store(readyPhone("PHONE-OWN", "Own Phone"));
-    auto* main = qobject_cast<MainWindow*>(windows().open("main"));
-    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
     // Wide enough for every button of the control bar.
-    main->resize(1700, 1000);
-    model->select(std::string("PHONE-MAIN"));
-    model->startMirroring("PHONE-MAIN");
-    ASSERT_TRUE(runEventsUntil([&] { return main->content()->route() == DetailRoute::Detail::deviceDetail; }));
-    goLive("PHONE-MAIN");
+    auto* main = mainMirroring("PHONE-MAIN", 1700, 1000);
+    ASSERT_TRUE(main);
     auto* own = qobject_cast<DeviceWindow*>(windows().openValue(QStringLiteral("PHONE-OWN")));
     ASSERT_TRUE(own && QTest::qWaitForWindowExposed(own));
     own->resize(900, 1000);

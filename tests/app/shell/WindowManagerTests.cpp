@@ -98,8 +98,14 @@ TEST_F(WindowManagerFixture, RestorableWindowsOpenAtAQuitComeBackWithTheirFrames
     EXPECT_EQ(windows.restoreOpenWindows(), 3);
     EXPECT_EQ(made, 3);
     ASSERT_TRUE(windows.window("main"));
+    // Inside the screen with the frame the platform drew around the windows
+    // kept (none on some).
+    QMargins frame;
+    if (const auto kept = defaults->object(WindowManager::windowDecorationKey))
+        frame = QMargins((*kept)[0].get<int>(), (*kept)[1].get<int>(), (*kept)[2].get<int>(), (*kept)[3].get<int>());
     EXPECT_EQ(windows.window("main")->size(),
-              QSize(1000, 700).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
+              QSize(1000, 700).boundedTo(
+                  QGuiApplication::primaryScreen()->availableGeometry().marginsRemoved(frame).size()));
     EXPECT_TRUE(windows.window(QString(), "UDID-1"));
     EXPECT_TRUE(windows.window("document", "EULA"));
     EXPECT_FALSE(windows.window("about"));
@@ -131,6 +137,48 @@ TEST_F(WindowManagerFixture, NewAndRestoredWindowsOpenOnTheMainWindowsScreenInsi
     EXPECT_TRUE(area.contains(document->geometry())) << document->geometry().y();
     EXPECT_EQ(document->size(), QSize(300, 400).boundedTo(area.size()));
     for (auto& open : windows.openWindows()) delete open.widget.data();
+}
+
+// Restored before any of the app's windows shows, a window fits the screen
+// with the title bar and borders the desktop drew around the last run's
+// windows, and comes back where its frame was, not a title bar lower; a
+// kept frame of the wrong shape counts as none.
+TEST_F(WindowManagerFixture, ARestoredFrameFitsTheScreenWithTheTitleBarTheLastRunHad) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        nlohmann::json decoration;
+        QMargins frame;
+    };
+    const std::vector<Case> cases{
+        {"a title bar and borders", nlohmann::json::array({2, 30, 2, 2}), QMargins(2, 30, 2, 2)},
+        {"none kept", nullptr, QMargins()},
+        {"a negative side", nlohmann::json::array({2, -30, 2, 2}), QMargins()},
+        {"three sides", nlohmann::json::array({2, 30, 2}), QMargins()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->set(WindowManager::windowDecorationKey, c.decoration);
+        const QRect inside = area.marginsRemoved(c.frame);
+        WindowManager windows(defaults);
+        declareScenes(windows);
+        // Kept partly below the screen's bottom, and taller than the screen.
+        defaults->set(WindowManager::windowFramesKey,
+                      nlohmann::json{{"document/EULA", {area.left() + 20, area.bottom() - 100, 300, 400}},
+                                     {"document/Tall", {area.left() + 40, area.top(), 300, area.height() + 50}},
+                                     {"document/Inside", {area.left() + 60, area.top() + 80, 300, 200}}});
+        for (const char* value : {"EULA", "Tall"}) {
+            QWidget* document = windows.open("document", value);
+            ASSERT_TRUE(document);
+            EXPECT_TRUE(inside.contains(document->geometry()))
+                << value << ": " << document->geometry().y() << "+" << document->height() << " in "
+                << inside.y() << "+" << inside.height();
+        }
+        QWidget* kept = windows.open("document", "Inside");
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->geometry().topLeft(), area.topLeft() + QPoint(60 + c.frame.left(), 80 + c.frame.top()));
+        for (auto& open : windows.openWindows()) delete open.widget.data();
+    }
 }
 
 TEST_F(WindowManagerFixture, StoredWindowListsOfTheWrongShapeRestoreNothing) {

@@ -28,6 +28,9 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
+#include "common/OutsideText.h"
+#include "devices/AndroidPhone.h"
+#include "devices/DeviceRecord.h"
 #include "sidebar/CanvasRow.h"
 #include "sidebar/DeviceRow.h"
 #include "sidebar/FilterField.h"
@@ -324,6 +327,26 @@ TEST_F(SidebarFixture, ACanvasRenamesInPlaceOnReturnAndNotOnEscape) {
     model->addToCanvas("PHONE-1", std::nullopt, canvas);
     ASSERT_TRUE(runEventsUntil([&] { return row->countLabel()->text() == "1 device"; }));
     EXPECT_EQ(row->toolTip(), "Desk iPhone");
+}
+
+// A phone's model is the phone's to say, and the row's description says
+// it: its override and line break written out as the row's name writes
+// them, never left to reorder what a screen reader reads after it.
+TEST_F(SidebarFixture, ARowsDescriptionHoldsTheModelsNameAsItsNameIsHeld) {
+    for (const std::string model : {"Ph <b>X</b> \u202Egnp.exe", "Pixel\n9 \u2014 Android 15, USB"}) {
+        SCOPED_TRACE(model);
+        AndroidPhone phone("phone-1", {AndroidPhone::Link{true, std::string("PHONE1"), AndroidPhone::State::online}});
+        phone.model = model;
+        DeviceRecord record(phone);
+        record.name = "Desk \u202EPixel";
+        DeviceRow row(record, nullptr, std::nullopt, false);
+        const QString description = row.accessibleDescription();
+        EXPECT_TRUE(description.contains(OutsideText::isolated(phone.modelName()))) << description.toStdString();
+        for (const QString& read : {description, row.accessibleName()}) {
+            EXPECT_FALSE(read.contains(QChar(0x202E))) << read.toStdString();
+            EXPECT_FALSE(read.contains(QLatin1Char('\n'))) << read.toStdString();
+        }
+    }
 }
 
 TEST_F(SidebarFixture, TheRowsDotAndAgentMarkerFollowItsSession) {

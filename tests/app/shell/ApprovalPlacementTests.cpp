@@ -1,0 +1,187 @@
+// Where the approval sheet stands in the main window as it mirrors phones: a
+// person taps the phone's picture all day, and a sheet that maps there takes
+// their next tap. At the default size and at a large one, with one phone in
+// the detail view and two on the canvas, the pointer resting on a phone's
+// picture, the sheet that comes maps clear of every drawn screen and of the
+// pointer, and says so. Where no such place is (two phones fill a default
+// window's canvas, on a screen with no room beside it), a tap where the
+// pointer was as the user was brought is no look at the sheet over the
+// phone: the person is still tapping the phone, and their Return answers
+// nothing; a click once the pointer moved onto the sheet is a look. F6 from
+// a device's own window brings the user to the sheet.
+#include <gtest/gtest.h>
+
+#include <QtGui/QCursor>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "LiveMirrors.h"
+#include "agent/ApprovalSheet.h"
+#include "agent/ApprovalSheetPresenter.h"
+#include "appmodel/ToolCallService.h"
+#include "foundation/Task.h"
+#include "mirror/DeviceScreenView.h"
+#include "shell/ContentView.h"
+#include "shell/MainWindow.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct Layout {
+    const char* name;
+    int width, height;
+    bool canvas;  // two phones on the canvas, else one in the detail view
+    bool clear;   // whether there is room for the sheet off the screens
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+struct ApprovalPlacementFixture : LiveMirrorsFixture, ::testing::WithParamInterface<Layout> {
+    void TearDown() override {
+        if (call) {
+            model->approvals()->answerOldest(false, false);
+            EXPECT_TRUE(runEventsUntil([&] { return call->waitFor(std::chrono::milliseconds(0)); }));
+        }
+        LiveMirrorsFixture::TearDown();
+    }
+    // The drawn screens of the window's mirrors, on the desktop.
+    static std::vector<QRect> drawnScreens(QWidget* window) {
+        std::vector<QRect> screens;
+        for (auto* mirror : window->findChildren<DeviceScreenView*>())
+            if (mirror->isVisible() && !mirror->drawnScreen().isEmpty())
+                screens.emplace_back(mirror->mapToGlobal(mirror->drawnScreen().topLeft()),
+                                     mirror->drawnScreen().size());
+        return screens;
+    }
+    // An agent asks to set the clipboard.
+    void ask() {
+        auto held = model;
+        call = Task<std::optional<std::string>>::spawn(
+            [held] { return held->toolCalls().authorizeToolCall({"set_clipboard", "text=<10 characters>"}, false); });
+    }
+    // Whether the call is still waiting once the app has dealt with what
+    // came before.
+    bool waiting() {
+        runEvents();
+        return !call->waitFor(std::chrono::milliseconds(0));
+    }
+    // Waits out the sheet's arming interval from now, on the app's clock.
+    void standStill() {
+        const auto from = model->clock()->monotonic();
+        ASSERT_TRUE(
+            runEventsUntil([&] { return model->clock()->monotonic() >= from + ApprovalSheet::armingInterval; }));
+    }
+    std::optional<Task<std::optional<std::string>>> call;
+};
+
+TEST_P(ApprovalPlacementFixture, TheSheetMapsClearOfEveryDrawnScreenAndThePointer) {
+    const Layout& layout = GetParam();
+    const std::vector<std::string> phones =
+        layout.canvas ? std::vector<std::string>{"PHONE-A", "PHONE-B"} : std::vector<std::string>{"PHONE-A"};
+    for (const auto& udid : phones) model->registry()->store(readyPhone(udid, "Phone " + udid));
+    if (layout.canvas)
+        for (const auto& udid : phones) model->addToCanvas(udid);
+    auto* main = qobject_cast<MainWindow*>(windows().open("main"));
+    ASSERT_TRUE(main && QTest::qWaitForWindowExposed(main));
+    main->resize(layout.width, layout.height);
+    main->move(0, 0);
+    if (!layout.canvas) {
+        model->select(phones.front());
+        model->startMirroring(phones.front());
+        ASSERT_TRUE(
+            runEventsUntil([&] { return main->content()->route() == DetailRoute::Detail::deviceDetail; }));
+    }
+    for (const auto& udid : phones) ASSERT_NO_FATAL_FAILURE(goLive(udid));
+    ASSERT_TRUE(runEventsUntil([&] { return drawnScreens(main).size() == phones.size(); }))
+        << drawnScreens(main).size() << " screens drawn";
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    // The pointer rests on a phone's picture, where the person taps.
+    const auto screens = drawnScreens(main);
+    const QPoint pointer = screens.front().center();
+    QCursor::setPos(pointer);
+
+    ask();
+    auto* presenter = main->approvals();
+    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
+    ApprovalSheet* sheet = presenter->sheet();
+    const QRect at = sheet->frameGeometry();
+    const auto where = [](const QRect& r) {
+        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+               std::to_string(r.height());
+    };
+    EXPECT_FALSE(at.contains(pointer));
+    EXPECT_EQ(sheet->isPlacedClear(), layout.clear);
+    if (layout.clear) {
+        for (const QRect& screen : drawnScreens(main))
+            EXPECT_FALSE(at.intersects(screen)) << "the sheet at " << where(at) << " meets a screen at " << where(screen);
+        return;
+    }
+    // The person moves to the phone's picture under the sheet and taps it,
+    // once the sheet has stood still: that brings them.
+    const auto under = std::find_if(screens.begin(), screens.end(), [&](const QRect& s) { return s.intersects(at); });
+    ASSERT_NE(under, screens.end()) << "the sheet at " << where(at) << " is clear of the screens";
+    const QPoint tap = (*under & at).center();
+    QCursor::setPos(tap);
+    ASSERT_NO_FATAL_FAILURE(standStill());
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, sheet->mapFromGlobal(tap));
+    ASSERT_TRUE(runEventsUntil([&] { return !sheet->awaitsUser() && sheet->isVisible() && sheet->isModal(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    // They tap again where they were, and press Return: nothing answers.
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, sheet->mapFromGlobal(tap));
+    EXPECT_FALSE(sheet->isLookedAt());
+    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_TRUE(waiting()) << "the tap where the user was brought was taken for a look";
+    EXPECT_FALSE(sheet->isLookedAt());
+    // Moved onto the sheet, a click is a look.
+    const QPoint moved = tap + QPoint(0, tap.y() > at.center().y() ? -12 : 12);
+    QCursor::setPos(moved);
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, sheet->mapFromGlobal(moved));
+    EXPECT_TRUE(sheet->isLookedAt());
+}
+
+// The user works in a phone's own window as an agent asks: no sheet shows
+// there (nor over the main window behind), and F6 in that window brings them
+// to the main window's sheet, with the keyboard, clear of the phones.
+TEST_F(ApprovalPlacementFixture, FSixInADeviceWindowBringsTheUserToTheWaitingSheet) {
+    const auto [main, own] = mainAndOwnWindows();
+    ASSERT_TRUE(main && own);
+    own->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(own));
+
+    ask();
+    ASSERT_TRUE(runEventsUntil([&] { return !model->approvals()->pending().get().empty(); }));
+    runEvents();
+    auto* presenter = main->approvals();
+    EXPECT_FALSE(presenter->sheet()) << "a sheet showed while the user was in the device's window";
+    EXPECT_EQ(QApplication::activeWindow(), own);
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : own, Qt::Key_F6);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return presenter->sheet() && presenter->sheet()->isVisible() && presenter->sheet()->isModal() &&
+               !presenter->sheet()->awaitsUser();
+    }));
+    EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == presenter->sheet(); }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+    EXPECT_TRUE(presenter->sheet()->isPlacedClear());
+    EXPECT_TRUE(waiting());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ApprovalPlacementFixture,
+                         ::testing::Values(Layout{"Default1280x900OnePhone", 1280, 900, false, true},
+                                           Layout{"Large1920x1200OnePhone", 1920, 1200, false, true},
+                                           Layout{"Default1280x900TwoOnTheCanvas", 1280, 900, true, false},
+                                           Layout{"Large1920x1200TwoOnTheCanvas", 1920, 1200, true, true}),
+                         [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
+
+}  // namespace
