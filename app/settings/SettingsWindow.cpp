@@ -73,6 +73,20 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
     split->setChildrenCollapsible(false);
     outer->addWidget(split);
 
+    split->addWidget(buildSide(split));
+    split->addWidget(buildDetail(split));
+    split->setStretchFactor(1, 1);
+    split->setSizes({220, 700});
+    SplitterNames::name(split, tr("Panes and Settings"), {tr("Sidebar Width")});
+
+    connectControls();
+    rebuildSidebar();
+    showPane();
+    updateButtons();
+}
+
+// The left column: the search field over the list of panes.
+QWidget* SettingsWindow::buildSide(QWidget* split) {
     auto* side = new QWidget(split);
     side->setMinimumWidth(200);
     side->setMaximumWidth(260);
@@ -97,8 +111,11 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
     noResults_->setAlignment(Qt::AlignCenter);
     Theme::setForeground(noResults_, Theme::Color::secondary);
     noResults_->hide();
-    split->addWidget(side);
+    return side;
+}
 
+// The right column: the history buttons and the pane's title over the pane.
+QWidget* SettingsWindow::buildDetail(QWidget* split) {
     auto* detail = new QWidget(split);
     auto* detailLayout = new QVBoxLayout(detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -124,11 +141,11 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
     detailLayout->addLayout(bar);
     detail_ = new QVBoxLayout;
     detailLayout->addLayout(detail_, 1);
-    split->addWidget(detail);
-    split->setStretchFactor(1, 1);
-    split->setSizes({220, 700});
-    SplitterNames::name(split, tr("Panes and Settings"), {tr("Sidebar Width")});
+    return detail;
+}
 
+// The window's keys, the buttons and the list.
+void SettingsWindow::connectControls() {
     // Its key puts the cursor in the search field from anywhere in the window.
     auto* find = new QAction(tr("Search"), this);
     find->setShortcut(settingsSearchKey());
@@ -169,10 +186,6 @@ SettingsWindow::SettingsWindow(std::shared_ptr<AppModel> model, std::shared_ptr<
                 }
                 select(allCases<SettingsPane>()[std::size_t(pane.toInt())]);
             });
-
-    rebuildSidebar();
-    showPane();
-    updateButtons();
 }
 
 SettingsWindow::~SettingsWindow() = default;

@@ -67,6 +67,9 @@ class SettingsWindow : public QWidget {
     void markSelectionInSidebar();
     // The pane rows in the sidebar's order, its section headers left out.
     std::vector<QTreeWidgetItem*> paneRows() const;
+    QWidget* buildSide(QWidget* split);
+    QWidget* buildDetail(QWidget* split);
+    void connectControls();
     void showPane();
     void updateButtons();
     void placeNoResults();
