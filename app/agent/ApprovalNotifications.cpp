@@ -82,7 +82,9 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
         notification.title = QCoreApplication::translate("ApprovalSheet", "An agent wants to: %1")
                                  .arg(ApprovalDetails::actionLabel(request.question.key))
                                  .toStdString();
+        // The details write out what the agent and the device sent, line by line.
         notification.body = ApprovalDetails::text(model->registry(), request).toStdString();
+        notification.bodyWrittenOut = true;
         notification.categoryIdentifier =
             ApprovalDetails::alwaysAsked(request.question.key) ? alwaysAskedCategory : category;
         notification.timeSensitive = true;

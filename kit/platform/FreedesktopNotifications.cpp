@@ -266,7 +266,8 @@ struct FreedesktopNotifications::Worker {
         // Titles and bodies quote agents and devices: their control and
         // invisible characters are shown, never obeyed.
         const std::string title = text::escapedForDisplay(notification.title);
-        std::string body = text::escapedForDisplay(notification.body);
+        std::string body =
+            notification.bodyWrittenOut ? notification.body : text::escapedForDisplay(notification.body);
         if (asMarkup) body = text::escapedMarkup(body);
         if (result >= 0)
             result = sd_bus_message_append(call, "susss", "Tolvane", std::uint32_t{0}, "", title.c_str(),

@@ -41,6 +41,10 @@ struct UserNotification {
     // notification that appears under the pointer can take a click meant
     // for what was there. A click on the notification itself still counts.
     std::chrono::milliseconds armingInterval{0};
+    // The body's outside text is written out and held in place already (as
+    // the windows show it): it goes as it is, its line breaks the app's own.
+    // Otherwise the whole body is written out as outside text.
+    bool bodyWrittenOut = false;
     bool operator==(const UserNotification&) const = default;
 };
 

@@ -246,6 +246,20 @@ TEST_F(DesktopNotificationsBus, PostsWithTheCategorysButtonsAndHearsOnlyTheServi
     EXPECT_TRUE(logged.empty());
 }
 
+// A body whose outside text its maker wrote out goes as it is: its line
+// breaks are lines. Any other body is outside text whole.
+TEST_F(DesktopNotificationsBus, ABodyWrittenOutByItsMakerKeepsItsOwnLines) {
+    fake.capabilities = {"actions", "body"};
+    start();
+    UserNotification own{"own", "Title", "device=\"Plain Sim\" (E54F)\ntext=<11 characters>", "", false};
+    own.bodyWrittenOut = true;
+    notifications->add(own);
+    notifications->add({"outside", "Title", "line\nbreak", "", false});
+    ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 2; }));
+    EXPECT_EQ(fake.posted[0].body, "device=\"Plain Sim\" (E54F)\ntext=<11 characters>");
+    EXPECT_EQ(fake.posted[1].body, "line\\u{A}break");
+}
+
 TEST_F(DesktopNotificationsBus, WithdrawsByOurIdentifierAndForgetsWhatTheServiceClosed) {
     fake.capabilities = {"actions", "body"};
     start();
