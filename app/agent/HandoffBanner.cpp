@@ -20,6 +20,7 @@
 #include "common/Icons.h"
 #include "common/InstantMenuButton.h"
 #include "common/OutsideText.h"
+#include "mcp/MCPActivity.h"
 #include "common/Theme.h"
 #include "platform/DesktopMotion.h"
 
@@ -109,6 +110,23 @@ QString HandoffBanner::title(const HandoffRequest& request, bool abandoned) {
     return tr("%1 needs you").arg(name);
 }
 
+QString HandoffBanner::askedBy(const HandoffRequest& request) {
+    QStringList names;
+    for (const auto& agent : request.agents) names.push_back(OutsideText::quoted(MCPActivity::agentName(agent)));
+    if (names.isEmpty()) return {};
+    if (names.size() == 1) return tr("Asked by %1").arg(names.front());
+    return tr("Asked by %1: %2 agents wait").arg(names.join(QStringLiteral(", "))).arg(names.size());
+}
+
+void HandoffBanner::showRequest(const HandoffRequest& request) {
+    const bool another = request.agents != request_.agents;
+    request_ = request;
+    if (another && title_)
+        build();
+    else
+        refresh();
+}
+
 HandoffBanner::HandoffBanner(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<UserDefaults> defaults,
                              HandoffRequest request, OpenWindowAction openWindow, QWidget* parent)
     : QWidget(parent),
@@ -151,7 +169,9 @@ void HandoffBanner::build() {
     const QString titleText = title(request_, abandoned_);
     // The reason is the agent's (or the device's prompt's): read as the
     // sheet reads outside text, its controls and line breaks written out.
-    setAccessibleName(titleText + QStringLiteral(". ") + OutsideText::isolated(request_.reason));
+    const QString asker = askedBy(request_);
+    setAccessibleName(titleText + QStringLiteral(". ") + (asker.isEmpty() ? QString() : asker + QStringLiteral(". ")) +
+                      OutsideText::isolated(request_.reason));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 22, 10);
@@ -165,6 +185,11 @@ void HandoffBanner::build() {
     title_ = handoffText(titleText, 15, QFont::Bold, 1, column);
     title_->setObjectName(QStringLiteral("handoffTitle"));
     text_->addWidget(title_);
+    if (!asker.isEmpty()) {
+        auto* asking = handoffText(asker, 12, -1, 0.8, column);
+        asking->setObjectName(QStringLiteral("handoffAsker"));
+        text_->addWidget(asking);
+    }
     if (request_.guide)
         text_->addWidget(buildGuide(column));
     else

@@ -42,10 +42,15 @@ class HandoffBanner : public QWidget {
     // Reads again whether the request is abandoned and whether the offer to
     // act for the user holds.
     void refresh();
+    // The request as the centre has it now: built anew when another agent
+    // came to wait on it.
+    void showRequest(const HandoffRequest& request);
 
     // What the banner shows for a request: its symbol and title.
     static std::string symbolName(const HandoffRequest& request, bool abandoned);
     static QString title(const HandoffRequest& request, bool abandoned);
+    // Which agents ask, and how many wait; empty when no agent is named.
+    static QString askedBy(const HandoffRequest& request);
 
     bool abandoned() const { return abandoned_; }
     QLabel* titleLabel() const { return title_; }

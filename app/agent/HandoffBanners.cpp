@@ -55,7 +55,7 @@ void HandoffBanners::refresh() {
         if (found != banners_.end()) {
             banner = *found;
             banners_.erase(found);
-            banner->refresh();
+            banner->showRequest(request);
         } else {
             banner = new HandoffBanner(handoff_, defaults_, request, openWindow_, this);
             banner->installEventFilter(this);

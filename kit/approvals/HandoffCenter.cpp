@@ -12,6 +12,8 @@
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
+#include "mcp/MCPActivity.h"
+#include "mcp/MCPAgent.h"
 
 namespace tolvane {
 
@@ -115,17 +117,21 @@ void HandoffCenter::setAbandoned(const Uuid& id, bool abandoned) {
 
 HandoffRequest HandoffCenter::request(const DeviceRecord& device, const std::string& reason,
                                       std::optional<HandoffGuide> guide, std::optional<SavedSecretKind> secret,
-                                      bool fromAgent) {
+                                      bool fromAgent, std::optional<std::string> agent) {
     for (auto& open : pending_) {
         if (open.deviceUDID != device.udid || open.reason != reason || open.secret != secret) continue;
-        if (fromAgent && !open.fromAgent) {
-            open.fromAgent = true;
-            changed.emit();
+        bool joined = false;
+        if (fromAgent && !open.fromAgent) open.fromAgent = joined = true;
+        if (agent && std::find(open.agents.begin(), open.agents.end(), *agent) == open.agents.end()) {
+            open.agents.push_back(*agent);
+            joined = true;
         }
+        if (joined) changed.emit();
         return open;
     }
     HandoffRequest made{Uuid::random(), device.udid, device.name, reason, Clock::shared()->now(), guide, secret,
-                        fromAgent};
+                        fromAgent, {}};
+    if (agent) made.agents.push_back(*agent);
     pending_.push_back(made);
     changed.emit();
     notify(made);
@@ -140,6 +146,8 @@ HandoffOutcome HandoffCenter::requestAndWait(const DeviceRecord& device, const s
     Uuid token;
     Waiter<HandoffOutcome> waiter;
     bool waits = false;
+    const auto asking = MCPAgent::current();
+    const std::optional<std::string> agent = asking ? asking->clientName() : std::nullopt;
     MainQueue::sync([&] {
         const auto finished = finishedUnwatched_.find(device.udid);
         if (finished != finishedUnwatched_.end()) {
@@ -159,7 +167,7 @@ HandoffOutcome HandoffCenter::requestAndWait(const DeviceRecord& device, const s
             for (const auto& open : std::vector<HandoffRequest>(pending_))
                 if (open.deviceUDID == device.udid && !open.guide && !open.secret && !waiters_.count(open.id))
                     finish(open.id, HandoffOutcome::Case::timedOut, false);
-        const auto made = request(device, reason, std::nullopt, secret, true);
+        const auto made = request(device, reason, std::nullopt, secret, true, agent);
         id = made.id;
         setAbandoned(id, false);
         if (isUnlocked && !unlockWatchers_.count(id))
@@ -406,7 +414,12 @@ std::string HandoffCenter::notificationBody(const HandoffRequest& request) {
     if (request.fromAgent && !request.guide && !request.secret) {
         std::string words = text::prefixGraphemes(request.reason, agentReasonLimit);
         if (words.size() < request.reason.size()) words += "…";
-        shown = handoffText("An agent asks: “%@”", {words});
+        if (request.agents.size() == 1)
+            shown = handoffText("%@ asks: “%@”", {MCPActivity::agentName(request.agents.front()), words});
+        else if (request.agents.size() > 1)
+            shown = handoffText("%@ agents ask: “%@”", {std::to_string(request.agents.size()), words});
+        else
+            shown = handoffText("An agent asks: “%@”", {words});
     }
     if (text::graphemeCount(request.reason) > 60) return shown;
     return handoffText("%@ Click “I'm done” when finished.", {shown});

@@ -62,6 +62,8 @@ struct HandoffRequest {
     std::optional<HandoffGuide> guide;
     std::optional<SavedSecretKind> secret;  // the user is asked to save one
     bool fromAgent = false;                 // an agent's call asked for it
+    // The agents whose calls asked for it, by name, the first asker first.
+    std::vector<std::string> agents;
     bool operator==(const HandoffRequest&) const = default;
 };
 
@@ -114,8 +116,10 @@ public:
 
     // Joins the first open request of the device with the same reason and
     // secret kind, or makes, announces and reports a new one.
+    // `agent` names the agent whose call asks, when one does.
     HandoffRequest request(const DeviceRecord& device, const std::string& reason, std::optional<HandoffGuide> guide,
-                           std::optional<SavedSecretKind> secret, bool fromAgent);
+                           std::optional<SavedSecretKind> secret, bool fromAgent,
+                           std::optional<std::string> agent = std::nullopt);
     // The user's answers. Ids that are not open are ignored.
     void resolve(const Uuid& id);
     void dismiss(const Uuid& id);

@@ -175,6 +175,27 @@ TEST_F(HandoffBannerFixture, WhatAScreenReaderReadsOfTheReasonIsWrittenOutAsOnTh
     EXPECT_FALSE(read.contains(QLatin1Char('\n'))) << read.toStdString();
 }
 
+// The banner says which agents ask, and how many wait once another comes to
+// the same step; the same banner stays.
+TEST_F(HandoffBannerFixture, TheAgentsThatAskAreNamedAndCountedAsTheyCome) {
+    show(bannerPhone.udid);
+    center->request(bannerPhone, "Approve the VPN", std::nullopt, std::nullopt, true, "claude-code");
+    HandoffBanner* banner = onlyBanner();
+    ASSERT_TRUE(banner);
+    const auto asker = [&] {
+        const auto* label = banner->findChild<QLabel*>(QStringLiteral("handoffAsker"));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(asker(), QStringLiteral("Asked by Claude Code"));
+    EXPECT_TRUE(banner->accessibleName().contains(QStringLiteral("Asked by Claude Code"))) << banner->accessibleName().toStdString();
+    center->request(bannerPhone, "Approve the VPN", std::nullopt, std::nullopt, true, "Agt <b>B</b>\u202E");
+    runEvents();
+    ASSERT_EQ(onlyBanner(), banner);
+    EXPECT_EQ(asker(), QStringLiteral("Asked by Claude Code, ") + OutsideText::quoted(std::string("Agt <b>B</b>\u202E")) +
+                           QStringLiteral(": 2 agents wait"));
+    EXPECT_FALSE(asker().contains(QChar(0x202E)));
+}
+
 TEST_F(HandoffBannerFixture, EachKindShowsItsSymbolTitleTextAndControls) {
     struct Case {
         const char* name;

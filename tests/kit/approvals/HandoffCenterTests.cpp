@@ -26,6 +26,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "mcp/MCPAgent.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "Deadlines.h"
@@ -343,6 +344,31 @@ TEST_F(HandoffCenterTest, CallsForTheSameThingShareOneRequestAndTheFirstTimerEnd
     untilWaiting(2, 2);
 }
 
+// Each agent whose call asks for the same step is named on the one request,
+// once, the first asker first; a call with no agent bound names none.
+TEST_F(HandoffCenterTest, TheAgentsWhoseCallsAskForAStepAreNamedOnIt) {
+    std::vector<std::shared_ptr<MCPAgent>> agents;
+    for (const char* name : {"claude-code", "codex", "claude-code"}) {
+        agents.push_back(std::make_shared<MCPAgent>());
+        ASSERT_TRUE(noteAgentName(name, *agents.back()));
+    }
+    agents.push_back(nullptr);
+    for (const auto& agent : agents) {
+        auto target = center;
+        calls.push_back(Task<HandoffOutcome>::spawn([target, agent] {
+            return MCPAgent::withCurrent(
+                agent, [&] { return target->requestAndWait(handoffPhone(), "Approve the VPN", 300, nullptr, std::nullopt); });
+        }));
+        ASSERT_TRUE(clock->waitForSleepers(int(calls.size())));
+    }
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_EQ(pending().front().agents, (std::vector<std::string>{"claude-code", "codex"}));
+    EXPECT_EQ(HandoffCenter::notificationBody(pending().front()),
+              "2 agents ask: “Approve the VPN” Click “I'm done” when finished.");
+    onMain([&] { center->resolve(center->pending().front().id); });
+    for (auto& call : calls) EXPECT_EQ(outcomeOf(call), HandoffOutcome(HandoffOutcome::Case::done));
+}
+
 TEST_F(HandoffCenterTest, WaitingForARequestThatIsNotOpenEndsAtOnce) {
     auto outcome = Task<HandoffOutcome>::spawn([&] { return center->wait(Uuid::random(), 300); });
     EXPECT_EQ(outcomeOf(outcome), HandoffOutcome(Case::done));
@@ -628,8 +654,14 @@ TEST_F(HandoffCenterTest, TheBodyQuotesAnAgentsWordsCutShortAndAddsTheHintToShor
         std::string reason;
         bool fromAgent;
         std::string body;
+        std::vector<std::string> agents{};
     };
     const std::vector<BodyCase> cases{
+        // The agents that ask are named, or counted when several wait.
+        {"Approve the VPN", true, "Claude Code asks: “Approve the VPN” Click “I'm done” when finished.",
+         {"claude-code"}},
+        {"Approve the VPN", true, "2 agents ask: “Approve the VPN” Click “I'm done” when finished.",
+         {"claude-code", "codex"}},
         {sixty, false, sixty + " Click “I'm done” when finished."},
         {sixtyOne, false, sixtyOne},
         {"Approve the VPN", true, "An agent asks: “Approve the VPN” Click “I'm done” when finished."},
@@ -641,7 +673,7 @@ TEST_F(HandoffCenterTest, TheBodyQuotesAnAgentsWordsCutShortAndAddsTheHintToShor
     };
     for (const auto& c : cases) {
         HandoffRequest request{Uuid::random(), phone.udid, phone.name, c.reason, {}, std::nullopt, std::nullopt,
-                               c.fromAgent};
+                               c.fromAgent, c.agents};
         EXPECT_EQ(HandoffCenter::notificationBody(request), c.body) << c.reason;
     }
 }
