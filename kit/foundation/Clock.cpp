@@ -137,6 +137,11 @@ void ManualClock::advance(std::chrono::nanoseconds by) {
     impl_->changed.notify_all();
 }
 
+void ManualClock::stepWall(std::chrono::nanoseconds by) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->wall += std::chrono::duration_cast<WallTime::duration>(by);
+}
+
 int ManualClock::sleepers() const {
     std::lock_guard lock(impl_->mutex);
     return static_cast<int>(impl_->sleepers.size());

@@ -52,6 +52,10 @@ public:
     void sleepUntil(Instant deadline) override;
 
     void advance(std::chrono::nanoseconds by);
+    // Moves the wall clock alone, as a person setting it, a time server's
+    // correction or a resumed virtual machine does; the monotonic reading
+    // and its sleepers stay.
+    void stepWall(std::chrono::nanoseconds by);
     // How many threads sleep on this clock now (tests wait for a sleeper
     // before advancing).
     int sleepers() const;
