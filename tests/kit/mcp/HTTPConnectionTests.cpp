@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Channel.h"
+#include "foundation/Clock.h"
 #include "mcp/HTTPBodyBudget.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
@@ -586,6 +587,49 @@ TEST_F(HTTPConnectionTest, IdleConnectionsCloseAfterTheLimitAndAnsweringOnesAfte
     holdMayAnswer.resolve(true);
     EXPECT_EQ(bodyOf(busy.response()), "/hold");
     EXPECT_EQ(closed, 1);
+}
+
+// A peer shows no sign of reading from when the last write of its last whole
+// answer began, however long the peer took to read that write to its end:
+// A's answer goes out from 1 s and is read whole only at 3 s, B is answered
+// at 2 s, so A is the one that has not read for longest.
+TEST_F(HTTPConnectionTest, APeerIsUnreadSinceItsLastAnswerBeganNotSinceItWasReadWhole) {
+    testing::ScopedManualClock clock;
+    const double start = hostMediaTime();
+    Waiter<bool> bigMayGo;
+    handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
+        if (request.path != "/big") return text(request.path);
+        tolvane::testing::waitReady(bigMayGo, "the test's leave for the large answer");
+        return text(std::string(16 << 20, 'b'));
+    };
+    // A small send buffer, so that the large answer's write waits for A to
+    // read.
+    prepareSocket = [](int fd) {
+        const int size = 65'536;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    };
+    startServer();
+    Client a(listener->port());
+    a.send("GET /big HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return connection(1) != nullptr; }));
+    clock->advance(1s);
+    bigMayGo.resolve(true);
+    ASSERT_TRUE(waitUntil([&] { return connection(1)->unreadSince() == start + 1; }))
+        << "the large answer's write never waited for its reader";
+
+    clock->advance(1s);
+    Client b(listener->port());
+    b.send("GET /small HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(b.response()), "/small");
+    ASSERT_TRUE(waitUntil([&] { return connection(2) && connection(2)->idleSince(); }));
+    EXPECT_EQ(connection(2)->unreadSince(), start + 2);
+
+    clock->advance(1s);
+    EXPECT_EQ(bodyOf(a.response()).size(), std::size_t(16 << 20));
+    // Once the server has noted the answer's end, at 3 s.
+    ASSERT_TRUE(waitUntil([&] { return connection(1)->idleSince().has_value(); }));
+    EXPECT_EQ(connection(1)->idleSince(), start + 3);
+    EXPECT_EQ(connection(1)->unreadSince(), start + 1);
 }
 
 // The body budget counts the bytes that came, not the length a head
