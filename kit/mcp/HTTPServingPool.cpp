@@ -43,14 +43,20 @@ struct HTTPServingPool::Core : std::enable_shared_from_this<Core> {
     std::vector<Runner*> runners;  // every thread of the pool now
     int placed = 0;                // of them, those holding a place
     int idle = 0;                  // of those, the ones waiting for work
+    int starting = 0;              // and the ones started that have not yet looked for work
     bool watching = false;         // the watcher of long waits runs
     bool stopping = false;
 
     // Under `mutex`.
     void startRunnerLocked() {
         ++placed;
+        ++starting;
         std::thread([self = shared_from_this()] { self->run(); }).detach();
     }
+
+    // Under `mutex`: the threads that will take queued work without being
+    // started or handed a place.
+    bool workWaits() const { return idle + starting < static_cast<int>(queue.size()); }
 
     // Under `mutex`: work waits, no thread with a place is free, and every
     // place is held.
@@ -76,6 +82,7 @@ void HTTPServingPool::Core::run() {
     currentRunner = &me;
     std::unique_lock lock(mutex);
     runners.push_back(&me);
+    --starting;
     for (;;) {
         // A thread that gave its place up takes a free one, or ends.
         if (!me.placed) {
@@ -118,7 +125,7 @@ void HTTPServingPool::Core::run() {
 void HTTPServingPool::Core::watch() {
     setCurrentThreadName(label + ".watch");
     std::unique_lock lock(mutex);
-    while (!stopping && !queue.empty() && idle < static_cast<int>(queue.size())) {
+    while (!stopping && workWaits()) {
         if (placed < places) {
             startRunnerLocked();
             continue;
@@ -172,9 +179,10 @@ void HTTPServingPool::submit(std::function<void()> work) {
     auto& core = *core_;
     std::unique_lock lock(core.mutex);
     core.queue.push_back(std::move(work));
-    if (core.idle >= static_cast<int>(core.queue.size())) {
+    if (!core.workWaits()) {
+        const bool wake = core.idle > 0;
         lock.unlock();
-        core.workAvailable.notify_one();
+        if (wake) core.workAvailable.notify_one();
         return;
     }
     if (core.placed < core.places)
