@@ -2,6 +2,7 @@
 // The injectable clock: wall time, a monotonic reading and cancellable sleep.
 // Tests install a ManualClock so rules of minutes run at once.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -34,6 +35,13 @@ public:
     // CancellationError when the current task is cancelled meanwhile.
     virtual void sleepUntil(Instant deadline) = 0;
     void sleep(std::chrono::nanoseconds duration) { sleepUntil(deadlineAfter(monotonic(), duration)); }
+    // Calls `ring` once `deadline` is reached on this clock, unless the
+    // answer is called first: that stops it (a ring already under way
+    // runs on). Rings must be quick, and may come before setAlarm returns.
+    // The system clock makes every ring on one thread of its own, asleep
+    // until the earliest alarm; a manual clock on the call that moves it
+    // past; any other clock sleeps a thread for each alarm.
+    virtual std::function<void()> setAlarm(Instant deadline, std::function<void()> ring);
 
     // The process-wide clock (the system clock unless replaced).
     static std::shared_ptr<Clock> shared();
@@ -50,14 +58,18 @@ public:
     WallTime now() const override;
     Instant monotonic() const override;
     void sleepUntil(Instant deadline) override;
+    // Alarms count among the sleepers until they ring or are stopped.
+    std::function<void()> setAlarm(Instant deadline, std::function<void()> ring) override;
 
+    // Rings the alarms that come due, in order of their time and then of
+    // their setting, before it returns.
     void advance(std::chrono::nanoseconds by);
     // Moves the wall clock alone, as a person setting it, a time server's
     // correction or a resumed virtual machine does; the monotonic reading
     // and its sleepers stay.
     void stepWall(std::chrono::nanoseconds by);
-    // How many threads sleep on this clock now (tests wait for a sleeper
-    // before advancing).
+    // How many threads sleep on this clock now, and alarms wait (tests wait
+    // for a sleeper before advancing).
     int sleepers() const;
     // Blocks (real time, at most `timeout`) until at least n threads sleep.
     bool waitForSleepers(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

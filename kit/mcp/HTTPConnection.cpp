@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -119,78 +118,6 @@ private:
     std::vector<std::function<void()>>* outer_;
 };
 
-// Every connection's next check of its deadlines, on one timer: a delayed
-// run of the process's own costs a sleeping thread until it is due, which
-// for thousands of connections each waiting minutes for a head would be
-// thousands of threads. Times are uptime seconds. The checks that are due
-// run one after the other on the thread the timer wakes, and only then is
-// the timer set again for the next: once it sleeps again, every check that
-// was due has run.
-class ConnectionChecks {
-public:
-    using Key = std::pair<double, std::uint64_t>;
-
-    static ConnectionChecks& shared() {
-        // Never destroyed: connections may outlive static destruction.
-        static auto* checks = new ConnectionChecks;
-        return *checks;
-    }
-
-    Key add(double at, std::function<void()> check) {
-        std::lock_guard guard(mutex_);
-        const Key key{at, ++serial_};
-        due_.emplace(key, std::move(check));
-        if (!firing_) arm();
-        return key;
-    }
-
-    void cancel(const Key& key) {
-        std::lock_guard guard(mutex_);
-        due_.erase(key);
-    }
-
-private:
-    // Under `mutex_`: the timer is set for the earliest check, on the
-    // process clock now in use.
-    void arm() {
-        if (due_.empty()) return;  // a timer set stays, and finds nothing due
-        const double first = due_.begin()->first.first;
-        const auto clock = Clock::shared();
-        if (timerAt_ && *timerAt_ <= first && timerClock_ == clock.get()) return;
-        timer_.cancel();
-        timerAt_ = first;
-        timerClock_ = clock.get();
-        timer_ = DispatchQueue::global().asyncAfter(seconds(std::max(first - uptime(), 0.0)),
-                                                    [] { shared().fire(); });
-    }
-
-    void fire() {
-        std::vector<std::function<void()>> ready;
-        {
-            std::lock_guard guard(mutex_);
-            timerAt_.reset();
-            firing_ = true;
-            const double now = uptime();
-            while (!due_.empty() && due_.begin()->first.first <= now) {
-                ready.push_back(std::move(due_.begin()->second));
-                due_.erase(due_.begin());
-            }
-        }
-        for (const auto& check : ready) runQuietly(check);
-        std::lock_guard guard(mutex_);
-        firing_ = false;
-        arm();
-    }
-
-    std::mutex mutex_;
-    std::map<Key, std::function<void()>> due_;
-    std::uint64_t serial_ = 0;
-    bool firing_ = false;
-    DispatchWorkItem timer_;
-    std::optional<double> timerAt_;
-    const Clock* timerClock_ = nullptr;
-};
-
 HTTPRequest requestOf(HTTPRawRequest head) {
     return HTTPRequest{std::move(head.method), std::move(head.headers), std::nullopt, std::move(head.path)};
 }
@@ -250,7 +177,7 @@ struct HTTPConnection::Impl {
     double drainSince = 0;  // when the drop of a refused body's rest began
     double drainedAt = 0;   // when its latest bytes came
     std::optional<InlineTask> serving;  // the answer being made, on a thread of the serving pool
-    std::optional<ConnectionChecks::Key> idleCheck;  // the next check of its deadlines
+    DispatchWorkItem idleCheck;  // the next check of its deadlines
 
     Impl(int socket, std::shared_ptr<IOQueue> q, Handler h, HeadCheck check, Limits l, std::function<void()> close)
         : queue(std::move(q)),
@@ -325,10 +252,12 @@ void HTTPConnection::start() {
     if (const auto left = impl_->timeLeft()) scheduleCheck(std::max(*left, 0.0));
 }
 
-// Under `mutex`: checkIdle runs `after` seconds from now.
+// Under `mutex`: checkIdle runs `after` seconds from now, as delayed work
+// of the process, whose one timer serves every connection: thousands of
+// connections each waiting minutes for a head cost no thread each.
 void HTTPConnection::scheduleCheck(double after) {
     std::weak_ptr<HTTPConnection> weak = shared_from_this();
-    impl_->idleCheck = ConnectionChecks::shared().add(uptime() + after, [weak] {
+    impl_->idleCheck = DispatchQueue::global().asyncAfter(seconds(after), [weak] {
         if (auto self = weak.lock()) self->checkIdle();
     });
 }
@@ -529,7 +458,7 @@ void HTTPConnection::dropWhatFollows() {
     impl.drainedAt = impl.drainSince;
     impl.serving.reset();
     // The drop's own deadline comes first.
-    if (const auto check = std::exchange(impl.idleCheck, std::nullopt)) ConnectionChecks::shared().cancel(*check);
+    std::exchange(impl.idleCheck, DispatchWorkItem()).cancel();
     scheduleCheck(std::max(impl.timeLeft().value_or(0.0), 0.0));
     watchToRead(&HTTPConnection::drain);
     // Told last: a client that sees the end finds its drop under way.
@@ -762,20 +691,20 @@ void HTTPConnection::watchPeer(std::uint32_t events) {
 void HTTPConnection::close() {
     auto& impl = *impl_;
     std::optional<InlineTask> task;
-    std::optional<ConnectionChecks::Key> check;
+    DispatchWorkItem check;
     {
         std::lock_guard guard(impl.mutex);
         if (impl.phase == Impl::Phase::closed) return;
         impl.phase = Impl::Phase::closed;
         impl.open->store(false);
         task = std::exchange(impl.serving, std::nullopt);
-        check = std::exchange(impl.idleCheck, std::nullopt);
+        check = std::exchange(impl.idleCheck, DispatchWorkItem());
     }
     // Wakes a serving thread that waits in a read or a write; the descriptor
     // itself closes with the connection, once nothing can use it any more.
     ::shutdown(impl.fd, SHUT_RDWR);
     SocketWatcher::shared().forget(impl.fd);
-    if (check) ConnectionChecks::shared().cancel(*check);
+    check.cancel();
     if (task) task->cancel();
     reportClosed();
 }
@@ -929,7 +858,7 @@ void HTTPConnection::checkIdle() {
     auto& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     if (impl.phase == Impl::Phase::closed) return;
-    impl.idleCheck.reset();  // this one
+    impl.idleCheck = DispatchWorkItem();  // this one
     const auto left = impl.timeLeft();
     if (!left) return;
     const double remaining = *left;

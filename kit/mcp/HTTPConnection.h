@@ -96,8 +96,9 @@ public:
 
     // Starts serving and returns at once: the connection waits for its first
     // request (costing no thread while it waits) and, with a limit, arms its
-    // first check of its deadlines, on a timer every connection shares (so
-    // that checks cost no thread each either). Called once.
+    // first check of its deadlines, as delayed work whose one timer every
+    // connection shares (so that checks cost no thread each either). Called
+    // once.
     void start();
     // Closes the connection and returns at once: the peer sees the end, the
     // request being answered is cancelled, and onClose runs once afterwards
