@@ -125,7 +125,7 @@ SharedClock& sharedClock() {
 
 std::function<void()> Clock::setAlarm(Instant deadline, std::function<void()> ring) {
     const auto sleeper = Task<void>::detached(
-        [this, deadline, ring = std::move(ring)] {
+        [this, keep = weak_from_this().lock(), deadline, ring = std::move(ring)] {
             sleepUntil(deadline);
             ringQuietly(ring);
         },

@@ -23,7 +23,9 @@ std::chrono::steady_clock::time_point deadlineAfter(std::chrono::steady_clock::t
     return from + d;
 }
 
-class Clock {
+// Held in a shared_ptr, a clock lives as long as the threads that sleep on
+// it for its alarms.
+class Clock : public std::enable_shared_from_this<Clock> {
 public:
     using WallTime = std::chrono::system_clock::time_point;
     using Instant = std::chrono::steady_clock::time_point;
