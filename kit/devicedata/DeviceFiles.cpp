@@ -519,7 +519,7 @@ void DeviceFiles::followSyslog(const std::weak_ptr<Tasks>& tasks, const std::sha
         const auto state = tasks.lock();
         if (!state) break;
         // A pass that began within the hour may run past it.
-        if (Clock::shared()->now() - capture->started >= syslogLongest) break;
+        if (Clock::shared()->monotonic() - capture->begun >= syslogLongest) break;
         try {
             const auto result =
                 state->run(device, {{"op", "syslog"}, {"seconds", syslogPassSeconds}}, syslogPassTimeout,
@@ -584,7 +584,7 @@ DeviceLogResult DeviceFiles::readLog(const DeviceRecord& device, double seconds,
 
 DeviceLogResult DeviceFiles::readCapturedLog(const DeviceLogCapture& capture, const DeviceRecord& device,
                                              const DeviceLogFilter& filter, std::int64_t limit) {
-    const std::chrono::duration<double> span = Clock::shared()->now() - capture.started;
+    const std::chrono::duration<double> span = Clock::shared()->monotonic() - capture.begun;
     auto result = filteredLog(capturedLines(capture, device, filter), filter, limit);
     result.seconds = span.count();
     result.stoppedEarly = capture.failure.get();

@@ -253,7 +253,9 @@ bool DeviceLogFilter::keeps(const DeviceLogLine& line) const {
 }
 
 DeviceLogCapture::DeviceLogCapture(DeviceLogRequest request, std::optional<std::string> start)
-    : started(Clock::shared()->now()), deviceStart(std::move(start)), request(std::move(request)) {}
+    : started(Clock::shared()->now()),
+      begun(Clock::shared()->monotonic()),
+      deviceStart(std::move(start)), request(std::move(request)) {}
 
 void DeviceLogCapture::append(const std::vector<std::string>& relayed) const {
     if (relayed.empty()) return;

@@ -83,7 +83,7 @@ class DeviceLogCapture {
 public:
     static constexpr std::size_t maxLines = 200'000;
 
-    // `started` is now on the process clock.
+    // `started` is now on the process clock, `begun` its monotonic reading.
     explicit DeviceLogCapture(DeviceLogRequest request, std::optional<std::string> deviceStart = std::nullopt);
 
     // Appends relayed lines, dropping the oldest beyond maxLines.
@@ -92,7 +92,11 @@ public:
     // after it).
     void stopFollowing() const;
 
+    // For the device's own log, which is stamped with the wall clock.
     const std::chrono::system_clock::time_point started;
+    // For how long the reading runs, which no setting of the wall clock
+    // changes.
+    const std::chrono::steady_clock::time_point begun;
     const std::optional<std::string> deviceStart;
     const DeviceLogRequest request;
     // The three below are shared state under their own locks.

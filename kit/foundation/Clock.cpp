@@ -2,16 +2,85 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Task.h"
 
 namespace tolvane {
 
 namespace {
+
+using AlarmKey = std::pair<Clock::Instant, std::uint64_t>;
+
+void ringQuietly(const std::function<void()>& ring) {
+    try {
+        ring();
+    } catch (...) {
+    }
+}
+
+// The system clock's alarms: one thread asleep until the earliest of them,
+// however many are set (every delayed run of every queue is one).
+class SystemAlarms {
+public:
+    static SystemAlarms& shared() {
+        // Never destroyed: alarms may be set while the program exits.
+        static auto* alarms = new SystemAlarms;
+        return *alarms;
+    }
+
+    std::function<void()> set(Clock::Instant deadline, std::function<void()> ring) {
+        std::unique_lock lock(mutex_);
+        const AlarmKey key{deadline, ++serial_};
+        const bool earliest = due_.empty() || key < due_.begin()->first;
+        due_.emplace(key, std::move(ring));
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { run(); }).detach();
+        }
+        lock.unlock();
+        if (earliest) changed_.notify_one();
+        return [this, key] {
+            std::lock_guard guard(mutex_);
+            due_.erase(key);
+        };
+    }
+
+private:
+    void run() {
+        setCurrentThreadName("tolvane.alarms");
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (due_.empty() || due_.begin()->first.first == Clock::Instant::max()) {
+                changed_.wait(lock);
+                continue;
+            }
+            const auto first = due_.begin()->first.first;
+            if (std::chrono::steady_clock::now() < first) {
+                changed_.wait_until(lock, first);
+                continue;
+            }
+            auto ring = std::move(due_.begin()->second);
+            due_.erase(due_.begin());
+            lock.unlock();
+            ringQuietly(ring);
+            ring = nullptr;  // what it captured goes outside the lock
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;  // an earlier alarm came
+    std::map<AlarmKey, std::function<void()>> due_;
+    std::uint64_t serial_ = 0;
+    bool started_ = false;
+};
 
 class SystemClock final : public Clock {
 public:
@@ -34,6 +103,10 @@ public:
         wake.cv.wait_until(lock, deadline, [&] { return wake.cancelled; });
         if (wake.cancelled) throw CancellationError();
     }
+
+    std::function<void()> setAlarm(Instant deadline, std::function<void()> ring) override {
+        return SystemAlarms::shared().set(deadline, std::move(ring));
+    }
 };
 
 // The process clock outlives every static, since detached threads may still
@@ -49,6 +122,16 @@ SharedClock& sharedClock() {
 }
 
 }  // namespace
+
+std::function<void()> Clock::setAlarm(Instant deadline, std::function<void()> ring) {
+    const auto sleeper = Task<void>::detached(
+        [this, keep = weak_from_this().lock(), deadline, ring = std::move(ring)] {
+            sleepUntil(deadline);
+            ringQuietly(ring);
+        },
+        "tolvane.alarm");
+    return [sleeper] { sleeper.cancel(); };
+}
 
 std::shared_ptr<Clock> Clock::system() {
     static auto* clock = new std::shared_ptr<Clock>(std::make_shared<SystemClock>());
@@ -82,6 +165,10 @@ struct ManualClock::Impl {
     WallTime wall;
     Instant mono;
     std::vector<Sleeper*> sleepers;  // asleep and not yet woken
+    std::map<AlarmKey, std::function<void()>> alarms;  // set and not yet rung
+    std::uint64_t alarmSerial = 0;
+
+    int waiting() const { return static_cast<int>(sleepers.size() + alarms.size()); }
 
     void remove(Sleeper* s) { sleepers.erase(std::remove(sleepers.begin(), sleepers.end(), s), sleepers.end()); }
 };
@@ -122,29 +209,61 @@ void ManualClock::sleepUntil(Instant deadline) {
     if (!me.woken) throw CancellationError();
 }
 
+std::function<void()> ManualClock::setAlarm(Instant deadline, std::function<void()> ring) {
+    Impl* impl = impl_.get();
+    std::unique_lock lock(impl->mutex);
+    if (impl->mono >= deadline) {
+        lock.unlock();
+        ringQuietly(ring);
+        return [] {};
+    }
+    const AlarmKey key{deadline, ++impl->alarmSerial};
+    impl->alarms.emplace(key, std::move(ring));
+    impl->changed.notify_all();
+    return [impl, key] {
+        std::lock_guard guard(impl->mutex);
+        if (impl->alarms.erase(key)) impl->changed.notify_all();
+    };
+}
+
 void ManualClock::advance(std::chrono::nanoseconds by) {
+    std::vector<std::function<void()>> rings;
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->mono += std::chrono::duration_cast<Instant::duration>(by);
+        impl_->wall += std::chrono::duration_cast<WallTime::duration>(by);
+        // Woken sleepers leave the count here, not when their thread gets to
+        // run, so a test that waits for the next sleeper does not see the old
+        // one; so do the alarms that come due.
+        auto now = impl_->mono;
+        std::erase_if(impl_->sleepers, [&](Impl::Sleeper* s) {
+            if (s->deadline > now) return false;
+            s->woken = true;
+            return true;
+        });
+        auto& alarms = impl_->alarms;
+        while (!alarms.empty() && alarms.begin()->first.first <= now) {
+            rings.push_back(std::move(alarms.begin()->second));
+            alarms.erase(alarms.begin());
+        }
+        impl_->changed.notify_all();
+    }
+    for (const auto& ring : rings) ringQuietly(ring);
+}
+
+void ManualClock::stepWall(std::chrono::nanoseconds by) {
     std::lock_guard lock(impl_->mutex);
-    impl_->mono += std::chrono::duration_cast<Instant::duration>(by);
     impl_->wall += std::chrono::duration_cast<WallTime::duration>(by);
-    // Woken sleepers leave the count here, not when their thread gets to run,
-    // so a test that waits for the next sleeper does not see the old one.
-    auto now = impl_->mono;
-    std::erase_if(impl_->sleepers, [&](Impl::Sleeper* s) {
-        if (s->deadline > now) return false;
-        s->woken = true;
-        return true;
-    });
-    impl_->changed.notify_all();
 }
 
 int ManualClock::sleepers() const {
     std::lock_guard lock(impl_->mutex);
-    return static_cast<int>(impl_->sleepers.size());
+    return impl_->waiting();
 }
 
 bool ManualClock::waitForSleepers(int n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(impl_->mutex);
-    return impl_->changed.wait_for(lock, timeout, [&] { return static_cast<int>(impl_->sleepers.size()) >= n; });
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->waiting() >= n; });
 }
 
 bool ManualClock::waitForSleeper(std::thread::id thread, std::chrono::milliseconds timeout) const {

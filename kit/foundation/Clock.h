@@ -2,6 +2,7 @@
 // The injectable clock: wall time, a monotonic reading and cancellable sleep.
 // Tests install a ManualClock so rules of minutes run at once.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -22,7 +23,9 @@ std::chrono::steady_clock::time_point deadlineAfter(std::chrono::steady_clock::t
     return from + d;
 }
 
-class Clock {
+// Held in a shared_ptr, a clock lives as long as the threads that sleep on
+// it for its alarms.
+class Clock : public std::enable_shared_from_this<Clock> {
 public:
     using WallTime = std::chrono::system_clock::time_point;
     using Instant = std::chrono::steady_clock::time_point;
@@ -34,6 +37,13 @@ public:
     // CancellationError when the current task is cancelled meanwhile.
     virtual void sleepUntil(Instant deadline) = 0;
     void sleep(std::chrono::nanoseconds duration) { sleepUntil(deadlineAfter(monotonic(), duration)); }
+    // Calls `ring` once `deadline` is reached on this clock, unless the
+    // answer is called first: that stops it (a ring already under way
+    // runs on). Rings must be quick, and may come before setAlarm returns.
+    // The system clock makes every ring on one thread of its own, asleep
+    // until the earliest alarm; a manual clock on the call that moves it
+    // past; any other clock sleeps a thread for each alarm.
+    virtual std::function<void()> setAlarm(Instant deadline, std::function<void()> ring);
 
     // The process-wide clock (the system clock unless replaced).
     static std::shared_ptr<Clock> shared();
@@ -50,10 +60,18 @@ public:
     WallTime now() const override;
     Instant monotonic() const override;
     void sleepUntil(Instant deadline) override;
+    // Alarms count among the sleepers until they ring or are stopped.
+    std::function<void()> setAlarm(Instant deadline, std::function<void()> ring) override;
 
+    // Rings the alarms that come due, in order of their time and then of
+    // their setting, before it returns.
     void advance(std::chrono::nanoseconds by);
-    // How many threads sleep on this clock now (tests wait for a sleeper
-    // before advancing).
+    // Moves the wall clock alone, as a person setting it, a time server's
+    // correction or a resumed virtual machine does; the monotonic reading
+    // and its sleepers stay.
+    void stepWall(std::chrono::nanoseconds by);
+    // How many threads sleep on this clock now, and alarms wait (tests wait
+    // for a sleeper before advancing).
     int sleepers() const;
     // Blocks (real time, at most `timeout`) until at least n threads sleep.
     bool waitForSleepers(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -42,14 +43,22 @@ const std::string& currentThreadLabel() { return threadLabel; }
 
 struct DispatchWorkItem::State {
     std::atomic<bool> cancelled{false};
-    detail::TaskStatePtr timer;       // the task waiting for the item's time; set before the item is handed out
     std::atomic<bool> queued{false};  // a repeating item's run is waiting in the queue
+    std::mutex mutex;
+    // Takes the item's next time out of its queue, alarm and all; set each
+    // time it waits for one.
+    std::function<void()> unschedule;
 };
 
 void DispatchWorkItem::cancel() const {
     if (!state_) return;
     state_->cancelled = true;
-    if (state_->timer) detail::cancelTask(state_->timer);  // wakes its sleep, so the thread ends now
+    std::function<void()> unschedule;
+    {
+        std::lock_guard guard(state_->mutex);
+        unschedule = state_->unschedule;
+    }
+    if (unschedule) unschedule();  // so that nothing waits for its time any more
 }
 
 bool DispatchWorkItem::isCancelled() const { return state_ && state_->cancelled.load(); }
@@ -69,18 +78,21 @@ void reportFailure(const std::string& label, std::exception_ptr error) {
 
 }  // namespace
 
-// Shared with the queue's threads and timers, which may outlive the
+// Shared with the queue's threads and alarms, which may outlive the
 // DispatchQueue object by the moment it takes them to notice shutdown.
 struct DispatchQueue::Impl {
     struct Core : std::enable_shared_from_this<Core> {
-        // Delayed work waiting for its time. Each entry has a timer thread
-        // asleep on its clock; the first timer to wake queues every entry
-        // that is due, in order of time and then of scheduling, so a manual
-        // clock moved past several entries runs them in a fixed order.
+        // Delayed work waiting for its time, each entry with an alarm of its
+        // clock (the system clock's one timer thread serves them all); the
+        // first alarm to ring queues every entry that is due, in order of
+        // time and then of scheduling, so a manual clock moved past several
+        // entries runs them in a fixed order.
         struct Due {
-            const Clock* clock;
-            // The work to queue, or nullptr to skip this time.
-            std::function<std::function<void()>()> take;
+            std::shared_ptr<Clock> clock;
+            std::shared_ptr<DispatchWorkItem::State> state;
+            std::shared_ptr<const std::function<void()>> work;
+            Clock::Instant::duration every{};  // a repeating item's interval; zero: once
+            std::function<void()> stopAlarm;   // set once the alarm is
         };
         using DueKey = std::pair<Clock::Instant, std::uint64_t>;
 
@@ -95,8 +107,6 @@ struct DispatchQueue::Impl {
         int running = 0;  // worker threads that have not left their loop
         int idle = 0;
         bool shuttingDown = false;
-        std::uint64_t nextTimer = 0;
-        std::map<std::uint64_t, detail::TaskStatePtr> timers;
         std::uint64_t nextDue = 0;
         std::map<DueKey, Due> pending;
 
@@ -126,42 +136,110 @@ struct DispatchQueue::Impl {
             return true;
         }
 
-        DueKey addDue(Clock::Instant deadline, const Clock* clock, std::function<std::function<void()>()> take) {
-            std::lock_guard lock(mutex);
-            DueKey key{deadline, ++nextDue};
-            pending.emplace(key, Due{clock, std::move(take)});
-            return key;
+        // Called holding no lock (an alarm may ring at once): the entry
+        // waits for `at` on its clock. Nothing once the queue shuts down.
+        void schedule(Due due, Clock::Instant at) {
+            const auto clock = due.clock;
+            const auto state = due.state;
+            DueKey key;
+            {
+                std::lock_guard lock(mutex);
+                if (shuttingDown) return;
+                key = {at, ++nextDue};
+                pending.emplace(key, std::move(due));
+            }
+            auto stop = clock->setAlarm(at, [weak = weak_from_this(), ringing = clock.get()] {
+                if (auto self = weak.lock()) self->queueDue(*ringing);
+            });
+            {
+                std::lock_guard lock(mutex);
+                if (const auto it = pending.find(key); it != pending.end()) it->second.stopAlarm = std::exchange(stop, nullptr);
+            }
+            // Rung, dropped or shut down meanwhile: nothing is to wait.
+            if (stop) stop();
+            {
+                std::lock_guard guard(state->mutex);
+                state->unschedule = [weak = weak_from_this(), key] {
+                    if (auto self = weak.lock()) self->dropDue(key);
+                };
+            }
+            if (state->cancelled) dropDue(key);
         }
 
         void dropDue(const DueKey& key) {
-            std::lock_guard lock(mutex);
-            pending.erase(key);
+            decltype(pending)::node_type node;
+            {
+                std::lock_guard lock(mutex);
+                node = pending.extract(key);
+            }
+            // The entry holds its clock until its alarm is stopped.
+            if (!node.empty() && node.mapped().stopAlarm) node.mapped().stopAlarm();
         }
 
-        // Queues every entry of `clock` whose time has come.
+        // Queues every entry of `clock` whose time has come; a repeating one
+        // waits again for its next time.
         void queueDue(const Clock& clock) {
-            auto now = clock.monotonic();
+            // Read before the runs are queued: whoever sees a run and then
+            // moves a manual clock on gets the next one.
+            const auto now = clock.monotonic();
             int wakes = 0;
+            std::vector<Due> taken;
+            std::vector<Clock::Instant> nextTimes;  // of the repeating ones taken, in order
             {
                 std::lock_guard lock(mutex);
                 for (auto it = pending.begin(); it != pending.end() && it->first.first <= now;) {
-                    if (it->second.clock != &clock) {
+                    if (it->second.clock.get() != &clock) {
                         ++it;
                         continue;
                     }
+                    auto& due = it->second;
                     bool wake = false;
-                    if (auto work = it->second.take()) enqueueLocked(std::move(work), wake);
+                    if (auto work = runOf(due)) enqueueLocked(std::move(work), wake);
                     wakes += wake ? 1 : 0;
+                    taken.push_back(std::move(due));
+                    // Times missed up to now (a long stall, a big jump of a
+                    // manual clock) fold into this one run, keeping the phase.
+                    auto& again = taken.back();
+                    if (again.every != Clock::Instant::duration::zero() && !again.state->cancelled &&
+                        it->first.first != Clock::Instant::max()) {
+                        auto next = deadlineAfter(it->first.first, again.every);
+                        if (next <= now) next = deadlineAfter(next, ((now - next) / again.every + 1) * again.every);
+                        nextTimes.push_back(next);
+                    } else {
+                        again.every = Clock::Instant::duration::zero();
+                    }
                     it = pending.erase(it);
                 }
             }
             for (int i = 0; i < wakes; ++i) workAvailable.notify_one();
+            std::size_t repeating = 0;
+            for (auto& due : taken) {
+                // The alarm that rang is gone already; the others of this
+                // pass need not ring.
+                if (due.stopAlarm) due.stopAlarm();
+                due.stopAlarm = nullptr;
+                if (due.every != Clock::Instant::duration::zero()) schedule(std::move(due), nextTimes[repeating++]);
+            }
+        }
+
+        // Under `mutex`: the run of a due entry, or nullptr to skip this
+        // time: a repeating item's run still waiting in the queue absorbs
+        // the next one, so a slow queue does not pile up runs.
+        static std::function<void()> runOf(const Due& due) {
+            const auto& state = due.state;
+            if (state->cancelled) return nullptr;
+            if (due.every == Clock::Instant::duration::zero())
+                return [state, work = due.work] {
+                    if (!state->cancelled) (*work)();
+                };
+            if (state->queued.exchange(true)) return nullptr;
+            return [state, work = due.work] {
+                state->queued = false;
+                if (!state->cancelled) (*work)();
+            };
         }
 
         void workerLoop();
-        // Runs body(core) on a task of its own, cancelled when the queue
-        // goes; nullptr once the queue shuts down.
-        detail::TaskStatePtr startTimer(std::function<void(Core&)> body);
     };
 
     std::shared_ptr<Core> core;
@@ -201,26 +279,6 @@ void DispatchQueue::Impl::Core::workerLoop() {
     currentCoreLabel = nullptr;
 }
 
-detail::TaskStatePtr DispatchQueue::Impl::Core::startTimer(std::function<void(Core&)> body) {
-    std::lock_guard lock(mutex);
-    if (shuttingDown) return nullptr;
-    auto id = ++nextTimer;
-    // Started under the lock, so the timer's own removal (which takes the
-    // lock) always finds its entry.
-    auto state = detail::startTask(
-        [self = shared_from_this(), id, body = std::move(body)] {
-            try {
-                body(*self);
-            } catch (const CancellationError&) {
-            }
-            std::lock_guard lock(self->mutex);
-            self->timers.erase(id);
-        },
-        label, false, false);
-    timers.emplace(id, state);
-    return state;
-}
-
 DispatchQueue::DispatchQueue(std::string label, Kind kind, int maxThreads)
     : label_(std::move(label)), kind_(kind), impl_(std::make_unique<Impl>()) {
     impl_->core = std::make_shared<Impl::Core>();
@@ -232,17 +290,21 @@ DispatchQueue::DispatchQueue(std::string label, Kind kind, int maxThreads)
 DispatchQueue::~DispatchQueue() {
     auto& core = *impl_->core;
     std::vector<std::thread> threads;
-    std::map<std::uint64_t, detail::TaskStatePtr> timers;
+    std::map<Impl::Core::DueKey, Impl::Core::Due> pending;
     {
         std::lock_guard lock(core.mutex);
         core.shuttingDown = true;
-        timers = core.timers;
+        pending = std::move(core.pending);
+        core.pending.clear();
         // Joined below; enqueue() adds no thread once shutting down.
         threads = std::move(core.threads);
         core.threads.clear();
         core.workAvailable.notify_all();
     }
-    for (auto& [id, timer] : timers) detail::cancelTask(timer);
+    // Work not yet due is dropped, and nothing waits for its time.
+    for (auto& [key, due] : pending)
+        if (due.stopAlarm) due.stopAlarm();
+    pending.clear();
     for (auto& t : threads) {
         if (t.get_id() == std::this_thread::get_id())
             t.detach();  // the last owner let go from inside the queue's own work
@@ -290,27 +352,17 @@ void DispatchQueue::sync(const std::function<void()>& work) {
 DispatchWorkItem DispatchQueue::asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work) {
     DispatchWorkItem item;
     item.state_ = std::make_shared<DispatchWorkItem::State>();
-    auto run = [state = item.state_, work = std::move(work)] {
-        if (!state->cancelled) work();
-    };
     if (delay <= std::chrono::nanoseconds::zero()) {
-        async(std::move(run));
+        async([state = item.state_, work = std::move(work)] {
+            if (!state->cancelled) work();
+        });
         return item;
     }
     auto clock = Clock::shared();
-    auto deadline = deadlineAfter(clock->monotonic(), delay);
-    auto key = impl_->core->addDue(deadline, clock.get(),
-                                   [run = std::move(run)]() -> std::function<void()> { return run; });
-    item.state_->timer = impl_->core->startTimer([clock, key](Impl::Core& core) {
-        try {
-            clock->sleepUntil(key.first);
-        } catch (const CancellationError&) {
-            core.dropDue(key);
-            throw;
-        }
-        core.queueDue(*clock);
-    });
-    if (!item.state_->timer) impl_->core->dropDue(key);
+    const auto deadline = deadlineAfter(clock->monotonic(), delay);
+    impl_->core->schedule({std::move(clock), item.state_, std::make_shared<const std::function<void()>>(std::move(work)),
+                           Clock::Instant::duration::zero(), nullptr},
+                          deadline);
     return item;
 }
 
@@ -320,40 +372,11 @@ DispatchWorkItem DispatchQueue::repeating(std::chrono::nanoseconds interval, std
     DispatchWorkItem item;
     item.state_ = std::make_shared<DispatchWorkItem::State>();
     auto clock = Clock::shared();
-    auto step = std::chrono::duration_cast<Clock::Instant::duration>(interval);
-    auto shared = std::make_shared<std::function<void()>>(std::move(work));
-    // A run still waiting in the queue absorbs the next one, so a slow queue
-    // does not pile up runs.
-    auto take = [state = item.state_, shared]() -> std::function<void()> {
-        if (state->cancelled || state->queued.exchange(true)) return nullptr;
-        return [state, shared] {
-            state->queued = false;
-            if (!state->cancelled) (*shared)();
-        };
-    };
-    // The first time is fixed now, not when the timer thread gets going.
-    auto first = deadlineAfter(clock->monotonic(), step);
-    item.state_->timer = impl_->core->startTimer([clock, step, take, first](Impl::Core& core) {
-        auto next = first;
-        for (;;) {
-            auto key = core.addDue(next, clock.get(), take);
-            try {
-                clock->sleepUntil(next);
-            } catch (const CancellationError&) {
-                core.dropDue(key);
-                throw;
-            }
-            // Read before the run is queued: whoever sees the run and then
-            // moves a manual clock on gets the next one.
-            auto woke = clock->monotonic();
-            core.queueDue(*clock);
-            // Times missed up to the wake (a long stall, a big jump of a
-            // manual clock) fold into this one run, keeping the phase.
-            if (next == Clock::Instant::max()) return;  // an interval too long to ever come round again
-            next = deadlineAfter(next, step);
-            if (next <= woke) next = deadlineAfter(next, ((woke - next) / step + 1) * step);
-        }
-    });
+    const auto step = std::chrono::duration_cast<Clock::Instant::duration>(interval);
+    const auto first = deadlineAfter(clock->monotonic(), step);
+    impl_->core->schedule(
+        {std::move(clock), item.state_, std::make_shared<const std::function<void()>>(std::move(work)), step, nullptr},
+        first);
     return item;
 }
 

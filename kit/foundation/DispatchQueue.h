@@ -2,7 +2,9 @@
 // Queues of work with a label ("tolvane.log-file"): serial queues run one
 // item at a time in order on their own thread; concurrent queues run items
 // on a small pool. Delayed work waits on the process clock (Clock::shared()),
-// so a ManualClock fires it when advanced. Thread names are cut to the 15
+// so a ManualClock fires it when advanced; on the system clock every item of
+// every queue waits on the clock's one timer thread, so that waiting work
+// costs no thread. Thread names are cut to the 15
 // bytes Linux keeps; the full label stays available for logs.
 #include <chrono>
 #include <functional>

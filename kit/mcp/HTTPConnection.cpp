@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "mcp/HTTPBodyBudget.h"
+#include "mcp/HTTPServingPool.h"
 #include "mcp/JSONRPC.h"
 #include "platform/IOQueue.h"
 #include "platform/LargeBlocks.h"
@@ -37,16 +37,14 @@ namespace {
 // Reads take at most this much at a time; a connection keeps only what it
 // has not parsed yet, so its memory grows with what arrives.
 constexpr std::size_t receiveSize = 65'536;
-// How long a serving thread stays for the next request of its client before
-// it leaves the connection to the socket watcher.
-constexpr int lingerMilliseconds = 2'000;
 // A write that makes no progress for this long means a peer that does not
 // read: the connection closes.
 constexpr double sendStallSeconds = 60;
 // How long a serving thread looks for its client's next request before it
-// sleeps in a read. A client that asks again at once is served without the
-// wake-up of a sleeping thread, which costs more than this on a virtual
-// machine; one that doesn't costs the thread only this much.
+// leaves the connection to the socket watcher. A client that asks again at
+// once is served without the wake-up of another thread, which costs more
+// than this on a virtual machine; one that doesn't costs the thread only
+// this much, so that a thread is held only while an answer is made.
 constexpr std::chrono::microseconds nextRequestPoll{50};
 // What the socket watcher reads of a waiting connection at one time, so one
 // busy connection cannot hold it up.
@@ -61,6 +59,8 @@ constexpr std::size_t largeBodySize = 1'048'576;
 constexpr double refusedBodySeconds = 10;
 // And how much of it, in largest bodies allowed.
 constexpr std::size_t refusedBodyFactor = 4;
+// A client that stops sending it for this long is not waited for.
+constexpr double refusedBodyQuietSeconds = 2;
 // An interim answer, which every HTTP/1.1 client reads past: written only to
 // learn whether a peer that ended its side is still there to read.
 constexpr char stillThere[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -75,8 +75,9 @@ std::chrono::nanoseconds seconds(double s) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
 }
 
-// The serving thread waits in its own reads and writes; answers go out at
-// once, and a write stuck behind a peer that does not read gives up.
+// The serving thread waits in its own writes; answers go out at once, and a
+// write stuck behind a peer that does not read gives up. Reads never wait:
+// the socket watcher tells when there is something to read.
 int prepared(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -85,11 +86,6 @@ int prepared(int fd) {
     timeval stall{};
     stall.tv_sec = static_cast<time_t>(sendStallSeconds);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
-    // A serving thread waits this long in a read for the next request.
-    timeval linger{};
-    linger.tv_sec = lingerMilliseconds / 1000;
-    linger.tv_usec = (lingerMilliseconds % 1000) * 1000;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &linger, sizeof linger);
     return fd;
 }
 
@@ -122,78 +118,6 @@ private:
     std::vector<std::function<void()>>* outer_;
 };
 
-// Every connection's next check of its deadlines, on one timer: a delayed
-// run of the process's own costs a sleeping thread until it is due, which
-// for thousands of connections each waiting minutes for a head would be
-// thousands of threads. Times are uptime seconds. The checks that are due
-// run one after the other on the thread the timer wakes, and only then is
-// the timer set again for the next: once it sleeps again, every check that
-// was due has run.
-class ConnectionChecks {
-public:
-    using Key = std::pair<double, std::uint64_t>;
-
-    static ConnectionChecks& shared() {
-        // Never destroyed: connections may outlive static destruction.
-        static auto* checks = new ConnectionChecks;
-        return *checks;
-    }
-
-    Key add(double at, std::function<void()> check) {
-        std::lock_guard guard(mutex_);
-        const Key key{at, ++serial_};
-        due_.emplace(key, std::move(check));
-        if (!firing_) arm();
-        return key;
-    }
-
-    void cancel(const Key& key) {
-        std::lock_guard guard(mutex_);
-        due_.erase(key);
-    }
-
-private:
-    // Under `mutex_`: the timer is set for the earliest check, on the
-    // process clock now in use.
-    void arm() {
-        if (due_.empty()) return;  // a timer set stays, and finds nothing due
-        const double first = due_.begin()->first.first;
-        const auto clock = Clock::shared();
-        if (timerAt_ && *timerAt_ <= first && timerClock_ == clock.get()) return;
-        timer_.cancel();
-        timerAt_ = first;
-        timerClock_ = clock.get();
-        timer_ = DispatchQueue::global().asyncAfter(seconds(std::max(first - uptime(), 0.0)),
-                                                    [] { shared().fire(); });
-    }
-
-    void fire() {
-        std::vector<std::function<void()>> ready;
-        {
-            std::lock_guard guard(mutex_);
-            timerAt_.reset();
-            firing_ = true;
-            const double now = uptime();
-            while (!due_.empty() && due_.begin()->first.first <= now) {
-                ready.push_back(std::move(due_.begin()->second));
-                due_.erase(due_.begin());
-            }
-        }
-        for (const auto& check : ready) runQuietly(check);
-        std::lock_guard guard(mutex_);
-        firing_ = false;
-        arm();
-    }
-
-    std::mutex mutex_;
-    std::map<Key, std::function<void()>> due_;
-    std::uint64_t serial_ = 0;
-    bool firing_ = false;
-    DispatchWorkItem timer_;
-    std::optional<double> timerAt_;
-    const Clock* timerClock_ = nullptr;
-};
-
 HTTPRequest requestOf(HTTPRawRequest head) {
     return HTTPRequest{std::move(head.method), std::move(head.headers), std::nullopt, std::move(head.path)};
 }
@@ -206,7 +130,7 @@ bool asksToClose(const HTTPRequest& request) {
 }  // namespace
 
 struct HTTPConnection::Impl {
-    enum class Phase { created, waiting, serving, closed };
+    enum class Phase { created, waiting, serving, draining, closed };
 
     const std::shared_ptr<IOQueue> queue;
     const int fd;
@@ -226,6 +150,8 @@ struct HTTPConnection::Impl {
     std::size_t bodyHeld = 0;          // taken from the body budget for it
     bool headIsHTTP11 = false;
     bool peerEnded = false;
+    // While draining: what more of a refused body is read and dropped.
+    std::size_t drainLeft = 0;
 
     mutable std::mutex mutex;  // guards what follows
     Phase phase = Phase::created;
@@ -248,8 +174,10 @@ struct HTTPConnection::Impl {
     double lastLife = 0;  // the last sign of life, in uptime seconds
     double headSince = 0;  // when the wait for the current request's head began
     bool headRead = false;  // the current request's head is complete
-    Task<void> serving;
-    std::optional<ConnectionChecks::Key> idleCheck;  // the next check of its deadlines
+    double drainSince = 0;  // when the drop of a refused body's rest began
+    double drainedAt = 0;   // when its latest bytes came
+    std::optional<InlineTask> serving;  // the answer being made, on a thread of the serving pool
+    DispatchWorkItem idleCheck;  // the next check of its deadlines
 
     Impl(int socket, std::shared_ptr<IOQueue> q, Handler h, HeadCheck check, Limits l, std::function<void()> close)
         : queue(std::move(q)),
@@ -298,7 +226,14 @@ struct HTTPConnection::Impl {
         // Once a head is read, its body must keep coming.
         if (const auto stall = limits.bodyBudget ? limits.bodyBudget->stallSeconds() : std::nullopt)
             deadline(*stall, lastLife, !answering && headRead);
-        return left ? std::min(*left, *shortest) : shortest;
+        auto until = left ? std::min(*left, *shortest) : shortest;
+        // The rest of a refused body is dropped only for a while.
+        if (phase == Phase::draining) {
+            const double drainLeft =
+                std::min(refusedBodySeconds - (now - drainSince), refusedBodyQuietSeconds - (now - drainedAt));
+            until = std::min(until.value_or(drainLeft), drainLeft);
+        }
+        return until;
     }
 };
 
@@ -317,21 +252,26 @@ void HTTPConnection::start() {
     if (const auto left = impl_->timeLeft()) scheduleCheck(std::max(*left, 0.0));
 }
 
-// Under `mutex`: checkIdle runs `after` seconds from now.
+// Under `mutex`: checkIdle runs `after` seconds from now, as delayed work
+// of the process, whose one timer serves every connection: thousands of
+// connections each waiting minutes for a head cost no thread each.
 void HTTPConnection::scheduleCheck(double after) {
     std::weak_ptr<HTTPConnection> weak = shared_from_this();
-    impl_->idleCheck = ConnectionChecks::shared().add(uptime() + after, [weak] {
+    impl_->idleCheck = DispatchQueue::global().asyncAfter(seconds(after), [weak] {
         if (auto self = weak.lock()) self->checkIdle();
     });
 }
 
 // Under `mutex`, while waiting: the watcher reads the next request.
-void HTTPConnection::watchForRequest() {
+void HTTPConnection::watchForRequest() { watchToRead(&HTTPConnection::readable); }
+
+// Under `mutex`: the watcher runs `then` once there is something to read.
+void HTTPConnection::watchToRead(void (HTTPConnection::*then)(std::uint32_t)) {
     impl_->peerWatched = false;  // this watch takes the place of the look-out
     std::weak_ptr<HTTPConnection> weak = shared_from_this();
     try {
-        SocketWatcher::shared().watchOnce(impl_->fd, EPOLLIN | EPOLLRDHUP, [weak](std::uint32_t events) {
-            if (auto self = weak.lock()) self->readable(events);
+        SocketWatcher::shared().watchOnce(impl_->fd, EPOLLIN | EPOLLRDHUP, [weak, then](std::uint32_t events) {
+            if (auto self = weak.lock()) ((*self).*then)(events);
         });
     } catch (...) {
         // Nobody would ever read this connection: let it go.
@@ -341,7 +281,8 @@ void HTTPConnection::watchForRequest() {
 }
 
 // On the socket watcher's thread, while the connection waits: reads what is
-// there and starts a serving thread once a whole request (or a refusal) is.
+// there and hands the connection to the serving pool once a whole request
+// (or a refusal) is.
 void HTTPConnection::readable(std::uint32_t) {
     auto& impl = *impl_;
     {
@@ -366,9 +307,16 @@ void HTTPConnection::readable(std::uint32_t) {
     if (item) {
         impl.phase = Impl::Phase::serving;
         impl.lastLife = uptime();
-        auto self = shared_from_this();
-        impl.serving = Task<void>::detached([self, item = std::move(*item)]() mutable { self->serve(std::move(item)); },
-                                            "tolvane.http");
+        // A task of its own, so that closing the connection cancels the
+        // answer; it inherits nothing from whoever runs on the pool.
+        const InlineTask task("tolvane.http");
+        impl.serving = task;
+        HTTPServingPool::shared().submit([self = shared_from_this(), task, item = std::move(*item)]() mutable {
+            try {
+                task.run([&] { self->serve(std::move(item)); });
+            } catch (const CancellationError&) {
+            }
+        });
         return;
     }
     if (impl.peerEnded || failed) {
@@ -489,15 +437,12 @@ std::optional<HTTPConnection::Item> HTTPConnection::takeBodyBytes() {
 
 // After the answer that closes the connection with the client's body still
 // coming: the client is told the end of the answer, and what it goes on
-// sending is read and dropped, up to a bound, so it gets through its writes
-// to read the answer rather than fail on a connection reset under them.
+// sending is read and dropped, up to a bound and for a while, so it gets
+// through its writes to read the answer rather than fail on a connection
+// reset under them. The socket watcher drops it (drain()): a client that
+// sends slowly holds no serving thread.
 void HTTPConnection::dropWhatFollows() {
     auto& impl = *impl_;
-    {
-        std::lock_guard guard(impl.mutex);
-        if (impl.phase == Impl::Phase::closed) return;
-    }
-    ::shutdown(impl.fd, SHUT_WR);
     // A body somewhat past the largest allowed is let through too: one
     // announced larger than that is refused before it could all be sent.
     std::size_t left = impl.limits.maxBody > SIZE_MAX / refusedBodyFactor ? SIZE_MAX
@@ -505,19 +450,52 @@ void HTTPConnection::dropWhatFollows() {
     left -= std::min(left, impl.unread.size() - impl.unreadAt);
     impl.unread.clear();
     impl.unreadAt = 0;
-    thread_local std::vector<std::uint8_t> chunk(receiveSize);
-    const double until = uptime() + refusedBodySeconds;
-    // Each read waits at most the linger time: a client that stopped
-    // sending is not waited for.
-    while (left > 0 && uptime() < until) {
-        const auto count = ::recv(impl.fd, chunk.data(), std::min(chunk.size(), left), 0);
-        if (count > 0) {
-            left -= static_cast<std::size_t>(count);
-            continue;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        break;
+    std::lock_guard guard(impl.mutex);
+    if (impl.phase == Impl::Phase::closed || left == 0) return;
+    impl.phase = Impl::Phase::draining;
+    impl.drainLeft = left;
+    impl.drainSince = uptime();
+    impl.drainedAt = impl.drainSince;
+    impl.serving.reset();
+    // The drop's own deadline comes first.
+    std::exchange(impl.idleCheck, DispatchWorkItem()).cancel();
+    scheduleCheck(std::max(impl.timeLeft().value_or(0.0), 0.0));
+    watchToRead(&HTTPConnection::drain);
+    // Told last: a client that sees the end finds its drop under way.
+    ::shutdown(impl.fd, SHUT_WR);
+}
+
+// On the socket watcher's thread, while draining: drops what came, and
+// closes the connection once the bound is reached or the client is done.
+void HTTPConnection::drain(std::uint32_t events) {
+    auto& impl = *impl_;
+    {
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase != Impl::Phase::draining) return;
     }
+    thread_local std::vector<std::uint8_t> chunk(receiveSize);
+    std::size_t taken = 0;
+    while (!(events & (EPOLLERR | EPOLLHUP)) && impl.drainLeft > 0) {
+        const auto count = ::recv(impl.fd, chunk.data(), std::min(chunk.size(), impl.drainLeft), MSG_DONTWAIT);
+        if (count > 0) {
+            impl.drainLeft -= static_cast<std::size_t>(count);
+            taken += static_cast<std::size_t>(count);
+            {
+                std::lock_guard guard(impl.mutex);
+                impl.drainedAt = uptime();
+            }
+            if (taken < watcherReadLimit) continue;
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            break;
+        }
+        // Nothing more there now, or the watcher's share for this time.
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase == Impl::Phase::draining) watchToRead(&HTTPConnection::drain);
+        return;
+    }
+    close();
 }
 
 // The request that held room in the body budget has been answered.
@@ -528,15 +506,15 @@ void HTTPConnection::releaseBody() {
 }
 
 // Takes what the socket holds, after what is unread: what is there now, or
-// with `wait` the first bytes that come within the linger time. False when
-// the connection failed; an end of the peer's data is noted.
+// with `wait` the first bytes that come within the next request's poll.
+// False when the connection failed; an end of the peer's data is noted.
 bool HTTPConnection::receive(bool wait) {
     auto& impl = *impl_;
     thread_local std::vector<std::uint8_t> chunk(receiveSize);
     const auto pollUntil = std::chrono::steady_clock::now() + nextRequestPoll;
     bool polling = wait;
     for (;;) {
-        const auto count = ::recv(impl.fd, chunk.data(), chunk.size(), wait && !polling ? 0 : MSG_DONTWAIT);
+        const auto count = ::recv(impl.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
         if (count > 0) {
             impl.unread.insert(impl.unread.end(), chunk.begin(), chunk.begin() + count);
             std::lock_guard guard(impl.mutex);
@@ -567,14 +545,15 @@ HTTPConnection::Wait HTTPConnection::waitForRequest(std::optional<Item>& item) {
         if ((item = nextBuffered())) return Wait::request;
         if (impl.peerEnded) return Wait::end;
         if (!receive(true)) return Wait::end;
-        if (impl.unread.empty() && !impl.peerEnded) return Wait::park;  // the linger time passed
+        if (impl.unread.empty() && !impl.peerEnded) return Wait::park;  // the poll found nothing
         std::lock_guard guard(impl.mutex);
         if (impl.phase == Impl::Phase::closed) return Wait::end;
     }
 }
 
 // The serving thread: answers requests one at a time, in order, as long as
-// they come; leaves the connection to the socket watcher when they stop.
+// they come at once; leaves the connection to the socket watcher when they
+// stop.
 void HTTPConnection::serve(Item item) {
     auto& impl = *impl_;
     for (;;) {
@@ -589,12 +568,16 @@ void HTTPConnection::serve(Item item) {
             std::lock_guard guard(impl.mutex);
             if (impl.phase == Impl::Phase::serving) {
                 impl.phase = Impl::Phase::waiting;
-                impl.serving = Task<void>();
+                impl.serving.reset();
                 watchForRequest();
                 return;
             }
         }
         break;
+    }
+    {
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase == Impl::Phase::draining) return;  // the watcher ends it
     }
     close();
 }
@@ -603,13 +586,14 @@ void HTTPConnection::serve(Item item) {
 bool HTTPConnection::handle(Item& item) {
     auto& impl = *impl_;
     if (const auto* error = std::get_if<HTTPParseError>(&item)) {
-        answer(HTTPResponse::error(error->statusCode(), JSONRPCErrorCode::invalidRequest, error->message()), true);
+        answer(HTTPResponse::error(error->statusCode(), JSONRPCErrorCode::invalidRequest, error->message()), true,
+               Writing::atOnce);
         dropWhatFollows();
         return false;
     }
     if (auto* refusal = std::get_if<Refusal>(&item)) {
         releaseBody();
-        answer(std::move(refusal->reply), refusal->bodyUnread);
+        answer(std::move(refusal->reply), refusal->bodyUnread, Writing::atOnce);
         if (refusal->bodyUnread) dropWhatFollows();
         std::lock_guard guard(impl.mutex);
         impl.noteLife(false);
@@ -639,7 +623,13 @@ bool HTTPConnection::handle(Item& item) {
         AfterAnswer afterAnswer;
         const auto outer = std::exchange(servedOpen, impl.open);
         try {
-            answer(impl.handler(incoming.request), false);
+            answer(
+                [&] {
+                    // The owner may take as long as a tool call does.
+                    const HTTPServingPool::LongWait wait;
+                    return impl.handler(incoming.request);
+                }(),
+                false, Writing::waits);
             std::lock_guard guard(impl.mutex);
             impl.answeredAt = impl.lastWriteBegan;
         } catch (...) {
@@ -700,22 +690,22 @@ void HTTPConnection::watchPeer(std::uint32_t events) {
 
 void HTTPConnection::close() {
     auto& impl = *impl_;
-    Task<void> task;
-    std::optional<ConnectionChecks::Key> check;
+    std::optional<InlineTask> task;
+    DispatchWorkItem check;
     {
         std::lock_guard guard(impl.mutex);
         if (impl.phase == Impl::Phase::closed) return;
         impl.phase = Impl::Phase::closed;
         impl.open->store(false);
-        task = std::exchange(impl.serving, Task<void>());
-        check = std::exchange(impl.idleCheck, std::nullopt);
+        task = std::exchange(impl.serving, std::nullopt);
+        check = std::exchange(impl.idleCheck, DispatchWorkItem());
     }
     // Wakes a serving thread that waits in a read or a write; the descriptor
     // itself closes with the connection, once nothing can use it any more.
     ::shutdown(impl.fd, SHUT_RDWR);
     SocketWatcher::shared().forget(impl.fd);
-    if (check) ConnectionChecks::shared().cancel(*check);
-    task.cancel();
+    check.cancel();
+    if (task) task->cancel();
     reportClosed();
 }
 
@@ -753,48 +743,54 @@ void HTTPConnection::afterAnswer(std::function<void()> work) {
         runQuietly(work);
 }
 
-void HTTPConnection::answer(Reply reply, bool closing) {
+void HTTPConnection::answer(Reply reply, bool closing, Writing writing) {
     if (auto* plain = std::get_if<PlainHTTPResponse>(&reply)) {
         if (closing) plain->headers["Connection"] = "close";
-        answerPlain(std::move(*plain));
+        answerPlain(std::move(*plain), writing);
     } else {
         auto& response = std::get<HTTPResponse>(reply);
         if (closing) response.headers["Connection"] = "close";
-        answerMCP(std::move(response));
+        answerMCP(std::move(response), writing);
     }
 }
 
-void HTTPConnection::answerPlain(PlainHTTPResponse response) {
+void HTTPConnection::answerPlain(PlainHTTPResponse response, Writing writing) {
     auto& headers = response.headers;
     headers.emplace("Cache-Control", "no-store");
     headers["Content-Length"] = std::to_string(response.body.size());
     auto bytes = HTTPParser::responseHead(response.status, headers);
     if (!response.omitsBody) bytes.insert(bytes.end(), response.body.begin(), response.body.end());
-    send(bytes);
+    send(bytes, writing);
 }
 
-void HTTPConnection::answerMCP(HTTPResponse response) {
+void HTTPConnection::answerMCP(HTTPResponse response, Writing writing) {
     auto& headers = response.headers;
     headers.emplace("Cache-Control", "no-store");
     if (response.kind == HTTPResponse::Kind::eventStream) {
         headers["Transfer-Encoding"] = "chunked";
-        if (!send(HTTPParser::responseHead(200, headers))) return;
+        if (!send(HTTPParser::responseHead(200, headers), writing)) return;
+        const auto next = [&]() -> std::optional<std::vector<std::uint8_t>> {
+            if (!response.events) return std::nullopt;
+            // A stream may stay quiet for as long as its session lasts.
+            const HTTPServingPool::LongWait wait;
+            return response.events();
+        };
         // Each chunk goes out as it comes, one whole write per chunk; a
         // stream that fails still ends with the last chunk.
         try {
-            while (auto chunk = response.events ? response.events() : std::nullopt) {
+            while (auto chunk = next()) {
                 if (chunk->empty()) continue;  // its frame would read as the end
                 auto frame = text::bytes(fmt::format("{:x}\r\n", chunk->size()));
                 frame.insert(frame.end(), chunk->begin(), chunk->end());
                 frame.push_back('\r');
                 frame.push_back('\n');
-                if (!send(frame)) return;
+                if (!send(frame, writing)) return;
             }
         } catch (const CancellationError&) {
             throw;
         } catch (...) {
         }
-        send(text::bytes("0\r\n\r\n"));
+        send(text::bytes("0\r\n\r\n"), writing);
         return;
     }
     const std::vector<std::uint8_t> empty;
@@ -805,13 +801,17 @@ void HTTPConnection::answerMCP(HTTPResponse response) {
                                                                      : 200;
     auto bytes = HTTPParser::responseHead(status, headers);
     bytes.insert(bytes.end(), body.begin(), body.end());
-    send(bytes);
+    send(bytes, writing);
 }
 
 // Writes the whole block from the serving thread and returns once the socket
 // took it. A write that fails means the peer is gone, does not read, or the
-// connection was closed: the connection closes.
-bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes) {
+// connection was closed: the connection closes. The connection's own short
+// answers (refusals) go out at once or not at all: a client that asks for
+// them faster than it reads them is let go rather than waited for on a
+// thread of the pool; the owner's answers wait for their peer as long as it
+// reads (a long wait of the pool).
+bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes, Writing writing) {
     {
         std::lock_guard guard(impl_->mutex);
         if (impl_->phase == Impl::Phase::closed) return false;
@@ -824,7 +824,12 @@ bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes) {
         impl_->writingSince.reset();
     };
     try {
-        writeAll(impl_->fd, bytes);
+        if (writing == Writing::atOnce) {
+            writeAtOnce(bytes);
+        } else {
+            const HTTPServingPool::LongWait wait;
+            writeAll(impl_->fd, bytes);
+        }
         written();
         return true;
     } catch (const TolvaneError&) {
@@ -834,12 +839,26 @@ bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+// Writes what the socket takes now; fails unless that is all of it.
+void HTTPConnection::writeAtOnce(const std::vector<std::uint8_t>& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const auto count = ::send(impl_->fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        throw TolvaneError("connection did not take the answer (" + std::to_string(errno) + ")");
+    }
+}
+
 // On the thread of the connections' checks.
 void HTTPConnection::checkIdle() {
     auto& impl = *impl_;
     std::unique_lock lock(impl.mutex);
     if (impl.phase == Impl::Phase::closed) return;
-    impl.idleCheck.reset();  // this one
+    impl.idleCheck = DispatchWorkItem();  // this one
     const auto left = impl.timeLeft();
     if (!left) return;
     const double remaining = *left;

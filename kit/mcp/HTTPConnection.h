@@ -8,13 +8,15 @@
 // while it still sends its body has what follows read and dropped for a
 // while, so that it reads the refusal rather than a reset.
 //
-// A request goes from read to write on one serving thread: it reads the
-// request, runs the handler and writes the answer itself, so an answer costs
-// no hand-over between threads, and it stays a moment for the next request
-// of the same client. A connection that waits longer has no thread: the
-// process's socket watcher reads what arrives and starts a serving thread
-// once a whole request is there. While an answer is being made, the watcher
-// also looks out for the peer going away, which cancels the answer.
+// A request goes from read to write on one serving thread: it runs the
+// handler and writes the answer itself, so an answer costs no hand-over
+// between threads, and it looks a moment for the next request of the same
+// client. A connection that waits longer has no thread: the process's
+// socket watcher reads what arrives and hands the connection to the serving
+// pool (HTTPServingPool) once a whole request is there, so that threads stay
+// bounded however many clients ask at once. While an answer is being made,
+// the watcher also looks out for the peer going away, which cancels the
+// answer.
 //
 // The owner (the MCP server, the live-stream server) accepts the socket,
 // creates the connection with its queue, limits, handler and close callback,
@@ -94,8 +96,9 @@ public:
 
     // Starts serving and returns at once: the connection waits for its first
     // request (costing no thread while it waits) and, with a limit, arms its
-    // first check of its deadlines, on a timer every connection shares (so
-    // that checks cost no thread each either). Called once.
+    // first check of its deadlines, as delayed work whose one timer every
+    // connection shares (so that checks cost no thread each either). Called
+    // once.
     void start();
     // Closes the connection and returns at once: the peer sees the end, the
     // request being answered is cancelled, and onClose runs once afterwards
@@ -136,9 +139,14 @@ private:
     };
     using Item = std::variant<Incoming, HTTPParseError, Refusal>;
     enum class Wait { request, park, end };
+    // How an answer's writes wait for a peer that has not read what came
+    // before.
+    enum class Writing { waits, atOnce };
 
     void watchForRequest();
+    void watchToRead(void (HTTPConnection::*then)(std::uint32_t));
     void readable(std::uint32_t events);
+    void drain(std::uint32_t events);
     void hangUp(std::uint32_t events);
     void watchPeer(std::uint32_t events);
     std::optional<Item> nextBuffered();
@@ -151,10 +159,11 @@ private:
     std::optional<Item> takeBodyBytes();
     void releaseBody();
     void dropWhatFollows();
-    void answer(Reply reply, bool closing);
-    void answerPlain(PlainHTTPResponse response);
-    void answerMCP(HTTPResponse response);
-    bool send(const std::vector<std::uint8_t>& bytes);
+    void answer(Reply reply, bool closing, Writing writing);
+    void answerPlain(PlainHTTPResponse response, Writing writing);
+    void answerMCP(HTTPResponse response, Writing writing);
+    bool send(const std::vector<std::uint8_t>& bytes, Writing writing);
+    void writeAtOnce(const std::vector<std::uint8_t>& bytes);
     void scheduleCheck(double after);
     void checkIdle();
     void reportClosed();

@@ -8,21 +8,21 @@
 namespace tolvane {
 
 MCPAgent::MCPAgent()
-    : state(State{std::nullopt, Clock::shared()->now(), std::nullopt}),
+    : state(State{std::nullopt, Clock::shared()->monotonic(), std::nullopt}),
       listed(std::make_shared<Protected<Listings>>()),
       read(std::make_shared<Protected<ViewSnapshots>>()) {}
 
 MCPAgent::MCPAgent(const MCPAgent& sharing)
-    : state(State{std::nullopt, Clock::shared()->now(), std::nullopt}), listed(sharing.listed), read(sharing.read) {}
+    : state(State{std::nullopt, Clock::shared()->monotonic(), std::nullopt}), listed(sharing.listed), read(sharing.read) {}
 
 std::optional<std::string> MCPAgent::clientName() const { return state.get(&State::name); }
 std::optional<std::string> MCPAgent::deviceUDID() const { return state.get(&State::device); }
 void MCPAgent::setDeviceUDID(std::optional<std::string> udid) {
     state.write([&](State& s) { s.device = std::move(udid); });
 }
-Clock::WallTime MCPAgent::lastUsed() const { return state.get(&State::lastUsed); }
+Clock::Instant MCPAgent::lastUsed() const { return state.get(&State::lastUsed); }
 void MCPAgent::markUsed() {
-    auto now = Clock::shared()->now();
+    auto now = Clock::shared()->monotonic();
     state.write([&](State& s) { s.lastUsed = now; });
 }
 
@@ -67,7 +67,7 @@ std::shared_ptr<MCPAgent> agentForKey(MCPAgentMap& agents, const std::string& ke
     return slot;
 }
 
-void dropAgentsUnusedSince(MCPAgentMap& agents, Clock::WallTime cutoff) {
+void dropAgentsUnusedSince(MCPAgentMap& agents, Clock::Instant cutoff) {
     std::erase_if(agents, [&](const auto& pair) { return pair.second->lastUsed() < cutoff; });
 }
 

@@ -25,7 +25,7 @@ class MCPAgent {
 public:
     struct State {
         std::optional<std::string> device;  // UDID used when a call names no device
-        Clock::WallTime lastUsed;
+        Clock::Instant lastUsed;            // monotonic: an idle limit counts from it
         std::optional<std::string> name;    // set once
     };
     using Listings = std::map<std::string, AccessibilityTree>;
@@ -58,8 +58,8 @@ public:
     std::optional<std::string> clientName() const;
     std::optional<std::string> deviceUDID() const;
     void setDeviceUDID(std::optional<std::string> udid);
-    Clock::WallTime lastUsed() const;
-    void markUsed();  // lastUsed = now on the shared clock
+    Clock::Instant lastUsed() const;
+    void markUsed();  // lastUsed = now on the shared clock's monotonic reading
 
     std::optional<AccessibilityTree> listing(const std::string& udid) const;
     std::shared_ptr<const ViewHierarchySnapshot> viewSnapshot(const std::string& udid) const;
@@ -91,7 +91,7 @@ using MCPAgentMap = std::map<std::string, std::shared_ptr<MCPAgent>>;
 std::shared_ptr<MCPAgent> agentForKey(MCPAgentMap& agents, const std::string& key);
 
 // Drops the agents last used before `cutoff`. Call with the map's lock held.
-void dropAgentsUnusedSince(MCPAgentMap& agents, Clock::WallTime cutoff);
+void dropAgentsUnusedSince(MCPAgentMap& agents, Clock::Instant cutoff);
 
 // Gives `agent` the name it announced, cut to keptNameLimit characters and
 // trimmed of Unicode white space, unless it is empty, is the stdio bridge's

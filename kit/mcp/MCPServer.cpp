@@ -271,7 +271,7 @@ void MCPServer::start() {
 
 void MCPServer::sweep() {
     for (const auto& session : sessions_.removeExpired(sessionIdleLimit)) session.transport->disconnect();
-    const auto cutoff = Clock::shared()->now() - agentIdleLimit;
+    const auto cutoff = Clock::shared()->monotonic() - agentIdleLimit;
     agents_.write([&](MCPAgentMap& agents) { dropAgentsUnusedSince(agents, cutoff); });
 }
 
@@ -549,7 +549,7 @@ SessionStore::Entry MCPServer::makeSession(const std::string& id, const std::sha
             });
         });
     auto transport = std::make_shared<StreamableHTTPTransport>(id, protocol);
-    return {std::move(protocol), std::move(transport), std::move(usage), Clock::shared()->now()};
+    return {std::move(protocol), std::move(transport), std::move(usage), Clock::shared()->monotonic()};
 }
 
 }  // namespace tolvane

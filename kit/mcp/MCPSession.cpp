@@ -28,7 +28,7 @@ MCPProtocolCallResult runSessionToolCall(MCPSessionUsage& usage, const std::shar
         MCPSessionUsage& usage;
         std::int64_t bytes = 0;
         ~Release() {
-            const auto now = Clock::shared()->now();
+            const auto now = Clock::shared()->monotonic();
             usage.state.write([&](MCPSessionUsage::Counters& c) {
                 --c.inFlight;
                 c.bytes += bytes;
@@ -44,7 +44,7 @@ MCPProtocolCallResult runSessionToolCall(MCPSessionUsage& usage, const std::shar
 
 std::optional<SessionStore::Entry> SessionStore::entry(const std::string& id,
                                                       std::shared_ptr<const std::atomic<bool>> connection) {
-    auto now = Clock::shared()->now();
+    auto now = Clock::shared()->monotonic();
     std::lock_guard lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
@@ -72,7 +72,7 @@ bool sessionCallRunning(const SessionStore::Entry& entry) {
 
 // When the entry was last in use: its last request, or the end of its last
 // call when that came later.
-Clock::WallTime lastActive(const SessionStore::Entry& entry) {
+Clock::Instant lastActive(const SessionStore::Entry& entry) {
     if (!entry.usage) return entry.lastUsed;
     const auto ended = entry.usage->state.read([](const MCPSessionUsage::Counters& c) { return c.lastEnded; });
     return ended && *ended > entry.lastUsed ? *ended : entry.lastUsed;
@@ -99,7 +99,7 @@ bool sessionClientConnected(const SessionStore::Entry& entry) {
 template <class Entries>
 auto idleLongest(Entries& entries) {
     auto chosen = entries.end();
-    std::tuple<bool, bool, Clock::WallTime> chosenRank;
+    std::tuple<bool, bool, Clock::Instant> chosenRank;
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (sessionCallRunning(it->second)) continue;
         const std::tuple rank{sessionClientConnected(it->second), sessionMadeACall(it->second),
@@ -149,7 +149,7 @@ std::int64_t SessionStore::toolCallsRunning() const {
 }
 
 std::vector<SessionStore::Entry> SessionStore::removeExpired(std::chrono::seconds idleFor) {
-    auto cutoff = Clock::shared()->now() - idleFor;
+    auto cutoff = Clock::shared()->monotonic() - idleFor;
     std::vector<Entry> removed;
     std::lock_guard lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end();) {

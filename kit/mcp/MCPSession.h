@@ -30,8 +30,10 @@ public:
         std::int64_t inFlight = 0;  // tool calls running now
         std::int64_t bytes = 0;     // tool output answered so far
         // When the last call ended: a session that just finished a long
-        // call is in use, however long ago that call started.
-        std::optional<Clock::WallTime> lastEnded;
+        // call is in use, however long ago that call started. On the
+        // monotonic clock, as every idle limit: setting the wall clock
+        // expires nothing.
+        std::optional<Clock::Instant> lastEnded;
     };
     explicit MCPSessionUsage(std::int64_t budget) : budget(budget) {}
 
@@ -60,7 +62,7 @@ public:
         std::shared_ptr<MCPProtocolServer> server;
         std::shared_ptr<StreamableHTTPTransport> transport;
         std::shared_ptr<MCPSessionUsage> usage;
-        Clock::WallTime lastUsed;
+        Clock::Instant lastUsed;  // monotonic
         // The open flags of the connections its requests came on (see
         // HTTPConnection::servedConnectionOpen): its client is connected
         // while one of them is open.

@@ -53,7 +53,9 @@ void LocationRoutePlayer::play(const LocationRoute& route, Send send) {
 
     const auto& first = route.waypoints.front();
     send(first.latitude, first.longitude);
-    auto start = Clock::shared()->now();
+    // The route's time runs on the monotonic clock: setting the wall clock
+    // neither jumps nor stalls it.
+    auto start = Clock::shared()->monotonic();
 
     state_->lock.around([&] {
         if (state_->generation != *generation || state_->closed) return;
@@ -74,7 +76,7 @@ void LocationRoutePlayer::play(const LocationRoute& route, Send send) {
                         // A cut-short sleep is no error; the check below ends the task.
                     }
                     if (this_task::isCancelled()) return;
-                    double elapsed = std::chrono::duration<double>(Clock::shared()->now() - start).count();
+                    double elapsed = std::chrono::duration<double>(Clock::shared()->monotonic() - start).count();
                     auto place = route.position(elapsed);
                     if (!place) return;
                     try {

@@ -34,13 +34,15 @@ std::optional<double> idleOver(sd_bus* bus) {
     int hint = 0;
     std::uint64_t since = 0;
     const bool read = sd_bus_get_property_trivial(bus, service, path, interface, "IdleHint", &error, 'b', &hint) >= 0 &&
-                      sd_bus_get_property_trivial(bus, service, path, interface, "IdleSinceHint", &error, 't', &since) >= 0;
+                      sd_bus_get_property_trivial(bus, service, path, interface, "IdleSinceHintMonotonic", &error, 't',
+                                                  &since) >= 0;
     sd_bus_error_free(&error);
     if (!read) return std::nullopt;
     if (!hint) return 0.0;
-    // Microseconds of the wall clock.
-    const auto idleSince = std::chrono::system_clock::time_point(std::chrono::microseconds(since));
-    const auto idle = std::chrono::duration<double>(std::chrono::system_clock::now() - idleSince).count();
+    // Microseconds of the monotonic clock (CLOCK_MONOTONIC, the steady
+    // clock's here), so that setting the wall clock makes no one idle.
+    const auto idleSince = std::chrono::steady_clock::time_point(std::chrono::microseconds(since));
+    const auto idle = std::chrono::duration<double>(std::chrono::steady_clock::now() - idleSince).count();
     return idle > 0 ? idle : 0.0;
 }
 

@@ -184,11 +184,11 @@ void Updater::idleInstallCheck() {
         return;
     }
     lastWait_.reset();
-    if (lastAttempt_) {
-        const auto since = date > *lastAttempt_ ? date - *lastAttempt_ : *lastAttempt_ - date;
-        if (since < attemptInterval) return;
-    }
-    lastAttempt_ = date;
+    // The time between attempts counts on the monotonic clock: setting the
+    // wall clock neither hurries nor holds the next one.
+    const auto attemptAt = clock_->monotonic();
+    if (lastAttempt_ && attemptAt - *lastAttempt_ < attemptInterval) return;
+    lastAttempt_ = attemptAt;
     analytics_->track(AnalyticsEvent::featureUsed(AnalyticsFeature::installUpdateAutomatically));
     if (installNow_) install(*version, "Tolvane and this computer were idle");
 }

@@ -155,7 +155,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     std::function<void()> installNow_;
     std::unique_ptr<MainQueueTimer> installTimer_;
     std::optional<AutomaticInstall::Wait> lastWait_;
-    std::optional<Clock::WallTime> lastAttempt_;
+    std::optional<Clock::Instant> lastAttempt_;  // monotonic
     Property<bool> installsWhenIdle_{false};
 };
 

@@ -169,6 +169,27 @@ TEST(DispatchQueue, RepeatingWorkRunsEachIntervalUntilCancelled) {
     EXPECT_THROW(queue.repeating(0s, [] {}), std::invalid_argument);
 }
 
+// Delayed work on the real clock waits on one timer thread, however much of
+// it waits: thousands of connections each checking its deadlines in a
+// minute cost no thread each. An earlier time set later still comes first.
+TEST(DispatchQueue, DelayedWorkWaitingForItsTimeHoldsNoThreadEach) {
+    DispatchQueue queue("tolvane.waiting", DispatchQueue::Kind::concurrent);
+    queue.sync([] {});  // its worker is there before the count
+    const int before = tolvane::testing::threadsOfThisProcess();
+    std::vector<DispatchWorkItem> waiting;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 500; ++i) {
+        waiting.push_back(queue.asyncAfter(10min, [&] { ++ran; }));
+        waiting.push_back(queue.repeating(10min, [&] { ++ran; }));
+    }
+    EXPECT_LE(tolvane::testing::threadsOfThisProcess() - before, 1) << "the one timer thread at most";
+    Waiter<bool> soon;
+    queue.asyncAfter(1ms, [soon] { soon.resolve(true); });
+    EXPECT_TRUE(tolvane::testing::waitReady(soon, "work due in a millisecond behind work due in minutes"));
+    for (const auto& item : waiting) item.cancel();
+    EXPECT_EQ(ran, 0);
+}
+
 TEST(DispatchQueue, DestructionRunsQueuedWorkAndDropsWorkNotYetDue) {
     std::atomic<int> ran{0};
     std::atomic<bool> lateRan{false};

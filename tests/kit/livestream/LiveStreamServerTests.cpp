@@ -634,6 +634,12 @@ struct SilentConnection {
         const auto got = ::recv(fd, &c, 1, 0);
         return got == 0 || (got < 0 && errno == ECONNRESET);
     }
+    // True when the server ends it unanswered within `wait`: a wait sized to
+    // what the test waits for, so that a connection kept past it fails then.
+    bool endsWithin(std::chrono::milliseconds wait) const {
+        pollfd ready{fd, POLLIN, 0};
+        return ::poll(&ready, 1, static_cast<int>(wait.count())) == 1 && endedUnanswered();
+    }
     // The status of a request sent now on it, its answer read whole; 0 when
     // nothing comes back.
     int ask(const std::string& path) const {
@@ -691,13 +697,16 @@ TEST_F(LiveStreamServerFixture, ConnectionsBeyondTheLimitAreClosedUnansweredAndS
     // Once one of them is gone, a newcomer is served again.
     EXPECT_TRUE(waitUntil([&] { return loopbackRequest(port, at("")).status == 200; }));
 
+    // Their idle limit is 0.2 s, kept to within twice that; the rest of the
+    // wait is the loaded machine's.
     auto quick = LiveStreamServer::create(0, liveServerToken, false, host, {.connectionIdleTimeout = 0.2});
     quick->start();
+    constexpr auto timedOut = std::chrono::seconds(5);
     SilentConnection silent(quick->boundPort());
     SilentConnection asking(quick->boundPort());
     EXPECT_EQ(asking.ask(at("")), 200);
-    EXPECT_TRUE(silent.endedUnanswered());
-    EXPECT_TRUE(asking.endedUnanswered());
+    ASSERT_TRUE(silent.endsWithin(timedOut)) << "a silent connection outlived its idle limit";
+    EXPECT_TRUE(asking.endsWithin(timedOut)) << "an answered connection outlived its idle limit";
     waitReady(quick->stop(), "the server's stop");
 }
 
@@ -714,12 +723,20 @@ struct TricklingConnection : SilentConnection {
         const auto got = ::recv(fd, &c, 1, MSG_DONTWAIT);
         return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-    // True when the server ends it unanswered within `wait`.
-    bool endsWithin(std::chrono::milliseconds wait) const {
-        pollfd ready{fd, POLLIN, 0};
-        return ::poll(&ready, 1, static_cast<int>(wait.count())) == 1 && endedUnanswered();
-    }
 };
+
+// Of connections that are all idle, the first the server ends within
+// `wait`; nullptr when none ends. A test that expects one to end learns at
+// once when another did.
+const TricklingConnection* firstToEnd(const std::vector<const TricklingConnection*>& connections,
+                                      std::chrono::milliseconds wait) {
+    std::vector<pollfd> ready;
+    for (const auto* connection : connections) ready.push_back({connection->fd, POLLIN, 0});
+    if (::poll(ready.data(), ready.size(), static_cast<int>(wait.count())) <= 0) return nullptr;
+    for (std::size_t i = 0; i < ready.size(); ++i)
+        if (ready[i].revents != 0) return connections[i];
+    return nullptr;
+}
 
 }  // namespace
 
@@ -806,16 +823,23 @@ TEST_F(LiveStreamServerFixture, ConnectionsWithoutTheTokenGiveWayToViewersAtTheL
     // the token takes the place of the viewer that asked longest ago, each
     // time another one, and never that of the viewer that keeps asking.
     EXPECT_EQ(seventh.ask(at("")), 200);
-    EXPECT_TRUE(second.endsWithin(ended)) << "the viewer that read longest ago makes room";
+    std::vector<const TricklingConnection*> held{&second, &third, &fourth, &viewer, &seventh};
+    const auto firstGone = firstToEnd(held, ended);
+    ASSERT_EQ(firstGone, &second) << "the viewer that read longest ago makes room";
+    ASSERT_TRUE(second.endedUnanswered());
+    std::erase(held, &second);
     EXPECT_EQ(viewer.ask(at("")), 200);
     std::vector<std::unique_ptr<TricklingConnection>> newcomers;
     for (const auto* gone : {&third, &fourth, &seventh}) {
         newcomers.push_back(std::make_unique<TricklingConnection>(port));
         EXPECT_EQ(newcomers.back()->ask(at("")), 200);
-        EXPECT_TRUE(gone->endsWithin(ended));
+        ASSERT_EQ(firstToEnd(held, ended), gone) << "the viewer that read longest ago makes room";
+        ASSERT_TRUE(gone->endedUnanswered());
+        std::erase(held, gone);
+        held.push_back(newcomers.back().get());
         EXPECT_EQ(viewer.ask(at("")), 200);
     }
-    for (const auto& held : newcomers) EXPECT_TRUE(held->open());
+    for (const auto& newcomer : newcomers) EXPECT_TRUE(newcomer->open());
 }
 
 TEST_F(LiveStreamServerFixture, TheListenerListensWhereItMayAndStopsForGood) {

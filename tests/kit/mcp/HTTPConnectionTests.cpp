@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <iostream>
 #include <future>
 #include <thread>
 #include <utility>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Channel.h"
+#include "foundation/Clock.h"
 #include "mcp/HTTPBodyBudget.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
@@ -398,6 +401,100 @@ TEST_F(HTTPConnectionTest, ConnectionsThatWaitForARequestHoldNoThread) {
     EXPECT_EQ(bodyOf(clients[0]->response()), "GET /again");
 }
 
+// Strangers answered at once and kept open cost no thread each: however
+// many of them arrive, the serving threads stay within the pool's places,
+// beside one thread for each answer that waits on the owner. Those waits (a
+// call that takes long, an event stream that stays open) are more than the
+// places, and still the agent's quick requests are answered meanwhile.
+TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreadsWhileLongAnswersWait) {
+    // The test holds both ends of every connection.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    const rlimit before = files;
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 5'000);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{before};
+    const int strangers = static_cast<int>(std::min<rlim_t>(2'000, (files.rlim_cur - 300) / 2));
+    ASSERT_GE(strangers, 300) << "the open-file limit leaves no room for the strangers";
+
+    Waiter<bool> longMayEnd;
+    std::atomic<int> waiting{0};
+    handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
+        if (request.path == "/stream")
+            return HTTPResponse::eventStream(
+                [&, first = true]() mutable -> std::optional<std::vector<std::uint8_t>> {
+                    if (!std::exchange(first, false)) return std::nullopt;
+                    ++waiting;
+                    tolvane::testing::waitReady(longMayEnd, "the test's leave for the streams to end");
+                    return text::bytes("data: end\n\n");
+                },
+                {{"Content-Type", "text/event-stream"}});
+        if (request.path == "/long") {
+            ++waiting;
+            tolvane::testing::waitReady(longMayEnd, "the test's leave for the long calls to end");
+        }
+        return text(request.path);
+    };
+    headCheck = [](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+        if (head.headerValue("Authorization")) return std::nullopt;
+        return text("who are you?", 401);
+    };
+    startServer();
+    const int threadsBefore = testing::threadsOfThisProcess();
+
+    // More long answers than the pool has places: 24 calls and 8 streams.
+    constexpr int longCalls = 24, streams = 8;
+    std::vector<std::unique_ptr<Client>> agents;
+    for (int i = 0; i < longCalls + streams; ++i) {
+        agents.push_back(std::make_unique<Client>(listener->port()));
+        agents.back()->send(std::string("GET ") + (i < longCalls ? "/long" : "/stream") +
+                            " HTTP/1.1\r\nAuthorization: Bearer t\r\n\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return waiting == longCalls + streams; }))
+        << waiting << " long answers got a thread; the others wait for one the rest hold";
+
+    Client agent(listener->port());
+    const auto agentAsks = [&](int i) {
+        agent.send("GET /quick" + std::to_string(i) + " HTTP/1.1\r\nAuthorization: Bearer t\r\n\r\n");
+        return bodyOf(agent.response()) == "/quick" + std::to_string(i);
+    };
+    ASSERT_TRUE(agentAsks(0));
+    const int longWaits = testing::threadsOfThisProcess() - threadsBefore;
+
+    std::vector<std::unique_ptr<Client>> kept;
+    int mostThreads = 0;
+    for (int i = 0; i < strangers; ++i) {
+        kept.push_back(std::make_unique<Client>(listener->port()));
+        kept.back()->send("GET /mcp HTTP/1.1\r\n\r\n");
+        if (i % 100 == 99) {
+            for (int j = i - 99; j <= i; ++j)
+                ASSERT_EQ(kept[j]->response().substr(0, 12), "HTTP/1.1 401") << "stranger " << j;
+            mostThreads = std::max(mostThreads, testing::threadsOfThisProcess() - threadsBefore);
+            ASSERT_TRUE(agentAsks(i)) << "after " << i + 1 << " strangers";
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return opened >= strangers + longCalls + streams + 1; }));
+    // The long waits, the pool's 16 places and the one thread that watches
+    // for long waits, whatever the strangers did.
+    EXPECT_LE(mostThreads, longWaits + 16 + 1) << "the long waits alone took " << longWaits;
+    std::cout << "threads over the test's own: " << longWaits << " with the long answers waiting, at most "
+              << mostThreads << " with " << strangers << " strangers answered and kept open\n";
+
+    longMayEnd.resolve(true);
+    for (int i = 0; i < longCalls + streams; ++i) {
+        if (i < longCalls) {
+            EXPECT_EQ(bodyOf(agents[i]->response()), "/long");
+        } else {
+            const auto head = agents[i]->head();
+            EXPECT_EQ(head.substr(0, 12), "HTTP/1.1 200") << head;
+        }
+    }
+    EXPECT_TRUE(agentAsks(strangers));
+}
+
 // A client that is gone cancels the answer being made for it; one that only
 // ended its sending side still gets it (the test above).
 TEST_F(HTTPConnectionTest, APeerThatGoesAwayCancelsTheAnswerInTheMaking) {
@@ -492,6 +589,49 @@ TEST_F(HTTPConnectionTest, IdleConnectionsCloseAfterTheLimitAndAnsweringOnesAfte
     EXPECT_EQ(closed, 1);
 }
 
+// A peer shows no sign of reading from when the last write of its last whole
+// answer began, however long the peer took to read that write to its end:
+// A's answer goes out from 1 s and is read whole only at 3 s, B is answered
+// at 2 s, so A is the one that has not read for longest.
+TEST_F(HTTPConnectionTest, APeerIsUnreadSinceItsLastAnswerBeganNotSinceItWasReadWhole) {
+    testing::ScopedManualClock clock;
+    const double start = hostMediaTime();
+    Waiter<bool> bigMayGo;
+    handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
+        if (request.path != "/big") return text(request.path);
+        tolvane::testing::waitReady(bigMayGo, "the test's leave for the large answer");
+        return text(std::string(16 << 20, 'b'));
+    };
+    // A small send buffer, so that the large answer's write waits for A to
+    // read.
+    prepareSocket = [](int fd) {
+        const int size = 65'536;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    };
+    startServer();
+    Client a(listener->port());
+    a.send("GET /big HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return connection(1) != nullptr; }));
+    clock->advance(1s);
+    bigMayGo.resolve(true);
+    ASSERT_TRUE(waitUntil([&] { return connection(1)->unreadSince() == start + 1; }))
+        << "the large answer's write never waited for its reader";
+
+    clock->advance(1s);
+    Client b(listener->port());
+    b.send("GET /small HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(b.response()), "/small");
+    ASSERT_TRUE(waitUntil([&] { return connection(2) && connection(2)->idleSince(); }));
+    EXPECT_EQ(connection(2)->unreadSince(), start + 2);
+
+    clock->advance(1s);
+    EXPECT_EQ(bodyOf(a.response()).size(), std::size_t(16 << 20));
+    // Once the server has noted the answer's end, at 3 s.
+    ASSERT_TRUE(waitUntil([&] { return connection(1)->idleSince().has_value(); }));
+    EXPECT_EQ(connection(1)->idleSince(), start + 3);
+    EXPECT_EQ(connection(1)->unreadSince(), start + 1);
+}
+
 // The body budget counts the bytes that came, not the length a head
 // announces: heads alone hold nothing, a body holds what it sent, the next
 // bytes that don't fit are refused; and a body whose bytes stop coming once
@@ -542,7 +682,11 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     Client never(listener->port());
     never.send(announcing(1'001));
     EXPECT_EQ(never.response().substr(0, 12), "HTTP/1.1 413");
+    EXPECT_TRUE(never.closedByServer());
     EXPECT_EQ(budget->held(), 700u);
+    // What the two refused ones still send is dropped until they keep quiet
+    // for 2 s, holding no thread meanwhile.
+    clock->advance(2s);
     ASSERT_TRUE(waitUntil([&] { return closed == 2; }));
 
     // Every body stalled from 0 s: at 5 s the three go, the waiting one and
@@ -553,7 +697,7 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     ASSERT_TRUE(clock->waitForSleepers(1));
     const int asleep = clock->sleepers();
     const int before = closed;
-    clock->advance(5s);
+    clock->advance(3s);
     // A connection tells its close on the queue: once the queue has run
     // what came before, every close of the checks is counted.
     const auto queueCaughtUp = [&] {

@@ -143,15 +143,15 @@ TEST(MCPAgent, AgentsByClientKeyAreSharedRenewedAndDroppedWhenOld) {
     clock->advance(seconds(100));
     auto again = agentForKey(agents, "client-1");
     EXPECT_EQ(again, first);
-    EXPECT_EQ(again->lastUsed(), clock->now());
+    EXPECT_EQ(again->lastUsed(), clock->monotonic());
     EXPECT_NE(other, first);
 
     clock->advance(seconds(86'400));
-    dropAgentsUnusedSince(agents, clock->now() - seconds(86'400));
+    dropAgentsUnusedSince(agents, clock->monotonic() - seconds(86'400));
     // Used exactly 86,400 seconds ago: kept; the other one is older.
     EXPECT_EQ(agents.size(), 1u);
     clock->advance(seconds(1));
-    dropAgentsUnusedSince(agents, clock->now() - seconds(86'400));
+    dropAgentsUnusedSince(agents, clock->monotonic() - seconds(86'400));
     EXPECT_TRUE(agents.empty());
 
     auto fresh = agentForKey(agents, "client-1");

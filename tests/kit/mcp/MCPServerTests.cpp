@@ -871,6 +871,60 @@ TEST(MCPServer, SweepClosesSessionsIdleForHalfAnHourAndKeepsRecentOnes) {
     server->stop();
 }
 
+// Idle limits count on the monotonic clock: a step of the wall clock either
+// way neither drops an agent thinking between two calls nor keeps one that
+// left past its half hour.
+TEST(MCPServer, SessionsAndAgentsExpireByTheMonotonicClockWhateverTheWallClockDoes) {
+    struct Case {
+        std::chrono::hours wallStep;
+        std::chrono::seconds idleAfter;  // monotonic, past the step, in sweeps of 300 s
+        int answered;
+    };
+    for (const auto& [wallStep, idleAfter, answered] :
+         {Case{std::chrono::hours(48), std::chrono::seconds(300), 200},
+          Case{std::chrono::hours(-48), std::chrono::seconds(2'100), 404}}) {
+        SCOPED_TRACE(wallStep.count());
+        testing::ScopedManualClock clock;
+        auto server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "");
+        std::mutex mutex;
+        std::vector<std::string> connected;
+        server->onAgentConnected = [&](const std::string& name) {
+            std::lock_guard guard(mutex);
+            connected.push_back(name);
+        };
+        server->start();
+        std::map<std::string, std::string> headers{{"Authorization", "Bearer " + bearerToken},
+                                                   {"Content-Type", "application/json"},
+                                                   {"X-Tolvane-Client", "c1"},
+                                                   {"X-Tolvane-Agent", "Scout"}};
+        const auto open = [&] {
+            return HTTPClient(server->port()).request("POST", "/mcp", headers, initializeBody()).header("Mcp-Session-Id");
+        };
+        const auto session = open();
+        ASSERT_FALSE(session.empty());
+        ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 1; }));
+
+        clock->stepWall(wallStep);
+        for (auto left = idleAfter; left > std::chrono::seconds(0); left -= std::chrono::seconds(300)) {
+            // The woken sweeper is back among the sleepers once it has swept.
+            clock->advance(std::chrono::seconds(300));
+            ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 1; }));
+        }
+        auto withSession = headers;
+        withSession["Mcp-Session-Id"] = session;
+        EXPECT_EQ(HTTPClient(server->port()).request("POST", "/mcp", withSession, requestBody(9, "ping")).status,
+                  answered);
+        // The agent outlives its session by a day: opening again finds it,
+        // already named.
+        ASSERT_FALSE(open().empty());
+        {
+            std::lock_guard guard(mutex);
+            EXPECT_EQ(connected, std::vector<std::string>{"Scout"});
+        }
+        server->stop();
+    }
+}
+
 TEST(MCPServer, StopOnAServerThatNeverStartedReturnsAtOnce) {
     auto server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "");
     server->stop();

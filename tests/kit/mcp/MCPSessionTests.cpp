@@ -26,7 +26,7 @@ namespace {
 constexpr std::int64_t budget = 33'554'432;
 
 SessionStore::Entry entryWith(std::shared_ptr<MCPSessionUsage> usage) {
-    return {nullptr, nullptr, std::move(usage), Clock::shared()->now(), {}};
+    return {nullptr, nullptr, std::move(usage), Clock::shared()->monotonic(), {}};
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ TEST(MCPSession, ToolCallsAreCountedAndRunAsTheSessionAgent) {
     });
     ASSERT_TRUE(inside.waitFor(seconds(60)).has_value());
     EXPECT_EQ(usage->state.get().inFlight, 1);
-    EXPECT_EQ(agent->lastUsed(), clock->now());
+    EXPECT_EQ(agent->lastUsed(), clock->monotonic());
     release.resolve(true);
     auto answers = tolvane::testing::within(call);
     ASSERT_EQ(answers.size(), 1u);

@@ -2,6 +2,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -91,7 +92,7 @@ struct UpdatesFakeLogin {
     static constexpr sd_bus_vtable vtable[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_PROPERTY("IdleHint", "b", property, 0, 0),
-        SD_BUS_PROPERTY("IdleSinceHint", "t", property, 0, 0),
+        SD_BUS_PROPERTY("IdleSinceHintMonotonic", "t", property, 0, 0),
         SD_BUS_VTABLE_END,
     };
 
@@ -127,13 +128,17 @@ TEST(MacIdle, ComesFromTheSessionsIdleHints) {
         login.idleHint = 0;
         EXPECT_EQ(MacIdle::seconds(login.daemon.address()), 0.0);  // someone is at it now
         login.idleHint = 1;
-        const auto tenMinutesAgo = std::chrono::system_clock::now() - 10min;
+        // Ten minutes ago on the monotonic clock, or its start on a machine up
+        // for less; the wall clock says nothing of it.
+        const auto now = std::chrono::steady_clock::now();
+        const auto ago = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::min<std::chrono::steady_clock::duration>(10min, now.time_since_epoch()));
         login.idleSince = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(tenMinutesAgo.time_since_epoch()).count());
+            std::chrono::duration_cast<std::chrono::microseconds>((now - ago).time_since_epoch()).count());
         const auto idle = MacIdle::seconds(login.daemon.address());
         ASSERT_TRUE(idle);
-        EXPECT_GE(*idle, 600.0);
-        EXPECT_LT(*idle, 900.0);
+        EXPECT_GE(*idle, std::chrono::duration<double>(ago).count());
+        EXPECT_LT(*idle, std::chrono::duration<double>(ago).count() + 300.0);
     }
     UpdatesFakeLogin noSession;
     ASSERT_TRUE(noSession.start(false));

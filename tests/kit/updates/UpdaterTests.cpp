@@ -385,6 +385,26 @@ TEST_F(UpdaterFixture, AfterAnAttemptTheNextTenMinutesTryNothing) {
     EXPECT_EQ(features(), (std::map<std::string, int>{{"install_update_automatically", 2}}));
 }
 
+// The ten minutes count on the monotonic clock: a day's step of the wall
+// clock either way, as setting it makes, brings no attempt sooner.
+TEST_F(UpdaterFixture, AfterAnAttemptASetWallClockBringsTheNextNoSooner) {
+    make();
+    ready("2.1");
+    minutes(1);
+    ASSERT_EQ(calls, (std::vector<std::string>{"willInstall 2.1", "installNow"}));
+    for (const auto step : {24h, -48h}) {
+        calls.clear();
+        clock->stepWall(step);
+        lastInput = clock->now() - 1h;  // the idle time is read off the monotonic clock
+        minutes(4);
+        EXPECT_TRUE(calls.empty()) << "after a step of " << step.count() << " h";
+    }
+    minutes(1);
+    EXPECT_TRUE(calls.empty());
+    minutes(1);  // ten minutes after the attempt
+    EXPECT_EQ(calls, (std::vector<std::string>{"willInstall 2.1", "installNow"}));
+}
+
 TEST_F(UpdaterFixture, TheInstallPromptsAnswers) {
     make();
     updater->installAndRelaunch();  // nothing ready
