@@ -23,7 +23,7 @@
 
 using namespace tolvane;
 using tolvane::testing::PrivateBusDaemon;
-using tolvane::testing::ScopedEnv;
+using tolvane::testing::ScopedSessionBus;
 using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 
@@ -430,10 +430,7 @@ TEST(DesktopNotificationsWithoutABus, SaysSoOnceAndAnswersThatNothingShows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedEnv named = c.named ? ScopedEnv("DBUS_SESSION_BUS_ADDRESS", *c.named)
-                                  : ScopedEnv("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        ScopedEnv runtime =
-            c.runtime ? ScopedEnv("XDG_RUNTIME_DIR", *c.runtime) : ScopedEnv("XDG_RUNTIME_DIR", nullptr);
+        const ScopedSessionBus environment(c.named, c.runtime);
         std::mutex mutex;
         std::vector<std::string> logged;
         std::optional<std::pair<bool, std::string>> answer;
