@@ -502,12 +502,17 @@ TEST_F(MirrorServerThroughAdb, AudioItCannotCaptureIsDisabledAndTheVideoGoesOn) 
         ASSERT_TRUE(meta);
         EXPECT_EQ(bigEndian(*meta, 64, 4), 0x68323634u);
         // The server writes the codec id on the audio socket before its
-        // warning, and adb hands each socket's bytes on in the order they
-        // came: the warning without the codec id is a codec id sent elsewhere.
+        // warning and before the video's first packet, and adb hands each
+        // socket's bytes on in the order they came: the warning or the video
+        // without the codec id is a codec id sent elsewhere, or none.
         const std::string disabled = "[server] WARN: Audio disabled: this device can't capture its audio\n";
         ASSERT_TRUE(waitUnless([&] { return !audio.quietFor(std::chrono::milliseconds(0)); },
-                               "the server said the audio is disabled and sent no codec id on the audio socket",
-                               [&] { return server->standardError().find(disabled) != std::string::npos; }))
+                               "the server said the audio is disabled, or began the video, and sent no codec id "
+                               "on the audio socket",
+                               [&] {
+                                   return server->standardError().find(disabled) != std::string::npos ||
+                                          !video->quietFor(std::chrono::milliseconds(0));
+                               }))
             << server->standardError();
         auto codec = audio.read(4);
         ASSERT_TRUE(codec);
