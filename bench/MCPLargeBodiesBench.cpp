@@ -704,7 +704,9 @@ const bool registered = [] {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     const std::vector<std::int64_t> few{bench::count<std::int64_t>(5, 2)};
-    const std::vector<std::int64_t> many{bench::count<std::int64_t>(16, 4), bench::count<std::int64_t>(200, 20)};
+    // Briefly, few clients: unoptimised, each body of 3.9 MiB of keys takes
+    // most of a second to read.
+    const std::vector<std::int64_t> many{bench::count<std::int64_t>(16, 1), bench::count<std::int64_t>(200, 2)};
     for (const auto& [shape, kind] : {std::pair{"text", Kind::initialize}, std::pair{"strings", Kind::strings},
                                       std::pair{"keys", Kind::keys}})
         for (const auto& [sizeName, size, counts] :

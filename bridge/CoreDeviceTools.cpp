@@ -85,19 +85,37 @@ quellink::Awaitable<std::optional<std::string>> findDevicectl(std::string xcrun)
     co_return path;
 }
 
+namespace {
+
+// Looked up once per process; sessions that ask at the same moment may each
+// run xcrun, and the first answer stays.
+struct FoundDevicectl {
+    std::mutex mutex;
+    std::optional<std::optional<std::string>> path;
+};
+FoundDevicectl& foundDevicectl() {
+    static FoundDevicectl found;
+    return found;
+}
+
+}  // namespace
+
 quellink::Awaitable<std::optional<std::string>> devicectl() {
-    // Looked up once per process; sessions that ask at the same moment may
-    // each run xcrun, and the first answer stays.
-    static std::mutex mutex;
-    static std::optional<std::optional<std::string>> found;
+    auto& found = foundDevicectl();
     {
-        std::lock_guard lock(mutex);
-        if (found) co_return *found;
+        std::lock_guard lock(found.mutex);
+        if (found.path) co_return *found.path;
     }
     auto path = co_await findDevicectl(ToolPaths::xcrun());
-    std::lock_guard lock(mutex);
-    if (!found) found = path;
-    co_return *found;
+    std::lock_guard lock(found.mutex);
+    if (!found.path) found.path = path;
+    co_return *found.path;
+}
+
+void forgetDevicectlForTesting() {
+    auto& found = foundDevicectl();
+    std::lock_guard lock(found.mutex);
+    found.path.reset();
 }
 
 bool plainUdid(std::string_view udid) {

@@ -46,6 +46,8 @@ quellink::Awaitable<std::string> run(std::string program, std::vector<std::strin
 // Xcode's devicectl, looked up once per process ("xcrun --find devicectl",
 // kept when it names an existing file); nothing without it.
 quellink::Awaitable<std::optional<std::string>> devicectl();
+// The next devicectl() looks up again, for tests that change xcrun.
+void forgetDevicectlForTesting();
 // The look-up itself, with the xcrun given.
 quellink::Awaitable<std::optional<std::string>> findDevicectl(std::string xcrun);
 

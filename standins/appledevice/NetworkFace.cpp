@@ -65,7 +65,7 @@ ServiceNetwork loopbackServiceNetwork() {
 NetworkFace::NetworkFace(DeviceState& state, const std::filesystem::path& stateFolder)
     : services_(std::make_unique<TunnelServices>(state, loopbackServiceNetwork())),
       control_(std::make_unique<RemotePairingControl>(state, services_->network())) {
-    standin::mac::useStateFolder(stateFolder);
+    stateFolderBefore_ = standin::mac::useStateFolder(stateFolder);
     const auto& identity = state.identity();
     // CoreDevice's own identifier for the device stays what it was.
     std::string identifier = newUuidText();
@@ -86,7 +86,12 @@ NetworkFace::NetworkFace(DeviceState& state, const std::filesystem::path& stateF
                               {"pid", ::getpid()}});
 }
 
-NetworkFace::~NetworkFace() = default;
+NetworkFace::~NetworkFace() {
+    // Once the services that read the folder have stopped.
+    control_.reset();
+    services_.reset();
+    standin::mac::useStateFolder(stateFolderBefore_);
+}
 
 const TunnelServices& NetworkFace::services() const { return *services_; }
 

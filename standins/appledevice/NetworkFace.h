@@ -26,7 +26,9 @@ ServiceNetwork loopbackServiceNetwork();
 
 class NetworkFace {
   public:
-    // Serves at once and writes the device's record into `stateFolder`.
+    // Serves at once and writes the device's record into `stateFolder`,
+    // the process's state folder until the face ends (in a test's process,
+    // a later test's folder is its own again).
     NetworkFace(DeviceState& state, const std::filesystem::path& stateFolder);
     ~NetworkFace();
     NetworkFace(const NetworkFace&) = delete;
@@ -38,6 +40,7 @@ class NetworkFace {
   private:
     std::unique_ptr<TunnelServices> services_;
     std::unique_ptr<RemotePairingControl> control_;
+    std::filesystem::path stateFolderBefore_;
 };
 
 }  // namespace tolvane::appledevice

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <fstream>
+#include <utility>
 #include <sstream>
 
 namespace tolvane::standin::mac {
@@ -25,7 +26,7 @@ fs::path& chosenFolder() {
 
 }  // namespace
 
-void useStateFolder(const fs::path& folder) { chosenFolder() = folder; }
+fs::path useStateFolder(const fs::path& folder) { return std::exchange(chosenFolder(), folder); }
 
 fs::path stateFolder() {
     if (!chosenFolder().empty()) return chosenFolder();

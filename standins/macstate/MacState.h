@@ -31,8 +31,9 @@ std::filesystem::path stateFolder();
 // default ($XDG_DATA_HOME when absolute, else ~/.local/share).
 std::filesystem::path standinsDataFolder();
 // Makes `folder` the state folder of this process, whatever the
-// environment says; call before any thread reads it.
-void useStateFolder(const std::filesystem::path& folder);
+// environment says (an empty one: what the environment says); call before
+// any thread reads it. The folder chosen before.
+std::filesystem::path useStateFolder(const std::filesystem::path& folder);
 
 // Files other programs read are written under a temporary name and renamed.
 void writeAtomically(const std::filesystem::path& path, const std::string& text);

@@ -289,6 +289,8 @@ protected:
     // they did shows by then, or never.
     static bool actedOnAll(Socket& control) {
         control.write({8, 0});
+        // It answers in moments; one that holds a message back never does.
+        if (control.quietFor(std::chrono::seconds(5))) return false;
         const auto answer = control.read(5);
         return answer && (*answer)[0] == 0 && control.read(std::size_t(bigEndian(*answer, 1, 4))).has_value();
     }
@@ -339,7 +341,8 @@ TEST_F(MirrorServerThroughAdb, VideoIsTheScreenAndATouchChangesIt) {
         ASSERT_EQ(touch.size(), 32u);
         control.write(touch);
     }
-    EXPECT_TRUE(waitUntil([&] { return online.screen()[counter]["text"] == "Count 1"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(actedOnAll(control)) << server->standardError();
+    EXPECT_EQ(online.screen()[counter]["text"], "Count 1");
 
     // The video follows: the next picture is the changed screen.
     auto next = readVideo(*video);
@@ -469,10 +472,8 @@ TEST_F(MirrorServerThroughAdb, EveryKindOfControlMessageIsTakenAndActedOn) {
         SCOPED_TRACE(c.what);
         if (c.before) c.before();
         control->write(c.message);
-        control->write({8, 0});
-        auto reply = control->read(5);
-        ASSERT_TRUE(reply) << "the control socket closed: " << server->standardError();
-        ASSERT_TRUE(control->read(std::size_t(bigEndian(*reply, 1, 4))));
+        ASSERT_TRUE(actedOnAll(*control)) << "the control socket closed or held a message back: "
+                                         << server->standardError();
         EXPECT_TRUE(c.holds()) << "in front: " << focused() << "; the list's first row: " << firstRow();
     }
 }
@@ -502,12 +503,17 @@ TEST_F(MirrorServerThroughAdb, AudioItCannotCaptureIsDisabledAndTheVideoGoesOn) 
         ASSERT_TRUE(meta);
         EXPECT_EQ(bigEndian(*meta, 64, 4), 0x68323634u);
         // The server writes the codec id on the audio socket before its
-        // warning, and adb hands each socket's bytes on in the order they
-        // came: the warning without the codec id is a codec id sent elsewhere.
+        // warning and before the video's first packet, and adb hands each
+        // socket's bytes on in the order they came: the warning or the video
+        // without the codec id is a codec id sent elsewhere, or none.
         const std::string disabled = "[server] WARN: Audio disabled: this device can't capture its audio\n";
         ASSERT_TRUE(waitUnless([&] { return !audio.quietFor(std::chrono::milliseconds(0)); },
-                               "the server said the audio is disabled and sent no codec id on the audio socket",
-                               [&] { return server->standardError().find(disabled) != std::string::npos; }))
+                               "the server said the audio is disabled, or began the video, and sent no codec id "
+                               "on the audio socket",
+                               [&] {
+                                   return server->standardError().find(disabled) != std::string::npos ||
+                                          !video->quietFor(std::chrono::milliseconds(0));
+                               }))
             << server->standardError();
         auto codec = audio.read(4);
         ASSERT_TRUE(codec);
@@ -772,7 +778,8 @@ TEST_F(MirrorServerThroughAdb, TextAHelperInsertsLandsAfterTheKeysSentBeforeIt) 
 
     const auto name = app + ":id/name";
     tapThrough(*control, name);
-    ASSERT_TRUE(waitUntil([&] { return online.screen()[name]["focused"] == "true"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(actedOnAll(*control)) << server->standardError();
+    ASSERT_EQ(online.screen()[name]["focused"], "true");
 
     ASSERT_EQ(online.shell("setprop debug.tolvane.mirror.input_delay 400").status, 0);
     constexpr int keyO = 43;

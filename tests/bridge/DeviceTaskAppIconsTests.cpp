@@ -158,7 +158,7 @@ TEST(DeviceTaskAppIcons, BorrowsTheTunnelTheBridgeHolds) {
     DeviceTaskFacePhone phone;
     tolvane::testing::TempDir folder;
     // Asked on its own, CoreDevice has no way to the device.
-    tolvane::testing::ScopedEnv noXcode("TOLVANE_XCRUN", (folder.path() / "no-xcrun").string());
+    tolvane::testing::ScopedXcrun noXcode((folder.path() / "no-xcrun").string());
     const Json request{{"op", "app_icons"},
                        {"transport", 0},
                        {"directory", folder.path().string()},

@@ -122,7 +122,7 @@ TEST(DeviceTaskRunner, UsbOnlyNeverAsksCoreDevice) {
     SilentUsbmuxd nobody;
     const std::string asked = (folder.path() / "asked").string();
     const std::string xcrun = tolvane::testing::writeScript(folder, "xcrun", "echo \"$@\" >> '" + asked + "'\nexit 1");
-    tolvane::testing::ScopedEnv tool("TOLVANE_XCRUN", xcrun);
+    tolvane::testing::ScopedXcrun tool(xcrun);
     tolvane::testing::TempDir empty;
     tolvane::testing::ScopedEnv address("USBMUXD_SOCKET_ADDRESS", (empty.path() / "none").string());
 

@@ -77,6 +77,29 @@ TEST(DeviceTasks, RefusesBadArgumentsWithoutCallingBack) {
     EXPECT_EQ(events[0].taskId, 2u);
 }
 
+// While it lives, a thread started without a stack size of its own gets
+// 256 KiB: four times that is still less than 2 MiB.
+class SmallDefaultStacks {
+public:
+    SmallDefaultStacks() {
+        pthread_getattr_default_np(&before_);
+        pthread_attr_t small;
+        pthread_attr_init(&small);
+        pthread_attr_setstacksize(&small, 256u << 10);
+        pthread_setattr_default_np(&small);
+        pthread_attr_destroy(&small);
+    }
+    ~SmallDefaultStacks() {
+        pthread_setattr_default_np(&before_);
+        pthread_attr_destroy(&before_);
+    }
+    SmallDefaultStacks(const SmallDefaultStacks&) = delete;
+    SmallDefaultStacks& operator=(const SmallDefaultStacks&) = delete;
+
+private:
+    pthread_attr_t before_;
+};
+
 // A file task runs on its own thread and ends with exactly one failed event
 // whose JSON holds "error" alone; its entry leaves the running table.
 TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
@@ -97,14 +120,22 @@ TEST(DeviceTasks, AFileTaskEndsWithOneFailureOnItsOwnThread) {
         SCOPED_TRACE(c.request);
         TaskEvents seen;
         ++id;
-        ASSERT_EQ(tb_device_task("00008110-UDID", id, c.request, &seen, TaskEvents::record), 0);
+        {
+            // The system hands a new thread a stack an ended one left when
+            // it is no more than four times the size asked for, so the task
+            // thread's 2 MiB may come as an earlier thread's 8: only the
+            // least it gets tells. Threads that ask for nothing get an eighth
+            // of that meanwhile, as on a computer whose default is small.
+            const SmallDefaultStacks small;
+            ASSERT_EQ(tb_device_task("00008110-UDID", id, c.request, &seen, TaskEvents::record), 0);
+        }
         auto events = seen.waitFor(1);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].taskId, id);
         EXPECT_EQ(events[0].kind, TB_TASK_FAILED);
         // The system keeps 15 bytes of a thread's name.
         EXPECT_EQ(events[0].thread, ("tolvane-files-" + std::to_string(id)).substr(0, 15));
-        EXPECT_EQ(events[0].stack, std::size_t(2) << 20);
+        EXPECT_GE(events[0].stack, std::size_t(2) << 20);
         EXPECT_TRUE(events[0].bytes.empty());
         Json failure = Json::parse(events[0].text);
         ASSERT_TRUE(failure.is_object());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Callbacks.h"
+#include "CoreDeviceTools.h"
 #include "TestSupport.h"
 #include "appledevice/DeviceState.h"
 #include "appledevice/NetworkFace.h"
@@ -60,6 +61,22 @@ struct OrphanKeeper {
     }
 };
 
+// TOLVANE_XCRUN for the object's lifetime, with the bridge's devicectl looked
+// up again through it as it begins and ends: the process keeps the first
+// devicectl it finds, and a test would otherwise go on with an earlier one's.
+class ScopedXcrun {
+public:
+    explicit ScopedXcrun(const std::string& path) : variable_("TOLVANE_XCRUN", path) {
+        bridge::coredevice::forgetDevicectlForTesting();
+    }
+    ~ScopedXcrun() { bridge::coredevice::forgetDevicectlForTesting(); }
+    ScopedXcrun(const ScopedXcrun&) = delete;
+    ScopedXcrun& operator=(const ScopedXcrun&) = delete;
+
+private:
+    ScopedEnv variable_;
+};
+
 // A shell script the test writes, to run as a real child; its path.
 inline std::string writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
     auto path = dir / name;
@@ -73,7 +90,7 @@ struct MacStandIns {
     TempDir folder;
     ScopedEnv state{"TOLVANE_MAC_STATE", (folder.path() / "mac").string()};
     ScopedEnv simulators{"TOLVANE_SIM_HOME", (folder.path() / "simulators").string()};
-    ScopedEnv xcrun{"TOLVANE_XCRUN", binPath("xcrun").string()};
+    ScopedXcrun xcrun{binPath("xcrun").string()};
     ScopedEnv launchctl{"TOLVANE_LAUNCHCTL", binPath("launchctl").string()};
     ScopedEnv netstat{"TOLVANE_NETSTAT", binPath("netstat").string()};
     ScopedEnv log{"TOLVANE_LOG", binPath("log").string()};

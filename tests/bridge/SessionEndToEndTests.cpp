@@ -59,8 +59,8 @@ TEST(SessionEndToEnd, WiFiOnlyLeavesTheUsbLinkAlone) {
 }
 
 // With a link limit the connections are paced at the process-wide rate,
-// whose sampler thread then runs; an empty limit paces nothing. (Each test
-// runs in a process of its own, so the rate is made here or not at all.)
+// whose sampler thread then runs; an empty limit paces nothing, and starts
+// no sampler (one an earlier test's paced session made runs on).
 TEST(SessionEndToEnd, APacedLinkCarriesTheTunnelToo) {
     TempDir folder;
     tolvane::testing::writeFile(folder.path() / "limit", "100\n");
@@ -72,9 +72,10 @@ TEST(SessionEndToEnd, APacedLinkCarriesTheTunnelToo) {
 
 TEST(SessionEndToEnd, AnEmptyLinkLimitPacesNothing) {
     ScopedEnv limit("TOLVANE_LINK_LIMIT", std::string());
+    const int samplers = threadsNamed("tolvane-link-limit");
     PhoneSession plain(1);
     ASSERT_GE(harness_wait_event(plain.recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 60000), 0) << plain.shown();
-    EXPECT_EQ(threadsNamed("tolvane-link-limit"), 0);
+    EXPECT_EQ(threadsNamed("tolvane-link-limit"), samplers);
 }
 
 }  // namespace

@@ -136,11 +136,24 @@ class AccessibilityBus {
     const std::string& address() const { return address_; }
 
     // Every showing object of the applications on the bus now, depth first
-    // (hidden ones and what they hold are left out, as on the screen).
+    // (hidden ones and what they hold are left out, as on the screen). On a
+    // loaded machine an application can fail every call of one read, which
+    // then holds it as a blank object with nothing in it, as if its windows
+    // had gone: such a read is asked again rather than taken (for up to
+    // 10 s: the registry may still list an application that has ended).
     std::vector<Element> elements() {
         std::vector<Element> found;
-        for (const auto& [bus, path] : children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
-            collect(bus, path, found, 0);
+        waitUntil(
+            [&] {
+                found.clear();
+                for (const auto& [bus, path] :
+                     children("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"))
+                    collect(bus, path, found, 0);
+                // Every application names its role; one that named none didn't answer.
+                return std::none_of(found.begin(), found.end(),
+                                    [](const Element& e) { return e.depth == 0 && e.role.empty(); });
+            },
+            std::chrono::seconds(10));
         return found;
     }
     // The first showing object of `role` ("push button", "slider",

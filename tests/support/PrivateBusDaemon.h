@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,5 +93,19 @@ T answeredWhileRunning(sd_bus* service, const Aside<T>& running) {
         std::chrono::seconds(20)));
     return running.get();
 }
+
+// The session's bus as the environment tells of it, for the object's
+// lifetime: DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR, each unset where
+// none is given.
+class ScopedSessionBus {
+public:
+    ScopedSessionBus(const std::optional<std::string>& address, const std::optional<std::string>& runtime)
+        : address_(address ? ScopedEnv("DBUS_SESSION_BUS_ADDRESS", *address)
+                           : ScopedEnv("DBUS_SESSION_BUS_ADDRESS", nullptr)),
+          runtime_(runtime ? ScopedEnv("XDG_RUNTIME_DIR", *runtime) : ScopedEnv("XDG_RUNTIME_DIR", nullptr)) {}
+
+private:
+    ScopedEnv address_, runtime_;
+};
 
 }  // namespace tolvane::testing

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "foundation/Text.h"
+#include "foundation/UserDefaults.h"
 #include "support/ScriptedEngine.h"
 #include "typing/HIDKeyMap.h"
 #include "typing/KeyboardLayout.h"
+#include "typing/KeyboardLayouts.h"
 #include "typing/KeyboardRouting.h"
 
 namespace tolvane::testing {
@@ -221,6 +223,25 @@ private:
     std::uint64_t generation_ = 1;
     unsigned held_ = 0;
     bool selectedAll_ = false;
+};
+
+// The keyboard memory of the process as a fresh device sees it: in-memory
+// user defaults, and nothing known of the device before or after the test.
+class FreshKeyboardMemory {
+public:
+    explicit FreshKeyboardMemory(std::string udid) : udid_(std::move(udid)) {
+        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+        KeyboardLayouts::shared().forget(udid_);
+    }
+    ~FreshKeyboardMemory() {
+        KeyboardLayouts::shared().forget(udid_);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+    FreshKeyboardMemory(const FreshKeyboardMemory&) = delete;
+    FreshKeyboardMemory& operator=(const FreshKeyboardMemory&) = delete;
+
+private:
+    std::string udid_;
 };
 
 }  // namespace tolvane::testing

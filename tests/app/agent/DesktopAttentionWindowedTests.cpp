@@ -487,7 +487,7 @@ TEST_F(DesktopAttentionFixture, AHandOffOnADeviceNotShownIsHeardMarkedAndAsksFor
     EXPECT_TRUE(urgency(
         false, [&] { return under(*banner, "I'm Done", "push button"); }, "with the banner in view"))
         << hintFlags();
-    const auto done = findUnder(*banner, "I'm Done", "push button");
+    const auto done = waitUnder(*banner, "I'm Done", "push button");
     ASSERT_TRUE(done) << access->describe();
     ASSERT_TRUE(access->doAction(*done)) << access->describe();
     ASSERT_EQ(call.wait_for(std::chrono::seconds(160)), std::future_status::ready);

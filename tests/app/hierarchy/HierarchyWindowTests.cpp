@@ -298,7 +298,9 @@ TEST_F(InspectorWindowFixture, AWindowTiledNarrowerThanItsLeastWidthScrollsToIts
         SCOPED_TRACE(width);
         window->resize(width, least.height());
         ASSERT_TRUE(runEventsUntil([&] { return window->width() == width; }));
-        if (width == least.width()) EXPECT_FALSE(room->horizontalScrollBar()->isVisible());
+        if (width == least.width()) {
+            EXPECT_FALSE(room->horizontalScrollBar()->isVisible());
+        }
         QLabel* note = pane->noteBanner()->textLabel();
         room->ensureWidgetVisible(note, 0, 0);
         runEvents();

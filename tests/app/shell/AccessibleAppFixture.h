@@ -3,6 +3,7 @@
 // tests that find its controls by their accessible names and roles, as an
 // assistive tool finds them. The bus starts before the app, which joins it.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -57,6 +58,27 @@ struct AccessibleAppFixture : WindowedAppFixture {
     }
     bool under(const AccessibilityBus::Element& parent, const std::string& name, const std::string& role) {
         return findUnder(parent, name, role).has_value();
+    }
+    // The same once it shows, within the timeout: what a test expects to be
+    // there is asked for again, since a read of the bus can come back before
+    // the application has told it all.
+    std::optional<AccessibilityBus::Element> waitUnder(
+        const AccessibilityBus::Element& parent,
+        const std::function<bool(const AccessibilityBus::Element&)>& wanted,
+        std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        std::optional<AccessibilityBus::Element> found;
+        waitUntil(
+            [&] {
+                found = findUnder(parent, wanted);
+                return found.has_value();
+            },
+            timeout);
+        return found;
+    }
+    std::optional<AccessibilityBus::Element> waitUnder(const AccessibilityBus::Element& parent,
+                                                       const std::string& name, const std::string& role) {
+        return waitUnder(
+            parent, [&](const AccessibilityBus::Element& e) { return e.name == name && e.role == role; });
     }
 
     // The notification named `name` (a line that tells of a failure), once

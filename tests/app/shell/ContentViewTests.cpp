@@ -154,7 +154,9 @@ TEST_F(ContentViewFixture, AWindowTiledNarrowerThanItsLeastWidthScrollsToTheInsp
         SCOPED_TRACE(width);
         main->resize(width, least.height());
         ASSERT_TRUE(runEventsUntil([&] { return main->width() == width && mcpSwitch->isVisible(); }));
-        if (width == least.width()) EXPECT_FALSE(room->horizontalScrollBar()->isVisible());
+        if (width == least.width()) {
+            EXPECT_FALSE(room->horizontalScrollBar()->isVisible());
+        }
         room->ensureWidgetVisible(mcpSwitch, 0, 0);
         runEvents();
         const QRect shown(mcpSwitch->mapTo(main, QPoint(0, 0)), mcpSwitch->size());

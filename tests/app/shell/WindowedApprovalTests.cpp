@@ -142,7 +142,7 @@ TEST_F(WindowedApprovalFixture, AHandedOffStepShowsOverTheMirrorAndDoneEndsTheAg
     });
     const auto banner = waitForHandOffBanner("Handoff Phone needs you", "Sign in with the test account");
     ASSERT_TRUE(banner) << access->describe() << appLog();
-    const auto done = findUnder(*banner, "I'm Done", "push button");
+    const auto done = waitUnder(*banner, "I'm Done", "push button");
     ASSERT_TRUE(done) << access->describe();
     display->screenshot(artifactPath("handoff-banner.png"));
     EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);

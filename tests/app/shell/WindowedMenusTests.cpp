@@ -112,7 +112,7 @@ TEST_F(WindowedMenusFixture, EachWindowsMenuBarIsHeardAndItsItemsActOnThatWindow
             << access->describe();
         // Each of them can be opened there.
         for (const auto& title : menus) {
-            const auto menu = findUnder(*frame, [&](const MenuElement& e) {
+            const auto menu = waitUnder(*frame, [&](const MenuElement& e) {
                 return e.name == title && (e.role == "menu item" || e.role == "menu");
             });
             ASSERT_TRUE(menu) << title << "\n" << access->describe();

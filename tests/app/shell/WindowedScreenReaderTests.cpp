@@ -206,11 +206,11 @@ TEST_F(WindowedScreenReaderFixture, TheControlBarsMenuAndTheTypingPopoverAreHear
                e.description.rfind("Goes to the focused text field", 0) == 0;
     });
     ASSERT_TRUE(popover) << access->describe();
-    EXPECT_TRUE(under(*type, popover->name, popover->role)) << access->describe();
+    EXPECT_TRUE(waitUnder(*type, popover->name, popover->role)) << access->describe();
     const std::pair<const char*, const char*> parts[] = {
         {"Type on Live Phone", "label"}, {"Text", "text"}, {"Paste from Clipboard", "push button"}, {"Type", "push button"}};
     for (const auto& [name, role] : parts)
-        EXPECT_TRUE(under(*popover, name, role)) << name << "\n" << access->describe();
+        EXPECT_TRUE(waitUnder(*popover, name, role)) << name << "\n" << access->describe();
     // The text field, named, has the focus as the popover opens.
     const auto field = access->waitForMatch([](const Element& e) { return e.focused() && e.role == "text"; });
     ASSERT_TRUE(field) << access->describe();
@@ -263,9 +263,9 @@ TEST_F(WindowedScreenReaderFixture, AHandOffBannerIsHeardWithItsWordsAndItsButto
             return e.kind == "showing" && e.detail1 == 1 && e.bus == banner->bus && e.path == banner->path;
         })) << "the banner at " << banner->bus << banner->path << " wasn't told showing; heard:\n"
             << access->describeHeard();
-        EXPECT_TRUE(under(*banner, title, "label")) << access->describe();
-        EXPECT_TRUE(under(*banner, reason, "label")) << access->describe();
-        const auto done = findUnder(*banner, "I'm Done", "push button");
+        EXPECT_TRUE(waitUnder(*banner, title, "label")) << access->describe();
+        EXPECT_TRUE(waitUnder(*banner, reason, "label")) << access->describe();
+        const auto done = waitUnder(*banner, "I'm Done", "push button");
         ASSERT_TRUE(done) << access->describe();
         std::ofstream(artifactPath(device + ".txt")) << access->describe();
         ASSERT_TRUE(access->doAction(*done)) << access->describe();
@@ -472,7 +472,7 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
              f.clickAt(chip->middleX(), chip->middleY());
              ASSERT_TRUE(f.access->waitFor("Copy Diagnostics", "push button")) << f.access->describe();
              // Under its button, named by its title and the device.
-             EXPECT_TRUE(f.findUnder(*chip, [](const Element& e) {
+             EXPECT_TRUE(f.waitUnder(*chip, [](const Element& e) {
                  return e.name == "Live" && e.description.rfind("Live Phone · ", 0) == 0;
              })) << f.access->describe();
          }},

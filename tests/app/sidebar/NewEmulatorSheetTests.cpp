@@ -674,7 +674,8 @@ TEST(NewEmulatorSheetCreation, DownloadsTheImageAndWritesTheEmulator) {
     server.serve("/android/repository/repository2-3.xml",
                  readFile(sourcePath("tests/kit/android/sdk-lists/repository2-3.xml")));
     server.serve("/android/repository/sys-img/google_apis_playstore/sys-img2-3.xml",
-                 systemImageList({"google_apis_playstore", "Google Play", "Google Play Intel x86_64 Atom System Image"},
+                 systemImageList({"google_apis_playstore", "Google Play",
+                                  "Google Play Intel x86_64 Atom System Image", "", "", std::nullopt},
                                  archive.size(), sha1Hex(archive)));
     server.serve("/android/repository/sys-img/google_apis/sys-img2-3.xml",
                  readFile(sourcePath("tests/kit/android/sdk-lists/sys-img-googleapis.xml")));

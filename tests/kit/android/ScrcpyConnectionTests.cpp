@@ -159,18 +159,23 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     using ScrcpyProtocol::TouchAction;
     backend.send(ScrcpyProtocol::touch(TouchAction::down, 1, (x1 + x2) / 2, (y1 + y2) / 2, 1080, 2424));
     backend.send(ScrcpyProtocol::touch(TouchAction::up, 1, (x1 + x2) / 2, (y1 + y2) / 2, 1080, 2424));
-    EXPECT_TRUE(waitUntil([&] { return online.screen()[counter]["text"] == "Count 1"; }, std::chrono::seconds(20)));
+    // The phone takes its messages one by one: once it answers a request
+    // sent after the touches, in moments, it has acted on them.
+    backend.send(ScrcpyProtocol::getClipboard(0));
+    ASSERT_TRUE(seen->waitFor([&] { return !seen->messages.empty(); }, std::chrono::seconds(5)))
+        << "the phone held a message back";
+    EXPECT_EQ(online.screen()[counter]["text"], "Count 1");
     // The video follows the change.
     const auto before = picture;
     ASSERT_TRUE(decodeUntil([&] { return picture != before; }));
 
     // The clipboard: a set is confirmed with its sequence, a get answers it.
     backend.send(ScrcpyProtocol::setClipboard(7, false, "Grüße 🙂"));
-    ASSERT_TRUE(seen->waitFor([&] { return !seen->messages.empty(); }));
-    EXPECT_EQ(seen->messages[0], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::ClipboardSet{7}));
-    backend.send(ScrcpyProtocol::getClipboard(0));
     ASSERT_TRUE(seen->waitFor([&] { return seen->messages.size() >= 2; }));
-    EXPECT_EQ(seen->messages[1], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::Clipboard{"Grüße 🙂"}));
+    EXPECT_EQ(seen->messages[1], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::ClipboardSet{7}));
+    backend.send(ScrcpyProtocol::getClipboard(0));
+    ASSERT_TRUE(seen->waitFor([&] { return seen->messages.size() >= 3; }));
+    EXPECT_EQ(seen->messages[2], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::Clipboard{"Grüße 🙂"}));
 
     backend.stop();
     EXPECT_EQ(connectionError([&] { backend.send(ScrcpyProtocol::resetVideo()); }), "The mirror isn't connected");

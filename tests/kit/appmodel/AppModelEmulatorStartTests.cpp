@@ -225,8 +225,12 @@ TEST_F(AppModelEmulatorStart, AStartCutDuringTheBootWaitEndsAtOnceAndTheQuitStop
         ASSERT_TRUE(serveUntil([&] { return emulatorOps->boots.calls() == boots + 1; }));
         if (quit) model->shutDown([] {});
         call.cancel();
-        // The boot is never answered: the call ends without it.
-        ASSERT_TRUE(serveUntil([&] { return call.waitFor(std::chrono::seconds(0)); }));
+        // The boot is never answered: the call ends without it, as soon as
+        // its wait next looks at the cancel (every tenth of a second), not
+        // when a wait for the boot would give up.
+        ASSERT_TRUE(MainQueue::runUntil([&] { return call.waitFor(std::chrono::seconds(0)); },
+                                        std::chrono::seconds(5)))
+            << "the call still waits for the boot";
         EXPECT_THROW(call.value(), CancellationError);
         EXPECT_EQ(emulatorOps->count("shutdown " + startAVD + " -"), quit ? 1u : 0u);
         EXPECT_EQ(emulatorOps->runsAsLaunched(startAVD), !quit);

@@ -243,6 +243,17 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
         return came ? ::testing::AssertionSuccess()
                     : ::testing::AssertionFailure() << "the phone shows " << last.dump();
     };
+    // The panel the phone shows once it shows one.
+    auto panelShown = [&] {
+        nlohmann::json last;
+        tolvane::testing::waitUntil(
+            [&] {
+                last = phoneScreen(on);
+                return last.contains("panel");
+            },
+            std::chrono::seconds(30));
+        return last.value("panel", "");
+    };
     auto inApp = [](const nlohmann::json& s) { return s.value("screen", "") == "app"; };
     auto atHome = [](const nlohmann::json& s) { return s.value("screen", "") == "home"; };
     auto controlCenter = [](const nlohmann::json& s) { return s.value("panel", "") == "Control Center"; };
@@ -292,7 +303,14 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
                   "Swiped.");
         EXPECT_TRUE(shows(controlCenter)) << "a swipe down from the shown top's right end";
         on.engine->press(HardwareButton::home);
-        ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !controlCenter(s); }));
+        ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !s.contains("panel"); }));
+        // Left of that end, though further right than three quarters of the
+        // screen's upright width, a swipe down brings the notifications.
+        const double left = std::round(screen.width * 0.4);
+        EXPECT_EQ(swipe(left, -5, left, std::round(screen.height * 2 / 3)), "Swiped.");
+        EXPECT_EQ(panelShown(), "Notification Center") << "a swipe down from 0.4 of the shown top";
+        on.engine->press(HardwareButton::home);
+        ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !s.contains("panel"); }));
 
         ASSERT_TRUE(openApp());
         liveSwipe({0.5, 1}, {0.5, 0.4});

@@ -20,7 +20,7 @@
 
 using namespace tolvane;
 using tolvane::testing::PrivateBusDaemon;
-using tolvane::testing::ScopedEnv;
+using tolvane::testing::ScopedSessionBus;
 using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 
@@ -71,10 +71,7 @@ TEST(BusConnection, TheSessionBusIsTheNamedOneElseTheRuntimeFoldersAndWithNeithe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScopedEnv named = c.named ? ScopedEnv("DBUS_SESSION_BUS_ADDRESS", *c.named)
-                                  : ScopedEnv("DBUS_SESSION_BUS_ADDRESS", nullptr);
-        ScopedEnv folder =
-            c.runtime ? ScopedEnv("XDG_RUNTIME_DIR", *c.runtime) : ScopedEnv("XDG_RUNTIME_DIR", nullptr);
+        const ScopedSessionBus environment(c.named, c.runtime);
         sd_bus* session = nullptr;
         const int result = connectBus(&session, "");
         const char* unique = nullptr;

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/Clock.h"
@@ -21,6 +23,7 @@
 
 using namespace tolvane;
 using tolvane::testing::PrivateBusDaemon;
+using tolvane::testing::ScopedSessionBus;
 using tolvane::testing::TempDir;
 using tolvane::testing::waitUntil;
 
@@ -413,33 +416,66 @@ TEST_F(DesktopNotificationsBus, EachOwnerOfTheServiceIsAskedWhetherItReadsMarkup
     alsoServed.clear();
 }
 
+// Without a bus to use the notifications say so once in the log and answer
+// that nothing shows: in the words "no session bus" where the session has
+// none (its variable empty, though the runtime folder holds a bus; unset,
+// with a runtime folder without its bus, or with none), and as a bus they
+// can't reach where they were given an address nobody listens on.
 TEST(DesktopNotificationsWithoutABus, SaysSoOnceAndAnswersThatNothingShows) {
-    TempDir dir;
-    std::mutex mutex;
-    std::vector<std::string> logged;
-    FreedesktopNotifications notifications(
-        [&](const std::string& line) {
-            std::lock_guard lock(mutex);
-            logged.push_back(line);
-        },
-        "unix:path=" + (dir.path() / "nobody-listens").string());
-    std::optional<std::pair<bool, std::string>> answer;
-    notifications.add({"first", "Title", "Body", "", true});
-    notifications.removeDelivered({"first"});
-    notifications.requestAuthorization([&](bool granted, const std::string& error) {
+    if (!PrivateBusDaemon::available()) GTEST_SKIP() << "no dbus-daemon";
+    TempDir dir, withBus, withoutBus;
+    PrivateBusDaemon bus;
+    ASSERT_TRUE(bus.start(withBus.path()));  // <folder>/bus, as a session's is
+    const std::string none = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+    struct Case {
+        const char* what;
+        std::string address;                 // the notifications' own; empty: the session's
+        std::optional<std::string> named;    // DBUS_SESSION_BUS_ADDRESS; none: unset
+        std::optional<std::string> runtime;  // XDG_RUNTIME_DIR; none: unset
+        std::string words;                   // the refusal, or what it holds
+    };
+    const Case cases[] = {
+        {"an address of its own that nobody listens on", "unix:path=" + (dir.path() / "nobody-listens").string(),
+         bus.address(), withBus.path().string(), "can't reach the session bus"},
+        {"the session's, named empty", "", "", withBus.path().string(), none},
+        {"the session's, unset, with no bus in the runtime folder", "", std::nullopt, withoutBus.path().string(),
+         none},
+        {"the session's, unset, with no runtime folder", "", std::nullopt, std::nullopt, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedSessionBus environment(c.named, c.runtime);
+        std::mutex mutex;
+        std::vector<std::string> logged;
+        std::optional<std::pair<bool, std::string>> answer;
+        {
+            FreedesktopNotifications notifications(
+                [&](const std::string& line) {
+                    std::lock_guard lock(mutex);
+                    logged.push_back(line);
+                },
+                c.address);
+            notifications.add({"first", "Title", "Body", "", true});
+            notifications.removeDelivered({"first"});
+            notifications.requestAuthorization([&](bool granted, const std::string& error) {
+                std::lock_guard lock(mutex);
+                answer.emplace(granted, error);
+            });
+            notifications.requestAuthorization([](bool, const std::string&) {});
+            ASSERT_TRUE(waitUntil([&] {
+                std::lock_guard lock(mutex);
+                return answer.has_value();
+            }));
+        }
         std::lock_guard lock(mutex);
-        answer.emplace(granted, error);
-    });
-    notifications.requestAuthorization([](bool, const std::string&) {});
-    ASSERT_TRUE(waitUntil([&] {
-        std::lock_guard lock(mutex);
-        return answer.has_value();
-    }));
-    std::lock_guard lock(mutex);
-    EXPECT_FALSE(answer->first);
-    EXPECT_NE(answer->second.find("can't reach the session bus"), std::string::npos) << answer->second;
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find("hand-offs show only in Tolvane"), std::string::npos) << logged[0];
+        EXPECT_FALSE(answer->first);
+        if (c.words == none)
+            EXPECT_EQ(answer->second, none);
+        else
+            EXPECT_NE(answer->second.find(c.words), std::string::npos) << answer->second;
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("hand-offs show only in Tolvane"), std::string::npos) << logged[0];
+    }
 }
 
 }  // namespace

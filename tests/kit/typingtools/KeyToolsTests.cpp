@@ -90,6 +90,9 @@ protected:
     }
 
     DeviceRecord device = testing::bootedPhoneRecord("SIM-PRESS-KEY", "Test Phone");
+    // A layout an earlier test routed to this device would otherwise still
+    // be its own: the memory is the process's.
+    testing::FreshKeyboardMemory memory{device.udid};
     std::shared_ptr<testing::FakeAgentHost> host = std::make_shared<testing::FakeAgentHost>();
     std::shared_ptr<PastingPhoneEngine> engine = std::make_shared<PastingPhoneEngine>(device);
     std::shared_ptr<tt::Listings> listings = std::make_shared<tt::Listings>();

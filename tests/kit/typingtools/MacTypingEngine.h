@@ -21,7 +21,6 @@
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
-#include "foundation/UserDefaults.h"
 #include "support/TypingEngine.h"
 #include "typing/KeyboardLayouts.h"
 
@@ -171,24 +170,5 @@ inline KeyboardLayout cyrillicLayout() {
     }();
     return layout;
 }
-
-// The keyboard memory of the process as a fresh device sees it: in-memory
-// user defaults, and nothing known of the device before or after the test.
-class FreshKeyboardMemory {
-public:
-    explicit FreshKeyboardMemory(std::string udid) : udid_(std::move(udid)) {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
-        KeyboardLayouts::shared().forget(udid_);
-    }
-    ~FreshKeyboardMemory() {
-        KeyboardLayouts::shared().forget(udid_);
-        UserDefaults::setStandardForTesting(nullptr);
-    }
-    FreshKeyboardMemory(const FreshKeyboardMemory&) = delete;
-    FreshKeyboardMemory& operator=(const FreshKeyboardMemory&) = delete;
-
-private:
-    std::string udid_;
-};
 
 }  // namespace tolvane::testing

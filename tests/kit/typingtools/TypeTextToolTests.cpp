@@ -78,6 +78,9 @@ protected:
     }
 
     DeviceRecord device = tst::bootedPhoneRecord("TYPIST-1", "Typist");
+    // A layout an earlier test routed to this device would otherwise still
+    // be its own (the limits count keys on it): the memory is the process's.
+    tst::FreshKeyboardMemory memory{device.udid};
     std::shared_ptr<tst::FakeAgentHost> host = std::make_shared<tst::FakeAgentHost>();
     std::shared_ptr<tt::Listings> listings = std::make_shared<tt::Listings>();
     tt::ToolContext context{host, listings, {}};

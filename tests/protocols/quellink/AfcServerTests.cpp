@@ -129,6 +129,10 @@ TEST(AfcServer, FilesAndFoldersRoundTripThroughTheClient) {
         seen.rootNames = co_await client.listDir("/");
         co_await client.rename("/Documents/sub/big.bin", "/Documents/moved.bin");
         seen.documentNames = co_await client.listDir("/Documents");
+        // A folder goes with what it holds.
+        auto note = co_await client.open("/Documents/sub/note.txt", openForWriting);
+        co_await note.writeBytes(patternBytes(4));
+        co_await std::move(note).close();
         co_await client.removeAll("/Documents/sub");
         co_await client.remove("/Documents/moved.bin");
         seen.device = co_await client.getDeviceInfo();

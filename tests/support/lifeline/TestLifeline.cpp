@@ -30,6 +30,7 @@
 
 #include "HeldPort.h"
 #include "TestSupport.h"
+#include "logging/Redactor.h"
 
 extern char** environ;
 
@@ -101,6 +102,16 @@ class TestLifeline : public ::testing::Environment {
 
 [[maybe_unused]] const auto* const lifeline = ::testing::AddGlobalTestEnvironment(new TestLifeline);
 
+// No test reads the log through the names earlier tests taught its
+// redaction: every device a registry lists has its names and identifiers
+// replaced by its tag in every later line, for the rest of the process, so
+// a device named "AUTO" in one test turned another's "auto-reconnect" into
+// a tag. Each test starts from the list the process started with, before
+// its fixture is made.
+class FreshRedaction : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { Redactor::resetListForTesting(); }
+};
+
 }  // namespace
 }  // namespace tolvane::testing
 
@@ -113,6 +124,7 @@ class TestLifeline : public ::testing::Environment {
 // usual way. The temporary folders that statics hold go all the same.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new tolvane::testing::FreshRedaction);
     const int status = RUN_ALL_TESTS();
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     return status;
