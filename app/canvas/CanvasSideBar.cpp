@@ -15,9 +15,8 @@ namespace tolvane {
 
 CanvasSideBar::CanvasSideBar(std::function<void(const std::string&)> featureUsed,
                              const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas,
-                             std::shared_ptr<AppModel> menuModel, std::shared_ptr<DeviceCanvas> canvas,
-                             std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
-                             QWidget* parent)
+                             std::shared_ptr<DeviceCanvas> canvas, std::shared_ptr<DeviceSession> session,
+                             const MenuMaker& makeMenu, QWidget* parent)
     : QWidget(parent),
       featureUsed_(std::move(featureUsed)),
       shownCanvas_(shownCanvas),
@@ -74,7 +73,7 @@ CanvasSideBar::CanvasSideBar(std::function<void(const std::string&)> featureUsed
 
     if (session_) {
         auto* more = new BarGroup(Qt::Vertical, this);
-        sessionMenu_ = new SessionMenu(std::move(menuModel), session_, std::move(openWindow));
+        sessionMenu_ = makeMenu(session_);
         more->add(sessionMenu_);
         column->addWidget(more, 0, Qt::AlignHCenter);
     }
