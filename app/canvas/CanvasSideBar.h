@@ -5,10 +5,11 @@
 // device's "More" menu. The zoom buttons switch off at the canvas's zoom
 // limits as they change. The "More" menu is the parent's to make.
 //
-//   auto* bar = new CanvasSideBar(shareHook(model, &AppModel::featureUsed), model->canvas(), canvas,
-//                                 selectedSession, [model, openWindow](const auto& session) {
-//                                     return new SessionMenu(model, session, openWindow);
-//                                 }, this);
+//   const auto makeMenu = [model, openWindow](const std::shared_ptr<DeviceSession>& session) {
+//       return new SessionMenu(model, session, openWindow);
+//   };
+//   auto* bar = new CanvasSideBar({shareHook(model, &AppModel::featureUsed), model->canvas(), makeMenu},
+//                                 canvas, selectedSession, this);
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
@@ -31,14 +32,19 @@ class CanvasSideBar : public QWidget {
     // Makes the "More" menu of a session, for the bar to hold.
     using MenuMaker = std::function<SessionMenu*(const std::shared_ptr<DeviceSession>& session)>;
 
+    // What the bar reaches of the app besides the canvas and the session.
+    struct Needs {
+        // Told the name of a feature the user starts (zooming, Arrange).
+        std::function<void(const std::string&)> featureUsed;
+        // The canvas shown when Arrange is pressed, which it tidies.
+        const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas;
+        MenuMaker makeMenu;
+    };
+
     // `session` is the selected device's on the canvas; none leaves out the
-    // Type Text button and the "More" menu, which `makeMenu` makes. The
-    // uses of zoom and Arrange go to `featureUsed`; Arrange tidies the
-    // canvas `shownCanvas` holds when it is pressed.
-    CanvasSideBar(std::function<void(const std::string&)> featureUsed,
-                  const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas,
-                  std::shared_ptr<DeviceCanvas> canvas, std::shared_ptr<DeviceSession> session,
-                  const MenuMaker& makeMenu, QWidget* parent = nullptr);
+    // Type Text button and the "More" menu.
+    CanvasSideBar(const Needs& needs, std::shared_ptr<DeviceCanvas> canvas,
+                  std::shared_ptr<DeviceSession> session, QWidget* parent = nullptr);
 
     const std::shared_ptr<DeviceCanvas>& canvas() const { return canvas_; }
     const std::shared_ptr<DeviceSession>& session() const { return session_; }

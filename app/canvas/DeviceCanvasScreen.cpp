@@ -191,8 +191,9 @@ void DeviceCanvasScreen::refreshBars(const std::shared_ptr<DeviceSession>& sessi
             const auto makeMenu = [this](const std::shared_ptr<DeviceSession>& menuSession) {
                 return new SessionMenu(model_, menuSession, openWindow_);
             };
-            sideBar_ = new CanvasSideBar(shareHook(model_, &AppModel::featureUsed), model_->canvas(), canvas_,
-                                         session, makeMenu, this);
+            sideBar_ =
+                new CanvasSideBar({shareHook(model_, &AppModel::featureUsed), model_->canvas(), makeMenu},
+                                  canvas_, session, this);
             sideBar_->installEventFilter(this);
             sideBar_->show();
         }
