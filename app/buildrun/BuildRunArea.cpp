@@ -72,7 +72,24 @@ QFrame* buildDivider(QWidget* parent) {
 }
 
 BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
-    // The target rows.
+    buildTargetRows();
+    auto* buttons = buildRunButtons();
+    auto* statusRow = buildStatusRow();
+    buildErrorLine();
+    log_ = new BuildLog(this);
+
+    auto* runArea = new QVBoxLayout(this);
+    runArea->setContentsMargins(10, 10, 10, 10);
+    runArea->setSpacing(10);
+    runArea->addWidget(targets_);
+    runArea->addLayout(buttons);
+    runArea->addLayout(statusRow);
+    runArea->addWidget(errorLine_);
+    runArea->addWidget(log_);
+}
+
+// The pickers of what to build, one row each, and the configuration.
+void BuildRunArea::buildTargetRows() {
     targets_ = new QWidget(this);
     auto* grid = new QGridLayout(targets_);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -108,6 +125,20 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     connect(flavorPicker_, &QComboBox::activated, this,
             [this](int index) { pane_.setFlavor(flavorPicker_->itemText(index).toStdString()); });
     auto* buildCaption = caption(tr("Build"));
+    auto* segments = buildConfigurations();
+    grid->addWidget(schemeCaption_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addLayout(schemeCell, 0, 1);
+    grid->addWidget(moduleCaption_, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(modulePicker_, 1, 1, Qt::AlignLeft);
+    grid->addWidget(flavorCaption_, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(flavorPicker_, 2, 1, Qt::AlignLeft);
+    grid->addWidget(buildCaption, 3, 0, Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(segments, 3, 1);
+    grid->setColumnStretch(1, 1);
+}
+
+// Debug and Release, one of them chosen.
+QWidget* BuildRunArea::buildConfigurations() {
     auto* segments = new QWidget(targets_);
     auto* segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(0, 0, 0, 0);
@@ -127,17 +158,11 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     connect(configurations_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
         pane_.setConfiguration(button->property("configuration").toString().toStdString());
     });
-    grid->addWidget(schemeCaption_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
-    grid->addLayout(schemeCell, 0, 1);
-    grid->addWidget(moduleCaption_, 1, 0, Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(modulePicker_, 1, 1, Qt::AlignLeft);
-    grid->addWidget(flavorCaption_, 2, 0, Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(flavorPicker_, 2, 1, Qt::AlignLeft);
-    grid->addWidget(buildCaption, 3, 0, Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(segments, 3, 1);
-    grid->setColumnStretch(1, 1);
+    return segments;
+}
 
-    // The run buttons.
+// Build & Run (with its key), Launch and Stop.
+QHBoxLayout* BuildRunArea::buildRunButtons() {
     build_ = new QPushButton(Icons::symbol("play.fill"), buttonTitle(tr("Build & Run")), this);
     build_->setObjectName(QStringLiteral("buildAndRun"));
     build_->setAccessibleName(tr("Build & Run"));
@@ -165,8 +190,11 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     buttons->addWidget(build_, 1);
     buttons->addWidget(launch_);
     buttons->addWidget(stop_);
+    return buttons;
+}
 
-    // The status row.
+// What the build is doing, or how it failed, and the log's switch.
+QHBoxLayout* BuildRunArea::buildStatusRow() {
     statusSpinner_ = smallBuildSpinner(this, 14, tr("Build in progress"));
     statusIcon_ = new QLabel(this);
     // Cut to the room the row leaves it ("Runs on Kitchen…shelf"), its
@@ -199,7 +227,11 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     statusRow->addWidget(failure_, 1);
     statusRow->addSpacing(4);
     statusRow->addWidget(logToggle_);
+    return statusRow;
+}
 
+// The pane's error, in red and selectable so that it can be copied.
+void BuildRunArea::buildErrorLine() {
     errorLine_ = new QLabel(this);
     errorLine_->setObjectName(QStringLiteral("buildError"));
     errorLine_->setFont(Theme::font(Theme::TextStyle::caption));
@@ -208,16 +240,6 @@ BuildRunArea::BuildRunArea(BuildPane& pane) : QWidget(&pane), pane_(pane) {
     errorLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Theme::setForeground(errorLine_, Theme::Color::red);
     Announcement::mark(errorLine_);
-    log_ = new BuildLog(this);
-
-    auto* runArea = new QVBoxLayout(this);
-    runArea->setContentsMargins(10, 10, 10, 10);
-    runArea->setSpacing(10);
-    runArea->addWidget(targets_);
-    runArea->addLayout(buttons);
-    runArea->addLayout(statusRow);
-    runArea->addWidget(errorLine_);
-    runArea->addWidget(log_);
 }
 
 QAbstractButton* BuildRunArea::configurationButton(const std::string& configuration) const {

@@ -14,6 +14,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -52,6 +53,13 @@ class BuildRunArea : public QWidget {
     QWidget* targetRows() const { return targets_; }
 
   private:
+    // The area's parts, top to bottom.
+    void buildTargetRows();
+    QWidget* buildConfigurations();
+    QHBoxLayout* buildRunButtons();
+    QHBoxLayout* buildStatusRow();
+    void buildErrorLine();
+
     BuildPane& pane_;
 
     QWidget* targets_ = nullptr;

@@ -13,14 +13,11 @@
 
 namespace tolvane {
 
-CanvasSideBar::CanvasSideBar(std::function<void(const std::string&)> featureUsed,
-                             const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas,
-                             std::shared_ptr<AppModel> menuModel, std::shared_ptr<DeviceCanvas> canvas,
-                             std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
-                             QWidget* parent)
+CanvasSideBar::CanvasSideBar(const Needs& needs, std::shared_ptr<DeviceCanvas> canvas,
+                             std::shared_ptr<DeviceSession> session, QWidget* parent)
     : QWidget(parent),
-      featureUsed_(std::move(featureUsed)),
-      shownCanvas_(shownCanvas),
+      featureUsed_(needs.featureUsed),
+      shownCanvas_(needs.shownCanvas),
       canvas_(std::move(canvas)),
       session_(std::move(session)) {
     setObjectName(QStringLiteral("canvasSideBar"));
@@ -74,7 +71,7 @@ CanvasSideBar::CanvasSideBar(std::function<void(const std::string&)> featureUsed
 
     if (session_) {
         auto* more = new BarGroup(Qt::Vertical, this);
-        sessionMenu_ = new SessionMenu(std::move(menuModel), session_, std::move(openWindow));
+        sessionMenu_ = needs.makeMenu(session_);
         more->add(sessionMenu_);
         column->addWidget(more, 0, Qt::AlignHCenter);
     }

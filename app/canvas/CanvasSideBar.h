@@ -3,10 +3,13 @@
 // selected device's Type Text button (when a device of the canvas is
 // selected and mirrored), the canvas's zoom buttons, Arrange, and that
 // device's "More" menu. The zoom buttons switch off at the canvas's zoom
-// limits as they change. The "More" menu works on the whole app model.
+// limits as they change. The "More" menu is the parent's to make.
 //
-//   auto* bar = new CanvasSideBar(shareHook(model, &AppModel::featureUsed), model->canvas(), model, canvas,
-//                                 selectedSession, openWindow, this);
+//   const auto makeMenu = [model, openWindow](const std::shared_ptr<DeviceSession>& session) {
+//       return new SessionMenu(model, session, openWindow);
+//   };
+//   auto* bar = new CanvasSideBar({shareHook(model, &AppModel::featureUsed), model->canvas(), makeMenu},
+//                                 canvas, selectedSession, this);
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
@@ -14,11 +17,9 @@
 
 #include "appmodel/ModelProperty.h"
 #include "common/MainQueueBridge.h"
-#include "common/OpenWindowAction.h"
 
 namespace tolvane {
 
-class AppModel;
 class BarButton;
 class DeviceCanvas;
 class DeviceSession;
@@ -28,15 +29,22 @@ class TypeTextButton;
 class CanvasSideBar : public QWidget {
     Q_OBJECT
   public:
+    // Makes the "More" menu of a session, for the bar to hold.
+    using MenuMaker = std::function<SessionMenu*(const std::shared_ptr<DeviceSession>& session)>;
+
+    // What the bar reaches of the app besides the canvas and the session.
+    struct Needs {
+        // Told the name of a feature the user starts (zooming, Arrange).
+        std::function<void(const std::string&)> featureUsed;
+        // The canvas shown when Arrange is pressed, which it tidies.
+        const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas;
+        MenuMaker makeMenu;
+    };
+
     // `session` is the selected device's on the canvas; none leaves out the
-    // Type Text button and the "More" menu, which `menuModel` makes. The
-    // uses of zoom and Arrange go to `featureUsed`; Arrange tidies the
-    // canvas `shownCanvas` holds when it is pressed.
-    CanvasSideBar(std::function<void(const std::string&)> featureUsed,
-                  const ModelProperty<std::shared_ptr<DeviceCanvas>>& shownCanvas,
-                  std::shared_ptr<AppModel> menuModel, std::shared_ptr<DeviceCanvas> canvas,
-                  std::shared_ptr<DeviceSession> session, OpenWindowAction openWindow,
-                  QWidget* parent = nullptr);
+    // Type Text button and the "More" menu.
+    CanvasSideBar(const Needs& needs, std::shared_ptr<DeviceCanvas> canvas,
+                  std::shared_ptr<DeviceSession> session, QWidget* parent = nullptr);
 
     const std::shared_ptr<DeviceCanvas>& canvas() const { return canvas_; }
     const std::shared_ptr<DeviceSession>& session() const { return session_; }

@@ -21,6 +21,7 @@
 #include "common/Theme.h"
 #include "detail/DeviceControlBar.h"
 #include "detail/ScreenshotSavedBanner.h"
+#include "detail/SessionMenu.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -187,8 +188,12 @@ void DeviceCanvasScreen::refreshBars(const std::shared_ptr<DeviceSession>& sessi
         retire(sideBar_);
         sideBar_ = nullptr;
         if (canvas_) {
-            sideBar_ = new CanvasSideBar(shareHook(model_, &AppModel::featureUsed), model_->canvas(), model_,
-                                         canvas_, session, openWindow_, this);
+            const auto makeMenu = [this](const std::shared_ptr<DeviceSession>& menuSession) {
+                return new SessionMenu(model_, menuSession, openWindow_);
+            };
+            sideBar_ =
+                new CanvasSideBar({shareHook(model_, &AppModel::featureUsed), model_->canvas(), makeMenu},
+                                  canvas_, session, this);
             sideBar_->installEventFilter(this);
             sideBar_->show();
         }

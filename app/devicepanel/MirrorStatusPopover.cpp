@@ -120,8 +120,15 @@ void MirrorStatusPopover::build() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
+    column->addLayout(buildHeader());
+    column->addWidget(buildLiveSection());
+    column->addWidget(buildNotLiveSection());
+    column->addWidget(buildFooter());
+    refreshCopy();
+}
 
-    // Header: the dot, the title and how long it has been live; the device below.
+// Header: the dot, the title and how long it has been live; the device below.
+QVBoxLayout* MirrorStatusPopover::buildHeader() {
     auto* header = new QVBoxLayout;
     header->setSpacing(3);
     // How long it has been live goes under the title where the two don't
@@ -149,9 +156,11 @@ void MirrorStatusPopover::build() {
     Theme::setForeground(subtitle_, Theme::Color::secondary);
     subtitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(subtitle_);
-    column->addLayout(header);
+    return header;
+}
 
-    // Live: the slow Wi-Fi notice when it applies, and the four cards.
+// Live: the slow Wi-Fi notice when it applies, and the four cards.
+QWidget* MirrorStatusPopover::buildLiveSection() {
     live_ = new QWidget(this);
     auto* liveColumn = new QVBoxLayout(live_);
     liveColumn->setContentsMargins(0, 0, 0, 0);
@@ -193,9 +202,11 @@ void MirrorStatusPopover::build() {
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     liveColumn->addLayout(grid);
-    column->addWidget(live_);
+    return live_;
+}
 
-    // Not live: why, what to do, and the stream's figures.
+// Not live: why, what to do, and the stream's figures.
+QWidget* MirrorStatusPopover::buildNotLiveSection() {
     notLive_ = new QWidget(this);
     auto* notLiveColumn = new QVBoxLayout(notLive_);
     notLiveColumn->setContentsMargins(0, 0, 0, 0);
@@ -229,10 +240,12 @@ void MirrorStatusPopover::build() {
     statsLastFrame_ = statRow(2, tr("Last frame"));
     stats->setColumnStretch(1, 1);
     notLiveColumn->addLayout(stats);
-    column->addWidget(notLive_);
+    return notLive_;
+}
 
-    // Footer: its links side by side, or, where their whole texts don't
-    // fit so (a large desktop font), one under the other.
+// Footer: its links side by side, or, where their whole texts don't
+// fit so (a large desktop font), one under the other.
+QWidget* MirrorStatusPopover::buildFooter() {
     auto* footerBox = new QWidget(this);
     auto* footer = new QHBoxLayout(footerBox);
     footer->setContentsMargins(0, 0, 0, 0);
@@ -251,8 +264,7 @@ void MirrorStatusPopover::build() {
         footer->addWidget(deviceInfo_, 0, Qt::AlignRight);
     }
     StackingRow::follow(footerBox, footer);
-    column->addWidget(footerBox);
-    refreshCopy();
+    return footerBox;
 }
 
 void MirrorStatusPopover::refresh() {

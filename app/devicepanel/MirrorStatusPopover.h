@@ -123,7 +123,12 @@ class MirrorStatusPopover : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The popover's parts, top to bottom.
     void build();
+    QVBoxLayout* buildHeader();
+    QWidget* buildLiveSection();
+    QWidget* buildNotLiveSection();
+    QWidget* buildFooter();
     void refresh();
     void refreshLiveFor();
     void refreshStats();

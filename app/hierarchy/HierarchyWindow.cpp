@@ -60,15 +60,11 @@ QIcon toolbarIcon(const char* symbol) {
 
 // ---- the view
 
-HierarchyInspectorView::HierarchyInspectorView(
-    std::shared_ptr<ViewInspectorStore> viewInspector,
-    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions,
-    std::function<void(const std::string&)> featureUsed, std::shared_ptr<HierarchyInspectorModel> model,
-    Uuid snapshotID, QMainWindow* window)
+HierarchyInspectorView::HierarchyInspectorView(HierarchyCapture capture,
+                                               std::shared_ptr<HierarchyInspectorModel> model,
+                                               Uuid snapshotID, QMainWindow* window)
     : QWidget(window),
-      viewInspector_(std::move(viewInspector)),
-      sessions_(sessions),
-      featureUsed_(std::move(featureUsed)),
+      capture_(std::move(capture)),
       model_(std::move(model)),
       snapshotID_(snapshotID),
       window_(window) {
@@ -104,7 +100,7 @@ HierarchyInspectorView::HierarchyInspectorView(
          {&HierarchyInspectorModel::contentChanged, &HierarchyInspectorModel::showConstraintsChanged,
           &HierarchyInspectorModel::optionsChanged, &HierarchyInspectorModel::selectionChanged})
         connect(model_.get(), signal, this, [this] { refreshToolbar(); });
-    const auto& store = viewInspector_;
+    const auto& store = capture_.viewInspector;
     watch_.on(store->capturesChanged, [this] { refreshToolbar(); });
     watch_.on(store->snapshotsChanged, [this] { refreshToolbar(); });
     refreshTitle();
@@ -159,7 +155,7 @@ void HierarchyInspectorView::buildToolbar() {
     refresh_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     refresh_->setShortcutContext(Qt::WindowShortcut);
     connect(refresh_, &QAction::triggered, this,
-            [this] { refresh(viewInspector_->deviceUDID(snapshotID_)); });
+            [this] { refresh(capture_.viewInspector->deviceUDID(snapshotID_)); });
     bar->addAction(refresh_);
     refreshButton_ = qobject_cast<QToolButton*>(bar->widgetForAction(refresh_));
 
@@ -232,7 +228,7 @@ void HierarchyInspectorView::setShowsInspector(bool shows) {
 std::optional<std::string> HierarchyInspectorView::captureStatus(
     const std::optional<std::string>& udid) const {
     if (!udid) return std::nullopt;
-    const auto& captures = viewInspector_->captures();
+    const auto& captures = capture_.viewInspector->captures();
     const auto found = captures.find(*udid);
     if (found == captures.end()) return std::nullopt;
     return found->second.status;
@@ -240,7 +236,7 @@ std::optional<std::string> HierarchyInspectorView::captureStatus(
 
 void HierarchyInspectorView::refreshToolbar() {
     if (!refresh_) return;
-    const auto& store = viewInspector_;
+    const auto& store = capture_.viewInspector;
     const auto udid = store->deviceUDID(snapshotID_);
     const bool capturing = udid && store->isCapturing(*udid);
     refresh_->setEnabled(!capturing);
@@ -278,14 +274,15 @@ void HierarchyInspectorView::selectNextAmbiguousView() {
 }
 
 void HierarchyInspectorView::refresh(const std::optional<std::string>& udid) {
-    const auto& sessions = sessions_;
+    const auto& sessions = capture_.sessions;
     const auto session = udid ? sessions.find(*udid) : sessions.end();
     if (session == sessions.end() || !session->second) {
         showFailure(tr("The device isn't mirrored any more: open it in Tolvane to take a new snapshot."));
         return;
     }
-    if (featureUsed_) featureUsed_(std::string(rawValue(AnalyticsFeature::viewHierarchyRefresh)));
-    std::weak_ptr<ViewInspectorStore> store = viewInspector_;
+    if (capture_.featureUsed)
+        capture_.featureUsed(std::string(rawValue(AnalyticsFeature::viewHierarchyRefresh)));
+    std::weak_ptr<ViewInspectorStore> store = capture_.viewInspector;
     auto engine = session->second->engine;
     const Uuid replacing = snapshotID_;
     const std::string device = *udid;
@@ -344,15 +341,8 @@ void HierarchyInspectorView::clearRefreshFailure() {
 
 // ---- the window
 
-ViewInspectorWindow::ViewInspectorWindow(
-    std::shared_ptr<ViewInspectorStore> viewInspector,
-    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions,
-    std::function<void(const std::string&)> featureUsed, Uuid snapshotID, QWidget* parent)
-    : QMainWindow(parent),
-      viewInspector_(std::move(viewInspector)),
-      sessions_(sessions),
-      featureUsed_(std::move(featureUsed)),
-      snapshotID_(snapshotID) {
+ViewInspectorWindow::ViewInspectorWindow(HierarchyCapture capture, Uuid snapshotID, QWidget* parent)
+    : QMainWindow(parent), capture_(std::move(capture)), snapshotID_(snapshotID) {
     setWindowTitle(tr("View Hierarchy"));
     unavailable_ = new ContentUnavailableView(tr("Snapshot Not Available"), "square.3.layers.3d.slash",
                                               tr("Snapshots aren't kept after their window closes. Take a "
@@ -376,10 +366,10 @@ void ViewInspectorWindow::showEvent(QShowEvent* event) {
     // comes on screen; a snapshot stored later under the id doesn't fill it.
     if (asked_ || released_) return;
     asked_ = true;
-    const auto* snapshot = viewInspector_->snapshot(snapshotID_);
+    const auto* snapshot = capture_.viewInspector->snapshot(snapshotID_);
     if (!snapshot) return;  // the unavailable state stays
     model_ = std::make_shared<HierarchyInspectorModel>(*snapshot);
-    view_ = new HierarchyInspectorView(viewInspector_, sessions_, featureUsed_, model_, snapshotID_, this);
+    view_ = new HierarchyInspectorView(capture_, model_, snapshotID_, this);
     setCentralWidget(view_);  // deletes the unavailable state
     unavailable_ = nullptr;
     noteFocusedValuesChanged();
@@ -393,7 +383,7 @@ void ViewInspectorWindow::closeEvent(QCloseEvent* event) {
 void ViewInspectorWindow::release() {
     if (released_) return;
     released_ = true;
-    if (viewInspector_) viewInspector_->release(snapshotID_);
+    if (capture_.viewInspector) capture_.viewInspector->release(snapshotID_);
 }
 
 }  // namespace tolvane

@@ -4,8 +4,8 @@
 // that takes a new snapshot into the same window. The snapshot lives in the
 // app's store while the window is open and is released when it closes.
 //
-//   auto* window = new ViewInspectorWindow(model->viewInspector(), model->sessions(),
-//                                          shareHook(model, &AppModel::featureUsed), snapshotID);
+//   auto* window = new ViewInspectorWindow(
+//       {model->viewInspector(), model->sessions(), shareHook(model, &AppModel::featureUsed)}, snapshotID);
 //   window->show();
 #include <QtCore/QPointer>
 #include <QtWidgets/QMainWindow>
@@ -36,18 +36,23 @@ class HierarchyOutline;
 class NodeInspector;
 struct ViewHierarchySnapshot;
 
+// What a refresh takes a new snapshot through: the app's store of view
+// trees, the app's open sessions (the device's among them), and where the
+// use of the feature is told.
+struct HierarchyCapture {
+    std::shared_ptr<ViewInspectorStore> viewInspector;
+    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions;
+    std::function<void(const std::string&)> featureUsed;
+};
+
 // The outline, canvas and node inspector of one window's model, with the
 // toolbar and its Refresh.
 class HierarchyInspectorView : public QWidget, public FocusedValuePublisher {
     Q_OBJECT
   public:
-    // A refresh captures anew through the device's session among `sessions`
-    // (the app's open ones) into `viewInspector`, and tells `featureUsed`.
-    HierarchyInspectorView(std::shared_ptr<ViewInspectorStore> viewInspector,
-                           const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions,
-                           std::function<void(const std::string&)> featureUsed,
-                           std::shared_ptr<HierarchyInspectorModel> model, Uuid snapshotID,
-                           QMainWindow* window);
+    // A refresh captures anew through `capture`.
+    HierarchyInspectorView(HierarchyCapture capture, std::shared_ptr<HierarchyInspectorModel> model,
+                           Uuid snapshotID, QMainWindow* window);
     ~HierarchyInspectorView() override;
 
     HierarchyInspectorModel* model() const { return model_.get(); }
@@ -86,9 +91,7 @@ class HierarchyInspectorView : public QWidget, public FocusedValuePublisher {
     void refreshTitle();
     void showFailure(const QString& text);
 
-    std::shared_ptr<ViewInspectorStore> viewInspector_;
-    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions_;
-    std::function<void(const std::string&)> featureUsed_;
+    HierarchyCapture capture_;
     std::shared_ptr<HierarchyInspectorModel> model_;
     Uuid snapshotID_;
     QPointer<QMainWindow> window_;
@@ -116,10 +119,7 @@ class ViewInspectorWindow : public QMainWindow, public FocusedValuePublisher {
     Q_OBJECT
   public:
     // What its inspector view is made with (HierarchyInspectorView).
-    ViewInspectorWindow(std::shared_ptr<ViewInspectorStore> viewInspector,
-                        const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions,
-                        std::function<void(const std::string&)> featureUsed, Uuid snapshotID,
-                        QWidget* parent = nullptr);
+    ViewInspectorWindow(HierarchyCapture capture, Uuid snapshotID, QWidget* parent = nullptr);
     ~ViewInspectorWindow() override;
 
     const Uuid& snapshotID() const { return snapshotID_; }
@@ -136,9 +136,7 @@ class ViewInspectorWindow : public QMainWindow, public FocusedValuePublisher {
   private:
     void release();
 
-    std::shared_ptr<ViewInspectorStore> viewInspector_;
-    const std::map<std::string, std::shared_ptr<DeviceSession>>& sessions_;
-    std::function<void(const std::string&)> featureUsed_;
+    HierarchyCapture capture_;
     Uuid snapshotID_;
     std::shared_ptr<HierarchyInspectorModel> model_;
     HierarchyInspectorView* view_ = nullptr;

@@ -124,6 +124,34 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<ActForUser> actFo
     column->addWidget(top);
 
     // 2. The mode block.
+    column->addWidget(buildModeBlock(content));
+
+    // 3. A divider.
+    auto* dividerRow = new QHBoxLayout;
+    dividerRow->setContentsMargins(40, 0, 40, 0);
+    auto* divider = new QFrame(content);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    dividerRow->addWidget(divider);
+    column->addLayout(dividerRow);
+
+    // 4. The header of the saved list, with the add menu.
+    column->addLayout(buildSavedHeader(content));
+
+    // 5. The saved block.
+    // No alignment: an aligned block gets the width it hints, while its
+    // wrapping lines were given the height for another width and lost their
+    // tops and bottoms. Its widest is its maximum width, at the left.
+    column->addWidget(buildSavedBlock(content));
+    column->addStretch(1);
+
+    watch_.on(actForUser_->changed, [this] { refresh(); });
+    watch_.on(registry_->allDevicesChanged(), [this] { refresh(); });
+    refresh();
+}
+
+// What acting for the user is, its mode, a demo, and what it brings and risks.
+QWidget* AutomationSettingsPane::buildModeBlock(QWidget* content) {
     auto* modeBlock = new QWidget(content);
     auto* mode = new QVBoxLayout(modeBlock);
     mode->setContentsMargins(40, 8, 40, 16);
@@ -168,18 +196,10 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<ActForUser> actFo
                      columns),
         1, Qt::AlignTop);
     mode->addWidget(columns);
-    column->addWidget(modeBlock);
+    return modeBlock;
+}
 
-    // 3. A divider.
-    auto* dividerRow = new QHBoxLayout;
-    dividerRow->setContentsMargins(40, 0, 40, 0);
-    auto* divider = new QFrame(content);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    dividerRow->addWidget(divider);
-    column->addLayout(dividerRow);
-
-    // 4. The header of the saved list, with the add menu.
+QHBoxLayout* AutomationSettingsPane::buildSavedHeader(QWidget* content) {
     auto* header = new QHBoxLayout;
     header->setContentsMargins(40, 12, 40, 0);
     header->addWidget(heading(tr("Saved Passcodes"), content));
@@ -194,9 +214,11 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<ActForUser> actFo
     // Rebuilt each time it opens, from the store and the registry of that moment.
     connect(addMenu_, &QMenu::aboutToShow, this, &AutomationSettingsPane::fillAddMenu);
     header->addWidget(add_);
-    column->addLayout(header);
+    return header;
+}
 
-    // 5. The saved block.
+// The saved secrets' list, filled by refresh, and where they are kept.
+QWidget* AutomationSettingsPane::buildSavedBlock(QWidget* content) {
     auto* savedBlock = new QWidget(content);
     savedBlock->setMaximumWidth(560 + 80);
     auto* saved = new QVBoxLayout(savedBlock);
@@ -214,15 +236,7 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<ActForUser> actFo
     saved->addWidget(paneText(
         tr("Kept in this computer's keyring and typed only by Tolvane. A wrong one is forgotten after one try."),
         11, savedBlock));
-    // No alignment: an aligned block gets the width it hints, while its
-    // wrapping lines were given the height for another width and lost their
-    // tops and bottoms. Its widest is its maximum width, at the left.
-    column->addWidget(savedBlock);
-    column->addStretch(1);
-
-    watch_.on(actForUser_->changed, [this] { refresh(); });
-    watch_.on(registry_->allDevicesChanged(), [this] { refresh(); });
-    refresh();
+    return savedBlock;
 }
 
 std::vector<AutomationSettingsPane::SavedRow> AutomationSettingsPane::savedRows() const {

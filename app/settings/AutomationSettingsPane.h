@@ -18,6 +18,7 @@
 #include "settings/PasscodeSheet.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QMenu;
 class QToolButton;
 class QVBoxLayout;
@@ -68,6 +69,10 @@ class AutomationSettingsPane : public QWidget {
     PasscodeSheet* sheet() const { return sheet_.data(); }
 
   private:
+    // The pane's blocks, each in `content`, top to bottom.
+    QWidget* buildModeBlock(QWidget* content);
+    QHBoxLayout* buildSavedHeader(QWidget* content);
+    QWidget* buildSavedBlock(QWidget* content);
     void refresh();
     void fillAddMenu();
 

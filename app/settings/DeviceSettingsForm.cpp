@@ -205,6 +205,13 @@ void DeviceSettingsForm::addRow(QGroupBox* box, const QString& title, const std:
     if (control->accessibleName().isEmpty()) control->setAccessibleName(title);
 }
 
+DeviceSettingsForm::Send DeviceSettingsForm::sender() const {
+    std::weak_ptr<DeviceSettingsModel> weak = model_;
+    return [weak](DeviceSettings change, std::string action) {
+        if (auto model = weak.lock()) model->apply(change, action);
+    };
+}
+
 void DeviceSettingsForm::build() {
     pages_ = new QStackedLayout(this);
     loading_ = new DeviceSettingsPlaceholder("slider.horizontal.3", this);
@@ -221,27 +228,28 @@ void DeviceSettingsForm::build() {
     pages_->addWidget(scroll);
 
     const auto supported = session_->engine->supportedSettings();
-    auto has = [&](Setting s) { return supported.count(s) > 0; };
-    std::weak_ptr<DeviceSettingsModel> weak = model_;
-    auto send = [weak](DeviceSettings change, std::string action) {
-        if (auto model = weak.lock()) model->apply(change, action);
-    };
-
-    // Display and accessibility.
-    auto* display = section(QStringLiteral("display"));
-    if (has(Setting::appearance)) {
-        appearance_ = new SettingMenu(settingTitle(Setting::appearance), [this, send](int item) {
-            const auto wanted =
-                item == 0 ? DeviceSettings::Appearance::light : DeviceSettings::Appearance::dark;
-            if (model_->settings().appearance == wanted) return;
-            DeviceSettings change;
-            change.appearance = wanted;
-            send(change, phrase(item == 0 ? "switch to light mode" : "switch to dark mode"));
-        });
-        appearance_->setItems({{tr("Light")}, {tr("Dark")}});
-        addRow(display, settingTitle(Setting::appearance), "circle.lefthalf.filled", appearance_);
-        displayRows_ << settingTitle(Setting::appearance);
+    buildDisplaySection(supported);
+    // Slow animations: only where the engine can slow them.
+    if (dynamic_cast<AnimationSlowing*>(session_->engine.get())) buildSlowAnimationsSection();
+    // Location: every device but an Android phone.
+    if (!session_->device().get().isAndroidPhone()) {
+        auto* place = section(QStringLiteral("location"));
+        location_ = new DeviceLocationRow(model_, place);
+        addRow(place, tr("Location"), "location.circle", location_);
     }
+    if (supported.count(Setting::volume) || supported.count(Setting::audioOutput) ||
+        supported.count(Setting::audioInput))
+        buildSoundSection(supported);
+    buildErrorLine();
+    column->addWidget(errorSection_);
+    column->addStretch(1);
+}
+
+void DeviceSettingsForm::buildDisplaySection(const std::set<Setting>& supported) {
+    auto* display = section(QStringLiteral("display"));
+    const auto has = [&](Setting s) { return supported.count(s) > 0; };
+    const auto send = sender();
+    if (has(Setting::appearance)) addAppearanceRow(display, send);
     if (has(Setting::liquidGlass)) {
         liquidGlass_ = new SettingSlider({0.5, 0, 1, std::nullopt, 0.5, {0, 1}}, [send](double value) {
             DeviceSettings change;
@@ -252,27 +260,7 @@ void DeviceSettingsForm::build() {
         addRow(display, settingTitle(Setting::liquidGlass), liquidGlassSymbol(), liquidGlass_);
         displayRows_ << settingTitle(Setting::liquidGlass);
     }
-    if (has(Setting::colorFilter)) {
-        colorFilter_ = new SettingMenu(settingTitle(Setting::colorFilter), [this, send](int item) {
-            // Item 1 is the divider after "None".
-            const auto filters = allCases<DeviceSettings::ColorFilter>();
-            const int index = item == 0 ? 0 : item - 1;
-            if (index < 0 || index >= static_cast<int>(filters.size())) return;
-            const auto wanted = filters[index];
-            if (model_->settings().colorFilter == wanted) return;
-            DeviceSettings change;
-            change.colorFilter = wanted;
-            send(change, phrase("set the color filter"));
-        });
-        std::vector<SettingMenu::Item> items;
-        for (const auto filter : allCases<DeviceSettings::ColorFilter>()) {
-            items.push_back({formText(colorFilterLabel(filter, false))});
-            if (filter == DeviceSettings::ColorFilter::off) items.push_back({{}, true});
-        }
-        colorFilter_->setItems(items);
-        addRow(display, settingTitle(Setting::colorFilter), "camera.filters", colorFilter_);
-        displayRows_ << settingTitle(Setting::colorFilter);
-    }
+    if (has(Setting::colorFilter)) addColorFilterRow(display, send);
     if (has(Setting::textSize)) {
         textSize_ = new SettingSlider({3, 0, 11, 1.0, std::nullopt, {}}, [send](double value) {
             const auto index = static_cast<std::size_t>(std::clamp<long>(std::lround(value), 0, 11));
@@ -299,72 +287,103 @@ void DeviceSettingsForm::build() {
         displayRows_ << title;
     }
     if (displayRows_.isEmpty()) display->hide();
+}
 
-    // Slow animations: only where the engine can slow them.
-    if (dynamic_cast<AnimationSlowing*>(session_->engine.get())) {
-        auto* slow = section(QStringLiteral("slowAnimations"));
-        slowAnimations_ = new QCheckBox(slow);
-        slowAnimations_->setToolTip(
-            tr("Plays the device's animations slowly, to watch a transition (%1)").arg(keyText(slowAnimationsKey())));
-        std::weak_ptr<DeviceSession> session = session_;
-        connect(slowAnimations_, &QCheckBox::clicked, this, [session](bool on) {
-            if (auto s = session.lock()) s->setSlowAnimations(on);
-        });
-        addRow(slow, tr("Slow Animations"), "tortoise", slowAnimations_);
+void DeviceSettingsForm::addAppearanceRow(QGroupBox* display, const Send& send) {
+    appearance_ = new SettingMenu(settingTitle(Setting::appearance), [this, send](int item) {
+        const auto wanted = item == 0 ? DeviceSettings::Appearance::light : DeviceSettings::Appearance::dark;
+        if (model_->settings().appearance == wanted) return;
+        DeviceSettings change;
+        change.appearance = wanted;
+        send(change, phrase(item == 0 ? "switch to light mode" : "switch to dark mode"));
+    });
+    appearance_->setItems({{tr("Light")}, {tr("Dark")}});
+    addRow(display, settingTitle(Setting::appearance), "circle.lefthalf.filled", appearance_);
+    displayRows_ << settingTitle(Setting::appearance);
+}
+
+void DeviceSettingsForm::addColorFilterRow(QGroupBox* display, const Send& send) {
+    colorFilter_ = new SettingMenu(settingTitle(Setting::colorFilter), [this, send](int item) {
+        // Item 1 is the divider after "None".
+        const auto filters = allCases<DeviceSettings::ColorFilter>();
+        const int index = item == 0 ? 0 : item - 1;
+        if (index < 0 || index >= static_cast<int>(filters.size())) return;
+        const auto wanted = filters[index];
+        if (model_->settings().colorFilter == wanted) return;
+        DeviceSettings change;
+        change.colorFilter = wanted;
+        send(change, phrase("set the color filter"));
+    });
+    std::vector<SettingMenu::Item> items;
+    for (const auto filter : allCases<DeviceSettings::ColorFilter>()) {
+        items.push_back({formText(colorFilterLabel(filter, false))});
+        if (filter == DeviceSettings::ColorFilter::off) items.push_back({{}, true});
     }
+    colorFilter_->setItems(items);
+    addRow(display, settingTitle(Setting::colorFilter), "camera.filters", colorFilter_);
+    displayRows_ << settingTitle(Setting::colorFilter);
+}
 
-    // Location: every device but an Android phone.
-    if (!session_->device().get().isAndroidPhone()) {
-        auto* place = section(QStringLiteral("location"));
-        location_ = new DeviceLocationRow(model_, place);
-        addRow(place, tr("Location"), "location.circle", location_);
-    }
+void DeviceSettingsForm::buildSlowAnimationsSection() {
+    auto* slow = section(QStringLiteral("slowAnimations"));
+    slowAnimations_ = new QCheckBox(slow);
+    slowAnimations_->setToolTip(tr("Plays the device's animations slowly, to watch a transition (%1)")
+                                    .arg(keyText(slowAnimationsKey())));
+    std::weak_ptr<DeviceSession> session = session_;
+    connect(slowAnimations_, &QCheckBox::clicked, this, [session](bool on) {
+        if (auto s = session.lock()) s->setSlowAnimations(on);
+    });
+    addRow(slow, tr("Slow Animations"), "tortoise", slowAnimations_);
+}
 
-    // Sound.
-    if (has(Setting::volume) || has(Setting::audioOutput) || has(Setting::audioInput)) {
-        auto* sound = section(QStringLiteral("sound"));
-        if (has(Setting::volume)) {
-            volume_ = new SettingSlider({50, 0, 100, std::nullopt, std::nullopt, volumeTicks()},
-                                        [send](double value) {
-                                            DeviceSettings change;
-                                            change.volume = static_cast<std::int64_t>(std::round(value));
-                                            send(change, phrase("change the volume"));
-                                        });
-            addRow(sound, settingTitle(Setting::volume), "speaker.wave.2", volume_);
-        }
-        auto routeMenu = [this, send](bool output) {
-            return new SettingMenu(output ? tr("Output") : tr("Input"), [this, send, output](int item) {
-                const auto& devices = output ? model_->outputs() : model_->inputs();
-                auto* menu = output ? output_ : input_;
-                DeviceSettings::AudioRoute route;
-                if (item == 0) {
-                    route = DeviceSettings::AudioRoute::system();
-                } else if (item >= 2 && item - 2 < static_cast<int>(devices.size())) {
-                    route = DeviceSettings::AudioRoute::device(devices[item - 2].uid);
-                } else if (item >= 2 && menu) {
-                    // The route to a device the host no longer lists: shown by its uid.
-                    route = DeviceSettings::AudioRoute::device(menu->items()[item].text.toStdString());
-                } else {
-                    return;
-                }
-                const auto& current = output ? model_->settings().audioOutput : model_->settings().audioInput;
-                if (current == route) return;
+void DeviceSettingsForm::buildSoundSection(const std::set<Setting>& supported) {
+    auto* sound = section(QStringLiteral("sound"));
+    const auto has = [&](Setting s) { return supported.count(s) > 0; };
+    const auto send = sender();
+    if (has(Setting::volume)) {
+        volume_ =
+            new SettingSlider({50, 0, 100, std::nullopt, std::nullopt, volumeTicks()}, [send](double value) {
                 DeviceSettings change;
-                (output ? change.audioOutput : change.audioInput) = route;
-                send(change, phrase(output ? "change the sound output" : "change the sound input"));
+                change.volume = static_cast<std::int64_t>(std::round(value));
+                send(change, phrase("change the volume"));
             });
-        };
-        if (has(Setting::audioOutput)) {
-            output_ = routeMenu(true);
-            addRow(sound, tr("Output"), "headphones", output_);
-        }
-        if (has(Setting::audioInput)) {
-            input_ = routeMenu(false);
-            addRow(sound, tr("Input"), "mic", input_);
-        }
+        addRow(sound, settingTitle(Setting::volume), "speaker.wave.2", volume_);
     }
+    if (has(Setting::audioOutput)) {
+        output_ = routeMenu(true, send);
+        addRow(sound, tr("Output"), "headphones", output_);
+    }
+    if (has(Setting::audioInput)) {
+        input_ = routeMenu(false, send);
+        addRow(sound, tr("Input"), "mic", input_);
+    }
+}
 
-    // The error line, in red and selectable so that it can be copied.
+SettingMenu* DeviceSettingsForm::routeMenu(bool output, const Send& send) {
+    return new SettingMenu(output ? tr("Output") : tr("Input"), [this, send, output](int item) {
+        const auto& devices = output ? model_->outputs() : model_->inputs();
+        auto* menu = output ? output_ : input_;
+        DeviceSettings::AudioRoute route;
+        if (item == 0) {
+            route = DeviceSettings::AudioRoute::system();
+        } else if (item >= 2 && item - 2 < static_cast<int>(devices.size())) {
+            route = DeviceSettings::AudioRoute::device(devices[item - 2].uid);
+        } else if (item >= 2 && menu) {
+            // The route to a device the host no longer lists: shown by its uid.
+            route = DeviceSettings::AudioRoute::device(menu->items()[item].text.toStdString());
+        } else {
+            return;
+        }
+        const auto& current = output ? model_->settings().audioOutput : model_->settings().audioInput;
+        if (current == route) return;
+        DeviceSettings change;
+        (output ? change.audioOutput : change.audioInput) = route;
+        send(change, phrase(output ? "change the sound output" : "change the sound input"));
+    });
+}
+
+// The error line, in red and selectable so that it can be copied.
+void DeviceSettingsForm::buildErrorLine() {
     errorSection_ = new QGroupBox(content_);
     errorSection_->setObjectName(QStringLiteral("error"));
     auto* errorRow = new QHBoxLayout(errorSection_);
@@ -381,8 +400,6 @@ void DeviceSettingsForm::build() {
     errorRow->addWidget(errorImage, 0, Qt::AlignTop);
     errorRow->addWidget(errorText_, 1);
     errorSection_->hide();
-    column->addWidget(errorSection_);
-    column->addStretch(1);
 }
 
 QCheckBox* DeviceSettingsForm::toggle(Setting setting) const {

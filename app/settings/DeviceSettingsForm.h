@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,19 @@ class DeviceSettingsForm : public QWidget {
     bool showsSection(const QString& name) const;
 
   private:
+    // Hands a change to the model with the action it is told as.
+    using Send = std::function<void(DeviceSettings change, std::string action)>;
+
+    // The sections, top to bottom, each with the rows the engine supports.
     void build();
+    void buildDisplaySection(const std::set<DeviceSettings::Setting>& supported);
+    void addAppearanceRow(QGroupBox* display, const Send& send);
+    void addColorFilterRow(QGroupBox* display, const Send& send);
+    void buildSlowAnimationsSection();
+    void buildSoundSection(const std::set<DeviceSettings::Setting>& supported);
+    SettingMenu* routeMenu(bool output, const Send& send);
+    void buildErrorLine();
+    Send sender() const;
     void refresh();
     void refreshRoutes(SettingMenu* menu, const std::optional<DeviceSettings::AudioRoute>& route,
                        bool output);

@@ -524,9 +524,9 @@ void TolvaneApp::declareScenes() {
     hierarchy.defaultSize = QSize(1440, 900);
     hierarchy.make = [this](const QString& id) -> QWidget* {
         // The app's menus, the Hierarchy menu's acting on this window's views.
-        return withMenus(new ViewInspectorWindow(model_->viewInspector(), model_->sessions(),
-                                                 shareHook(model_, &AppModel::featureUsed),
-                                                 Uuid::parse(id.toStdString()).value_or(Uuid())));
+        return withMenus(new ViewInspectorWindow(
+            {model_->viewInspector(), model_->sessions(), shareHook(model_, &AppModel::featureUsed)},
+            Uuid::parse(id.toStdString()).value_or(Uuid())));
     };
     windows_->declare(std::move(hierarchy));
 }

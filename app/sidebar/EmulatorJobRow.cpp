@@ -26,8 +26,9 @@ EmulatorJobRow::EmulatorJobRow(AndroidEmulatorCreator::Job job, bool isSelected,
     ring_->setFixedSize(32, 32);
     ring_->setContentsMargins(2, 2, 2, 2);
     // The small picture keeps its screen unlit: the emulator doesn't exist yet.
-    auto* picture = new SimulatorDevicePicture(EmulatorJobTexts::isTablet(job_), SimulatorDevicePicture::Screen::lit,
-                                               15, true, std::nullopt, ring_);
+    auto* picture = new SimulatorDevicePicture(
+        {.isIPad = EmulatorJobTexts::isTablet(job_), .isAndroid = true, .display = std::nullopt},
+        SimulatorDevicePicture::Screen::lit, 15, ring_);
     picture->setOpacity(0.55);
     picture->move((32 - picture->width()) / 2, (32 - picture->height()) / 2);
     row->addWidget(ring_);

@@ -115,6 +115,21 @@ const char* SidebarView::expandedKey(Section section) {
 
 SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
+    buildList();
+    auto* bar = buildFilterBar();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(list_, 1);
+    layout->addLayout(bar);
+
+    buildSectionHeaders();
+    connectList();
+    watchModel();
+    refresh();
+}
+
+void SidebarView::buildList() {
     rows_ = new SidebarListModel(this);
     list_ = new QTreeView(this);
     list_->setModel(rows_);
@@ -131,7 +146,10 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setItemDelegate(new SidebarRowDelegate(list_));
     list_->setExpandsOnDoubleClick(false);
+}
 
+// The foot of the sidebar: the filter field beside the bug-report button.
+QHBoxLayout* SidebarView::buildFilterBar() {
     // A prompt short enough for the narrowest sidebar beside the bug button;
     // the key is in the field's tooltip and what a screen reader says of it.
     filter_ = new FilterField(tr("Filter"), this);
@@ -165,13 +183,11 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
     bar->setSpacing(8);
     bar->addWidget(filter_, 1);
     bar->addWidget(bugReport_);
+    return bar;
+}
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(list_, 1);
-    layout->addLayout(bar);
-
+// Each section's header row, which opens and closes it.
+void SidebarView::buildSectionHeaders() {
     for (int s = 0; s < SidebarListModel::sectionCount; ++s) {
         const auto section = static_cast<Section>(s);
         auto* header = new SidebarSectionHeader(
@@ -179,7 +195,12 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
         headers_[static_cast<std::size_t>(s)] = header;
         list_->setIndexWidget(rows_->sectionIndex(section), header);
     }
+}
 
+// What the user does in the list: the filter narrows it, a header opens or
+// closes its section, a row chosen selects, a right click opens the row's
+// menu (whose questions the confirmations ask); a row added gets its widget.
+void SidebarView::connectList() {
     connect(filter_, &FilterField::textChanged, this, [this] { refresh(); });
     connect(list_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (!refreshing_ && !index.parent().isValid()) setExpanded(static_cast<Section>(index.row()), true);
@@ -215,7 +236,10 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
             [this](const QModelIndex& parent, int first, int last) {
                 for (int row = first; row <= last; ++row) syncWidget(rows_->index(row, 0, parent));
             });
+}
 
+// What the list shows changes with the model.
+void SidebarView::watchModel() {
     auto again = [this] { refresh(); };
     if (auto registry = model_->registry()) {
         watch_.on(registry->allDevicesChanged(), again);
@@ -237,7 +261,6 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
               again);
     watch_.on(const_cast<ModelProperty<std::set<std::string>>&>(model_->simulatorsStarting()).changed(),
               again);
-    refresh();
 }
 
 QLineEdit* SidebarView::filterField() const {

@@ -18,6 +18,7 @@
 #include "sidebar/SidebarMenus.h"
 #include "sidebar/SidebarSections.h"
 
+class QHBoxLayout;
 class QLineEdit;
 class QMenu;
 class QToolButton;
@@ -77,6 +78,12 @@ class SidebarView : public QWidget {
     SidebarConfirmations* confirmations() const { return confirmations_; }
 
   private:
+    // The view's parts and what they hear, in the order they are made.
+    void buildList();
+    QHBoxLayout* buildFilterBar();
+    void buildSectionHeaders();
+    void connectList();
+    void watchModel();
     bool flag(const char* key, bool fallback) const;
     void refresh();
     void syncWidgets();

@@ -29,20 +29,19 @@ void drawnStrokeInside(QPainter& painter, const QRectF& rect, double radius, dou
 
 }  // namespace
 
-SimulatorDevicePicture::SimulatorDevicePicture(bool isIPad, Screen screen, double height, bool isAndroid,
-                                               std::optional<Display> display, QWidget* parent)
+SimulatorDevicePicture::SimulatorDevicePicture(const Kind& kind, Screen screen, double height,
+                                               QWidget* parent)
     : QWidget(parent),
-      isIPad_(isIPad),
+      kind_(kind),
       screen_(screen),
       height_(height),
-      isAndroid_(isAndroid),
-      display_(display),
       motion_(new BootMotion(this, screen == Screen::booting)) {
     resizeToMeasures();
 }
 
 DevicePictureMeasures SimulatorDevicePicture::measures() const {
-    return DevicePictureMeasures::measure({isIPad_, screen_ == Screen::lit, height_, isAndroid_, display_});
+    return DevicePictureMeasures::measure(
+        {kind_.isIPad, screen_ == Screen::lit, height_, kind_.isAndroid, kind_.display});
 }
 
 void SimulatorDevicePicture::setScreen(Screen screen) {
@@ -138,7 +137,7 @@ void SimulatorDevicePicture::paintPicture(QPainter& painter) const {
     if (motion_->opacity() > 0) {
         painter.setOpacity(motion_->opacity());
         const BootLogo logo({m.boot.rowSpacing, m.boot.fontSize, m.boot.symbolWidth, m.boot.spinner},
-                            isAndroid_);
+                            kind_.isAndroid);
         logo.paint(painter, drawnPictureRect(m.boot.box), motion_->phase());
     }
 }

@@ -20,9 +20,16 @@ class SimulatorDevicePicture : public QWidget {
   public:
     enum class Screen { lit, booting };
     using Display = DevicePictureMeasures::Display;
+    // Which device is drawn: a phone or a tablet of either family, or a
+    // TV or a headset.
+    struct Kind {
+        bool isIPad = false;
+        bool isAndroid = false;
+        std::optional<Display> display;
+        bool operator==(const Kind&) const = default;
+    };
 
-    SimulatorDevicePicture(bool isIPad, Screen screen, double height, bool isAndroid,
-                           std::optional<Display> display, QWidget* parent = nullptr);
+    SimulatorDevicePicture(const Kind& kind, Screen screen, double height, QWidget* parent = nullptr);
 
     void setScreen(Screen screen);
     void setHeight(double height);
@@ -32,9 +39,10 @@ class SimulatorDevicePicture : public QWidget {
     void setOpacity(double opacity);
     double opacity() const { return opacity_; }
     Screen screen() const { return screen_; }
-    bool isIPad() const { return isIPad_; }
-    bool isAndroid() const { return isAndroid_; }
-    std::optional<Display> display() const { return display_; }
+    const Kind& kind() const { return kind_; }
+    bool isIPad() const { return kind_.isIPad; }
+    bool isAndroid() const { return kind_.isAndroid; }
+    std::optional<Display> display() const { return kind_.display; }
     DevicePictureMeasures measures() const;
 
     QSize sizeHint() const override;
@@ -49,11 +57,9 @@ class SimulatorDevicePicture : public QWidget {
     void updateSpinning();
     void paintPicture(QPainter& painter) const;
 
-    bool isIPad_;
+    Kind kind_;
     Screen screen_;
     double height_;
-    bool isAndroid_;
-    std::optional<Display> display_;
     double opacity_ = 1;
     BootMotion* motion_;
 };

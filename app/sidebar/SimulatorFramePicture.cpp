@@ -136,17 +136,15 @@ void SimulatorFramePicture::refresh() {
             display = SimulatorDevicePicture::Display::vision;
         const auto screen =
             booting_ ? SimulatorDevicePicture::Screen::booting : SimulatorDevicePicture::Screen::lit;
-        const DrawnKind kind{device_.isTablet(), device_.isAndroid(), display};
+        const SimulatorDevicePicture::Kind kind{device_.isTablet(), device_.isAndroid(), display};
         // The drawn picture keeps its motion through changes of height and
         // boot state; another kind of device gets a new one.
-        if (drawn_ && drawnKind_ != kind) {
+        if (drawn_ && drawn_->kind() != kind) {
             delete drawn_;
             drawn_ = nullptr;
         }
         if (!drawn_) {
-            drawn_ = new SimulatorDevicePicture(kind.isTablet, screen, height_, kind.isAndroid, kind.display,
-                                                this);
-            drawnKind_ = kind;
+            drawn_ = new SimulatorDevicePicture(kind, screen, height_, this);
             drawn_->move(0, 0);
             drawn_->show();
         } else {

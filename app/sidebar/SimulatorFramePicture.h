@@ -20,7 +20,6 @@
 
 #include "devices/DeviceRecord.h"
 #include "frames/DeviceFrame.h"
-#include "sidebar/DevicePictureMeasures.h"
 #include "sidebar/FramePictureLayout.h"
 
 class QVariantAnimation;
@@ -102,14 +101,7 @@ class SimulatorFramePicture : public QWidget {
     // The job that may store: its key and number; none while hidden.
     std::optional<std::string> jobKey_;
     std::uint64_t job_ = 0;
-    struct DrawnKind {
-        bool isTablet = false;
-        bool isAndroid = false;
-        std::optional<DevicePictureMeasures::Display> display;
-        bool operator==(const DrawnKind&) const = default;
-    };
     SimulatorDevicePicture* drawn_ = nullptr;
-    DrawnKind drawnKind_;
     BootMotion* boot_;
     QVariantAnimation* fadeIn_;
     double imageOpacity_ = 0;

@@ -20,8 +20,9 @@ SimulatorIcon::SimulatorIcon(bool isIPad, bool active, bool isAndroid, std::opti
     : QWidget(parent), active_(active), shown_(active ? 1 : 0) {
     setFixedSize(static_cast<int>(iconSide), static_cast<int>(iconSide));
     picture_ = new SimulatorDevicePicture(
-        isIPad, active ? SimulatorDevicePicture::Screen::lit : SimulatorDevicePicture::Screen::booting,
-        iconPictureHeight(display), isAndroid, display, this);
+        {isIPad, isAndroid, display},
+        active ? SimulatorDevicePicture::Screen::lit : SimulatorDevicePicture::Screen::booting,
+        iconPictureHeight(display), this);
     picture_->setAttribute(Qt::WA_TransparentForMouseEvents);
     picture_->setOpacity(active ? 1 : 0.7);
     motion_ = new QVariantAnimation(this);

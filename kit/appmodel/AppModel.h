@@ -8,10 +8,7 @@
 // nobody, a different one tells every observer. A setting's change handler
 // (writing its key, reporting the change, its side effects) runs either on
 // change only or on every assignment, as each setter says.
-#include <atomic>
 #include <chrono>
-#include <cstddef>
-#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,7 +20,7 @@
 #include <vector>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "devices/NativeTransport.h"
 #include "media/NativeQuality.h"
@@ -31,7 +28,6 @@
 #include "appmodel/ModelProperty.h"
 #include "foundation/Geometry.h"
 #include "foundation/Task.h"
-#include "foundation/TolvaneError.h"
 #include "media/RecordingFormat.h"
 #include "simulator/SimulatorSlimState.h"
 

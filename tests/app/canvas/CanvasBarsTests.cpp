@@ -38,9 +38,12 @@ struct CanvasBarsFixture : ::testing::Test {
     }
 
     std::unique_ptr<CanvasSideBar> sideBar(const std::shared_ptr<DeviceSession>& session) {
-        auto bar =
-            std::make_unique<CanvasSideBar>(shareHook(rig.model, &AppModel::featureUsed), rig.model->canvas(),
-                                            rig.model, rig.canvas(), session, OpenWindowAction());
+        const auto makeMenu = [this](const std::shared_ptr<DeviceSession>& menuSession) {
+            return new SessionMenu(rig.model, menuSession, OpenWindowAction());
+        };
+        auto bar = std::make_unique<CanvasSideBar>(
+            CanvasSideBar::Needs{shareHook(rig.model, &AppModel::featureUsed), rig.model->canvas(), makeMenu},
+            rig.canvas(), session);
         bar->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
         return bar;

@@ -47,8 +47,9 @@ struct InspectorWindowFixture : ::testing::Test {
         return id;
     }
     std::unique_ptr<ViewInspectorWindow> open(const Uuid& id) {
-        auto window = std::make_unique<ViewInspectorWindow>(app->viewInspector(), app->sessions(),
-                                                            shareHook(app, &AppModel::featureUsed), id);
+        auto window = std::make_unique<ViewInspectorWindow>(
+            HierarchyCapture{app->viewInspector(), app->sessions(), shareHook(app, &AppModel::featureUsed)},
+            id);
         window->resize(1200, 800);
         window->show();
         runEvents();

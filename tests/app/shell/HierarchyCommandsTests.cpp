@@ -66,8 +66,10 @@ struct HierarchyCommandsFixture : MenuFixture {
         auto snapshot = commandsSnapshot();
         const Uuid id = snapshot.id;
         model->viewInspector()->insert(std::move(snapshot), "PHONE-1");
-        inspectors.push_back(std::make_unique<ViewInspectorWindow>(
-            model->viewInspector(), model->sessions(), shareHook(model, &AppModel::featureUsed), id));
+        inspectors.push_back(
+            std::make_unique<ViewInspectorWindow>(HierarchyCapture{model->viewInspector(), model->sessions(),
+                                                                   shareHook(model, &AppModel::featureUsed)},
+                                                  id));
         auto* inspector = inspectors.back().get();
         // Its own menu bar's Hierarchy menu, as the app gives it.
         inspector->menuBar()->addMenu((new HierarchyCommands(inspector))->menu());

@@ -113,7 +113,7 @@ TEST(SimulatorDevicePicture, ATVStandsOnItsStandAndAHeadsetHasNone) {
 
 TEST(SimulatorDevicePicture, ThePaintedShapesShowTheirColours) {
     qtApplication();
-    SimulatorDevicePicture phone(false, SimulatorDevicePicture::Screen::lit, 220, false, std::nullopt);
+    SimulatorDevicePicture phone({}, SimulatorDevicePicture::Screen::lit, 220);
     const auto m = phone.measures();
     EXPECT_EQ(phone.size(), QSize(static_cast<int>(std::ceil(m.area.width)), 220));
     const QImage lit = phone.grab().toImage();
@@ -131,7 +131,7 @@ TEST(SimulatorDevicePicture, ThePaintedShapesShowTheirColours) {
     EXPECT_EQ(key.red(), key.blue());
 
     // Booting: black where the camera was, the logo white in the middle.
-    SimulatorDevicePicture booting(false, SimulatorDevicePicture::Screen::booting, 220, false, std::nullopt);
+    SimulatorDevicePicture booting({}, SimulatorDevicePicture::Screen::booting, 220);
     const QImage boot = booting.grab().toImage();
     EXPECT_EQ(drawnPixel(boot, m.camera->midX(), m.camera->midY()), QColor(Qt::black));
     EXPECT_EQ(drawnPixel(boot, m.screen.midX(), m.screen.minY() + 30), QColor(Qt::black));
@@ -140,7 +140,8 @@ TEST(SimulatorDevicePicture, ThePaintedShapesShowTheirColours) {
     EXPECT_EQ(drawnPixel(boot, m.body.midX(), logoTop + logoHeight * 0.6), QColor(Qt::white));
 
     // A TV's stand in its grey.
-    SimulatorDevicePicture tv(false, SimulatorDevicePicture::Screen::lit, 100, false, PictureDisplay::tv);
+    SimulatorDevicePicture tv({.isIPad = false, .isAndroid = false, .display = PictureDisplay::tv},
+                              SimulatorDevicePicture::Screen::lit, 100);
     const auto tm = tv.measures();
     ASSERT_TRUE(tm.stand);
     const QColor stand = tv.grab().toImage().pixelColor(static_cast<int>(tm.stand->midX()),
