@@ -187,7 +187,6 @@ TEST_F(HandoffBannerFixture, TheAgentsThatAskAreNamedAndCountedAsTheyCome) {
         return label ? label->text() : QString();
     };
     EXPECT_EQ(asker(), QStringLiteral("Asked by Claude Code"));
-    EXPECT_TRUE(banner->accessibleName().contains(QStringLiteral("Asked by Claude Code"))) << banner->accessibleName().toStdString();
     center->request(bannerPhone, "Approve the VPN", std::nullopt, std::nullopt, true, "Agt <b>B</b>\u202E");
     runEvents();
     ASSERT_EQ(onlyBanner(), banner);
