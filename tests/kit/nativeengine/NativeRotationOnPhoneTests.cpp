@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "EngineOnPhone.h"
@@ -301,6 +302,64 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
         EXPECT_TRUE(shows(controlCenter)) << "a swipe on the mirror down from the shown top's right end";
         on.engine->press(HardwareButton::home);
         ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !controlCenter(s); }));
+    }
+    UserDefaults::setStandardForTesting(nullptr);
+}
+
+// Turned every way, the listing and the screenshot measure the same screen,
+// and a tap by the listing's ref lands on the element it names: the phone's
+// own count goes up.
+TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndATapByRefAgree) {
+    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    waitForTrees(on);
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    const auto opened = TolvaneTools::tapText({{"text", "Tolvane Test"}}, context).at(0).text;
+    auto count = [&]() -> std::string {
+        for (const auto& element : phoneScreen(on).value("elements", nlohmann::json::array()))
+            if (element.value("id", "") == "counter") return element.value("value", "");
+        return "no counter";
+    };
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return count() == "0"; }, std::chrono::seconds(30)))
+        << opened << "; " << phoneScreen(on).dump();
+
+    const std::regex listedSize(" — accessibility tree, ([0-9]+x[0-9]+) points");
+    const std::regex shotSize(": ([0-9]+x[0-9]+) points");
+    const std::regex countRef("(e[0-9]+) Button \"Count\"");
+    const struct {
+        const char* orientation;
+        int turns;
+    } cases[] = {{"landscape_left", 3}, {"portrait_upside_down", 2}, {"landscape_right", 1}, {"portrait", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const auto turned = TolvaneTools::rotate({{"orientation", c.orientation}}, context).at(0).text;
+        ASSERT_EQ(turned.rfind("Rotated to", 0), 0u) << turned;
+        ASSERT_TRUE(
+            tolvane::testing::waitUntil([&] { return pictureAt(on, c.turns); }, std::chrono::seconds(30)));
+        std::string shot;
+        for (const auto& part : TolvaneTools::takeScreenshot(nlohmann::json::object(), context))
+            if (part.kind == MCPContent::Kind::text) shot += part.text;
+        std::smatch shotFound;
+        ASSERT_TRUE(std::regex_search(shot, shotFound, shotSize)) << shot;
+        // The tree that follows the turn: its screen is the screenshot's.
+        std::string listing;
+        std::smatch listedFound;
+        EXPECT_TRUE(tolvane::testing::waitUntil(
+            [&] {
+                listing = TolvaneTools::listElements(nlohmann::json::object(), context).at(0).text;
+                return std::regex_search(listing, listedFound, listedSize) && listedFound[1] == shotFound[1];
+            },
+            std::chrono::seconds(20)))
+            << "the screenshot measures " << shotFound[1] << "; " << listing;
+        std::smatch ref;
+        ASSERT_TRUE(std::regex_search(listing, ref, countRef)) << listing;
+        const std::string before = count();
+        const auto tapped = TolvaneTools::tap({{"ref", ref[1].str()}}, context).at(0).text;
+        const std::string after = std::to_string(std::stoi(before) + 1);
+        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return count() == after; }, std::chrono::seconds(20)))
+            << tapped << "; the phone counts " << count();
     }
     UserDefaults::setStandardForTesting(nullptr);
 }
