@@ -411,5 +411,26 @@ TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
     }
 }
 
+// In every turn Control Center's own elements are listed over the app, and
+// Home's gesture closes it back to the app, as the phone then shows.
+TEST_F(ToolEffectsOnAVirtualPhone, ControlCenterIsListedInEveryTurn) {
+    for (const char* orientation : {"landscape_left", "portrait_upside_down", "landscape_right", "portrait"}) {
+        SCOPED_TRACE(orientation);
+        call("rotate", {{"orientation", orientation}});
+        EXPECT_EQ(call("system_gesture", {{"gesture", "control_center"}}), "Performed Control Center.");
+        std::string listing;
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                listing = call("list_elements", nlohmann::json::object());
+                return listing.find("Group \"Control Center\"") != std::string::npos;
+            },
+            20s))
+            << listing;
+        call("system_gesture", {{"gesture", "go_home"}});
+        EXPECT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s))
+            << "the app shows again";
+    }
+}
+
 }  // namespace
 }  // namespace tolvane
