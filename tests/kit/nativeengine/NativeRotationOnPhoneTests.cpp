@@ -364,5 +364,46 @@ TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndATapByRefAgr
     UserDefaults::setStandardForTesting(nullptr);
 }
 
+// In every turn Control Center's tree is listed, not read off the picture,
+// and Home's gesture closes it back to the app, as the phone then shows.
+TEST(NativeRotationOnPhone, ControlCenterIsListedInEveryTurn) {
+    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    waitForTrees(on);
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    TolvaneTools::tapText({{"text", "Tolvane Test"}}, context);
+    auto shows = [&](const char* screen) {
+        return tolvane::testing::waitUntil([&] { return phoneScreen(on).value("screen", "") == screen; },
+                                           std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(shows("app"));
+    const struct {
+        const char* orientation;
+        int turns;
+    } cases[] = {{"landscape_left", 3}, {"portrait_upside_down", 2}, {"landscape_right", 1}, {"portrait", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        TolvaneTools::rotate({{"orientation", c.orientation}}, context);
+        ASSERT_TRUE(
+            tolvane::testing::waitUntil([&] { return pictureAt(on, c.turns); }, std::chrono::seconds(30)));
+        TolvaneTools::systemGesture({{"gesture", "control_center"}}, context);
+        ASSERT_TRUE(shows("panel"));
+        std::string listing;
+        EXPECT_TRUE(tolvane::testing::waitUntil(
+            [&] {
+                listing = TolvaneTools::listElements(nlohmann::json::object(), context).at(0).text;
+                return listing.find("accessibility tree") != std::string::npos &&
+                       listing.find("\"Airplane Mode\"") != std::string::npos;
+            },
+            std::chrono::seconds(20)))
+            << listing;
+        TolvaneTools::systemGesture({{"gesture", "go_home"}}, context);
+        EXPECT_TRUE(shows("app"));
+    }
+    UserDefaults::setStandardForTesting(nullptr);
+}
+
 }  // namespace
 }  // namespace tolvane
