@@ -432,5 +432,18 @@ TEST_F(ToolEffectsOnAVirtualPhone, ControlCenterIsListedInEveryTurn) {
     }
 }
 
+// Turned, scroll_to strokes on the list itself and finds a row far down.
+TEST_F(ToolEffectsOnAVirtualPhone, ScrollToFindsARowOnATurnedPhone) {
+    openList();
+    for (const char* orientation : {"landscape_left", "landscape_right"}) {
+        SCOPED_TRACE(orientation);
+        call("rotate", {{"orientation", orientation}});
+        const auto answer = call("scroll_to", {{"text", "Row 30"}});
+        EXPECT_EQ(answer.rfind("\"Row 30\" (Cell) is on screen at", 0), 0u) << answer;
+        const auto back = call("scroll_to", {{"text", "Row 1"}, {"direction", "up"}});
+        EXPECT_EQ(back.rfind("\"Row 1\" (Cell) is on screen at", 0), 0u) << back;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane
