@@ -399,7 +399,9 @@ TEST(NativeRotationOnPhone, ControlCenterIsListedInEveryTurn) {
             },
             std::chrono::seconds(20)))
             << listing;
-        TolvaneTools::systemGesture({{"gesture", "go_home"}}, context);
+        EXPECT_EQ(TolvaneTools::systemGesture({{"gesture", "go_home"}}, context).at(0).text,
+                  "Performed Go Home (swipe up), which closed Control Center: what it covered is in front again, "
+                  "not the Home Screen. Perform go_home again to go there.");
         EXPECT_TRUE(shows("app"));
     }
     UserDefaults::setStandardForTesting(nullptr);

@@ -426,7 +426,9 @@ TEST_F(ToolEffectsOnAVirtualPhone, ControlCenterIsListedInEveryTurn) {
             },
             20s))
             << listing;
-        call("system_gesture", {{"gesture", "go_home"}});
+        EXPECT_EQ(call("system_gesture", {{"gesture", "go_home"}}),
+                  "Performed Go Home (swipe up), which closed Control Center: what it covered is in front again, "
+                  "not the Home Screen. Perform go_home again to go there.");
         EXPECT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s))
             << "the app shows again";
     }
