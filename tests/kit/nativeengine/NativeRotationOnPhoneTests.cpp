@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
@@ -307,9 +308,9 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
 }
 
 // Turned every way, the listing and the screenshot measure the same screen,
-// and a tap by the listing's ref lands on the element it names: the phone's
-// own count goes up.
-TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndATapByRefAgree) {
+// and each touch tool lands on the element it names, as the phone's own
+// counter then reads.
+TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndTheTouchesAgree) {
     UserDefaults::setStandardForTesting(UserDefaults::inMemory());
     EngineOnPhone on;
     on.engine->start();
@@ -355,11 +356,26 @@ TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndATapByRefAgr
             << "the screenshot measures " << shotFound[1] << "; " << listing;
         std::smatch ref;
         ASSERT_TRUE(std::regex_search(listing, ref, countRef)) << listing;
-        const std::string before = count();
-        const auto tapped = TolvaneTools::tap({{"ref", ref[1].str()}}, context).at(0).text;
-        const std::string after = std::to_string(std::stoi(before) + 1);
-        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return count() == after; }, std::chrono::seconds(20)))
-            << tapped << "; the phone counts " << count();
+        // Each touch tool on Count, and what the phone's counter then reads.
+        using Tool = std::vector<MCPContent> (*)(const nlohmann::json&, const TolvaneTools::ToolContext&);
+        const struct {
+            const char* name;
+            Tool tool;
+            nlohmann::json arguments;
+            int adds;
+        } touches[] = {
+            {"tap by ref", &TolvaneTools::tap, {{"ref", ref[1].str()}}, 1},
+            {"tap_text", &TolvaneTools::tapText, {{"text", "Count"}}, 1},
+            {"double_tap", &TolvaneTools::doubleTap, {{"ref", ref[1].str()}}, 2},
+        };
+        for (const auto& touch : touches) {
+            SCOPED_TRACE(touch.name);
+            const int before = std::stoi(count());
+            const auto answer = touch.tool(touch.arguments, context).at(0).text;
+            const std::string after = std::to_string(before + touch.adds);
+            EXPECT_TRUE(tolvane::testing::waitUntil([&] { return count() == after; }, std::chrono::seconds(20)))
+                << answer << "; the phone counts " << count() << ", not " << after;
+        }
     }
     UserDefaults::setStandardForTesting(nullptr);
 }
