@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolConstants.h"
 #include "toolbase/ToolDevices.h"
+#include "toolbase/ToolHelpers.h"
 #include "toolbase/ToolRows.h"
 
 namespace tolvane::TolvaneTools {
@@ -39,6 +41,8 @@ const std::vector<NormalizedPoint> buttonToolsEdgeSwipe{{0.004, 0.5}, {0.7, 0.5}
 constexpr double buttonToolsEdgeSwipeSeconds = 0.3;
 // The crown's amounts, in points.
 constexpr double buttonToolsCrownLimit = 2000;
+// How long go_home waits for the tree that tells whether Control Center shows.
+constexpr double controlCenterLook = 2;
 
 struct ButtonToolsPosture {
     const char* name;
@@ -167,6 +171,13 @@ std::optional<std::string_view> androidKeyOf(HardwareButton button) {
     }
 }
 
+// Whether the screen shows Control Center now, as its tree tells; false
+// when no tree comes in time.
+bool showsControlCenter(const std::shared_ptr<DeviceEngine>& engine) {
+    const auto read = awaitTreeRead(engine, controlCenterLook);
+    return read.kind == TreeRead::Kind::tree && read.reading && read.reading->showsControlCenter();
+}
+
 }  // namespace
 
 std::optional<AccessibilityTree::Node> backButton(const AccessibilityTree& tree, double width, double height) {
@@ -221,9 +232,15 @@ std::vector<MCPContent> systemGesture(const nlohmann::json& json, const ToolCont
     const auto& offered = agentSystemGestures();
     if (!gesture || std::find(offered.begin(), offered.end(), *gesture) == offered.end())
         throw buttonToolsBadArgument("Unknown gesture");
+    const bool closesControlCenter = *gesture == SystemGesture::goHome && showsControlCenter(resolved.second);
     engine.perform(*gesture);
     context.host->markAgentAction(device);
-    return buttonToolsSentence("Performed " + std::string(title(*gesture)) + ".");
+    const std::string performed = "Performed " + std::string(title(*gesture));
+    // Up from the bottom while Control Center shows only closes it.
+    if (closesControlCenter)
+        return buttonToolsSentence(performed + ", which closed Control Center: what it covered is in front again, "
+                                               "not the Home Screen. Perform go_home again to go there.");
+    return buttonToolsSentence(performed + ".");
 }
 
 std::vector<MCPContent> goBack(const nlohmann::json& json, const ToolContext& context) {

@@ -1,6 +1,7 @@
 #include "screentools/TextLookup.h"
 
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 #include "engine/DeviceEngine.h"
@@ -103,6 +104,29 @@ TolvaneError uniqueMatch(const std::string& text, const std::vector<MatchCandida
     return TolvaneError(message, ToolErrorCode::ambiguous, false);
 }
 
+namespace {
+
+// The largest part of the screen a scrolling container shows in, in the
+// engine's screen points; none without one.
+std::optional<Rect> scrollingPart(const AccessibilityTree& tree, DeviceEngine& engine) {
+    const Size screen = engine.screenSize();
+    if (!(screen.width > 0) || !(screen.height > 0)) return std::nullopt;
+    const auto turns = engine.orientationTurns();
+    std::optional<Rect> largest;
+    for (const auto& node : tree.nodes) {
+        if (!AccessibilityTree::containerTypes().count(node.type)) continue;
+        const auto part = tree.visiblePart(node);
+        if (!part || part->isNull()) continue;
+        const Rect shown = tree.pictureRect(*part, turns, screen).intersection(Rect(0, 0, screen.width, screen.height));
+        if (shown.isNull()) continue;
+        if (!largest || shown.size.width * shown.size.height > largest->size.width * largest->size.height)
+            largest = shown;
+    }
+    return largest;
+}
+
+}  // namespace
+
 // A text waited or scrolled for is one a person reads: "Row 2" is not
 // found in "Row 24", nor "Hello" in a button whose identifier is "hello".
 Sighting firstMatch(const std::string& text, DeviceEngine& engine) {
@@ -121,6 +145,7 @@ Sighting firstMatch(const std::string& text, DeviceEngine& engine) {
     // bar drawn over the list, isn't on screen yet, however much of the rest
     // of it still shows.
     if (lookup.tree) {
+        sighting.scrolling = scrollingPart(*lookup.tree, engine);
         std::erase_if(lookup.treeMatches, [&](const AccessibilityTree::Node& node) {
             const auto point = node.tapPoint();
             return point && !lookup.tree->showsPoint(node, *point);

@@ -58,6 +58,9 @@ struct Sighting {
     Point point;                       // screen points; (0, 0) when nothing matched
     std::vector<std::string> screen;   // the look-up's screen texts
     bool isComplete = true;            // true for an element of the tree
+    // The part of the screen the largest scrolling container the tree shows
+    // covers, screen points; none without one.
+    std::optional<Rect> scrolling;
 };
 
 // The look-up of the text without narrowing, boiled down to its first hit:

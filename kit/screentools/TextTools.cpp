@@ -165,6 +165,22 @@ std::string sightingText(const Sighting& sighting) {
            wholePointText(sighting.point);
 }
 
+// Where scroll_to strokes: where the call said, else across the middle of
+// the scrolling content the screen shows (beside the screen's middle on a
+// turned screen whose list keeps to one side), starting in its middle too
+// when it leaves the band a stroke starts in (a fifth of the screen from
+// either end) uncovered.
+PointArguments strokePlace(PointArguments given, const Sighting& sighting, Size screen, bool vertical) {
+    if (given.x || given.y || !sighting.scrolling) return given;
+    const Rect& part = *sighting.scrolling;
+    const double along = vertical ? screen.height : screen.width;
+    const bool coversBand = vertical ? part.minY() <= 0.2 * along && part.maxY() >= 0.8 * along
+                                     : part.minX() <= 0.2 * along && part.maxX() >= 0.8 * along;
+    if (vertical || !coversBand) given.x = part.midX();
+    if (!vertical || !coversBand) given.y = part.midY();
+    return given;
+}
+
 std::chrono::duration<double> since(Clock::Instant start) { return Clock::shared()->monotonic() - start; }
 
 }  // namespace
@@ -268,8 +284,10 @@ std::vector<MCPContent> scrollTo(const nlohmann::json& json, const ToolContext& 
         // About half a screen a scroll, less what the finger travels before
         // the content follows it.
         const Size size = engine->screenSize();
-        const double length = direction == "up" || direction == "down" ? size.height : size.width;
-        scrollStrokes(direction, 0.6 * length - engine->scrollSlop(), point, engine, size);
+        const bool vertical = direction == "up" || direction == "down";
+        const double length = vertical ? size.height : size.width;
+        scrollStrokes(direction, 0.6 * length - engine->scrollSlop(), strokePlace(point, sighting, size, vertical),
+                      engine, size);
         context.host->markAgentAction(device);
         ++scrolls;
         previous = sighting.screen;

@@ -114,7 +114,11 @@ AccessibilityTree SimulatorEngine::readAccessibilityTree(bool noteFailure) {
         const std::optional<Size> screen =
             size.width > 0 ? std::optional<Size>(size) : tree.applicationSize();
         if (screen) {
-            const auto drawn = video_->drawsInk(tree.inkProbes(*screen, coverProbes), *screen);
+            // A panel's tree is upright while the picture turns with the
+            // interface: each probe goes where a touch of its element would.
+            const auto turns = orientationTurns();
+            const auto place = [&](const Rect& frame) { return tree.pictureRect(frame, turns, *screen); };
+            const auto drawn = video_->drawsInk(tree.inkProbes(*screen, coverProbes, place), *screen);
             tree.isCovered = drawn && AccessibilityTree::isCoveredGiven(*drawn);
         }
     }

@@ -257,7 +257,7 @@ struct PhoneScreen::Impl {
             title.x = 0, title.y = statusBarHeight * p, title.w = width, title.h = 56 * p;
             root.children.push_back(title);
             if (screen) {
-                for (const auto& e : screen->elements) root.children.push_back(elementNode(e, values));
+                for (const auto& e : screen->elements) root.children.push_back(elementNode(e, values, size));
             }
         }
         // The navigation bar: back, home and recent apps.
@@ -301,12 +301,28 @@ struct PhoneScreen::Impl {
         return root;
     }
 
-    Node elementNode(const ElementDefinition& e, const AppState& values) {
+    // Where an element lays out on the shown screen, in points. A list fills
+    // what it is given as a RecyclerView matching its parent does: across
+    // the screen when it spans the upright one, and down to the navigation
+    // bar at most, so a turned screen's list is as wide as it shows and
+    // ends where the screen does.
+    Rect laidOut(const ElementDefinition& e, Size shown) const {
+        if (e.role != "list") return e.frame;
+        Rect frame = e.frame;
+        const double uprightWidth = widthPixels / scale;
+        if (frame.minX() <= 0 && frame.maxX() >= uprightWidth - 0.5) frame.size.width = shown.width / scale;
+        const double bottom = shown.height / scale - navigationBarHeight;
+        if (frame.maxY() > bottom) frame.size.height = std::max(0.0, bottom - frame.minY());
+        return frame;
+    }
+
+    Node elementNode(const ElementDefinition& e, const AppState& values, Size shown) {
         const double p = scale;
         const std::string value = screens::expandTemplate(e.value, values);
+        const Rect frame = laidOut(e, shown);
         Node n{e.id, "android.view.View", "", ""};
         n.role = e.role;
-        n.x = e.frame.minX() * p, n.y = e.frame.minY() * p, n.w = e.frame.width() * p, n.h = e.frame.height() * p;
+        n.x = frame.minX() * p, n.y = frame.minY() * p, n.w = frame.width() * p, n.h = frame.height() * p;
         n.clickable = e.action.type != ActionDefinition::Type::none;
         if (e.role == "button") {
             n.className = "android.widget.Button";
@@ -336,8 +352,8 @@ struct PhoneScreen::Impl {
             n.scrollable = true;
             const double rowHeight = e.rows.height;
             for (int i = 0; i < e.rows.count; ++i) {
-                const double top = e.frame.minY() + i * rowHeight - scroll;
-                if (top + rowHeight <= e.frame.minY() || top >= e.frame.maxY()) continue;
+                const double top = frame.minY() + i * rowHeight - scroll;
+                if (top + rowHeight <= frame.minY() || top >= frame.maxY()) continue;
                 AppState row{{"i", double(i + 1)}};
                 Node r{"row", "android.widget.TextView", screens::expandTemplate(e.rows.label, row)};
                 r.role = "row";
@@ -487,7 +503,7 @@ struct PhoneScreen::Impl {
         }
         if (auto* screen = currentScreen()) {
             for (const auto& e : screen->elements) {
-                const Rect r = e.frame;
+                const Rect r = laidOut(e, shown());
                 if (x / scale >= r.minX() && x / scale < r.maxX() && y / scale >= r.minY() && y / scale < r.maxY()) {
                     if (e.role != "textField") clearFocus();
                     act(e, x);
@@ -754,7 +770,8 @@ void PhoneScreen::swipe(double x1, double y1, double x2, double y2) {
     } else if (auto* screen = impl_->currentScreen()) {
         for (const auto& e : screen->elements) {
             if (e.role != "list") continue;
-            const double most = std::max(0.0, e.rows.count * e.rows.height - e.frame.height());
+            const double most =
+                std::max(0.0, e.rows.count * e.rows.height - impl_->laidOut(e, impl_->shown()).height());
             impl_->scroll = std::clamp(impl_->scroll + (y1 - y2) / impl_->scale, 0.0, most);
         }
     }

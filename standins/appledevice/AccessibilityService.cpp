@@ -11,6 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "appledevice/AppInterface.h"
+#include "appledevice/CoreDeviceControlService.h"
+#include "appledevice/DeviceHold.h"
 #include "appledevice/DeviceProcesses.h"
 #include "appledevice/DeviceScreen.h"
 #include "appledevice/DeviceState.h"
@@ -18,6 +20,8 @@
 #include "appledevice/TreeDumpWriter.h"
 #include "appledevice/TunnelServices.h"
 #include "foundation/AccessibilityVocabulary.h"
+#include "foundation/Geometry.h"
+#include "screens/InterfaceTurns.h"
 #include "protocols/dtx/KeyedArchive.h"
 
 namespace tolvane::appledevice {
@@ -195,7 +199,7 @@ std::vector<Element> elementsOf(const nlohmann::json& screen, std::string& title
 
 }  // namespace
 
-ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::int64_t orientation) {
+ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::int64_t orientation, int turns) {
     const auto screen = nlohmann::json::parse(describeJson, nullptr, false);
     double width = 0, height = 0;
     if (auto size = screen.find("size"); size != screen.end() && size->is_array() && size->size() == 2 &&
@@ -205,6 +209,16 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
     }
     std::string title;
     const auto elements = screen.is_object() ? elementsOf(screen, title) : std::vector<Element>{};
+    // The screen lays out on its upright panel; iOS gives frames in screen
+    // coordinates, which follow the interface's orientation, so a turned
+    // interface's frames are those of the screen as it shows. A press still
+    // taps the upright panel.
+    const Size panel{width, height};
+    const Size shown = screens::interfaceSize(panel, turns);
+    auto shownFrame = [&](const std::array<double, 4>& f) {
+        const Rect upright(f[0], f[1], f[2], f[3]);
+        return turns % 4 && width > 0 && height > 0 ? screens::interfaceRect(upright, panel, turns) : upright;
+    };
 
     ScreenTree tree;
     std::vector<std::uint64_t> ids;
@@ -228,7 +242,7 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
     dump.application(applicationId, pid);
     dump.element(applicationId, {{PropertyList(labelAttribute), Writer::plain(PropertyList(title))},
                                  {PropertyList(elementTypeAttribute), Writer::plain(PropertyList(2))},
-                                 {PropertyList(frameAttribute), Writer::frame(0, 0, width, height)},
+                                 {PropertyList(frameAttribute), Writer::frame(0, 0, shown.width, shown.height)},
                                  {PropertyList(childrenAttribute), Writer::children(childrenOf(std::nullopt))}});
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const auto& element = elements[i];
@@ -243,9 +257,10 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
         if (const auto children = childrenOf(i); !children.empty())
             attributes.push_back({PropertyList(childrenAttribute), Writer::children(children)});
         if (element.frame) {
-            const auto& f = *element.frame;
-            attributes.push_back({PropertyList(frameAttribute), Writer::frame(f[0], f[1], f[2], f[3])});
-            attributes.push_back({PropertyList(activationPoint), Writer::point(f[0] + f[2] / 2, f[1] + f[3] / 2)});
+            const Rect f = shownFrame(*element.frame);
+            attributes.push_back({PropertyList(frameAttribute),
+                                  Writer::frame(f.minX(), f.minY(), f.size.width, f.size.height)});
+            attributes.push_back({PropertyList(activationPoint), Writer::point(f.midX(), f.midY())});
         } else {
             tree.centres.erase(ids[i]);
         }
@@ -256,6 +271,13 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
 }
 
 namespace {
+
+// The tree of what the device's screen shows now; its frames turn as the
+// screen's edges do, with the device.
+ScreenTree shownTree(DeviceState& device, DeviceScreen& screen, std::int64_t pid) {
+    return screenTree(screen.describeJson(), pid, device.part<AppInterface>().orientationCode(),
+                      interfaceTurns(device.coreDeviceSettings().orientation()));
+}
 
 dtx::ByteString callBytes(std::uint32_t identifier, const std::string& selector, std::vector<dtx::AuxValue> arguments,
                           bool expectsReply) {
@@ -324,7 +346,7 @@ std::string AccessibilityService::serve(int fd) {
     auto sendTree = [&] {
         auto* screen = device_.screen();
         if (!screen) return;
-        auto tree = screenTree(screen->describeJson(), frontPid(), device_.part<AppInterface>().orientationCode());
+        auto tree = shownTree(device_, *screen, frontPid());
         {
             std::lock_guard lock(treeMutex);
             centres = std::move(tree.centres);

@@ -26,8 +26,11 @@ struct ScreenTree {
 
 // The dump of a screen described as DeviceScreen::describeJson() does, the
 // application (or the home screen) carrying `pid`, its interface at the
-// orientation code `orientation` (1 portrait … 4 landscape right).
-ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::int64_t orientation = 1);
+// orientation code `orientation` (1 portrait … 4 landscape right) and
+// standing `turns` quarter turns on the upright panel the description's
+// frames are in (screens/InterfaceTurns.h).
+ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::int64_t orientation = 1,
+                      int turns = 0);
 
 class AccessibilityService {
   public:

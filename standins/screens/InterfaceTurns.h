@@ -38,16 +38,30 @@ inline Size interfaceSize(Size panel, int turns) {
     return turns % 2 ? Size{panel.height, panel.width} : panel;
 }
 
+// A rectangle of one space (points of size `from`) in another (points of
+// size `to`), its corners carried by `fraction` between their fractions.
+template <class Fraction>
+Rect carriedRect(const Rect& rect, Size from, Size to, Fraction fraction) {
+    auto corner = [&](double x, double y) {
+        Point f = fraction(Point{x / from.width, y / from.height});
+        return Point{f.x * to.width, f.y * to.height};
+    };
+    const Point a = corner(rect.minX(), rect.minY());
+    const Point b = corner(rect.maxX(), rect.maxY());
+    return Rect(a.x, a.y, b.x - a.x, b.y - a.y).standardized();
+}
+
 // A rectangle of the interface (points) on the upright panel (points).
 inline Rect panelRect(const Rect& interface, Size panel, int turns) {
-    const Size turned = interfaceSize(panel, turns);
-    auto corner = [&](double x, double y) {
-        Point f = panelFraction({x / turned.width, y / turned.height}, turns);
-        return Point{f.x * panel.width, f.y * panel.height};
-    };
-    const Point a = corner(interface.minX(), interface.minY());
-    const Point b = corner(interface.maxX(), interface.maxY());
-    return Rect(a.x, a.y, b.x - a.x, b.y - a.y).standardized();
+    return carriedRect(interface, interfaceSize(panel, turns), panel,
+                       [turns](Point f) { return panelFraction(f, turns); });
+}
+
+// The inverse: a rectangle of the upright panel (points) in the interface
+// turned by `turns` (points of the turned size).
+inline Rect interfaceRect(const Rect& panelRect, Size panel, int turns) {
+    return carriedRect(panelRect, panel, interfaceSize(panel, turns),
+                       [turns](Point f) { return interfaceFraction(f, turns); });
 }
 
 // The interface orientation the platform reports for a number of turns:

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
@@ -319,6 +321,122 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
         EXPECT_TRUE(shows(controlCenter)) << "a swipe on the mirror down from the shown top's right end";
         on.engine->press(HardwareButton::home);
         ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !controlCenter(s); }));
+    }
+    UserDefaults::setStandardForTesting(nullptr);
+}
+
+// Turned every way, the listing and the screenshot measure the same screen,
+// and each touch tool lands on the element it names, as the phone's own
+// counter then reads.
+TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndTheTouchesAgree) {
+    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    waitForTrees(on);
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    const auto opened = TolvaneTools::tapText({{"text", "Tolvane Test"}}, context).at(0).text;
+    auto count = [&]() -> std::string {
+        for (const auto& element : phoneScreen(on).value("elements", nlohmann::json::array()))
+            if (element.value("id", "") == "counter") return element.value("value", "");
+        return "no counter";
+    };
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return count() == "0"; }, std::chrono::seconds(30)))
+        << opened << "; " << phoneScreen(on).dump();
+
+    const std::regex listedSize(" — accessibility tree, ([0-9]+x[0-9]+) points");
+    const std::regex shotSize(": ([0-9]+x[0-9]+) points");
+    const std::regex countRef("(e[0-9]+) Button \"Count\"");
+    const struct {
+        const char* orientation;
+        int turns;
+    } cases[] = {{"landscape_left", 3}, {"portrait_upside_down", 2}, {"landscape_right", 1}, {"portrait", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const auto turned = TolvaneTools::rotate({{"orientation", c.orientation}}, context).at(0).text;
+        ASSERT_EQ(turned.rfind("Rotated to", 0), 0u) << turned;
+        ASSERT_TRUE(
+            tolvane::testing::waitUntil([&] { return pictureAt(on, c.turns); }, std::chrono::seconds(30)));
+        std::string shot;
+        for (const auto& part : TolvaneTools::takeScreenshot(nlohmann::json::object(), context))
+            if (part.kind == MCPContent::Kind::text) shot += part.text;
+        std::smatch shotFound;
+        ASSERT_TRUE(std::regex_search(shot, shotFound, shotSize)) << shot;
+        // The tree that follows the turn: its screen is the screenshot's.
+        std::string listing;
+        std::smatch listedFound;
+        EXPECT_TRUE(tolvane::testing::waitUntil(
+            [&] {
+                listing = TolvaneTools::listElements(nlohmann::json::object(), context).at(0).text;
+                return std::regex_search(listing, listedFound, listedSize) && listedFound[1] == shotFound[1];
+            },
+            std::chrono::seconds(20)))
+            << "the screenshot measures " << shotFound[1] << "; " << listing;
+        std::smatch ref;
+        ASSERT_TRUE(std::regex_search(listing, ref, countRef)) << listing;
+        // Each touch tool on Count, and what the phone's counter then reads.
+        using Tool = std::vector<MCPContent> (*)(const nlohmann::json&, const TolvaneTools::ToolContext&);
+        const struct {
+            const char* name;
+            Tool tool;
+            nlohmann::json arguments;
+            int adds;
+        } touches[] = {
+            {"tap by ref", &TolvaneTools::tap, {{"ref", ref[1].str()}}, 1},
+            {"tap_text", &TolvaneTools::tapText, {{"text", "Count"}}, 1},
+            {"double_tap", &TolvaneTools::doubleTap, {{"ref", ref[1].str()}}, 2},
+        };
+        for (const auto& touch : touches) {
+            SCOPED_TRACE(touch.name);
+            const int before = std::stoi(count());
+            const auto answer = touch.tool(touch.arguments, context).at(0).text;
+            const std::string after = std::to_string(before + touch.adds);
+            EXPECT_TRUE(tolvane::testing::waitUntil([&] { return count() == after; }, std::chrono::seconds(20)))
+                << answer << "; the phone counts " << count() << ", not " << after;
+        }
+    }
+    UserDefaults::setStandardForTesting(nullptr);
+}
+
+// In every turn Control Center's tree is listed, not read off the picture,
+// and Home's gesture closes it back to the app, as the phone then shows.
+TEST(NativeRotationOnPhone, ControlCenterIsListedInEveryTurn) {
+    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    waitForTrees(on);
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    TolvaneTools::tapText({{"text", "Tolvane Test"}}, context);
+    auto shows = [&](const char* screen) {
+        return tolvane::testing::waitUntil([&] { return phoneScreen(on).value("screen", "") == screen; },
+                                           std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(shows("app"));
+    const struct {
+        const char* orientation;
+        int turns;
+    } cases[] = {{"landscape_left", 3}, {"portrait_upside_down", 2}, {"landscape_right", 1}, {"portrait", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        TolvaneTools::rotate({{"orientation", c.orientation}}, context);
+        ASSERT_TRUE(
+            tolvane::testing::waitUntil([&] { return pictureAt(on, c.turns); }, std::chrono::seconds(30)));
+        TolvaneTools::systemGesture({{"gesture", "control_center"}}, context);
+        ASSERT_TRUE(shows("panel"));
+        std::string listing;
+        EXPECT_TRUE(tolvane::testing::waitUntil(
+            [&] {
+                listing = TolvaneTools::listElements(nlohmann::json::object(), context).at(0).text;
+                return listing.find("accessibility tree") != std::string::npos &&
+                       listing.find("\"Airplane Mode\"") != std::string::npos;
+            },
+            std::chrono::seconds(20)))
+            << listing;
+        EXPECT_EQ(TolvaneTools::systemGesture({{"gesture", "go_home"}}, context).at(0).text,
+                  "Performed Go Home (swipe up), which closed Control Center: what it covered is in front again, "
+                  "not the Home Screen. Perform go_home again to go there.");
+        EXPECT_TRUE(shows("app"));
     }
     UserDefaults::setStandardForTesting(nullptr);
 }

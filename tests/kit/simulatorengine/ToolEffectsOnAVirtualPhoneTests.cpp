@@ -412,5 +412,41 @@ TEST_F(ToolEffectsOnAVirtualPhone, ASwipeFromAnEdgeIsTheSystemsEdgeSwipe) {
     }
 }
 
+// In every turn Control Center's own elements are listed over the app, and
+// Home's gesture closes it back to the app, as the phone then shows.
+TEST_F(ToolEffectsOnAVirtualPhone, ControlCenterIsListedInEveryTurn) {
+    for (const char* orientation : {"landscape_left", "portrait_upside_down", "landscape_right", "portrait"}) {
+        SCOPED_TRACE(orientation);
+        call("rotate", {{"orientation", orientation}});
+        EXPECT_EQ(call("system_gesture", {{"gesture", "control_center"}}), "Performed Control Center.");
+        std::string listing;
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                listing = call("list_elements", nlohmann::json::object());
+                return listing.find("Group \"Control Center\"") != std::string::npos;
+            },
+            20s))
+            << listing;
+        EXPECT_EQ(call("system_gesture", {{"gesture", "go_home"}}),
+                  "Performed Go Home (swipe up), which closed Control Center: what it covered is in front again, "
+                  "not the Home Screen. Perform go_home again to go there.");
+        EXPECT_TRUE(testing::waitUntil([&] { return element("volume").has_value(); }, 20s))
+            << "the app shows again";
+    }
+}
+
+// Turned, scroll_to strokes on the list itself and finds a row far down.
+TEST_F(ToolEffectsOnAVirtualPhone, ScrollToFindsARowOnATurnedPhone) {
+    openList();
+    for (const char* orientation : {"landscape_left", "landscape_right"}) {
+        SCOPED_TRACE(orientation);
+        call("rotate", {{"orientation", orientation}});
+        const auto answer = call("scroll_to", {{"text", "Row 30"}});
+        EXPECT_EQ(answer.rfind("\"Row 30\" (Cell) is on screen at", 0), 0u) << answer;
+        const auto back = call("scroll_to", {{"text", "Row 1"}, {"direction", "up"}});
+        EXPECT_EQ(back.rfind("\"Row 1\" (Cell) is on screen at", 0), 0u) << back;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane
