@@ -58,10 +58,15 @@ std::vector<std::int32_t> leftoverHolders(std::string_view psOutput) {
 }
 
 std::vector<std::int32_t> listLeftoverHolders() {
+    return listLeftoverHolders(ToolPaths::ps(), Shell::processEnvironment());
+}
+
+std::vector<std::int32_t> listLeftoverHolders(const std::string& ps,
+                                              const std::map<std::string, std::string>& environment) {
     try {
-        auto output = Shell::run(ToolPaths::ps(), {"-axo", "pid=,ppid=,command="}, std::nullopt,
+        auto output = Shell::run(ps, {"-axo", "pid=,ppid=,command="}, std::nullopt,
                                  std::numeric_limits<double>::infinity(), std::vector<std::uint8_t>{}, false,
-                                 std::nullopt, {});
+                                 environment, {});
         return leftoverHolders(output.stdoutText());
     } catch (...) {
         return {};
@@ -83,11 +88,13 @@ void endLeftoverHolders() {
     static std::once_flag once;
     std::call_once(once, [] {
         try {
-            std::thread([] {
+            // Read here and handed over: the thread outlives its caller, and
+            // the process's environment may change meanwhile.
+            std::thread([ps = ToolPaths::ps(), environment = Shell::processEnvironment()] {
                 setCurrentThreadName("tolvane-leftover-holders");
-                endListedHolders(
-                    listLeftoverHolders, [](std::int32_t pid, int signal) { ::kill(pid, signal); },
-                    [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+                endListedHolders([&] { return listLeftoverHolders(ps, environment); },
+                                 [](std::int32_t pid, int signal) { ::kill(pid, signal); },
+                                 [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
             }).detach();
         } catch (...) {
             // Without the thread the holders simply stay.

@@ -4,6 +4,8 @@
 // gone. The first session of a process ends them, in the background.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +18,10 @@ std::vector<std::int32_t> leftoverHolders(std::string_view psOutput);
 // Lists the leftover holders now ("/bin/ps -axo pid=,ppid=,command=");
 // empty when ps can't be run or shows none.
 std::vector<std::int32_t> listLeftoverHolders();
+// The same with that ps, run in that whole environment: for a thread of its
+// own, which must not read the process's environment while it may change.
+std::vector<std::int32_t> listLeftoverHolders(const std::string& ps,
+                                              const std::map<std::string, std::string>& environment);
 
 // The clean-up itself, with its steps given: lists the holders, interrupts
 // each, pauses, lists again and kills those found both times.

@@ -301,27 +301,48 @@ void NativeEngine::start() {
         // Without an answer the display's own guess stands.
     }
 
-    enum class Made { abandoned, noHandle, session };
-    std::shared_ptr<NativeSession> session;
-    const Made made = state_->lock_.around([&] {
-        if (state_->startGeneration_ != generation || this_task::isCancelled()) return Made::abandoned;
+    const auto current = [&] { return state_->startGeneration_ == generation && !this_task::isCancelled(); };
+    // Resolved once the session made here is kept, or let go: a stop waits
+    // for that, so that released() knows of the session.
+    const Waiter<bool> settled;
+    const bool going = state_->lock_.around([&] {
+        if (!current()) return false;
         if (scale && *scale > 0) state_->display_.pointScale = *scale;
-        NativeBridge::Handle handle =
-            state_->bridge_.create(state_->device_.udid, this, &NativeEngine::eventCallback,
-                                   &NativeEngine::videoCallback, &NativeEngine::replyCallback);
-        if (!handle) return Made::noHandle;
-        session = std::make_shared<NativeSession>(handle, state_->bridge_.stop,
-                                                  [free = state_->bridge_.free, keep = shared_from_this()](
-                                                      NativeBridge::Handle freed) { free(freed); });
-        state_->session_ = session;
-        return Made::session;
+        state_->making_ = settled;
+        return true;
     });
-    if (made == Made::abandoned) return;
-    if (made == Made::noHandle) {
+    if (!going) return;
+    // The bridge is called without the engine's lock: its callbacks take it,
+    // and the bridge may hold locks of its own around them.
+    const auto handle = state_->bridge_.create(state_->device_.udid, this, &NativeEngine::eventCallback,
+                                               &NativeEngine::videoCallback, &NativeEngine::replyCallback);
+    if (!handle) {
+        settled.resolve(true);
+        if (!state_->lock_.around(current)) return;
         // Translator's note: mirror status.
         setStatus(EngineStatus::Phase::failed, Localization::lookup("Could not create a native session"));
         return;
     }
+    auto release = [free = state_->bridge_.free, keep = shared_from_this()](NativeBridge::Handle freed) {
+        free(freed);
+    };
+    const auto session = std::make_shared<NativeSession>(handle, state_->bridge_.stop, std::move(release));
+    // A stop (or the caller's cancel) while the session was made wins: that
+    // session is let go unstarted, and released() waits for it as for one
+    // stop() took.
+    std::shared_ptr<NativeSession> older;
+    const bool kept = state_->lock_.around([&] {
+        if (!current()) {
+            older = std::exchange(state_->closedSession_, session);
+            return false;
+        }
+        state_->session_ = session;
+        return true;
+    });
+    older.reset();
+    if (!kept) session->close();
+    settled.resolve(true);
+    if (!kept) return;
 
     std::int32_t transportCode = 0;
     if (state_->device_.tv)
@@ -386,10 +407,12 @@ void NativeEngine::askDisplayInfo() {
 
 void NativeEngine::stop() {
     std::shared_ptr<NativeSession> older;
+    std::optional<Waiter<bool>> making;
     auto taken = state_->lock_.around([&] {
         auto session = std::move(state_->session_);
         state_->session_.reset();
         state_->startGeneration_.reset();
+        making = std::exchange(state_->making_, std::nullopt);
         if (session) {
             older = std::move(state_->closedSession_);
             state_->closedSession_ = session;
@@ -397,6 +420,9 @@ void NativeEngine::stop() {
         return session;
     });
     older.reset();
+    // A start still making its session sees this stop and lets the session
+    // go, as a session of released(): stop() returns once it has.
+    if (making) making->waitThroughCancellation();
     state_->route_.close();
     failPending(TolvaneError::localized({"The session with %@ ended", {state_->device_.name}}));
     if (taken) taken->close();

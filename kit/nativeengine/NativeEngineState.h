@@ -80,6 +80,9 @@ struct NativeEngine::State {
     std::mutex applyingDisplay_;
     std::shared_ptr<NativeSession> session_;
     std::shared_ptr<NativeSession> closedSession_;
+    // The start that is making a session, resolved once it kept it or let
+    // it go (a stop came meanwhile); a stop waits for that.
+    std::optional<Waiter<bool>> making_;
     std::optional<Uuid> startGeneration_;
     EngineStatus status_;
     std::string link_;

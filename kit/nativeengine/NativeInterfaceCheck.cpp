@@ -133,11 +133,16 @@ std::optional<std::int64_t> NativeEngine::answer(double within, std::function<st
     Waiter<std::optional<std::int64_t>> answered;
     Task<>::spawn(
         [answered, operation = std::move(operation)] {
-            std::optional<std::int64_t> value;
-            try {
-                value = operation();
-            } catch (const std::exception&) {
-            }
+            // Returned, never assigned over an empty optional made before
+            // the try: g++ 12 at -O1 and above drops that empty state when
+            // the call assigned from throws, and the answer was garbage.
+            const auto value = [&]() -> std::optional<std::int64_t> {
+                try {
+                    return operation();
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            }();
             answered.resolve(value);
         },
         "tolvane.native.answer");

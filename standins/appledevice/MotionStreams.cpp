@@ -93,11 +93,14 @@ class MotionHandler : public RemoteXpcConnection::Handler {
             inner_->onMessage(connection, streamId, message);
             return;
         }
-        std::lock_guard lock(mutex_);
-        connection_ = &connection;
         Subscription subscription{*stream, message.messageId.value_or(0), readingOf(*stream, device_),
                                   device_.part<MotionStreamEnds>().count.load()};
-        push(subscription);
+        // The first reading goes out before the watcher knows the stream, so
+        // that no later reading can overtake it; and with no lock of ours
+        // held, since sending takes the connection's.
+        send(connection, {pushOf(subscription)});
+        std::lock_guard lock(mutex_);
+        connection_ = &connection;
         subscriptions_.push_back(std::move(subscription));
         if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
     }
@@ -120,37 +123,54 @@ class MotionHandler : public RemoteXpcConnection::Handler {
         std::uint64_t endsAtStart;
     };
 
-    void push(const Subscription& subscription) {
+    // One message for a stream: its body and the message id it answers.
+    struct Outgoing {
+        PropertyList body;
+        std::uint64_t messageId;
+    };
+
+    static Outgoing pushOf(const Subscription& subscription) {
         PropertyList::Array elements{subscription.last};
-        PropertyList pushing(CoreDeviceFeatureService::pushing(std::move(elements)));
-        connection_->send(answerStream, XPCMessage(xpcAnswerFlags, XPCObject::fromPlist(pushing)),
-                          subscription.messageId);
+        return {PropertyList(CoreDeviceFeatureService::pushing(std::move(elements))), subscription.messageId};
+    }
+
+    static void send(RemoteXpcConnection& connection, const std::vector<Outgoing>& messages) {
+        for (const Outgoing& outgoing : messages)
+            connection.send(answerStream, XPCMessage(xpcAnswerFlags, XPCObject::fromPlist(outgoing.body)),
+                            outgoing.messageId);
     }
 
     // Pushes each stream's reading again when it has changed: the pose's
     // changes wake it, the lock and the control channel's ends are looked
-    // at every period.
+    // at every period. What goes out is gathered under the lock and sent
+    // after it: the connection's serve loop holds the connection's lock
+    // while it hands a new subscription in, which takes ours.
     void watch() {
         DevicePose& pose = device_.part<DevicePose>();
         const std::atomic<std::uint64_t>& ends = device_.part<MotionStreamEnds>().count;
         std::uint64_t seen = pose.generation();
         while (!ended_) {
             seen = pose.waitForChange(seen, watchPeriod);
-            std::lock_guard lock(mutex_);
-            if (ended_) break;
-            std::erase_if(subscriptions_, [&](const Subscription& subscription) {
-                if (ends.load() == subscription.endsAtStart) return false;
-                PropertyList finished(CoreDeviceFeatureService::finishStreaming());
-                connection_->send(answerStream, XPCMessage(xpcAnswerFlags, XPCObject::fromPlist(finished)),
-                                  subscription.messageId);
-                return true;
-            });
-            for (Subscription& subscription : subscriptions_) {
-                PropertyList now = readingOf(subscription.stream, device_);
-                if (now == subscription.last) continue;
-                subscription.last = std::move(now);
-                push(subscription);
+            std::vector<Outgoing> outgoing;
+            RemoteXpcConnection* connection = nullptr;
+            {
+                std::lock_guard lock(mutex_);
+                if (ended_) break;
+                connection = connection_;
+                std::erase_if(subscriptions_, [&](const Subscription& subscription) {
+                    if (ends.load() == subscription.endsAtStart) return false;
+                    outgoing.push_back({PropertyList(CoreDeviceFeatureService::finishStreaming()),
+                                        subscription.messageId});
+                    return true;
+                });
+                for (Subscription& subscription : subscriptions_) {
+                    PropertyList now = readingOf(subscription.stream, device_);
+                    if (now == subscription.last) continue;
+                    subscription.last = std::move(now);
+                    outgoing.push_back(pushOf(subscription));
+                }
             }
+            send(*connection, outgoing);
         }
     }
 

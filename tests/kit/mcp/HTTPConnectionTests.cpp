@@ -152,7 +152,11 @@ protected:
     void TearDown() override {
         if (listener) listener->cancel();
         for (auto& [id, c] : connections.get()) c->close();
-        EXPECT_TRUE(waitUntil([&] { return connections.read([](const auto& t) { return t.empty(); }); }));
+        // Each onClose counts its close after it empties its row: the count
+        // says when none of them touches the fixture any more.
+        EXPECT_TRUE(waitUntil([&] {
+            return connections.read([](const auto& t) { return t.empty(); }) && closed == opened;
+        }));
     }
 };
 

@@ -179,6 +179,43 @@ TEST(NativeEngine, StopDuringTheScaleQuestionMakesNoSession) {
     EXPECT_TRUE(under.engine->released(0));
 }
 
+// The bridge makes the session without the engine's lock held (the engine
+// answers meanwhile), and a start its caller gave up on meanwhile lets the
+// session go unstarted; released() waits for that session too.
+TEST(NativeEngine, AStartCutWhileTheBridgeMakesTheSessionLetsItGoUnstarted) {
+    tolvane::testing::NoDeviceAround around;
+    RecordingBridge bridge;
+    Waiter<bool> creating;
+    Waiter<bool> made;
+    NativeEngine::Parts parts;
+    parts.bridge = bridge.table();
+    parts.bridge->create = [&, create = parts.bridge->create](
+                               const std::string& udid, void* context, tb_event_callback event,
+                               tb_video_callback video, tb_reply_callback reply) {
+        creating.resolve(true);
+        made.waitThroughCancellation();
+        return create(udid, context, event, video, reply);
+    };
+    parts.decodesFullColour = [] { return true; };
+    const auto engine =
+        NativeEngine::make(nativePhone(), NativeTransport::usb, NativeQuality::high, std::move(parts));
+    auto starting = Task<>::spawn([&] { engine->start(); });
+    ASSERT_TRUE(creating.waitFor(std::chrono::seconds(30)));
+    auto asking = Task<>::spawn([&] { EXPECT_EQ(engine->status().phase, EngineStatus::Phase::connecting); });
+    EXPECT_TRUE(tolvane::testing::waitReady(asking, "the status while the bridge makes the session",
+                                            std::chrono::seconds(10)));
+    starting.cancel();
+    made.resolve(true);
+    tolvane::testing::within(starting);
+    tolvane::testing::within(asking);
+
+    EXPECT_TRUE(engine->released(30));
+    EXPECT_EQ(bridge.calls(), (std::vector<std::string>{"create " + nativePhone().udid, "stop", "free"}));
+    engine->stop();
+    EXPECT_EQ(engine->status().phase, EngineStatus::Phase::stopped);
+    EXPECT_EQ(bridge.calls("stop").size(), 1u);
+}
+
 TEST(NativeEngine, ASessionTheBridgeWontMakeOrStartFailsTheEngine) {
     tolvane::testing::NoDeviceAround around;
     struct Case {

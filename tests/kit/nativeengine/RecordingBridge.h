@@ -20,12 +20,24 @@
 
 namespace tolvane::testing {
 
+// The bridge's first session starts a thread that runs programs for as long
+// as the process lives, and each session reads the environment on threads of
+// its own: so the environment is set once, by the first of these the process
+// makes (before its first session), and kept. Any made later, as by fixtures
+// made one after another in one test, find it set and change nothing.
 struct NoDeviceAround {
-    TempDir folder;
-    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", (folder.path() / "no-usbmuxd.sock").string()};
-    ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
-    ScopedEnv xcrun{"TOLVANE_XCRUN", (folder.path() / "no-xcrun").string()};
-    ScopedEnv pairings{"TOLVANE_RP_DIR", (folder.path() / "pairings").string()};
+    NoDeviceAround() {
+        struct Settled {
+            TempDir folder;
+            ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", (folder.path() / "no-usbmuxd.sock").string()};
+            ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
+            ScopedEnv xcrun{"TOLVANE_XCRUN", (folder.path() / "no-xcrun").string()};
+            ScopedEnv pairings{"TOLVANE_RP_DIR", (folder.path() / "pairings").string()};
+        };
+        // Never destroyed, so never set back under those threads; the
+        // folder goes when the process exits, with every TempDir still held.
+        [[maybe_unused]] static const Settled* settled = new Settled;
+    }
 };
 
 // Its record outlives the test's handle: the engine frees its session on a

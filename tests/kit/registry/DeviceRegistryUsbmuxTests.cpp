@@ -42,7 +42,7 @@ CoreDeviceInfo pairedListing(const std::string& udid) {
 class DeviceRegistryUsbmuxTest : public RegistryHarness {
   protected:
     void TearDown() override {
-        lockdown.failPending();
+        lockdown->close();
         RegistryHarness::TearDown();
     }
 
@@ -53,8 +53,8 @@ class DeviceRegistryUsbmuxTest : public RegistryHarness {
         auto s = scriptedSources();
         if (withCoreDevice) s.coreDeviceSource = core;
         s.useUsbmuxd(usbmuxd.socketPath());
-        s.loadValues = [this](std::int64_t deviceID, const std::optional<std::string>&) {
-            return lockdown.call(std::to_string(deviceID));
+        s.loadValues = [calls = lockdown](std::int64_t deviceID, const std::optional<std::string>&) {
+            return calls->call(std::to_string(deviceID));
         };
         registry = DeviceRegistry::create(s);
         registry->start();
@@ -75,7 +75,9 @@ class DeviceRegistryUsbmuxTest : public RegistryHarness {
     }
 
     FakeUsbmuxd usbmuxd;
-    ScriptedCalls<json> lockdown;
+    // Held by the registry's reads too: one may still be on its way in on
+    // the registry's queue after the test, and fails at once then.
+    std::shared_ptr<ScriptedCalls<json>> lockdown = std::make_shared<ScriptedCalls<json>>();
 };
 
 }  // namespace
@@ -99,15 +101,15 @@ TEST_F(DeviceRegistryUsbmuxTest, ANewCabledDeviceIsNamedByItsUDIDUntilLockdownAn
 
     // One read of the device's values, one of its colour; a repeated notice
     // while they run asks for neither again.
-    ASSERT_TRUE(MainQueue::runUntil([&] { return lockdown.calls() == 2; }));
-    EXPECT_EQ(lockdown.labels(), (std::vector<std::string>{"3", "3"}));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return lockdown->calls() == 2; }));
+    EXPECT_EQ(lockdown->labels(), (std::vector<std::string>{"3", "3"}));
     usbmuxd.notify(FakeUsbmuxd::attachedMessage(cable));
     ASSERT_TRUE(MainQueue::runUntil(
         [&] { return loggedLine("[" + bare.logTag() + "] attached via USB (mux 3)") == 2; }));
-    EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown.calls() > 2; }, 150ms));
+    EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown->calls() > 2; }, 150ms));
 
-    lockdown.answer(0, lockdownValues);
-    lockdown.answer(1, lockdownValues);
+    lockdown->answer(0, lockdownValues);
+    lockdown->answer(1, lockdownValues);
     ASSERT_TRUE(MainQueue::runUntil(
         [&] { return record()->osVersion == "27.0" && record()->enclosureColor == "1"; }));
     EXPECT_EQ(record()->name, "Lab iPhone");
@@ -126,7 +128,7 @@ TEST_F(DeviceRegistryUsbmuxTest, ANewCabledDeviceIsNamedByItsUDIDUntilLockdownAn
 
 TEST_F(DeviceRegistryUsbmuxTest, ADeviceCoreDeviceKnowsStaysListedForTheRemovalDelay) {
     core->listing.answerAll({pairedListing(phoneUDID)});
-    lockdown.answerAll(lockdownValues);
+    lockdown->answerAll(lockdownValues);
     probes.answerAll(probe());
     startRegistry();
 
@@ -214,13 +216,13 @@ TEST_F(DeviceRegistryUsbmuxTest, AppleTVsAndNetworkAddressesStayOffTheList) {
                    "with + › Pair Apple TV)"),
         1u);
     EXPECT_TRUE(record("192.168.1.41")->isUnpairedNetworkDevice());
-    EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown.calls() > 1 || probes.calls() > 0; }, 150ms));
-    EXPECT_EQ(lockdown.labels(), std::vector<std::string>{"10"});  // the phone's read only
+    EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown->calls() > 1 || probes.calls() > 0; }, 150ms));
+    EXPECT_EQ(lockdown->labels(), std::vector<std::string>{"10"});  // the phone's read only
 }
 
 TEST_F(DeviceRegistryUsbmuxTest, WiFiConnectionsAreAskedForOncePerCableAttachment) {
     core->listing.answerAll({pairedListing(phoneUDID)});
-    lockdown.answerAll(lockdownValues);
+    lockdown->answerAll(lockdownValues);
     probes.answerAll(probe(false));
     startRegistry();
 
@@ -275,7 +277,7 @@ TEST_F(DeviceRegistryUsbmuxTest, TheRegistryListensOnlyWhileStarted) {
 
 TEST_F(DeviceRegistryUsbmuxTest, UsbmuxdsRecordOfATVGivesWayToTheTVRecordWithItsLink) {
     core->listing.answerAll({});
-    lockdown.answerAll(json::object());
+    lockdown->answerAll(json::object());
     startRegistry();
     usbmuxd.attach({21, "tv-udid-0001", Type::network, std::nullopt});
     ASSERT_TRUE(MainQueue::runUntil([&] { return record("tv-udid-0001").has_value(); }));

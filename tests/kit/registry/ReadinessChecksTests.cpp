@@ -19,7 +19,7 @@ namespace {
 class ReadinessChecksTest : public RegistryHarness {
   protected:
     void TearDown() override {
-        lockdown.failPending();
+        lockdown->close();
         RegistryHarness::TearDown();
     }
 
@@ -28,13 +28,15 @@ class ReadinessChecksTest : public RegistryHarness {
         s.simulatorSource = sims;
         s.androidSource = android;
         s.coreDeviceSource = core;
-        s.loadValues = [this](std::int64_t deviceID, const std::optional<std::string>&) {
-            return lockdown.call(std::to_string(deviceID));
+        s.loadValues = [calls = lockdown](std::int64_t deviceID, const std::optional<std::string>&) {
+            return calls->call(std::to_string(deviceID));
         };
         registry = DeviceRegistry::create(s);
     }
 
-    ScriptedCalls<json> lockdown;
+    // Held by the registry's reads too: one may still be on its way in on
+    // the registry's queue after the test, and fails at once then.
+    std::shared_ptr<ScriptedCalls<json>> lockdown = std::make_shared<ScriptedCalls<json>>();
 };
 
 }  // namespace
@@ -63,11 +65,11 @@ TEST_F(ReadinessChecksTest, ADeviceWithoutAVersionIsReadNotProbed) {
     registry->store(realDevice("iPhone18,1", "iPhone", std::nullopt, 3));
     registry->recheck(labPhoneUdid);
     registry->recheck(labPhoneUdid);  // the read runs: not started again
-    ASSERT_TRUE(lockdown.waitForCalls(1));
-    EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown.calls() > 1 || probes.calls() > 0; }, 100ms));
+    ASSERT_TRUE(lockdown->waitForCalls(1));
+    EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown->calls() > 1 || probes.calls() > 0; }, 100ms));
     EXPECT_EQ(core->listing.calls(), 0u);
 
-    lockdown.answer(0, json{{"ProductVersion", "27.0"}, {"DeviceClass", "iPhone"}});
+    lockdown->answer(0, json{{"ProductVersion", "27.0"}, {"DeviceClass", "iPhone"}});
     ASSERT_TRUE(MainQueue::runUntil([&] { return probes.calls() == 1; }));
     registry->recheck(labPhoneUdid);  // known now: checked again once the running check is over
     probes.answer(0, probe());
@@ -82,7 +84,7 @@ TEST_F(ReadinessChecksTest, DevicesReachedOnlyOverTheNetworkListCoreDeviceAgain)
     registry->recheck(address.udid);
     ASSERT_TRUE(core->listing.waitForCalls(1));
     // Not paired: nothing is read from it, and without a version it isn't probed.
-    EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown.calls() > 0 || probes.calls() > 0; }, 100ms));
+    EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown->calls() > 0 || probes.calls() > 0; }, 100ms));
 
     DeviceRecord watch("WATCH-1", "Desk Watch");
     watch.osVersion = "27.0";
