@@ -76,17 +76,13 @@ std::string appHostEngineName(EngineKind kind) {
 
 // ---- Devices and selection
 
-std::vector<DeviceRecord> AppAgentHost::devices() {
-    return onMain([&] { return model_.registry()->devices(); });
-}
+// Read from the registry's listing on the calling thread: agents at once
+// would otherwise each wait their turn on the main thread.
+std::vector<DeviceRecord> AppAgentHost::devices() { return model_.registry()->listing()->devices; }
 
-std::vector<DeviceRecord> AppAgentHost::removedDevices() {
-    return onMain([&] { return model_.registry()->removedDevicesHere(); });
-}
+std::vector<DeviceRecord> AppAgentHost::removedDevices() { return model_.registry()->listing()->removedHere; }
 
-std::optional<std::string> AppAgentHost::usbmuxdProblem() {
-    return onMain([&] { return model_.registry()->usbmuxdProblem(); });
-}
+std::optional<std::string> AppAgentHost::usbmuxdProblem() { return model_.registry()->listing()->usbmuxdProblem; }
 
 std::optional<std::string> AppAgentHost::selectedUDID() {
     return onMain([&] { return model_.selectedUDID().get(); });
@@ -282,9 +278,7 @@ void AppAgentHost::deleteSimulator(const std::string& udid) { model_.deleteSimul
 
 // ---- Android
 
-AndroidList AppAgentHost::androidList() {
-    return onMain([&] { return model_.registry()->androidList(); });
-}
+AndroidList AppAgentHost::androidList() { return model_.registry()->listing()->android; }
 
 void AppAgentHost::refreshAndroidDevices() { model_.registry()->reloadEmulators(); }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The app's answer to the agent tools: every host requirement the app can
 // meet, through the app model. Tool handlers call it from their own threads;
-// each requirement moves to the main thread for the model's state and waits
-// (boots, registry reloads, engine queries, releases) on the caller's thread,
-// so the main thread never waits for itself.
+// each requirement moves to the main thread for the model's state (but for
+// the device list, read from the registry's listing on the caller's thread)
+// and waits (boots, registry reloads, engine queries, releases) on the
+// caller's thread, so the main thread never waits for itself.
 #include "toolbase/AgentHost.h"
 
 namespace tolvane {
