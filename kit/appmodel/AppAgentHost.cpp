@@ -74,6 +74,16 @@ std::string appHostEngineName(EngineKind kind) {
 
 }  // namespace
 
+AppAgentHost::AppAgentHost(AppModel& model) : model_(model) {
+    marks_.set({model.selectedUDID().get(), model.stoppedUDIDs().get(), model.simulatorSlimStates().get()});
+    markUpdates_.push_back(model.selectedUDID().changed().connect(
+        [this](const std::optional<std::string>& udid) { marks_.set(&Marks::selectedUDID, udid); }));
+    markUpdates_.push_back(model.stoppedUDIDs().changed().connect(
+        [this](const std::set<std::string>& udids) { marks_.set(&Marks::stoppedUDIDs, udids); }));
+    markUpdates_.push_back(model.simulatorSlimStates().changed().connect(
+        [this](const std::map<std::string, SimulatorSlimState>& states) { marks_.set(&Marks::slimStates, states); }));
+}
+
 // ---- Devices and selection
 
 // Read from the registry's listing on the calling thread: agents at once
@@ -84,9 +94,7 @@ std::vector<DeviceRecord> AppAgentHost::removedDevices() { return model_.registr
 
 std::optional<std::string> AppAgentHost::usbmuxdProblem() { return model_.registry()->listing()->usbmuxdProblem; }
 
-std::optional<std::string> AppAgentHost::selectedUDID() {
-    return onMain([&] { return model_.selectedUDID().get(); });
-}
+std::optional<std::string> AppAgentHost::selectedUDID() { return marks_.get(&Marks::selectedUDID); }
 
 void AppAgentHost::select(const std::optional<std::string>& udid) {
     MainQueue::sync([&] { model_.select(udid); });
@@ -183,10 +191,9 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
 }
 
 std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udid) {
-    return onMain([&]() -> std::optional<SimulatorSlimState> {
-        const auto& states = model_.simulatorSlimStates().get();
-        const auto found = states.find(udid);
-        if (found == states.end()) return std::nullopt;
+    return marks_.read([&](const Marks& marks) -> std::optional<SimulatorSlimState> {
+        const auto found = marks.slimStates.find(udid);
+        if (found == marks.slimStates.end()) return std::nullopt;
         return found->second;
     });
 }
@@ -338,7 +345,7 @@ void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) {
 // ---- Mirroring
 
 bool AppAgentHost::isMirroringStopped(const DeviceRecord& device) {
-    return onMain([&] { return model_.stoppedUDIDs().get().contains(device.udid); });
+    return marks_.read([&](const Marks& marks) { return marks.stoppedUDIDs.contains(device.udid); });
 }
 
 // Returns at once; the model opens the session when the device can be mirrored.

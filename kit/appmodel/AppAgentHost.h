@@ -5,6 +5,15 @@
 // the device list, read from the registry's listing on the caller's thread)
 // and waits (boots, registry reloads, engine queries, releases) on the
 // caller's thread, so the main thread never waits for itself.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Lock.h"
+#include "foundation/Signal.h"
+#include "simulator/SimulatorSlimState.h"
 #include "toolbase/AgentHost.h"
 
 namespace tolvane {
@@ -15,7 +24,8 @@ class SimulatorLifecycle;
 class AppAgentHost final : public AgentHost {
 public:
     // The model owns its host and outlives it.
-    explicit AppAgentHost(AppModel& model) : model_(model) {}
+    // Made on the main thread.
+    explicit AppAgentHost(AppModel& model);
 
     std::vector<DeviceRecord> devices() override;
     std::vector<DeviceRecord> removedDevices() override;
@@ -92,6 +102,16 @@ public:
     void arrangeCanvas() override;
 
 private:
+    // The model's marks agents read on every call, copied on the main thread
+    // at each change, so that calls read them on their own threads.
+    struct Marks {
+        std::optional<std::string> selectedUDID;
+        std::set<std::string> stoppedUDIDs;
+        std::map<std::string, SimulatorSlimState> slimStates;
+    };
+    Protected<Marks> marks_;
+    std::vector<Connection> markUpdates_;
+
     // Deletes a simulator just made whose entry in the record of those
     // agents made couldn't be written (`reason`), and throws what the agent
     // is told.
