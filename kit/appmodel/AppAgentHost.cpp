@@ -74,23 +74,27 @@ std::string appHostEngineName(EngineKind kind) {
 
 }  // namespace
 
+AppAgentHost::AppAgentHost(AppModel& model) : model_(model) {
+    marks_.set({model.selectedUDID().get(), model.stoppedUDIDs().get(), model.simulatorSlimStates().get()});
+    markUpdates_.push_back(model.selectedUDID().changed().connect(
+        [this](const std::optional<std::string>& udid) { marks_.set(&Marks::selectedUDID, udid); }));
+    markUpdates_.push_back(model.stoppedUDIDs().changed().connect(
+        [this](const std::set<std::string>& udids) { marks_.set(&Marks::stoppedUDIDs, udids); }));
+    markUpdates_.push_back(model.simulatorSlimStates().changed().connect(
+        [this](const std::map<std::string, SimulatorSlimState>& states) { marks_.set(&Marks::slimStates, states); }));
+}
+
 // ---- Devices and selection
 
-std::vector<DeviceRecord> AppAgentHost::devices() {
-    return onMain([&] { return model_.registry()->devices(); });
-}
+// Read from the registry's listing on the calling thread: agents at once
+// would otherwise each wait their turn on the main thread.
+std::vector<DeviceRecord> AppAgentHost::devices() { return model_.registry()->listing()->devices; }
 
-std::vector<DeviceRecord> AppAgentHost::removedDevices() {
-    return onMain([&] { return model_.registry()->removedDevicesHere(); });
-}
+std::vector<DeviceRecord> AppAgentHost::removedDevices() { return model_.registry()->listing()->removedHere; }
 
-std::optional<std::string> AppAgentHost::usbmuxdProblem() {
-    return onMain([&] { return model_.registry()->usbmuxdProblem(); });
-}
+std::optional<std::string> AppAgentHost::usbmuxdProblem() { return model_.registry()->listing()->usbmuxdProblem; }
 
-std::optional<std::string> AppAgentHost::selectedUDID() {
-    return onMain([&] { return model_.selectedUDID().get(); });
-}
+std::optional<std::string> AppAgentHost::selectedUDID() { return marks_.get(&Marks::selectedUDID); }
 
 void AppAgentHost::select(const std::optional<std::string>& udid) {
     MainQueue::sync([&] { model_.select(udid); });
@@ -195,10 +199,9 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
 }
 
 std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udid) {
-    return onMain([&]() -> std::optional<SimulatorSlimState> {
-        const auto& states = model_.simulatorSlimStates().get();
-        const auto found = states.find(udid);
-        if (found == states.end()) return std::nullopt;
+    return marks_.read([&](const Marks& marks) -> std::optional<SimulatorSlimState> {
+        const auto found = marks.slimStates.find(udid);
+        if (found == marks.slimStates.end()) return std::nullopt;
         return found->second;
     });
 }
@@ -290,9 +293,7 @@ void AppAgentHost::deleteSimulator(const std::string& udid) { model_.deleteSimul
 
 // ---- Android
 
-AndroidList AppAgentHost::androidList() {
-    return onMain([&] { return model_.registry()->androidList(); });
-}
+AndroidList AppAgentHost::androidList() { return model_.registry()->listing()->android; }
 
 void AppAgentHost::refreshAndroidDevices() { model_.registry()->reloadEmulators(); }
 
@@ -352,7 +353,7 @@ void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) {
 // ---- Mirroring
 
 bool AppAgentHost::isMirroringStopped(const DeviceRecord& device) {
-    return onMain([&] { return model_.stoppedUDIDs().get().contains(device.udid); });
+    return marks_.read([&](const Marks& marks) { return marks.stoppedUDIDs.contains(device.udid); });
 }
 
 // Returns at once; the model opens the session when the device can be mirrored.

@@ -1,9 +1,19 @@
 #pragma once
 // The app's answer to the agent tools: every host requirement the app can
 // meet, through the app model. Tool handlers call it from their own threads;
-// each requirement moves to the main thread for the model's state and waits
-// (boots, registry reloads, engine queries, releases) on the caller's thread,
-// so the main thread never waits for itself.
+// each requirement moves to the main thread for the model's state (but for
+// the device list, read from the registry's listing on the caller's thread)
+// and waits (boots, registry reloads, engine queries, releases) on the
+// caller's thread, so the main thread never waits for itself.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Lock.h"
+#include "foundation/Signal.h"
+#include "simulator/SimulatorSlimState.h"
 #include "toolbase/AgentHost.h"
 
 namespace tolvane {
@@ -14,7 +24,8 @@ class SimulatorLifecycle;
 class AppAgentHost final : public AgentHost {
 public:
     // The model owns its host and outlives it.
-    explicit AppAgentHost(AppModel& model) : model_(model) {}
+    // Made on the main thread.
+    explicit AppAgentHost(AppModel& model);
 
     std::vector<DeviceRecord> devices() override;
     std::vector<DeviceRecord> removedDevices() override;
@@ -91,6 +102,16 @@ public:
     void arrangeCanvas() override;
 
 private:
+    // The model's marks agents read on every call, copied on the main thread
+    // at each change, so that calls read them on their own threads.
+    struct Marks {
+        std::optional<std::string> selectedUDID;
+        std::set<std::string> stoppedUDIDs;
+        std::map<std::string, SimulatorSlimState> slimStates;
+    };
+    Protected<Marks> marks_;
+    std::vector<Connection> markUpdates_;
+
     // Deletes a simulator just made whose entry in the record of those
     // agents made couldn't be written (`reason`), and throws what the agent
     // is told.

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "approvals/ApprovalGate.h"
 #include "cli/CLIHost.h"
 #include "foundation/Localization.h"
+#include "foundation/Lock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -34,6 +37,27 @@ std::string mcpServiceVersion() {
 // A server nobody wants any more lets go of its port off the main thread.
 void mcpServiceStopInBackground(std::shared_ptr<MCPServer> server) {
     Task<>::detached([server] { server->stop(); }, "tolvane.mcp.stop");
+}
+
+// Hands finished calls' rows to `record` on the main thread in the order
+// they came, all that came while the main thread was busy in one turn of
+// it: one wake a call would pace every agent and the window with them.
+std::function<void(MCPActivity)> activityInTurns(std::function<void(std::vector<MCPActivity>)> record) {
+    auto waiting = std::make_shared<Protected<std::vector<MCPActivity>>>();
+    return [waiting, record = std::move(record)](MCPActivity row) {
+        // Waking the main thread costs the caller a few microseconds; once
+        // the answer is on its way, the agent doesn't wait for them.
+        HTTPConnection::afterAnswer([waiting, record, row = std::move(row)]() mutable {
+            const bool first = waiting->write([&](std::vector<MCPActivity>& rows) {
+                rows.push_back(std::move(row));
+                return rows.size() == 1;
+            });
+            if (!first) return;
+            MainQueue::post([waiting, record] {
+                record(waiting->write([](std::vector<MCPActivity>& rows) { return std::exchange(rows, {}); }));
+            });
+        });
+    };
 }
 
 }  // namespace
@@ -119,15 +143,10 @@ void MCPServerService::startMCPServer() {
         if (weak.expired()) return std::nullopt;
         return gate->authorize(question, false);
     };
-    server->onActivity = [weak](MCPActivity row) {
-        // Waking the main thread costs the caller a few microseconds; once
-        // the answer is on its way, the agent doesn't wait for them.
-        HTTPConnection::afterAnswer([weak, row = std::move(row)]() mutable {
-            MainQueue::post([weak, row = std::move(row)]() mutable {
-                if (auto self = weak.lock()) (*self)->needs_.record(std::move(row));
-            });
-        });
-    };
+    server->onActivity = activityInTurns([weak](std::vector<MCPActivity> rows) {
+        if (auto self = weak.lock())
+            for (auto& row : rows) (*self)->needs_.record(std::move(row));
+    });
     server->onAgentConnected = [weak](const std::string& client) {
         MainQueue::post([weak, client] {
             auto self = weak.lock();

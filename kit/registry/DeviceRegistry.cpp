@@ -98,6 +98,19 @@ DeviceRegistry::DeviceRegistry(Sources sources)
     hiddenSimulators_.set(loadTextSet(*defaults, "hiddenSimulators"));
     hiddenEmulators_.set(loadTextSet(*defaults, "hiddenEmulators"));
     removedDevices_.set(loadRemovedDevices(*defaults));
+    // Connected before anyone else can be, so that a listener told of a
+    // change finds the listing already made over it (or, inside a change
+    // of several steps, still the one from before them all).
+    listingUpdates_.push_back(allDevices_.changed.connect([this](const auto&) { updateListing(); }));
+    listingUpdates_.push_back(removedDevices_.changed.connect([this](const auto&) { updateListing(); }));
+    listingUpdates_.push_back(androidList_.changed.connect([this](const auto&) { updateListing(); }));
+    updateListing();
+}
+
+void DeviceRegistry::updateListing() {
+    listingStale_ = listingHolds_ > 0;
+    if (listingStale_) return;
+    listing_.set(std::make_shared<const Listing>(Listing{devices(), removedDevicesHere(), androidList_.get(), usbmuxdProblem_}));
 }
 
 DeviceRegistry::~DeviceRegistry() { stop(); }

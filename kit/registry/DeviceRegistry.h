@@ -34,6 +34,7 @@
 #include "devices/NativeTransport.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/Clock.h"
+#include "foundation/Lock.h"
 #include "foundation/Signal.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
@@ -119,6 +120,20 @@ public:
     std::optional<DeviceRecord> anyRecord(std::string_view udid) const;
     // A real device whose UDID (in any case) the user removed.
     bool isRemoved(const DeviceRecord& record) const;
+
+    // What agents read of the list, as the main thread last left it: kept
+    // up to date with every change of the devices, the removed ones and
+    // Android's list, so that calls from every agent read it at once from
+    // their own threads instead of each waiting its turn on the main thread.
+    // (usbmuxdProblem() changes only where the listing is made again.)
+    struct Listing {
+        std::vector<DeviceRecord> devices;      // devices()
+        std::vector<DeviceRecord> removedHere;  // removedDevicesHere()
+        AndroidList android;                    // androidList()
+        std::optional<std::string> usbmuxdProblem;  // usbmuxdProblem()
+    };
+    // Any thread.
+    std::shared_ptr<const Listing> listing() const { return listing_.get(); }
 
     // Observed values: reading gives the current value; each signal tells of
     // every change except the assignment of an equal value.
@@ -412,6 +427,23 @@ private:
     Observable<std::vector<RemovedDevice>> removedDevices_;
     Observable<AndroidList> androidList_;
     Observable<std::set<std::string>> hiddenEmulators_;
+    // listing(), made again on the main thread whenever what it holds changed.
+    Protected<std::shared_ptr<const Listing>> listing_{std::make_shared<const Listing>()};
+    std::vector<Connection> listingUpdates_;
+    // While held, changes wait to be put in the listing together, so no
+    // agent reads a step of them alone.
+    int listingHolds_ = 0;
+    bool listingStale_ = false;
+    struct ListingHold {
+        DeviceRegistry& registry;
+        explicit ListingHold(DeviceRegistry& r) : registry(r) { ++registry.listingHolds_; }
+        ~ListingHold() {
+            if (--registry.listingHolds_ == 0 && registry.listingStale_) registry.updateListing();
+        }
+        ListingHold(const ListingHold&) = delete;
+        ListingHold& operator=(const ListingHold&) = delete;
+    };
+    void updateListing();
 
     // Sources.
     std::shared_ptr<SimulatorSource> simulatorSource;

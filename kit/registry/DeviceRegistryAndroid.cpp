@@ -25,6 +25,8 @@ std::string stateName(AndroidPhone::State state) { return std::string(rawValue(s
 void DeviceRegistry::reloadEmulators() { listAndroid(); }
 
 void DeviceRegistry::applyAndroidList(const AndroidList& list) {
+    // Agents read Android's list and the devices it gave as one.
+    const ListingHold held(*this);
     const auto wasRunning = runningAVDs(androidList_.get().emulators);
     androidList_.set(list);
     const auto running = runningAVDs(list.emulators);

@@ -80,6 +80,7 @@ void DeviceRegistry::usbmuxdReachChanged(const std::optional<std::string>& probl
         usbmuxdProblem_.reset();
         Log::info("usbmuxd answers at \"" + *namedUsbmuxdAddress + "\" (USBMUXD_SOCKET_ADDRESS)");
     }
+    updateListing();
 }
 
 void DeviceRegistry::handleUsbmuxEvent(const Usbmux::Event& event) {

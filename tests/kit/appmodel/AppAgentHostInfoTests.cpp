@@ -273,3 +273,20 @@ TEST_F(AppAgentHostInfoFixture, CreatingASimulatorWithoutARuntimeNamesThePlatfor
     EXPECT_EQ(features, std::vector<std::string>{"create_simulator"});
     EXPECT_FALSE(model->agentRecords().holds("anything", AgentDeviceRecords::simulatorsKey));
 }
+
+// Agents read the selection from their own threads: a change the main
+// thread made is what the next read finds, wherever it is read.
+TEST_F(AppAgentHostInfoFixture, TheSelectionAChangeMadeIsWhatAgentsReadFromTheirThreads) {
+    auto model = makeModel(true);
+    auto& host = model->agentHost();
+    const auto readByAgent = [&] {
+        std::optional<std::string> read;
+        EndingThread agent([&] { read = host.selectedUDID(); });
+        agent.join();
+        return read;
+    };
+    model->select(std::string(simulatorUdid));
+    EXPECT_EQ(readByAgent(), std::optional<std::string>(simulatorUdid));
+    model->select(std::nullopt);
+    EXPECT_EQ(readByAgent(), std::nullopt);
+}

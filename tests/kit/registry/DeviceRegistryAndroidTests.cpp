@@ -229,3 +229,35 @@ TEST_F(DeviceRegistryAndroidTest, ShowingAnEmulatorThatWasNotHiddenListsItWithou
     ASSERT_TRUE(record.has_value());
     EXPECT_TRUE(record->isEmulator());
 }
+
+// The phones in Android's list that agents read, and the phones listed.
+std::pair<std::set<std::string>, std::set<std::string>> phonesOf(const DeviceRegistry::Listing& listing) {
+    std::set<std::string> inList, listed;
+    for (const auto& phone : listing.android.phones) inList.insert(phone.id);
+    for (const auto& device : listing.devices)
+        if (device.isAndroidPhone()) listed.insert(device.udid);
+    return {inList, listed};
+}
+
+// Agents read the list from their own threads while the main thread changes
+// it: each read is the list as a whole change left it, Android's list and
+// the phones it gave together, never the step between them that those told
+// of the list's change first see.
+TEST_F(DeviceRegistryAndroidTest, AgentsReadAndroidsListAndItsPhonesTogether) {
+    makeRegistry();
+    listPhones({galaxy(), tablet()});
+    std::vector<std::pair<std::set<std::string>, std::set<std::string>>> seen;
+    const auto watching =
+        registry->androidListChanged().connect([&](const AndroidList&) { seen.push_back(phonesOf(*registry->listing())); });
+    listPhones({tablet()});
+    listPhones({galaxy(), tablet()});
+    ASSERT_EQ(seen.size(), 2u);
+    for (const auto& [inList, listed] : seen) EXPECT_EQ(inList, listed);
+
+    std::shared_ptr<const DeviceRegistry::Listing> fromAgent;
+    EndingThread agent([&] { fromAgent = registry->listing(); });
+    agent.join();
+    EXPECT_EQ(fromAgent->devices, registry->devices());
+    EXPECT_EQ(fromAgent->android, registry->androidList());
+    EXPECT_EQ(phonesOf(*fromAgent).first.size(), 2u);
+}

@@ -1,0 +1,146 @@
+// Agents calling at once: 1, 4, 16 and 64 agents, each an MCP session of its
+// own on a keep-alive connection and a thread of its own, call one tool as
+// fast as the answers come, against the app run headless from this build
+// with one booted virtual iPhone simulator and a virtual Android phone
+// (through Debian's adb on a port of its own) listed. The tools:
+//   list_devices   the device list, the Android list and each device's state
+//   list_elements  the simulator's element tree
+// Each iteration every agent makes a run of calls; its time is the wall
+// time until the last answer. Counters: calls_per_s over all agents, and
+// the median and p99 of one call in ms. What should hold: the calls per
+// second grow with the agents up to the machine's cores, rather than
+// stopping where one thread of the app is busy.
+//
+//   scripts/build-release AgentScaleBench && build-release/bin/AgentScaleBench
+//   build-release/bin/AgentScaleBench --benchmark_filter=list_devices
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "BenchFigures.h"
+#include "BenchMCP.h"
+#include "BenchRun.h"
+#include "RunningHeadlessApp.h"
+#include "VirtualAndroidPhone.h"
+
+namespace {
+
+using namespace tolvane;
+using nlohmann::json;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* simulatorName = "Scale Phone";
+constexpr const char* phoneName = "Pixel 9";  // the virtual phone's own model
+
+// The app, started once for every case, with the phone connected to its
+// adb server before it starts and the simulator booted by a call.
+struct ScaleApp : testing::HeadlessAppHome {
+    testing::ScopedEnv noEmulatorScan{"ADB_EMU", "0"};
+    testing::AdbServerProcess adb;
+    testing::VirtualAndroidPhone phone;
+    std::unique_ptr<testing::ScopedEnv> adbPort;
+    std::unique_ptr<testing::RunningHeadlessApp> app;
+    std::string token;
+
+    ScaleApp() {
+        adb.connect(phone);
+        // The phone plays the mirroring server; the app wants a file of it
+        // to hand over, as a user's install has.
+        const auto server = dir / "scrcpy-server";
+        std::ofstream(server, std::ios::binary) << std::string("PK\x03\x04placeholder", 15);
+        std::filesystem::create_directories(dir / "config" / "Tolvane");
+        std::ofstream(dir / "config" / "Tolvane" / "defaults.json") << json{{"scrcpyServerPath", server.string()}}.dump();
+        adbPort = std::make_unique<testing::ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
+        app = std::make_unique<testing::RunningHeadlessApp>(dir.path());
+        app->start();
+        token = app->endpoint().value("token", "");
+        bench::MCPSession session(app->port(), token);
+        session.callTool("start_simulator", json{{"model", "iPhone 17"}, {"name", simulatorName}});
+        // Both listed and ready before anyone measures.
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+        while (true) {
+            const auto& listing = session.callTool("list_devices", json::object());
+            if (listing.find(simulatorName) != std::string::npos && listing.find(phoneName) != std::string::npos)
+                break;
+            if (SteadyClock::now() > deadline) throw std::runtime_error("not both listed: " + listing.substr(0, 600));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        session.callTool("list_elements", json{{"device", simulatorName}});
+    }
+    static ScaleApp& shared() {
+        static ScaleApp app;
+        return app;
+    }
+};
+
+void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
+    const int callsPerRun = bench::count(100, 3);
+    const auto agentCount = static_cast<std::size_t>(state.range(0));
+    std::vector<std::unique_ptr<bench::MCPSession>> sessions;
+    try {
+        auto& shared = ScaleApp::shared();
+        for (std::size_t i = 0; i < agentCount; ++i) {
+            sessions.push_back(std::make_unique<bench::MCPSession>(shared.app->port(), shared.token));
+            sessions.back()->callTool(tool, arguments);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    std::vector<std::vector<double>> samples(agentCount);
+    double seconds = 0;
+    std::int64_t calls = 0;
+    for (auto _ : state) {
+        std::mutex errorMutex;
+        std::string error;
+        std::vector<std::thread> agents;
+        const auto start = SteadyClock::now();
+        for (std::size_t i = 0; i < agentCount; ++i)
+            agents.emplace_back([&, i] {
+                try {
+                    for (int call = 0; call < callsPerRun; ++call) {
+                        const auto began = SteadyClock::now();
+                        sessions[i]->callTool(tool, arguments);
+                        samples[i].push_back(std::chrono::duration<double>(SteadyClock::now() - began).count());
+                    }
+                } catch (const std::exception& e) {
+                    std::lock_guard guard(errorMutex);
+                    error = e.what();
+                }
+            });
+        for (auto& agent : agents) agent.join();
+        const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        calls += callsPerRun * static_cast<std::int64_t>(agentCount);
+    }
+    std::vector<double> all;
+    for (const auto& agent : samples) all.insert(all.end(), agent.begin(), agent.end());
+    state.counters["calls_per_s"] = seconds > 0 ? static_cast<double>(calls) / seconds : 0;
+    bench::countMilliseconds(state, "call", all);
+}
+
+void ListDevices(benchmark::State& state) { AgentsAtOnce(state, "list_devices", json::object()); }
+void ListElements(benchmark::State& state) { AgentsAtOnce(state, "list_elements", json{{"device", simulatorName}}); }
+
+}  // namespace
+
+// The argument: how many agents call at once.
+BENCHMARK(ListDevices)->Name("list_devices")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
+BENCHMARK(ListElements)->Name("list_elements")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
