@@ -282,6 +282,30 @@ void NativeEngine::markInput() {
 
 // ---- Start and stop ---------------------------------------------------------------
 
+// How the bridge's session reaches the device: 3 for a TV, 1 over USB, 2
+// over the network, 0 when it can't tell.
+std::int32_t NativeEngine::sessionTransport() const {
+    if (state_->device_.tv) return 3;
+    if (state_->transport_ == NativeTransport::usb) return 1;
+    if (state_->transport_ == NativeTransport::wifi) return 2;
+    return 0;
+}
+
+// The stream's profile (0 full colour, 1 standard), as asked and as this
+// computer decodes, with the quality policy it allows.
+std::int32_t NativeEngine::streamProfile() {
+    std::int32_t profile = 1;
+    if (state_->quality_ != NativeQuality::standard && !state_->device_.isWatch() && !state_->device_.isTV()) {
+        if (state_->decodesFullColour_())
+            profile = 0;
+        else
+            Log::info(logPrefix() + "no hardware HEVC 4:4:4 decoder on this computer: streaming with the standard profile");
+    }
+    const NativeQuality best = profile == 0 ? NativeQuality::high : NativeQuality::standard;
+    state_->lock_.around([&] { state_->qualityPolicy_ = StreamQualityPolicy(best); });
+    return profile;
+}
+
 void NativeEngine::start() {
     const Uuid generation = Uuid::random();
     const bool accepted = state_->lock_.around([&] {
@@ -344,24 +368,8 @@ void NativeEngine::start() {
     settled.resolve(true);
     if (!kept) return;
 
-    std::int32_t transportCode = 0;
-    if (state_->device_.tv)
-        transportCode = 3;
-    else if (state_->transport_ == NativeTransport::usb)
-        transportCode = 1;
-    else if (state_->transport_ == NativeTransport::wifi)
-        transportCode = 2;
-
-    std::int32_t profile = 1;
-    if (state_->quality_ != NativeQuality::standard && !state_->device_.isWatch() &&
-        !state_->device_.isTV()) {
-        if (state_->decodesFullColour_())
-            profile = 0;
-        else
-            Log::info(logPrefix() + "no hardware HEVC 4:4:4 decoder on this computer: streaming with the standard profile");
-    }
-    const NativeQuality best = profile == 0 ? NativeQuality::high : NativeQuality::standard;
-    state_->lock_.around([&] { state_->qualityPolicy_ = StreamQualityPolicy(best); });
+    const std::int32_t transportCode = sessionTransport();
+    const std::int32_t profile = streamProfile();
 
     std::int32_t started = 0;
     const bool live = session->use([&](NativeBridge::Handle handle) {

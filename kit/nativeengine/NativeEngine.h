@@ -607,6 +607,11 @@ private:
     // The Bool `key` of the answer to {"op": op}; none when it fails or has none.
     std::optional<bool> flagOf(const std::string& op, const std::string& key);
 
+    // How the session reaches the device, and the stream's profile, for
+    // its start.
+    std::int32_t sessionTransport() const;
+    std::int32_t streamProfile();
+
     // Everything the engine keeps (NativeEngineState.h); a const member
     // function sees it const.
     struct State;
