@@ -234,6 +234,9 @@ TEST(AgentSetup, EveryVariableTheAppReadsIsPassedOnOrLeftOutForAReason) {
          {"ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_ADDRESS", "ANDROID_ADB_SERVER_PORT"}},
         {"kit/android/EmulatorLifecycle.cpp", {"ANDROID_HOME", "ANDROID_SDK_ROOT"}},
         {"kit/build/BuildRunner.cpp", {"ANDROID_HOME", "PATH"}},
+        // The ps that looks for leftover tunnel holders runs in the
+        // environment as it is; nothing in it is the app's to read.
+        {"bridge/LeftoverHolders.cpp", {}},
         // Only so that a saved flow's variables keep clear of every one.
         {"app/agent/AgentPane.cpp", {}},
         // The variables passed, for the line that adds the bridge.
