@@ -28,16 +28,14 @@ QColor MCPButton::purple() {
 }
 
 MCPButton::MCPButton(std::shared_ptr<MCPServerService> mcp,
-                     std::function<void(const std::string&)> featureUsed,
-                     std::shared_ptr<AppModel> popoverModel, std::shared_ptr<DeviceSession> session,
-                     bool showsText, OpenWindowAction openWindow, QWidget* parent)
+                     std::function<void(const std::string&)> featureUsed, std::shared_ptr<DeviceSession> session,
+                     bool showsText, MCPPopoverMaker makePopover, QWidget* parent)
     : QAbstractButton(parent),
       mcp_(std::move(mcp)),
       featureUsed_(std::move(featureUsed)),
-      popoverModel_(std::move(popoverModel)),
       session_(std::move(session)),
       showsText_(showsText),
-      openWindow_(std::move(openWindow)) {
+      makePopover_(std::move(makePopover)) {
     setObjectName(QStringLiteral("mcpButton"));
     setText(showsText_ ? tr("MCP") : QString());
     setAccessibleName(tr("MCP"));
@@ -154,8 +152,8 @@ void MCPButton::setShowing(bool showing) {
     auto* layout = new QVBoxLayout(popup);
     layout->setContentsMargins(0, 0, 0, 0);
     QPointer<QWidget> guard = popup;
-    layout->addWidget(new MCPPopover(
-        popoverModel_, session_, openWindow_, inspectorSwitch(this),
+    layout->addWidget(makePopover_(
+        inspectorSwitch(this),
         [guard] {
             if (guard) guard->close();
         },

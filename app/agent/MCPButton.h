@@ -2,11 +2,12 @@
 // The last control of a device's control bar: a purple capsule with the
 // sparkles (and "MCP" where there is room) that opens the MCP popover. It
 // looks the same whatever the server does; only its tooltip says whether
-// agents can use the device now. The popover works on the whole app model;
-// the button itself follows the server and counts its opening.
+// agents can use the device now. The popover works on the whole app model,
+// and the view that holds the button makes it; the button itself follows
+// the server and counts its opening.
 //
 //   auto* mcp = new MCPButton(shareService(model, &AppModel::mcp), shareHook(model, &AppModel::featureUsed),
-//                             model, session, showsText, openWindow, row);
+//                             session, showsText, mcpPopoverMaker(model, session, openWindow), row);
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
@@ -14,23 +15,22 @@
 #include <memory>
 #include <string>
 
+#include "agent/MCPPopover.h"
 #include "common/MainQueueBridge.h"
-#include "common/OpenWindowAction.h"
 
 namespace tolvane {
 
-class AppModel;
 class DeviceSession;
-class MCPPopover;
 class MCPServerService;
 
 class MCPButton : public QAbstractButton {
     Q_OBJECT
   public:
-    // `popoverModel` is what the popover is made with.
+    // `makePopover` makes the popover a click shows, as the view that holds
+    // the button would have it.
     MCPButton(std::shared_ptr<MCPServerService> mcp, std::function<void(const std::string&)> featureUsed,
-              std::shared_ptr<AppModel> popoverModel, std::shared_ptr<DeviceSession> session, bool showsText,
-              OpenWindowAction openWindow, QWidget* parent = nullptr);
+              std::shared_ptr<DeviceSession> session, bool showsText, MCPPopoverMaker makePopover,
+              QWidget* parent = nullptr);
     ~MCPButton() override;
 
     static constexpr int buttonHeight = 38;
@@ -61,10 +61,9 @@ class MCPButton : public QAbstractButton {
 
     std::shared_ptr<MCPServerService> mcp_;
     std::function<void(const std::string&)> featureUsed_;
-    std::shared_ptr<AppModel> popoverModel_;
     std::shared_ptr<DeviceSession> session_;
     bool showsText_;
-    OpenWindowAction openWindow_;
+    MCPPopoverMaker makePopover_;
     bool showing_ = false;
     bool hovering_ = false;
     QPointer<QWidget> popup_;

@@ -194,4 +194,12 @@ void MCPPopover::openMCPSettings() {
     openSettings(openWindow, defaults, "mcp");
 }
 
+MCPPopoverMaker mcpPopoverMaker(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+                                OpenWindowAction openWindow) {
+    return [model = std::move(model), session = std::move(session), openWindow = std::move(openWindow)](
+               VisibilitySwitch* inspectorPresented, std::function<void()> dismiss, QWidget* parent) {
+        return new MCPPopover(model, session, openWindow, inspectorPresented, std::move(dismiss), parent);
+    };
+}
+
 }  // namespace tolvane

@@ -73,4 +73,13 @@ class MCPPopover : public QWidget {
     ModelWatch watch_{this};
 };
 
+// What a button makes its popover with, as the view that holds the button
+// gives it: the inspector switch around the button, what closes the
+// popover, and its parent.
+using MCPPopoverMaker = std::function<MCPPopover*(VisibilitySwitch* inspectorPresented,
+                                                  std::function<void()> dismiss, QWidget* parent)>;
+// The maker of popovers of `model` for `session`.
+MCPPopoverMaker mcpPopoverMaker(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
+                                OpenWindowAction openWindow);
+
 }  // namespace tolvane

@@ -167,8 +167,8 @@ QWidget* DeviceControlBar::buildRow(int variant) {
         if (openWindow) openWindow(identifier, value);
     };
     layout->addWidget(
-        new MCPButton(shareService(model_, &AppModel::mcp), shareHook(model_, &AppModel::featureUsed), model_,
-                      session_, variant != ControlBarItems::variantCount - 1, forward, row),
+        new MCPButton(shareService(model_, &AppModel::mcp), shareHook(model_, &AppModel::featureUsed), session_,
+                      variant != ControlBarItems::variantCount - 1, mcpPopoverMaker(model_, session_, forward), row),
         0, Qt::AlignVCenter);
     row->hide();
     return row;

@@ -79,7 +79,7 @@ TEST_F(MCPPopoverFixture, EveryRowOfTheControlBarEndsWithTheButtonTheNarrowestWi
 
 TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
     MCPButton button(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                     rig.model, session, true, rig.openWindow());
+                     session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()));
     button.resize(button.sizeHint());
     button.show();
     EXPECT_EQ(button.overlayOpacity(), 0.0);
@@ -104,7 +104,7 @@ TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
 
 TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
     MCPButton button(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                     rig.model, session, true, rig.openWindow());
+                     session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()));
     EXPECT_EQ(button.toolTip(),
               QStringLiteral("Let Claude Code, Codex and other agents use Agent iPhone over MCP"));
 
@@ -129,7 +129,7 @@ TEST_F(MCPPopoverFixture, OpeningCountsOnceEachTimeAndClosingCountsNothing) {
     auto* layout = new QVBoxLayout(&window);
     auto* button =
         new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                      rig.model, session, true, rig.openWindow(), &window);
+                      session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()), &window);
     layout->addWidget(button);
     window.show();
 
@@ -229,7 +229,7 @@ TEST_F(MCPPopoverFixture, TheButtonFindsTheMainWindowsInspectorAroundIt) {
     auto* layout = new QVBoxLayout(&mainColumn);
     auto* inMain =
         new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                      rig.model, session, true, rig.openWindow(), &mainColumn);
+                      session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()), &mainColumn);
     layout->addWidget(inMain);
     mainColumn.show();
     inMain->toggle();
@@ -239,7 +239,7 @@ TEST_F(MCPPopoverFixture, TheButtonFindsTheMainWindowsInspectorAroundIt) {
     QWidget deviceWindow;
     auto* elsewhere =
         new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                      rig.model, session, true, rig.openWindow(), &deviceWindow);
+                      session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()), &deviceWindow);
     deviceWindow.show();
     elsewhere->toggle();
     ASSERT_TRUE(elsewhere->popover());
