@@ -181,10 +181,12 @@ void SimulatorEngine::start() {
 }
 
 void SimulatorEngine::startFailed(std::exception_ptr error) {
+    if (isCancellation(error)) {
+        if (isStopped()) backend_->stop();
+        return;
+    }
     try {
         std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        if (isStopped()) backend_->stop();
     } catch (const std::exception& failure) {
         if (isStopped()) {
             backend_->stop();
