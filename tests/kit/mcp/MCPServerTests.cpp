@@ -861,11 +861,17 @@ TEST(MCPServer, SweepClosesSessionsIdleForHalfAnHourAndKeepsRecentOnes) {
     ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 1; }));
     clock->advance(std::chrono::seconds(1'000));
 
-    // The woken sweeper leaves the clock's sleepers at once and is back among
-    // them only once it has swept.
-    EXPECT_TRUE(testing::waitUnless([&] { return server->sessionCount() == 1; },
-                                    "the sweep kept the session idle for half an hour",
-                                    [&] { return clock->sleepers() >= 1; }));
+    // The sweeper sweeps once its time has come. The server's other timers
+    // count among the clock's sleepers too, so their number tells nothing
+    // of the sweeper's sleep: time goes on in steps, short of the recent
+    // session's half hour, until the sweep has come (a sweeper that began
+    // its sleep late is due within its interval).
+    bool swept = false;
+    for (int step = 0; step < 50 && !swept; ++step) {
+        swept = testing::waitUntil([&] { return server->sessionCount() == 1; }, std::chrono::milliseconds(100));
+        if (!swept) clock->advance(std::chrono::seconds(10));
+    }
+    EXPECT_TRUE(swept) << "the sweep kept the session idle for half an hour";
     EXPECT_EQ(ping(old), 404);
     EXPECT_EQ(ping(recent), 200);
     server->stop();
