@@ -186,6 +186,8 @@ std::shared_ptr<UserDefaults> standardFile;
 
 }  // namespace
 
+nlohmann::json UserDefaults::salvaged(const std::string& text) { return readableMembers(text); }
+
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
     std::lock_guard lock(standardMutex);
     if (standardOverride) return standardOverride;

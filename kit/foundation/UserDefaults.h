@@ -22,6 +22,9 @@ public:
     static std::shared_ptr<UserDefaults> standard();
     static void setStandardForTesting(std::shared_ptr<UserDefaults> defaults);  // nullptr: back to the file
     static std::shared_ptr<UserDefaults> inMemory();
+    // What a damaged settings file still holds: its top-level members read
+    // whole before the text went wrong (an object; empty when none was).
+    static nlohmann::json salvaged(const std::string& text);
     static std::shared_ptr<UserDefaults> file(std::filesystem::path path);
     static std::filesystem::path standardPath();  // $XDG_CONFIG_HOME/Tolvane/defaults.json
 
