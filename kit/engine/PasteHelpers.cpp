@@ -13,8 +13,8 @@ namespace tolvane {
 
 namespace {
 
-constexpr int looks = 3;
-constexpr std::chrono::milliseconds pauseBeforeLook{400};
+constexpr auto pauseBeforeLook =
+    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(pastePromptLookPause));
 constexpr std::chrono::duration<double> recognitionTimeout{1.5};
 
 bool showsPastePrompt(MirrorSurface& surface, Size pointSize, TextRecognizer& recognizer) {
@@ -30,7 +30,7 @@ bool showsPastePrompt(MirrorSurface& surface, Size pointSize, TextRecognizer& re
 
 void checkPastePrompt(MirrorSurface& surface, std::string_view text, bool pastedWhole, Size pointSize,
                       TextRecognizer& recognizer) {
-    for (int look = 0; look < looks; ++look) {
+    for (int look = 0; look < pastePromptLooks; ++look) {
         try {
             this_task::sleep(pauseBeforeLook);
         } catch (const CancellationError&) {

@@ -14,6 +14,11 @@ namespace tolvane {
 class MirrorSurface;
 class TolvaneError;
 
+// How often the engines look for the paste prompt after a paste, and the
+// pause before each look.
+inline constexpr int pastePromptLooks = 3;
+inline constexpr double pastePromptLookPause = 0.4;
+
 // Looks at the mirror picture up to three times, 0.4 s apart, and throws a
 // TolvaneError that tells the agent what to do when it shows the paste
 // prompt; returns normally when none of the looks does. `pastedWhole` says

@@ -12,13 +12,22 @@ namespace tolvane {
 
 class KeyboardLayout;
 
+// The Apple devices that type with keys, each pasting at a pace of its own:
+// simulators, and real iPhones and iPads.
+enum class PasteFamily { simulator, device };
+
 // After Command-V the simulator waits this long for the keyboard to come
 // back, and gives the clipboard back this long after the paste.
 inline constexpr double pasteKeyboardWait = 3.0;
 inline constexpr double clipboardGiveBackDelay = 0.8;
-// One paste round: the waits above and the clipboard tool's calls that set
-// and read the clipboard around them.
-inline constexpr double pasteRoundSeconds = pasteKeyboardWait + clipboardGiveBackDelay + 0.2;
+// The calls that set and read the device's clipboard around a paste.
+inline constexpr double pasteClipboardCallsSeconds = 0.2;
+
+// One paste round of the family. A simulator's: its waits above and the
+// clipboard calls. A real device's: the clipboard calls, Command-V as it is
+// played and the looks for the paste prompt (engine/PasteHelpers.h); it
+// waits for no keyboard.
+double pasteRoundSeconds(PasteFamily family);
 
 // The most seconds one call may spend on keys and pastes. The readings
 // before and after the keys, the tap and focus check of fill and the
@@ -29,12 +38,13 @@ struct TypingTime {
     std::size_t strokes = 0;      // key strokes
     double strokeSeconds = 0;     // their time, as the strokes are played
     std::size_t pasteRounds = 0;  // runs of characters no key types
-    double seconds() const { return strokeSeconds + double(pasteRounds) * pasteRoundSeconds; }
+    double eachPasteSeconds = 0;  // the family's paste round
+    double seconds() const { return strokeSeconds + double(pasteRounds) * eachPasteSeconds; }
 };
 
-// The time of the text typed with the layout's keys, walked as the engines
-// walk it (typing/KeysAndPastes.h).
-TypingTime typingTime(std::string_view text, const KeyboardLayout& layout);
+// The time of the text typed with the layout's keys on a device of the
+// family, walked as the engines walk it (typing/KeysAndPastes.h).
+TypingTime typingTime(std::string_view text, const KeyboardLayout& layout, PasteFamily family);
 
 // How many copies of a character the layout types with keys fit in the
 // budget (0 for one it has no key for).

@@ -6,6 +6,7 @@
 #include "androidengine/AndroidEngine.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/Json.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -21,10 +22,22 @@ namespace {
 
 std::string wholeSeconds(double seconds) { return std::to_string(std::int64_t(std::ceil(seconds))); }
 
-// The Apple families that type with keys at the engines' pace; a watch taps
-// its own keyboard (and stops once a call's time is spent).
-bool typesWithKeys(const DeviceRecord& device, const DeviceEngine& engine) {
-    return !device.isWatch() && (engine.kind() == EngineKind::simulator || engine.kind() == EngineKind::native);
+// A paste round as a person reads it: to a tenth of a second, a whole one
+// without its ".0".
+std::string roundSeconds(double seconds) {
+    auto text = formatFixed(seconds, 1);
+    if (text.ends_with(".0")) text.resize(text.size() - 2);
+    return text;
+}
+
+// The Apple families that type with keys at the engines' pace, with the
+// paste round of each; a watch taps its own keyboard (and stops once a
+// call's time is spent).
+std::optional<PasteFamily> keyTyping(const DeviceRecord& device, const DeviceEngine& engine) {
+    if (device.isWatch()) return std::nullopt;
+    if (engine.kind() == EngineKind::simulator) return PasteFamily::simulator;
+    if (engine.kind() == EngineKind::native) return PasteFamily::device;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -62,12 +75,12 @@ void requireTypeableInTime(const std::string& text, const std::string& tool, con
     TypingTime time;
     if (const auto* android = dynamic_cast<const AndroidEngine*>(&engine))
         time = android->keyTypingTime(text);
-    else if (typesWithKeys(device, engine))
-        time = typingTime(text, KeyboardLayouts::shared().layout(device.udid));
+    else if (const auto family = keyTyping(device, engine))
+        time = typingTime(text, KeyboardLayouts::shared().layout(device.udid), *family);
     if (time.seconds() <= typingBudgetSeconds) return;
     std::string what = std::to_string(time.strokes) + " keystrokes";
     if (time.pasteRounds)
-        what += " and " + std::to_string(time.pasteRounds) + " pastes of " + wholeSeconds(pasteRoundSeconds) +
+        what += " and " + std::to_string(time.pasteRounds) + " pastes of " + roundSeconds(time.eachPasteSeconds) +
                 " s for characters no key types";
     throw TolvaneError("Nothing was typed: " + device.name + " would take about " + wholeSeconds(time.seconds()) +
                        " s to type this text (" + what + "), and one " + tool + " call types what takes at most " +
@@ -84,7 +97,9 @@ std::string typingLimitsDescription() {
            std::to_string(charactersWithinBudget("\u00E9", us)) +
            " accented letters such as \u00E9, and each run of characters no key types (emoji, other scripts) is "
            "pasted, " +
-           wholeSeconds(pasteRoundSeconds) + " s a run; on Android before 7.0, where each character is a key, " +
+           roundSeconds(pasteRoundSeconds(PasteFamily::simulator)) + " s a run on a simulator and " +
+           roundSeconds(pasteRoundSeconds(PasteFamily::device)) +
+           " s on an iPhone or iPad; on Android before 7.0, where each character is a key, " +
            std::to_string(AndroidEngine::keysWithin(typingBudgetSeconds)) + " characters; on a watch what it taps in " +
            wholeSeconds(typingBudgetSeconds) + " s";
 }

@@ -93,7 +93,7 @@ TEST(SimulatorEngineTyping, TheLongestTextTheToolsTakeTypesWithinTheTimeTheyCoun
         SCOPED_TRACE(piece);
         std::string text;
         for (std::size_t i = charactersWithinBudget(piece, us); i > 0; --i) text += piece;
-        const auto counted = std::llround(typingTime(text, us).seconds() * 1000);
+        const auto counted = std::llround(typingTime(text, us, PasteFamily::simulator).seconds() * 1000);
         TypingRig rig("iPhone");
         const auto slept = rig.sleptDuring([&] { rig.engine->type(text); });
         EXPECT_GE(slept, counted);

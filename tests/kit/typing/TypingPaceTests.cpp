@@ -34,15 +34,24 @@ TEST(TypingPace, CountsStrokesAtTheEnginesPaceAndAPasteForEachKeylessRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto time = typingTime(c.text, KeyboardLayout::us());
-        EXPECT_EQ(time.strokes, c.strokes);
-        EXPECT_NEAR(time.strokeSeconds, c.strokeSeconds, 1e-9);
-        EXPECT_EQ(time.pasteRounds, c.pasteRounds);
-        EXPECT_NEAR(time.seconds(), c.strokeSeconds + double(c.pasteRounds) * pasteRoundSeconds, 1e-9);
+        for (const auto family : {PasteFamily::simulator, PasteFamily::device}) {
+            const auto time = typingTime(c.text, KeyboardLayout::us(), family);
+            EXPECT_EQ(time.strokes, c.strokes);
+            EXPECT_NEAR(time.strokeSeconds, c.strokeSeconds, 1e-9);
+            EXPECT_EQ(time.pasteRounds, c.pasteRounds);
+            EXPECT_NEAR(time.seconds(), c.strokeSeconds + double(c.pasteRounds) * pasteRoundSeconds(family), 1e-9);
+        }
     }
-    // The simulator's paste waits for the keyboard and then gives the
-    // clipboard back, ≈ 3.9 s as timed.
-    EXPECT_GE(pasteRoundSeconds, 3.9);
+}
+
+// Each family's paste round from its own waits. The simulator's paste waits
+// for the keyboard and then gives the clipboard back, ≈ 3.9 s as timed. A
+// real iPhone's waits for no keyboard: the clipboard call, Command-V
+// (66 ms) and three looks 0.4 s apart for the paste prompt, ≈ 1.5 s as
+// timed over USB.
+TEST(TypingPace, EachFamilyPastesAtItsOwnPace) {
+    EXPECT_NEAR(pasteRoundSeconds(PasteFamily::simulator), 4.0, 1e-9);
+    EXPECT_NEAR(pasteRoundSeconds(PasteFamily::device), 0.2 + 0.066 + 1.2, 1e-9);
 }
 
 // The longest text of each kind within the budget, with the waits of the
@@ -52,16 +61,17 @@ TEST(TypingPace, CountsStrokesAtTheEnginesPaceAndAPasteForEachKeylessRun) {
 TEST(TypingPace, TheLongestTextOfEachKindWithinTheBudgetEndsWithinAClientsMinute) {
     constexpr double callWaits = 3 + 8 + 4.5 + 1;
     const auto& us = KeyboardLayout::us();
-    for (const std::string piece : {"a", "A", "\u00E9", "\u00C9", "\u00E9\u2713", "a\u2713", "\U0001F600a"}) {
-        SCOPED_TRACE(piece);
-        // Each piece has a key, so runs of pasted characters never join.
-        const auto times = std::size_t(typingBudgetSeconds / typingTime(piece, us).seconds());
-        std::string text;
-        for (std::size_t i = 0; i < times; ++i) text += piece;
-        ASSERT_FALSE(text.empty());
-        EXPECT_GT(typingTime(text + piece, us).seconds(), typingBudgetSeconds);
-        EXPECT_LT(typingTime(text, us).seconds() + callWaits, 60);
-    }
+    for (const auto family : {PasteFamily::simulator, PasteFamily::device})
+        for (const std::string piece : {"a", "A", "\u00E9", "\u00C9", "\u00E9\u2713", "a\u2713", "\U0001F600a"}) {
+            SCOPED_TRACE(piece + (family == PasteFamily::simulator ? " on a simulator" : " on a device"));
+            // Each piece has a key, so runs of pasted characters never join.
+            const auto times = std::size_t(typingBudgetSeconds / typingTime(piece, us, family).seconds());
+            std::string text;
+            for (std::size_t i = 0; i < times; ++i) text += piece;
+            ASSERT_FALSE(text.empty());
+            EXPECT_GT(typingTime(text + piece, us, family).seconds(), typingBudgetSeconds);
+            EXPECT_LT(typingTime(text, us, family).seconds() + callWaits, 60);
+        }
 }
 
 }  // namespace

@@ -266,6 +266,56 @@ TEST_F(TypeTextToolTest, BothToolsTypeWhatFitsInACallsTimeAndRefuseMoreBeforeAny
     }
 }
 
+// Each Apple family counts its own paste round: a simulator waits for its
+// keyboard after each paste (4 s a round), a real iPhone only looks for the
+// paste prompt (1.5 s). \u00E9 and \u2713 by turns paste at each turn: the most
+// turns a call types on each is typed, one more is refused before any key,
+// naming that family's round.
+TEST_F(TypeTextToolTest, EachAppleFamilyCountsItsOwnPasteRound) {
+    const auto tooSlow = [](const std::string& seconds, const std::string& what) {
+        return "Nothing was typed: Typist would take about " + seconds + " s to type this text (" + what +
+               " for characters no key types), and one type_text call types what takes at most 40 s, so that it "
+               "answers before the agent's request times out. Put it on the device's clipboard with set_clipboard "
+               "and paste it into the field (press_key v with modifiers [command]), or type it in parts.";
+    };
+    struct Case {
+        const char* name;
+        EngineKind kind;
+        std::size_t turns;
+        std::string refusal;  // empty: typed
+    };
+    const Case cases[] = {
+        {"a simulator at its limit", EngineKind::simulator, 9, ""},
+        {"a simulator one turn over", EngineKind::simulator, 10, tooSlow("41", "20 keystrokes and 10 pastes of 4 s")},
+        {"an iPhone at its limit", EngineKind::native, 26, ""},
+        {"an iPhone one turn over", EngineKind::native, 27, tooSlow("42", "54 keystrokes and 27 pastes of 1.5 s")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto typing = std::make_shared<tst::TypingEngine>(device);
+        typing->engineKind = c.kind;
+        use(typing);
+        engine->setField(typeTextField(""));
+        host->acted.clear();
+        const auto text = repeated("\u00E9\u2713", c.turns);
+        if (c.refusal.empty()) {
+            const auto contents = runTypingTool(TypingTool::typeText, text, context, agent);
+            ASSERT_FALSE(contents.empty());
+            EXPECT_EQ(contents[0].text, "Typed " + std::to_string(2 * c.turns) + " characters.");
+            EXPECT_EQ(engine->field().text, text);
+            continue;
+        }
+        try {
+            runTypingTool(TypingTool::typeText, text, context, agent);
+            ADD_FAILURE() << "typed past the call's time";
+        } catch (const TolvaneError& e) {
+            EXPECT_EQ(e.message(), c.refusal);
+        }
+        EXPECT_TRUE(engine->typedTexts.empty());
+        EXPECT_TRUE(host->acted.empty());
+    }
+}
+
 // Before Android 7.0 every character of a text is a key, sent at a pace: a
 // text whose keys would run past a call's time is refused before the first,
 // by either tool, with the phone's paste key.
