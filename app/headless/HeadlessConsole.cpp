@@ -54,6 +54,21 @@ constexpr const char* consoleAlwaysAction = "TOLVANE_ALWAYS";
 constexpr const char* consoleDenyAction = "TOLVANE_DENY";
 constexpr const char* consoleApprovalPrefix = "approval-";
 
+// What follows a command's word ("" for the word alone), or none when the
+// text is not that command.
+std::optional<std::string> commandArgument(const std::string& command, std::initializer_list<std::string_view> words) {
+    for (const auto word : words) {
+        if (command == word) return std::string();
+        if (command.size() > word.size() && command.starts_with(word) && command[word.size()] == ' ')
+            return text::trimmed(std::string_view(command).substr(word.size()));
+    }
+    return std::nullopt;
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // "install an app" out of the label "Install an app (with its data)": the
 // label with a lower-case first letter, cut before its first bracket.
 std::string consoleActionPhrase(const std::string& label) {
@@ -339,12 +354,16 @@ void HeadlessConsole::installHandoffHooks() {
     std::weak_ptr<HeadlessConsole> weak = weak_from_this();
     auto handoff = model_->handoff();
     handoff->onRequest = [weak](const HandoffRequest& request) {
-        if (auto console = weak.lock())
-            console->emit(HeadlessEvent::humanAction(request.id.string(), request.deviceName, request.reason));
+        auto console = weak.lock();
+        if (!console) return;
+        const bool amongOthers = console->model_->handoff()->pending().size() > 1;
+        console->emit(HeadlessEvent::humanAction(request.id.string(), request.deviceName, request.reason,
+                                                 console->handoffNumber(request.id), amongOthers));
     };
     handoff->onFinish = [weak](const HandoffRequest& request, bool completed) {
         auto console = weak.lock();
         if (!console) return;
+        console->handoffNumbers_.erase(request.id);
         if (completed)
             console->emit(HeadlessEvent::humanActionDone(request.id.string(), request.deviceName));
         else
@@ -665,6 +684,67 @@ void HeadlessConsole::startInput(int terminal) {
     });
 }
 
+// The requests `done` with that text names: every waiting one for none,
+// the one with that number, or those of the device with that name or UDID
+// (the text comes lower-cased).
+std::vector<HeadlessConsole::Waiting> HeadlessConsole::chosenHandoffs(const std::vector<Waiting>& waiting,
+                                                                      const std::string& named) {
+    if (named.empty()) return waiting;
+    std::vector<Waiting> chosen;
+    for (const auto& entry : waiting) {
+        const bool byNumber = allDigits(named) && std::to_string(entry.number) == named;
+        const bool byDevice = text::lowercased(entry.request->deviceName) == named ||
+                              text::lowercased(entry.request->deviceUDID) == named;
+        if (byNumber || byDevice) chosen.push_back(entry);
+    }
+    return chosen;
+}
+
+// Why `done` answered nothing, the requests it could mean and how to name one.
+std::string HeadlessConsole::whichHandoffNote(const std::vector<Waiting>& waiting, const std::vector<Waiting>& chosen,
+                                              const std::string& named) {
+    std::string note;
+    if (named.empty())
+        note = std::to_string(waiting.size()) + " requests wait for you, so done alone can't tell which you finished:";
+    else if (chosen.empty())
+        note = "No request waiting for you is " + std::string(allDigits(named) ? "number " : "on ") + "\"" + named +
+               "\". Waiting:";
+    else
+        note = chosen.front().request->deviceName + " has " + std::to_string(chosen.size()) +
+               " requests waiting for you:";
+    note = text::escapedForDisplay(note);
+    for (const auto& entry : chosen.empty() ? waiting : chosen)
+        note += "\n  " + std::to_string(entry.number) + " \u00B7 " +
+                text::escapedForDisplay(entry.request->deviceName + ": " + entry.request->reason);
+    const auto example = "done " + std::to_string((chosen.empty() ? waiting : chosen).back().number);
+    if (!chosen.empty() && !named.empty()) return note + "\nType the request's number after done (" + example + ").";
+    return note + "\nType done and the device's name or UDID, or the request's number (" + example + ").";
+}
+
+std::size_t HeadlessConsole::handoffNumber(const Uuid& id) {
+    const auto [entry, added] = handoffNumbers_.try_emplace(id, nextHandoffNumber_);
+    if (added) ++nextHandoffNumber_;
+    return entry->second;
+}
+
+void HeadlessConsole::finishHandoff(const std::string& named) {
+    auto handoff = model_->handoff();
+    const auto& pending = handoff->pending();
+    if (pending.empty()) return emit(HeadlessEvent::note("No device is waiting for you."));
+    std::vector<Waiting> waiting;
+    for (const auto& request : pending) waiting.push_back({handoffNumber(request.id), &request});
+    const auto chosen = chosenHandoffs(waiting, named);
+    if (chosen.size() == 1) {
+        const auto& request = *chosen.front().request;
+        const auto id = request.id;
+        emit(HeadlessEvent::note(text::escapedForDisplay("Finished request " +
+                                                         std::to_string(chosen.front().number) + " on " +
+                                                         request.deviceName + ": " + request.reason)));
+        return handoff->resolve(id);
+    }
+    emit(HeadlessEvent::note(whichHandoffNote(waiting, chosen, named)));
+}
+
 void HeadlessConsole::handleCommand(const std::string& command) {
     auto approvals = model_->approvals();
     auto answerOldest = [&](bool allow, bool always) {
@@ -677,16 +757,12 @@ void HeadlessConsole::handleCommand(const std::string& command) {
         answerOldest(true, true);
     } else if (command == "n" || command == "no" || command == "deny") {
         answerOldest(false, false);
-    } else if (command == "done" || command == "d") {
-        auto handoff = model_->handoff();
-        if (handoff->pending().empty())
-            emit(HeadlessEvent::note("No device is waiting for you."));
-        else
-            handoff->resolve(handoff->pending().front().id);
+    } else if (const auto named = commandArgument(command, {"done", "d"})) {
+        finishHandoff(*named);
     } else if (command == "status" || command == "s" || command == "devices") {
         emit(HeadlessEvent::note(statusReport()));
-    } else if (command == "add-back" || command.starts_with("add-back ")) {
-        addBack(text::trimmed(std::string_view(command).substr(std::string_view("add-back").size())));
+    } else if (const auto device = commandArgument(command, {"add-back"})) {
+        addBack(*device);
     } else if (command == "quit" || command == "q" || command == "exit") {
         quit_(0);
     } else if (command == "help" || command == "h" || command == "?") {

@@ -15,6 +15,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Signal.h"
+#include "foundation/Uuid.h"
 #include "headless/HeadlessEvent.h"
 #include "headless/HeadlessOptions.h"
 
@@ -24,6 +25,7 @@ class AppModel;
 class HeadlessTerminalInput;
 class UserNotifications;
 struct DeviceRecord;
+struct HandoffRequest;
 
 class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
   public:
@@ -79,6 +81,19 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     static constexpr const char* approvalOnceCategory = "TOLVANE_APPROVAL_ONCE";
 
   private:
+    // A request waiting for the user, with its number as `done` takes it.
+    struct Waiting {
+        std::size_t number = 0;
+        const HandoffRequest* request = nullptr;
+    };
+    static std::vector<Waiting> chosenHandoffs(const std::vector<Waiting>& waiting, const std::string& named);
+    static std::string whichHandoffNote(const std::vector<Waiting>& waiting, const std::vector<Waiting>& chosen,
+                                        const std::string& named);
+    // "done" with what the user named: the device's name or UDID, or the
+    // request's number; nothing names the only one.
+    void finishHandoff(const std::string& named);
+    // Numbers count up through the run, so one never comes to mean another request.
+    std::size_t handoffNumber(const Uuid& id);
     void installHooks();
     void registerNotificationCategories();
     void watchState();
@@ -119,6 +134,8 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     bool quitting_ = false;
     std::vector<Connection> connections_;
     std::map<std::string, Connection> sessionWatches_;
+    std::map<Uuid, std::size_t> handoffNumbers_;
+    std::size_t nextHandoffNumber_ = 1;
 };
 
 }  // namespace tolvane

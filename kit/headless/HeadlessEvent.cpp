@@ -126,9 +126,10 @@ std::string HeadlessEvent::text() const {
                 return "\u2717 " + e.tool + ": no answer in 2 minutes, it didn't run";
             },
             [](const HumanAction& e) {
-                return "! " + e.device + " needs you: " + e.reason +
-                       "\n    Type done when you've finished on the device (or click I'm done in the "
-                       "notification).";
+                // With others waiting, done alone asks which: the line names this one.
+                const std::string done = e.amongOthers ? "done " + std::to_string(e.number) : "done";
+                return "! " + e.device + " needs you: " + e.reason + "\n    Type " + done +
+                       " when you've finished on the device (or click I'm done in the notification).";
             },
             [](const HumanActionDone& e) { return "\u2713 " + e.device + ": request finished"; },
             [](const HumanActionExpired& e) {
@@ -188,8 +189,9 @@ nlohmann::json HeadlessEvent::json() const {
                     {"event", "approval_answered"}, {"id", e.id}, {"tool", e.tool}, {"answer", e.answer}};
             },
             [](const HumanAction& e) {
-                return json{
-                    {"event", "human_action"}, {"id", e.id}, {"device", e.device}, {"reason", e.reason}};
+                json j{{"event", "human_action"}, {"id", e.id}, {"device", e.device}, {"reason", e.reason}};
+                if (e.number) j["number"] = e.number;
+                return j;
             },
             [](const HumanActionDone& e) {
                 return json{{"event", "human_action_done"}, {"id", e.id}, {"device", e.device}};

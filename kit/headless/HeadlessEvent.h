@@ -1,6 +1,7 @@
 #pragma once
 // What a run without a window prints: one line per event, as terminal text
 // for a person or as one JSON object for scripts and agents.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +68,10 @@ class HeadlessEvent {
     };
     struct HumanAction {
         std::string id, device, reason;
+        // The request's number as `done` takes it (0: none), and whether
+        // others wait too, so that `done` alone would not answer it.
+        std::size_t number = 0;
+        bool amongOthers = false;
         bool operator==(const HumanAction&) const = default;
     };
     struct HumanActionDone {
@@ -131,8 +136,10 @@ class HeadlessEvent {
     static HeadlessEvent approvalAnswered(std::string id, std::string tool, std::string answer) {
         return HeadlessEvent(ApprovalAnswered{std::move(id), std::move(tool), std::move(answer)});
     }
-    static HeadlessEvent humanAction(std::string id, std::string device, std::string reason) {
-        return HeadlessEvent(HumanAction{std::move(id), std::move(device), std::move(reason)});
+    static HeadlessEvent humanAction(std::string id, std::string device, std::string reason, std::size_t number = 0,
+                                     bool amongOthers = false) {
+        return HeadlessEvent(
+            HumanAction{std::move(id), std::move(device), std::move(reason), number, amongOthers && number > 0});
     }
     static HeadlessEvent humanActionDone(std::string id, std::string device) {
         return HeadlessEvent(HumanActionDone{std::move(id), std::move(device)});

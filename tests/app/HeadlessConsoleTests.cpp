@@ -259,6 +259,80 @@ TEST_F(HeadlessConsoleFixture, AnswersEachCommandWithItsNote) {
     EXPECT_EQ(quits, (std::vector<int>{0}));
 }
 
+// Agents wait on hand-offs on two devices, the Pixel 9's first: done alone
+// answers neither and says which wait and how to name one; done with the
+// device's name or UDID, or the request's number as the lines show it,
+// answers that agent alone and says which request it was; done alone
+// answers the one that is left.
+TEST_F(HeadlessConsoleFixture, DoneAnswersTheHandoffTheUserNames) {
+    startConsole();
+    const DeviceRecord pixel{"PIXEL-SERIAL-9", "Pixel 9"};
+    const DeviceRecord simulator{"SIM-UDID-17", "iPhone 17 Simulator"};
+    auto handOff = [&](const DeviceRecord& device, const std::string& reason) {
+        const auto before = handoff->pending().size();
+        auto waiting = aside([center = handoff, device, reason] {
+            return center->requestAndWait(device, reason, 60, {}, std::nullopt).kind();
+        });
+        EXPECT_TRUE(MainQueue::runUntil([&] { return handoff->pending().size() == before + 1; }));
+        return waiting;
+    };
+    // The notes a command printed.
+    auto typed = [&](const std::string& command) {
+        const auto before = lines.size();
+        console->handleCommand(command);
+        MainQueue::drain();
+        std::vector<std::string> notes;
+        for (auto i = before; i < lines.size(); ++i)
+            if (const auto line = nlohmann::json::parse(lines[i]); line["event"] == "note") notes.push_back(line["text"]);
+        return notes;
+    };
+    auto answered = [](const auto& waiting) {
+        return waiting.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    };
+    using Outcome = HandoffOutcome::Case;
+
+    auto signIn = handOff(pixel, "Sign in to the Play Store");
+    EXPECT_EQ(last()["number"], 1);
+    auto photos = handOff(simulator, "Allow access to the photos");
+    EXPECT_EQ(last()["number"], 2);
+    auto account = handOff(pixel, "Pick the Google account");
+    EXPECT_EQ(last()["number"], 3);
+
+    EXPECT_EQ(typed("done"), std::vector<std::string>{
+                                 "3 requests wait for you, so done alone can't tell which you finished:\n"
+                                 "  1 \u00B7 Pixel 9: Sign in to the Play Store\n"
+                                 "  2 \u00B7 iPhone 17 Simulator: Allow access to the photos\n"
+                                 "  3 \u00B7 Pixel 9: Pick the Google account\n"
+                                 "Type done and the device's name or UDID, or the request's number (done 3)."});
+    EXPECT_EQ(typed("done 7"), std::vector<std::string>{
+                                   "No request waiting for you is number \"7\". Waiting:\n"
+                                   "  1 \u00B7 Pixel 9: Sign in to the Play Store\n"
+                                   "  2 \u00B7 iPhone 17 Simulator: Allow access to the photos\n"
+                                   "  3 \u00B7 Pixel 9: Pick the Google account\n"
+                                   "Type done and the device's name or UDID, or the request's number (done 3)."});
+    EXPECT_EQ(typed("done pixel 9"), std::vector<std::string>{
+                                         "Pixel 9 has 2 requests waiting for you:\n"
+                                         "  1 \u00B7 Pixel 9: Sign in to the Play Store\n"
+                                         "  3 \u00B7 Pixel 9: Pick the Google account\n"
+                                         "Type the request's number after done (done 3)."});
+    EXPECT_EQ(handoff->pending().size(), 3u);
+    EXPECT_FALSE(answered(signIn) || answered(photos) || answered(account));
+
+    // By the simulator's UDID (typed lines come lower-cased).
+    EXPECT_EQ(typed("done sim-udid-17"),
+              std::vector<std::string>{"Finished request 2 on iPhone 17 Simulator: Allow access to the photos"});
+    EXPECT_EQ(photos.get("the simulator's agent"), Outcome::done);
+    EXPECT_EQ(last()["event"], "human_action_done");
+    EXPECT_EQ(last()["device"], "iPhone 17 Simulator");
+    // A number stays its request's: 2 is gone, 3 is still the Google account.
+    EXPECT_EQ(typed("d 3"), std::vector<std::string>{"Finished request 3 on Pixel 9: Pick the Google account"});
+    EXPECT_EQ(account.get("the account's agent"), Outcome::done);
+    EXPECT_FALSE(answered(signIn));
+    EXPECT_EQ(typed("done"), std::vector<std::string>{"Finished request 1 on Pixel 9: Sign in to the Play Store"});
+    EXPECT_EQ(signIn.get("the first agent"), Outcome::done);
+    EXPECT_EQ(typed("done pixel 9"), std::vector<std::string>{"No device is waiting for you."});
+}
+
 TEST_F(HeadlessConsoleFixture, AnApprovalAskedByAToolIsShownAndAnsweredHere) {
     startConsole();
     auto approvals = model->approvals();

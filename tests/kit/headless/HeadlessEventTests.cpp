@@ -77,6 +77,15 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
          "click I'm "
          "done in the notification).",
          R"({"device":"iPhone 17","event":"human_action","id":"H1","reason":"enter the passcode"})"},
+        // Among others, done alone would not answer it: the line names its number.
+        {Event::humanAction("H2", "Pixel 9", "sign in", 2, true),
+         "! Pixel 9 needs you: sign in\n    Type done 2 when you've finished on the device (or click I'm done in "
+         "the notification).",
+         R"({"device":"Pixel 9","event":"human_action","id":"H2","number":2,"reason":"sign in"})"},
+        {Event::humanAction("H1", "Pixel 9", "sign in", 1, false),
+         "! Pixel 9 needs you: sign in\n    Type done when you've finished on the device (or click I'm done in "
+         "the notification).",
+         R"({"device":"Pixel 9","event":"human_action","id":"H1","number":1,"reason":"sign in"})"},
         {Event::humanActionDone("H1", "iPhone 17"), "\u2713 iPhone 17: request finished",
          R"({"device":"iPhone 17","event":"human_action_done","id":"H1"})"},
         {Event::humanActionExpired("H1", "iPhone 17"), "\u2717 iPhone 17: request ended without an answer",
