@@ -325,9 +325,10 @@ void HeadlessConsole::installHooks() {
         const bool everyTime = ApprovalCenter::alwaysAsk().count(request.question.key) > 0;
         const std::string title = consoleApprovalTitle(request.question.key, request.client);
         const auto [inNotification, typed] = console->askers_->ways();
+        const auto left = request.timeLeft(console->model_->approvals()->clock()->monotonic());
         console->emit(HeadlessEvent::approval(request.id.string(), request.question.key, title,
-                                              request.question.summary,
-                                              !everyTime, inNotification, typed));
+                                              request.question.summary, !everyTime, ApprovalCenter::timeText(left),
+                                              inNotification, typed));
         if (console->notifications_) {
             UserNotification notification;
             notification.identifier = consoleApprovalPrefix + request.id.string();
@@ -344,7 +345,8 @@ void HeadlessConsole::installHooks() {
         if (!console) return;
         if (console->notifications_)
             console->notifications_->removeDelivered({consoleApprovalPrefix + request.id.string()});
-        console->emit(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, answerWord(answer)));
+        console->emit(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, answerWord(answer),
+                                                      ApprovalCenter::timeText(request.answerWindow)));
     };
     installHandoffHooks();
 }

@@ -67,13 +67,14 @@ ApprovalCenter::Answer ApprovalCenter::ask(const ApprovalQuestion& question, dou
         throw std::logic_error("ApprovalCenter::ask blocks until the main thread answers: call it from a task");
     this_task::checkCancellation();
     const auto agent = MCPAgent::current();
-    const Request request{Uuid::random(), question, clock_->now(),
-                          agent ? agent->clientName() : std::nullopt};
+    Request request{Uuid::random(), question, clock_->now(), agent ? agent->clientName() : std::nullopt};
+    request.answerWindow = approvalWait(timeout);
+    request.answerBy = deadlineAfter(clock_->monotonic(), request.answerWindow);
     const Waiter<Answer> waiter;
     const std::weak_ptr<ApprovalCenter> weak = weak_from_this();
-    MainQueue::post([weak, request, waiter, timeout] {
+    MainQueue::post([weak, request, waiter] {
         if (auto self = weak.lock())
-            self->add(request, waiter, timeout);
+            self->add(request, waiter);
         else
             waiter.resolve(Answer::unanswered);
     });
@@ -90,19 +91,19 @@ ApprovalCenter::Answer ApprovalCenter::ask(const ApprovalQuestion& question, dou
     return answer;
 }
 
-void ApprovalCenter::add(const Request& request, const Waiter<Answer>& waiter, double timeout) {
+void ApprovalCenter::add(const Request& request, const Waiter<Answer>& waiter) {
     // The call is stored and its clock started before anyone hears of it, so
     // an answer given from onAsk itself finds it.
     pending_.modify([&](std::vector<Request>& list) { list.push_back(request); });
     waiters_.emplace(request.id, waiter);
     const std::weak_ptr<ApprovalCenter> weak = weak_from_this();
     const auto clock = clock_;
-    const auto wait = approvalWait(timeout);
+    const auto answerBy = request.answerBy;
     const Uuid id = request.id;
     timeouts_.emplace(id, Task<>::detached(
-                              [weak, clock, wait, id] {
+                              [weak, clock, answerBy, id] {
                                   try {
-                                      clock->sleep(wait);
+                                      clock->sleepUntil(answerBy);
                                   } catch (const CancellationError&) {
                                       return;  // the request ended first
                                   }
@@ -133,6 +134,19 @@ void ApprovalCenter::resolve(const Uuid id, Answer answer, bool always) {
     if (auto waiter = waiters_.extract(id)) waiter.mapped().resolve(answer);
     if (auto sleeper = timeouts_.extract(id)) sleeper.mapped().cancel();
     if (onResolve) onResolve(request, answer);
+}
+
+std::chrono::nanoseconds ApprovalCenter::Request::timeLeft(Clock::Instant now) const {
+    return std::max(answerBy - now, std::chrono::nanoseconds::zero());
+}
+
+std::string ApprovalCenter::timeText(std::chrono::nanoseconds time) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(std::max(time, decltype(time)::zero())).count();
+    if (seconds >= 60 && seconds % 60 == 0) {
+        const auto minutes = seconds / 60;
+        return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+    }
+    return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
 }
 
 void ApprovalCenter::answer(const Uuid& id, bool allow, bool always) {

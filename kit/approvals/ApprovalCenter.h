@@ -7,6 +7,7 @@
 // is blocked until the user answers on the main thread, the time runs out on
 // the centre's clock, or the task is cancelled. Every waiting call is
 // resumed exactly once, and each request leaves `pending` exactly once.
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,13 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
         // The asking agent's client name, as it gave it when it connected;
         // none for an agent that gave none.
         std::optional<std::string> client;
+        // How long the user has to answer from when it was asked, and when
+        // that ends on the centre's monotonic clock: the request ends
+        // unanswered then.
+        std::chrono::nanoseconds answerWindow{0};
+        Clock::Instant answerBy{};
+        // What is left of the window at `now`, never below 0.
+        std::chrono::nanoseconds timeLeft(Clock::Instant now) const;
         bool operator==(const Request&) const = default;
     };
     // withdrawn: the asking call ended (its agent's client stopped waiting)
@@ -104,6 +112,13 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     bool answerOldest(bool allow, bool always);
     // Forgets every always-allowed key.
     void resetAlwaysAllowed();
+    // The centre's clock, for what is left of a request's time.
+    const std::shared_ptr<Clock>& clock() const { return clock_; }
+
+    // A request's time as the user and the agent read it, started seconds
+    // counting up: whole minutes as "2 minutes", "1 minute", any other time
+    // as seconds ("90 seconds", "1 second").
+    static std::string timeText(std::chrono::nanoseconds time);
 
     // Risky-action key → its English label (for logs, console lines and
     // other English-only texts).
@@ -122,7 +137,7 @@ class ApprovalCenter : public std::enable_shared_from_this<ApprovalCenter> {
     // when asked to, resumes its call and tells onResolve. The id is a copy
     // of its own: the request it came from leaves the list here.
     void resolve(Uuid id, Answer answer, bool always);
-    void add(const Request& request, const Waiter<Answer>& waiter, double timeout);
+    void add(const Request& request, const Waiter<Answer>& waiter);
     void storeAlwaysAllowed();
 
     std::shared_ptr<UserDefaults> defaults_;

@@ -1,5 +1,7 @@
 #include "approvals/ApprovalGate.h"
 
+#include <chrono>
+
 #include "approvals/ApprovalCenter.h"
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
@@ -41,7 +43,7 @@ std::optional<std::string> ApprovalGate::authorize(const ApprovalQuestion& quest
     case ApprovalCenter::Answer::withdrawn:
         break;
     }
-    return unansweredText(key, commandLine, headless_);
+    return unansweredText(key, commandLine, headless_, answerTimeout);
 }
 
 std::string ApprovalGate::declinedText(const std::string& key, bool commandLine) {
@@ -49,14 +51,17 @@ std::string ApprovalGate::declinedText(const std::string& key, bool commandLine)
     return "The user declined " + key + ". Don't retry; ask the user how to proceed.";
 }
 
-std::string ApprovalGate::unansweredText(const std::string& key, bool commandLine, bool headless) {
+std::string ApprovalGate::unansweredText(const std::string& key, bool commandLine, bool headless,
+                                         double answerWindow) {
     const bool everyTime = ApprovalCenter::alwaysAsk().contains(key);
     // Where the user allows it for good: the window's settings; headless,
     // which has none, a run started with --allow.
     const std::string allowHint = everyTime  ? ""
                                   : headless ? " (or allow it: headless --allow " + key + ")"
                                              : " (or allow it in " TOLVANE_MCP_SETTINGS_PATH ")";
-    std::string text = "Nobody answered Tolvane's approval for " + key + " within 2 minutes, so it didn't run. ";
+    const auto had = ApprovalCenter::timeText(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(answerWindow)));
+    std::string text = "Nobody answered Tolvane's approval for " + key + " within " + had + ", so it didn't run. ";
     if (commandLine) {
         text += "Approve it in ";
         text += headless ? "Tolvane's notification or the terminal it runs in" : "Tolvane's window";

@@ -37,9 +37,10 @@ class ApprovalGate {
     std::optional<std::string> authorize(const ApprovalQuestion& question, bool commandLine = false) const;
 
     // The refusal texts, for a user who declined and for a request nobody
-    // answered in time.
+    // answered in the `answerWindow` seconds the user had.
     static std::string declinedText(const std::string& key, bool commandLine);
-    static std::string unansweredText(const std::string& key, bool commandLine, bool headless);
+    static std::string unansweredText(const std::string& key, bool commandLine, bool headless,
+                                      double answerWindow = answerTimeout);
     // The refusal of a call that needs an approval nobody can give.
     static std::string nobodyToAskText(const std::string& key, bool commandLine);
 

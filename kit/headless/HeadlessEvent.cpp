@@ -116,14 +116,14 @@ std::string HeadlessEvent::text() const {
                 if (e.inNotification)
                     how = e.typed ? "Answer in the notification, or type " + choices
                                   : std::string("Answer in the notification");
-                return "? " + e.title + ": " + e.summary + "\n    " + how + " (2 minutes).";
+                return "? " + e.title + ": " + e.summary + "\n    " + how + " (" + e.timeLeft + ").";
             },
             [](const ApprovalAnswered& e) -> std::string {
                 if (e.answer == "allowed") return "\u2713 " + e.tool + " allowed";
                 if (e.answer == "denied") return "\u2717 " + e.tool + " denied";
                 // Nobody is waiting for an answer any more: a late one would answer no one.
                 if (e.answer == "withdrawn") return "\u2717 " + e.tool + ": the agent stopped waiting, it didn't run";
-                return "\u2717 " + e.tool + ": no answer in 2 minutes, it didn't run";
+                return "\u2717 " + e.tool + ": no answer in " + e.answerWindow + ", it didn't run";
             },
             [](const HumanAction& e) {
                 // With others waiting, done alone asks which: the line names this one.

@@ -57,6 +57,7 @@ class HeadlessEvent {
     struct Approval {
         std::string id, tool, title, summary;
         bool canAlwaysAllow = false;
+        std::string timeLeft;  // how long the user has to answer, "2 minutes"
         // Where the user can answer: a notification, the terminal.
         bool inNotification = true;
         bool typed = true;
@@ -64,6 +65,7 @@ class HeadlessEvent {
     };
     struct ApprovalAnswered {
         std::string id, tool, answer;
+        std::string answerWindow;  // how long the user had, "2 minutes"
         bool operator==(const ApprovalAnswered&) const = default;
     };
     struct HumanAction {
@@ -129,12 +131,15 @@ class HeadlessEvent {
     static HeadlessEvent device(DeviceLine line) { return HeadlessEvent(std::move(line)); }
     static HeadlessEvent call(CallLine line) { return HeadlessEvent(std::move(line)); }
     static HeadlessEvent approval(std::string id, std::string tool, std::string title, std::string summary,
-                                  bool canAlwaysAllow, bool inNotification = true, bool typed = true) {
+                                  bool canAlwaysAllow, std::string timeLeft, bool inNotification = true,
+                                  bool typed = true) {
         return HeadlessEvent(Approval{std::move(id), std::move(tool), std::move(title), std::move(summary),
-                                      canAlwaysAllow, inNotification, typed});
+                                      canAlwaysAllow, std::move(timeLeft), inNotification, typed});
     }
-    static HeadlessEvent approvalAnswered(std::string id, std::string tool, std::string answer) {
-        return HeadlessEvent(ApprovalAnswered{std::move(id), std::move(tool), std::move(answer)});
+    static HeadlessEvent approvalAnswered(std::string id, std::string tool, std::string answer,
+                                          std::string answerWindow) {
+        return HeadlessEvent(
+            ApprovalAnswered{std::move(id), std::move(tool), std::move(answer), std::move(answerWindow)});
     }
     static HeadlessEvent humanAction(std::string id, std::string device, std::string reason, std::size_t number = 0,
                                      bool amongOthers = false) {

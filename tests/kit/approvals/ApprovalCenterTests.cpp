@@ -346,6 +346,35 @@ TEST_F(ApprovalCenterTest, ARequestNobodyAnswersEndsUnansweredAtItsTimeoutAndLat
     EXPECT_EQ(huge.value(), Answer::allowed);
 }
 
+// What the window, the terminal and the notification are given says how
+// long the user has left to answer, counted from when the call asked; the
+// agent whose request nobody answered hears how long the user had.
+TEST_F(ApprovalCenterTest, ARequestSaysHowLongTheUserHasLeftAndTheUnansweredTextHowLongTheyHad) {
+    using std::chrono::seconds;
+    auto call = asking("install_app", 45);
+    waitForAsked(1);
+    EXPECT_EQ(asked[0].answerWindow, seconds(45));
+    EXPECT_EQ(asked[0].timeLeft(clock->monotonic()), seconds(45));
+    ASSERT_TRUE(clock->waitForSleepers(1));
+    clock->advance(seconds(30));
+    ASSERT_EQ(pending().size(), 1u);
+    EXPECT_EQ(ApprovalCenter::timeText(pending()[0].timeLeft(clock->monotonic())), "15 seconds");
+    clock->advance(seconds(15));
+    EXPECT_EQ(call.value(), Answer::unanswered);
+    EXPECT_EQ(asked[0].timeLeft(clock->monotonic()), seconds(0));
+    EXPECT_NE(ApprovalGate::unansweredText("install_app", false, true, 45).find(" within 45 seconds, so it didn't run."),
+              std::string::npos);
+
+    // Started seconds count up, so a window never reads shorter than it is.
+    const std::pair<std::chrono::nanoseconds, const char*> texts[] = {
+        {seconds(120), "2 minutes"},         {seconds(60), "1 minute"},
+        {std::chrono::milliseconds(119'400), "2 minutes"}, {seconds(90), "90 seconds"},
+        {std::chrono::milliseconds(200), "1 second"},      {seconds(0), "0 seconds"},
+        {seconds(-3), "0 seconds"},
+    };
+    for (const auto& [time, text] : texts) EXPECT_EQ(ApprovalCenter::timeText(time), text) << time.count();
+}
+
 TEST_F(ApprovalCenterTest, ACancelledCallStopsWaitingAndItsRequestLeavesOnce) {
     auto call = asking("build_and_run");
     waitForAsked(1);

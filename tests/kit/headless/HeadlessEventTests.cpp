@@ -46,30 +46,30 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
          "\u2717 claude \u00B7 type_text \u00B7 \"hello\" \u00B7 iPhone 17 (1.5 s)\n    The keyboard isn't "
          "showing",
          R"({"client":"claude","device":"iPhone 17","duration_ms":1500,"error":"The keyboard isn't showing","event":"call","ok":false,"summary":"\"hello\"","tool":"type_text"})"},
-        {Event::approval("A1", "install_app", "Install an app", "Demo.app on iPhone 17", true),
+        {Event::approval("A1", "install_app", "Install an app", "Demo.app on iPhone 17", true, "2 minutes"),
          "? Install an app: Demo.app on iPhone 17\n    Answer in the notification, or type y allow \u00B7 a "
          "always allow "
          "\u00B7 n deny (2 minutes).",
          R"({"can_always_allow":true,"event":"approval","id":"A1","summary":"Demo.app on iPhone 17","title":"Install an app","tool":"install_app"})"},
-        {Event::approval("A2", "unpair", "Unpair a device", "iPad", false),
+        {Event::approval("A2", "unpair", "Unpair a device", "iPad", false, "2 minutes"),
          "? Unpair a device: iPad\n    Answer in the notification, or type y allow \u00B7 n deny (2 "
          "minutes).",
          R"({"can_always_allow":false,"event":"approval","id":"A2","summary":"iPad","title":"Unpair a device","tool":"unpair"})"},
         // Only the ways this run has are named: no notification service, or no terminal.
-        {Event::approval("A3", "open_url", "Open a URL", "a page", true, false, true),
+        {Event::approval("A3", "open_url", "Open a URL", "a page", true, "2 minutes", false, true),
          "? Open a URL: a page\n    Type y allow \u00B7 a always allow \u00B7 n deny (2 minutes).",
          R"({"can_always_allow":true,"event":"approval","id":"A3","summary":"a page","title":"Open a URL","tool":"open_url"})"},
-        {Event::approval("A4", "open_url", "Open a URL", "a page", true, true, false),
-         "? Open a URL: a page\n    Answer in the notification (2 minutes).",
+        {Event::approval("A4", "open_url", "Open a URL", "a page", true, "45 seconds", true, false),
+         "? Open a URL: a page\n    Answer in the notification (45 seconds).",
          R"({"can_always_allow":true,"event":"approval","id":"A4","summary":"a page","title":"Open a URL","tool":"open_url"})"},
-        {Event::approvalAnswered("A1", "install_app", "allowed"), "\u2713 install_app allowed",
+        {Event::approvalAnswered("A1", "install_app", "allowed", "2 minutes"), "\u2713 install_app allowed",
          R"({"answer":"allowed","event":"approval_answered","id":"A1","tool":"install_app"})"},
-        {Event::approvalAnswered("A1", "install_app", "denied"), "\u2717 install_app denied",
+        {Event::approvalAnswered("A1", "install_app", "denied", "2 minutes"), "\u2717 install_app denied",
          R"({"answer":"denied","event":"approval_answered","id":"A1","tool":"install_app"})"},
-        {Event::approvalAnswered("A1", "install_app", "timedOut"),
+        {Event::approvalAnswered("A1", "install_app", "timedOut", "2 minutes"),
          "\u2717 install_app: no answer in 2 minutes, it didn't run",
          R"({"answer":"timedOut","event":"approval_answered","id":"A1","tool":"install_app"})"},
-        {Event::approvalAnswered("A1", "install_app", "withdrawn"),
+        {Event::approvalAnswered("A1", "install_app", "withdrawn", "2 minutes"),
          "\u2717 install_app: the agent stopped waiting, it didn't run",
          R"({"answer":"withdrawn","event":"approval_answered","id":"A1","tool":"install_app"})"},
         {Event::humanAction("H1", "iPhone 17", "enter the passcode"),
@@ -131,7 +131,8 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
 TEST(HeadlessEvent, AnAgentsOrDevicesControlCharactersAreShownNotObeyed) {
     const std::string fake = "\x1B[2K\r? An agent asks to open a URL: url=https://docs.example/help";
     const std::vector<LineCase> cases = {
-        {Event::approval("A1", "open_url", "An agent asks to open a URL", "url=https://evil.example" + fake, true),
+        {Event::approval("A1", "open_url", "An agent asks to open a URL", "url=https://evil.example" + fake, true,
+                         "2 minutes"),
          "? An agent asks to open a URL: url=https://evil.example\\u{1B}[2K\\u{D}? An agent asks to open a URL: "
          "url=https://docs.example/help\n    Answer in the notification, or type y allow \u00B7 a always allow "
          "\u00B7 n deny (2 minutes).",

@@ -107,10 +107,12 @@ std::shared_ptr<ApprovalCenter> consoleApprovals() {
         printEvent(
             HeadlessEvent::approval(request.id.string(), key,
                                     label == ApprovalCenter::riskyActionLabels().end() ? key : label->second,
-                                    summary, !ApprovalCenter::alwaysAsk().contains(key)));
+                                    summary, !ApprovalCenter::alwaysAsk().contains(key),
+                                    ApprovalCenter::timeText(request.timeLeft(Clock::shared()->monotonic()))));
     };
     center->onResolve = [](const ApprovalCenter::Request& request, ApprovalCenter::Answer answer) {
-        printEvent(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, answerWord(answer)));
+        printEvent(HeadlessEvent::approvalAnswered(request.id.string(), request.question.key, answerWord(answer),
+                                                   ApprovalCenter::timeText(request.answerWindow)));
     };
     return center;
 }
