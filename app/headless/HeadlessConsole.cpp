@@ -715,10 +715,11 @@ std::string HeadlessConsole::whichHandoffNote(const std::vector<Waiting>& waitin
         note = chosen.front().request->deviceName + " has " + std::to_string(chosen.size()) +
                " requests waiting for you:";
     note = text::escapedForDisplay(note);
-    for (const auto& entry : chosen.empty() ? waiting : chosen)
+    const auto& listed = chosen.empty() ? waiting : chosen;
+    for (const auto& entry : listed)
         note += "\n  " + std::to_string(entry.number) + " \u00B7 " +
                 text::escapedForDisplay(entry.request->deviceName + ": " + entry.request->reason);
-    const auto example = "done " + std::to_string((chosen.empty() ? waiting : chosen).back().number);
+    const auto example = "done " + std::to_string(listed.back().number);
     if (!chosen.empty() && !named.empty()) return note + "\nType the request's number after done (" + example + ").";
     return note + "\nType done and the device's name or UDID, or the request's number (" + example + ").";
 }

@@ -364,12 +364,14 @@ TEST_F(AppRunFixture, TheConsoleTakesCommandsTypedAtItsTerminal) {
         }
         return found;
     };
-    writeText("  STATUS \nbogus\ny\n", keyboard);
-    ASSERT_TRUE(waitUntil([&] { return notes().size() >= 3; }, std::chrono::seconds(20))) << child->standardOutput();
+    writeText("  STATUS \nbogus\ny\nDone Pixel 9\n", keyboard);
+    ASSERT_TRUE(waitUntil([&] { return notes().size() >= 4; }, std::chrono::seconds(20))) << child->standardOutput();
     const auto shown = notes();
     EXPECT_EQ(shown[0].rfind("MCP server: ", 0), 0u) << shown[0];
     EXPECT_EQ(shown[1], "Unknown command \"bogus\". Type help.");
     EXPECT_EQ(shown[2], "Nothing is waiting for an answer.");
+    // done takes the device it is about.
+    EXPECT_EQ(shown[3], "No device is waiting for you.");
 
     writeText("quit\n", keyboard);
     EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardOutput();
