@@ -175,7 +175,7 @@ SimulatorList AppAgentHost::simulatorList() {
 // one that runs in full only has its boot awaited.
 void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
     if (!full) {
-        model_.startSimulator(udid, false, true, std::nullopt);
+        model_.startSimulator(udid, false, true, std::nullopt, SimulatorLifecycle::agentBootWait);
         return;
     }
     const bool running = onMain([&] {
@@ -186,7 +186,7 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
     });
     if (running) {
         auto lifecycle = onMain([&] { return model_.simulators; });
-        lifecycle->waitUntilBooted(udid);
+        lifecycle->waitUntilBooted(udid, SimulatorLifecycle::agentBootWait);
         model_.registry()->reloadSimulators();
         model_.readSlimState(udid);
         const auto state = slimState(udid);
@@ -195,7 +195,7 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
             model_.shutDownSimulator(udid);
         }
     }
-    model_.startSimulator(udid, false, true, std::optional<bool>(false));
+    model_.startSimulator(udid, false, true, std::optional<bool>(false), SimulatorLifecycle::agentBootWait);
 }
 
 std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udid) {
@@ -253,7 +253,8 @@ std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const
     auto udid = creation.value();
     model_.registry()->reloadSimulators();
     this_task::checkCancellation();  // made and recorded, but not started
-    model_.startSimulator(udid, select, true, full ? std::optional<bool>(false) : std::nullopt);
+    model_.startSimulator(udid, select, true, full ? std::optional<bool>(false) : std::nullopt,
+                          SimulatorLifecycle::agentBootWait);
     return udid;
 }
 

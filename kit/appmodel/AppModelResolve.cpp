@@ -77,11 +77,13 @@ public:
         });
     }
 
-    void startSimulator(const std::string& udid) override { model_.startSimulator(udid, false, true, std::nullopt); }
+    void startSimulator(const std::string& udid) override {
+        model_.startSimulator(udid, false, true, std::nullopt, SimulatorLifecycle::agentBootWait);
+    }
     void startEmulator(const std::string& udid) override { model_.startEmulator(udid, false, true); }
     void waitUntilBooted(const std::string& udid) override {
         auto lifecycle = onMain([&] { return model_.simulators; });
-        lifecycle->waitUntilBooted(udid);
+        lifecycle->waitUntilBooted(udid, SimulatorLifecycle::agentBootWait);
     }
 
     void markUse(const DeviceRecord& device) override {
