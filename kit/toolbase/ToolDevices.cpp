@@ -89,7 +89,8 @@ std::optional<DeviceRecord> awaitRelisted(const std::string& udid, AgentHost& ho
     while (clock->monotonic() < deadline) {
         clock->sleep(poll);
         if (auto record = listedRecord(udid, host)) return record;
-        if (!isRelisting(udid, host)) return std::nullopt;
+        // Its relisting over: listed meanwhile, or gone.
+        if (!isRelisting(udid, host)) return listedRecord(udid, host);
     }
     return std::nullopt;
 }
@@ -214,7 +215,9 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
     if (!udid) return std::nullopt;
 
     auto record = listedRecord(*udid, host);
-    if (!record && isRelisting(*udid, host)) record = awaitRelisted(*udid, host);
+    // The host's list and its Android list are two looks: a relisting found
+    // over in the second may have listed the phone after the first.
+    if (!record) record = isRelisting(*udid, host) ? awaitRelisted(*udid, host) : listedRecord(*udid, host);
     if (record) {
         auto idle = host.idleShutdownNote(*udid);
         auto notePart = idle ? " " + *idle : std::string();
