@@ -18,9 +18,10 @@ public:
     // How long a start waits for the boot to finish where nobody waits on
     // the answer but the app.
     static constexpr double bootTimeout = 300;
-    // ...and where an agent waits for it: with the boot command before it,
-    // short of the minute an agent's client waits for a tool's answer.
-    static constexpr double agentBootWait = 50;
+    // ...and where an agent waits for it, from the boot command on: short of
+    // the minute an agent's client waits for a tool's answer, with room left
+    // for the mirror's start after the boot (15 s at most).
+    static constexpr double agentBootWait = 40;
 
     // True when this call booted it, false when it was booted already.
     virtual bool boot(const std::string& udid) = 0;
