@@ -118,6 +118,9 @@ std::string quote(std::string_view text);
 // it never answers after a failed start; a server that never answers after a
 // successful start is no failure.
 void restartServer(const AndroidSDK& sdk);
+// How many restarts restartServer began in this process: the device source
+// tells by it that the server it lists from was started anew.
+std::uint64_t serverRestarts();
 
 }  // namespace ADB
 }  // namespace tolvane

@@ -23,6 +23,9 @@ constexpr double infoTimeout = 15;
 constexpr auto serverStartSpacing = 60s;
 constexpr auto readWait = 4s;
 constexpr auto readFailureSpacing = 10s;
+// How long phones a stopped server had are awaited once it answers again:
+// a new server finds USB phones and mDNS services within seconds.
+constexpr auto relistingWait = 10s;
 
 std::chrono::steady_clock::time_point now() { return Clock::shared()->monotonic(); }
 
@@ -45,7 +48,7 @@ std::shared_ptr<ADBAndroidSource> ADBAndroidSource::create(std::shared_ptr<Andro
 }
 
 ADBAndroidSource::ADBAndroidSource(std::shared_ptr<AndroidUSBSource> usb, Environment environment)
-    : environment(std::move(environment)), usb(std::move(usb)) {}
+    : environment(std::move(environment)), usb(std::move(usb)), restartsSeen(ADB::serverRestarts()) {}
 
 ADBAndroidSource::~ADBAndroidSource() {
     if (timer) timer->cancel();
@@ -103,6 +106,13 @@ AndroidList ADBAndroidSource::list() {
         return list;
     }
 
+    // A restart by the app (Restart adb, a Wi-Fi link's) loses the phones
+    // as an outage does, though no list may fall in its gap.
+    if (const auto restarts = ADB::serverRestarts(); restarts != restartsSeen) {
+        std::lock_guard guard(lock);
+        restartsSeen = restarts;
+        beginRelisting();
+    }
     auto devices = adbDevices();
     if (!devices) {
         const bool gone = serverGone(environment.server());
@@ -155,11 +165,34 @@ AndroidList ADBAndroidSource::list() {
     list.emulators = std::move(merge.emulators);
     list.hasADB = true;
     list.canStartEmulators = sdk.emulator.has_value();
-    {
-        std::lock_guard guard(lock);
-        list.adbStopped = outage;
-    }
+    noteListed(list, devices.has_value());
     return list;
+}
+
+void ADBAndroidSource::beginRelisting() {
+    if (relisting) {
+        relisting->settled.reset();
+        return;
+    }
+    if (!listedPhones.empty()) relisting = Relisting{listedPhones, std::nullopt};
+}
+
+void ADBAndroidSource::noteListed(AndroidList& list, bool serverAnswered) {
+    std::set<std::string> listed;
+    for (const auto& phone : list.phones) listed.insert(phone.id);
+    std::lock_guard guard(lock);
+    list.adbStopped = outage;
+    if (relisting) {
+        for (const auto& id : listed) relisting->phones.erase(id);
+        if (serverAnswered && !outage && !relisting->settled) relisting->settled = now();
+        if (relisting->phones.empty() || (relisting->settled && now() - *relisting->settled > relistingWait))
+            relisting.reset();
+    }
+    if (relisting) {
+        list.relisting.assign(relisting->phones.begin(), relisting->phones.end());
+    } else if (serverAnswered) {
+        listedPhones = std::move(listed);
+    }
 }
 
 // ---- The server going away
@@ -189,6 +222,7 @@ bool ADBAndroidSource::serverGone(const ADBServer& server) {
         }
         if (listedCount == 0) return false;
         outage = ADBOutage{server.description(), listedWiFi, false};
+        beginRelisting();
         devices = listedCount;
         wiFi = listedWiFi.size();
     }

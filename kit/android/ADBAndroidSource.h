@@ -182,6 +182,13 @@ private:
     // outage the Wi-Fi serials it had and doesn't list usable now are
     // returned, to connect again.
     std::vector<std::string> serverAnswered(const std::vector<ADBDevice>& devices);
+    // The phones of the last list begin their relisting: the server stopped
+    // or was restarted. The lock is held.
+    void beginRelisting();
+    // The list's outage and the phones still being relisted; the phones it
+    // lists are relisted, and while none are, they are the ones a lost
+    // server had.
+    void noteListed(AndroidList& list, bool serverAnswered);
     // One background connect each; the outage ends once all have ended.
     void reconnectLost(const std::vector<std::string>& serials);
     void reconnectEnded(const std::string& serial);
@@ -198,6 +205,13 @@ private:
     std::size_t listedCount = 0;          // devices in the server's last answer
     std::vector<std::string> listedWiFi;  // the host:port serials of that answer
     std::optional<ADBOutage> outage;
+    std::set<std::string> listedPhones;  // the phone IDs of the last list, while none are relisted
+    struct Relisting {
+        std::set<std::string> phones;
+        std::optional<Instant> settled;  // when the server answered with its outage over
+    };
+    std::optional<Relisting> relisting;
+    std::uint64_t restartsSeen = 0;  // ADB::serverRestarts() when last looked at
     std::set<std::string> reconnecting;   // lost Wi-Fi serials being connected again
     std::map<std::string, Instant> reconnectTried;
     std::map<std::string, int> reconnectFailures;

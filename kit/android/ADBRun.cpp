@@ -1,6 +1,8 @@
 // Running adb commands against one device.
 #include "android/ADB.h"
 
+#include <atomic>
+
 #include "android/ADBServer.h"
 #include "foundation/Shell.h"
 #include "foundation/Task.h"
@@ -34,8 +36,17 @@ std::string quote(std::string_view text) {
     return quoted + "'";
 }
 
+namespace {
+
+std::atomic<std::uint64_t> restartsBegun{0};
+
+}  // namespace
+
+std::uint64_t serverRestarts() { return restartsBegun.load(); }
+
 void restartServer(const AndroidSDK& sdk) {
     constexpr double serverCommandTimeout = 30;
+    ++restartsBegun;
     try {
         run({"kill-server"}, std::nullopt, sdk, serverCommandTimeout);
     } catch (const CancellationError&) {

@@ -29,6 +29,12 @@ struct AndroidList {
     bool hasADB = false;             // adb was found
     bool canStartEmulators = false;  // adb and the emulator tool were found
     std::optional<ADBOutage> adbStopped;
+    // The phones (their IDs, the UDIDs of their records) that the adb server
+    // listed before it stopped or was restarted and hasn't listed again
+    // since: each comes back by itself once the new server finds it. Kept
+    // until all are back, or 10 seconds after the server answers again with
+    // its Wi-Fi phones connected.
+    std::vector<std::string> relisting;
 
     bool operator==(const AndroidList&) const = default;
 };

@@ -43,6 +43,7 @@
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "mcp/MCPAgent.h"
+#include "mcp/MCPCall.h"
 #include "media/MirrorSurface.h"
 #include "platform/BuildInfo.h"
 #include "registry/DeviceRegistry.h"
@@ -167,6 +168,12 @@ std::optional<DeviceRecord> AppAgentHost::endedRecording(const std::optional<std
 
 // ---- Simulators
 
+std::optional<double> AppAgentHost::bootWaitOfCall() {
+    const auto call = MCPCall::current();
+    if (call && call->wantsData) return std::nullopt;
+    return SimulatorLifecycle::agentBootWait;
+}
+
 SimulatorList AppAgentHost::simulatorList() {
     return onMain([&] { return model_.registry()->simulatorList(); });
 }
@@ -175,7 +182,7 @@ SimulatorList AppAgentHost::simulatorList() {
 // one that runs in full only has its boot awaited.
 void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
     if (!full) {
-        model_.startSimulator(udid, false, true, std::nullopt);
+        model_.startSimulator(udid, false, true, std::nullopt, bootWaitOfCall());
         return;
     }
     const bool running = onMain([&] {
@@ -186,7 +193,7 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
     });
     if (running) {
         auto lifecycle = onMain([&] { return model_.simulators; });
-        lifecycle->waitUntilBooted(udid);
+        lifecycle->waitUntilBooted(udid, bootWaitOfCall().value_or(SimulatorLifecycle::bootTimeout));
         model_.registry()->reloadSimulators();
         model_.readSlimState(udid);
         const auto state = slimState(udid);
@@ -195,7 +202,7 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
             model_.shutDownSimulator(udid);
         }
     }
-    model_.startSimulator(udid, false, true, std::optional<bool>(false));
+    model_.startSimulator(udid, false, true, std::optional<bool>(false), bootWaitOfCall());
 }
 
 std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udid) {
@@ -253,7 +260,7 @@ std::string AppAgentHost::createSimulator(const SimulatorDeviceType& type, const
     auto udid = creation.value();
     model_.registry()->reloadSimulators();
     this_task::checkCancellation();  // made and recorded, but not started
-    model_.startSimulator(udid, select, true, full ? std::optional<bool>(false) : std::nullopt);
+    model_.startSimulator(udid, select, true, full ? std::optional<bool>(false) : std::nullopt, bootWaitOfCall());
     return udid;
 }
 

@@ -27,6 +27,12 @@ public:
     // Made on the main thread.
     explicit AppAgentHost(AppModel& model);
 
+    // The bound in seconds on the waits for a boot that the current call
+    // makes: an agent's over MCP answers short of its client's minute
+    // (SimulatorLifecycle::agentBootWait); the command line waits as long as
+    // the boot takes (none).
+    static std::optional<double> bootWaitOfCall();
+
     std::vector<DeviceRecord> devices() override;
     std::vector<DeviceRecord> removedDevices() override;
     std::optional<std::string> usbmuxdProblem() override;

@@ -453,8 +453,13 @@ public:
     // leaves it to startsSlim. With `waitForBoot` it returns only once the
     // simulator has booted, its launchd list is back as it was and its slim
     // state has been read; without, once the list has been read again after
-    // the boot command. Blocks: call it off the main thread.
-    void startSimulator(const std::string& udid, bool select, bool waitForBoot, std::optional<bool> slim);
+    // the boot command. Blocks: call it off the main thread. `bootWait`
+    // bounds the whole start in seconds where an agent waits for it
+    // (SimulatorLifecycle::agentBootWait); beyond it a simulator still
+    // booting throws SimulatorStillBooting and boots on. None: the app's
+    // own wait for the boot.
+    void startSimulator(const std::string& udid, bool select, bool waitForBoot, std::optional<bool> slim,
+                        std::optional<double> bootWait = std::nullopt);
     // A plain Boolean in the last place once meant "full"; refusing it keeps
     // such a call from asking for the opposite start.
     void startSimulator(const std::string& udid, bool select, bool waitForBoot, bool full) = delete;

@@ -77,11 +77,13 @@ public:
         });
     }
 
-    void startSimulator(const std::string& udid) override { model_.startSimulator(udid, false, true, std::nullopt); }
+    void startSimulator(const std::string& udid) override {
+        model_.startSimulator(udid, false, true, std::nullopt, AppAgentHost::bootWaitOfCall());
+    }
     void startEmulator(const std::string& udid) override { model_.startEmulator(udid, false, true); }
     void waitUntilBooted(const std::string& udid) override {
         auto lifecycle = onMain([&] { return model_.simulators; });
-        lifecycle->waitUntilBooted(udid);
+        lifecycle->waitUntilBooted(udid, AppAgentHost::bootWaitOfCall().value_or(SimulatorLifecycle::bootTimeout));
     }
 
     void markUse(const DeviceRecord& device) override {

@@ -3,11 +3,13 @@
 // after it, the note that this app started it (only those are shut down
 // when idle), and the slim state read once a waited-for boot is done.
 #include <algorithm>
+#include <chrono>
 
 #include "appmodel/AppModel.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "devicetools/SelectionTools.h"
+#include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -18,6 +20,13 @@
 #include "simulator/SimulatorSlimCatalog.h"
 
 namespace tolvane {
+
+namespace {
+
+// A boot-status wait that begins late in an agent's bound still gets to ask.
+constexpr double minimumBootWait = 2;
+
+}  // namespace
 
 bool AppModel::startsSlim(const SimulatorInfo& simulator) const {
     if (!SimulatorSlim::canStartSlim(simulator)) return false;
@@ -55,10 +64,15 @@ bool AppModel::prepareSimulatorStart(const std::string& udid, std::optional<bool
     }
 }
 
-void AppModel::startSimulator(const std::string& udid, bool select, bool waitForBoot, std::optional<bool> slim) {
+void AppModel::startSimulator(const std::string& udid, bool select, bool waitForBoot, std::optional<bool> slim,
+                              std::optional<double> bootWait) {
     std::shared_ptr<SimulatorLifecycle> lifecycle;
+    std::shared_ptr<Clock> clock;
+    Clock::Instant began;
     bool changed = false;
     MainQueue::sync([&] {
+        clock = clock_;
+        began = clock->monotonic();
         if (!select && stoppedUDIDs_.get().contains(udid)) {
             const auto record = registry_->device(udid);
             throw TolvaneError(TolvaneTools::mirroringStopped(record ? record->name : udid));
@@ -112,8 +126,14 @@ void AppModel::startSimulator(const std::string& udid, bool select, bool waitFor
     registry_->reloadSimulators();
     if (!waitForBoot) return;
 
+    // What the boot command took counts against an agent's bound.
+    auto wait = SimulatorLifecycle::bootTimeout;
+    if (bootWait) {
+        const std::chrono::duration<double> spent = clock->monotonic() - began;
+        wait = std::max(*bootWait - spent.count(), minimumBootWait);
+    }
     try {
-        lifecycle->waitUntilBooted(udid);
+        lifecycle->waitUntilBooted(udid, wait);
     } catch (...) {
         MainQueue::sync([&] { markUsedIfStartedHere(udid); });
         throw;

@@ -7,6 +7,7 @@
 #include "devices/BridgeFailureText.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceName.h"
+#include "devices/SimulatorSteps.h"
 #include "devicetools/SelectionTools.h"
 #include "foundation/Clock.h"
 #include "foundation/TolvaneError.h"
@@ -28,6 +29,14 @@ constexpr int resolutionInputTests = 150;    // 15 s for the session to take inp
 // so in its code, with nothing sent.
 [[noreturn]] void resolutionNotReady(std::string text) {
     throw TolvaneError(std::move(text), ToolErrorCode::deviceNotReady, false);
+}
+
+// A session of a simulator that went or failed: why, and what the agent
+// does next.
+[[noreturn]] void resolutionSimulatorLost(const DeviceRecord& record, const std::string& why) {
+    auto text = BridgeFailureText::notReady(record.name, why);
+    if (!text.ends_with('.')) text += '.';
+    resolutionNotReady(text + " " + SimulatorSteps::afterFailure(record.name, why));
 }
 
 // The registry's current record, else the one in hand.
@@ -193,8 +202,8 @@ DeviceRecord resolutionWithInput(Model& model, const DeviceRecord& record, const
         // goes again is told as gone.
         if (!fresh.isConnected()) {
             if (!again) return resolveOnce(model, nameOrUDID, clock, shutDown, true);
-            resolutionNotReady(BridgeFailureText::notReady(
-                record.name, record.isSimulator() ? "The simulator shut down" : "device is not connected"));
+            if (record.isSimulator()) resolutionSimulatorLost(record, "The simulator shut down");
+            resolutionNotReady(BridgeFailureText::notReady(record.name, "device is not connected"));
         }
         if (tests + 1 < resolutionInputTests) clock.sleep(resolutionPoll);
     }
@@ -212,6 +221,8 @@ DeviceRecord resolutionWithInput(Model& model, const DeviceRecord& record, const
                                                 " seconds") +
                            ". " + (adb ? *adb : std::string("Try again in a few seconds.")));
     }
+    if (record.isSimulator() && state->status.phase == EngineStatus::Phase::failed)
+        resolutionSimulatorLost(record, state->status.message);
     resolutionNotReady(BridgeFailureText::notReady(record.name, state->status.message));
 }
 

@@ -30,6 +30,7 @@
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
 #include "simulator/OSVersionChoice.h"
+#include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimState.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
@@ -414,8 +415,14 @@ std::vector<MCPContent> startSimulator(const nlohmann::json& json, const ToolCon
                                     "name names a new simulator: give it with model. simulator=\"" + simulator +
                                         "\" starts the one called that.");
 
-    const auto started = simulator.empty() ? createNamed(model, name, os, full, host)
-                                           : startNamed(simulator, os, full, host);
+    std::string started;
+    try {
+        started = simulator.empty() ? createNamed(model, name, os, full, host) : startNamed(simulator, os, full, host);
+    } catch (const SimulatorStillBooting& booting) {
+        // The boot outlasts what the agent's client waits for: the answer
+        // tells of a boot under way, not of a failed one.
+        return {MCPContent::makeText(booting.message())};
+    }
 
     const auto running = resolved(started, host);
     const auto& record = running.first;

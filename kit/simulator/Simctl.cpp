@@ -85,7 +85,7 @@ Shell::Output run(const std::vector<std::string>& arguments, double timeout,
     // One stopped at its time-out didn't finish, whatever it exited with.
     if (output.status == 0 && !output.timedOut) return output;
     auto message = failureMessage(arguments, output, timeout);
-    throw Failure(std::move(message), output.stderrText());
+    throw Failure(std::move(message), output.stderrText(), output.timedOut);
 }
 
 SimulatorList list() {

@@ -30,11 +30,15 @@ namespace Simctl {
 // output to recognise no-ops that simctl reports as failures.
 class Failure : public TolvaneError {
 public:
-    Failure(AgentText message, std::string output) : TolvaneError(std::move(message)), output_(std::move(output)) {}
+    Failure(AgentText message, std::string output, bool timedOut = false)
+        : TolvaneError(std::move(message)), output_(std::move(output)), timedOut_(timedOut) {}
     const std::string& output() const { return output_; }
+    // Stopped at its time-out rather than ended by itself.
+    bool timedOut() const { return timedOut_; }
 
 private:
     std::string output_;
+    bool timedOut_;
 };
 
 // The program a command runs and its arguments: xcrun with "simctl" and the

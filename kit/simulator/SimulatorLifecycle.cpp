@@ -1,5 +1,6 @@
 #include "simulator/SimulatorLifecycle.h"
 
+#include "devices/SimulatorTypes.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorSlimmer.h"
 
@@ -7,7 +8,28 @@ namespace tolvane {
 
 bool SimctlLifecycle::boot(const std::string& udid) { return Simctl::boot(udid); }
 
-void SimctlLifecycle::waitUntilBooted(const std::string& udid) { Simctl::waitUntilBooted(udid, bootTimeout); }
+SimulatorStillBooting::SimulatorStillBooting(const std::string& name)
+    : TolvaneError(name + " is still booting, and its boot goes on. Call list_devices to see when it has booted, or "
+                          "call start_simulator (simulator=\"" + name + "\") again to wait for it.",
+                   ToolErrorCode::deviceNotReady, false) {}
+
+void SimctlLifecycle::waitUntilBooted(const std::string& udid, double timeout) {
+    try {
+        Simctl::waitUntilBooted(udid, timeout);
+    } catch (const Simctl::Failure& failure) {
+        if (!failure.timedOut()) throw;
+        std::optional<SimulatorInfo> now;
+        try {
+            for (auto& simulator : Simctl::list().simulators)
+                if (simulator.udid == udid) now = std::move(simulator);
+        } catch (const TolvaneError&) {
+        }
+        if (!now) throw;
+        if (now->state == SimulatorState::booted) return;
+        if (now->state == SimulatorState::booting) throw SimulatorStillBooting(now->name);
+        throw;
+    }
+}
 
 void SimctlLifecycle::shutdown(const std::string& udid) { Simctl::shutdown(udid); }
 
@@ -25,7 +47,7 @@ bool SimctlLifecycle::prepareStart(const std::string& udid, bool slim, const std
 void SimctlLifecycle::finishStart(const std::string& udid, bool waitForBoot) {
     if (waitForBoot) {
         try {
-            waitUntilBooted(udid);
+            Simctl::waitUntilBooted(udid, bootTimeout);
         } catch (...) {
             // The list goes back whether the boot finished or not.
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "devices/SimulatorSteps.h"
 #include "foundation/Clock.h"
 #include "foundation/Localization.h"
 #include "foundation/PointSizes.h"
@@ -291,7 +292,14 @@ void SimulatorEngine::requireLink() {
         gone = Localization::lookup("The connection to the simulator closed");
         fail(*gone);
     }
-    if (gone) throw TolvaneError(AgentText(device_.name + ": " + *gone), ToolErrorCode::deviceNotReady);
+    if (gone) throw linkGone(*gone);
+}
+
+TolvaneError SimulatorEngine::linkGone(const std::string& why) const {
+    auto text = device_.name + ": " + why;
+    if (!text.ends_with('.')) text += '.';
+    return TolvaneError(AgentText(text + " " + SimulatorSteps::afterFailure(device_.name, why)),
+                        ToolErrorCode::deviceNotReady);
 }
 
 void SimulatorEngine::noteInput(bool continuing, bool quiet) {
@@ -316,7 +324,7 @@ void SimulatorEngine::sendInput(const SimulatorHIDEvent& event) {
         }
         const auto why = Localization::lookup("The connection to the simulator closed");
         fail(why);
-        throw TolvaneError(AgentText(device_.name + ": " + why), ToolErrorCode::deviceNotReady);
+        throw linkGone(why);
     }
 }
 

@@ -112,7 +112,7 @@ public:
     // Throws "Input isn't ready on <name> yet" until the input connection is up.
     void requireInput() const;
     // Throws "<name>: " and why once the simulator went (the engine failed,
-    // or its input connection closed).
+    // or its input connection closed), then what the agent does next.
     void requireLink() override;
     // Input is being sent now. `continuing`: a move of a finger that is
     // already down (the mirror's input time stays). `quiet`: a foldable's
@@ -399,6 +399,9 @@ private:
     void startFailed(std::exception_ptr error);
     bool isStopped() const;
     std::string tag() const;
+    // The refusal of input once the simulator went for `why`: that, then
+    // the agent's next step.
+    TolvaneError linkGone(const std::string& why) const;
 
     const DeviceRecord device_;
     const SimulatorPlatform platform_;

@@ -4,6 +4,7 @@
 
 #include "devices/BridgeFailureText.h"
 #include "devices/DeviceRecord.h"
+#include "devices/SimulatorSteps.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
@@ -54,7 +55,7 @@ struct Loss {
 Loss lost(const DeviceRecord& was) {
     if (!was.isVirtual()) return {"device is not connected", ""};
     return {was.isSimulator() ? "The simulator shut down" : "The emulator stopped running",
-            "Call start_simulator (simulator=\"" + was.name + "\") to start it again, then try again."};
+            SimulatorSteps::startAgain(was.name)};
 }
 
 TolvaneError refusalFor(const std::string& name, const Loss& loss, const std::string& during) {
@@ -73,8 +74,12 @@ std::optional<Loss> wentAway(const DrivenDevice& driven) {
                                          [&](const DeviceRecord& record) { return record.udid == was.udid; });
         if (listed == now.end() || !takesInput(*listed)) return lost(was);
     }
-    if (!driven.engineFailed && failed(*driven.engine))
-        return Loss{BridgeFailureText::plain(driven.engine->status().message), ""};
+    // A simulator's engine fails when its connection closes, whether or not
+    // the simulator still runs.
+    if (!driven.engineFailed && failed(*driven.engine)) {
+        const auto why = driven.engine->status().message;
+        return Loss{BridgeFailureText::plain(why), was.isSimulator() ? SimulatorSteps::afterFailure(was.name, why) : ""};
+    }
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "toolbase/ToolDevices.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <variant>
 
@@ -13,6 +14,7 @@
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
+#include "foundation/Clock.h"
 #include "foundation/HostWords.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
@@ -61,6 +63,36 @@ bool matchesNoDevice(const std::optional<std::string>& wanted, const std::vector
     } catch (const TolvaneError&) {
         return false;
     }
+}
+
+std::optional<DeviceRecord> listedRecord(const std::string& udid, AgentHost& host) {
+    for (auto& record : host.devices())
+        if (record.udid == udid) return std::move(record);
+    return std::nullopt;
+}
+
+// Whether the adb server that listed the phone stopped or was restarted,
+// and the new one hasn't listed it yet.
+bool isRelisting(const std::string& udid, AgentHost& host) {
+    const auto waiting = host.androidList().relisting;
+    return std::find(waiting.begin(), waiting.end(), udid) != waiting.end();
+}
+
+// A phone of a restarted adb server comes back by itself: the call waits a
+// moment for it rather than sending the agent to pick another device. Its
+// record once listed; none when it is still on its way, or won't be.
+std::optional<DeviceRecord> awaitRelisted(const std::string& udid, AgentHost& host) {
+    constexpr auto wait = std::chrono::seconds(5);
+    constexpr auto poll = std::chrono::milliseconds(100);
+    const auto clock = Clock::shared();
+    const auto deadline = clock->monotonic() + wait;
+    while (clock->monotonic() < deadline) {
+        clock->sleep(poll);
+        if (auto record = listedRecord(udid, host)) return record;
+        // Its relisting over: listed meanwhile, or gone.
+        if (!isRelisting(udid, host)) return listedRecord(udid, host);
+    }
+    return std::nullopt;
 }
 
 TolvaneError noDeviceMatches(const std::string& wanted, AgentHost& host) {
@@ -182,27 +214,38 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
     auto udid = agent->deviceUDID();
     if (!udid) return std::nullopt;
 
-    auto records = host.devices();
-    for (const auto& record : records) {
-        if (record.udid != *udid) continue;
+    auto record = listedRecord(*udid, host);
+    // The host's list and its Android list are two looks: a relisting found
+    // over in the second may have listed the phone after the first.
+    if (!record) record = isRelisting(*udid, host) ? awaitRelisted(*udid, host) : listedRecord(*udid, host);
+    if (record) {
         auto idle = host.idleShutdownNote(*udid);
         auto notePart = idle ? " " + *idle : std::string();
-        auto state = notBootedState(record);
+        auto state = notBootedState(*record);
         // An emulator that runs but that adb can't reach is no emulator
         // starting: resolving it tells why.
-        if (!state || (record.isEmulator() && record.isRunning() && record.issue(false))) return udid;
-        auto kind = record.simulator ? "simulator" : "Android emulator";
+        if (!state || (record->isEmulator() && record->isRunning() && record->issue(false))) return udid;
+        auto kind = record->simulator ? "simulator" : "Android emulator";
         throw refusal(fmt::format("The {} this session was using, {}, is {}.{} Call start_simulator "
                                   "(simulator=\"{}\") to start it again, or name another device.",
-                                  kind, record.name, *state, notePart, record.name),
+                                  kind, record->name, *state, notePart, record->name),
                       ToolErrorCode::deviceNotReady);
     }
 
     // Kept: every call without a device says so again until the agent picks
     // another (select_device) or this one comes back, rather than going on
     // quietly with whatever device happens to be the default now.
-    for (const auto& record : host.removedDevices()) {
-        if (record.udid == *udid) throw refusal(removedByUser(record, host), ToolErrorCode::deviceNotReady);
+    for (const auto& removed : host.removedDevices()) {
+        if (removed.udid == *udid) throw refusal(removedByUser(removed, host), ToolErrorCode::deviceNotReady);
+    }
+    // Still on its way back after the wait: no other device is called for.
+    if (isRelisting(*udid, host)) {
+        const auto stopped = adbStoppedNote(host);
+        throw refusal("The device this session was using (" + *udid + ") is missing from the list for now" +
+                          (stopped.empty() ? ": adb's server started anew and is still finding its phones. Try "
+                                             "again in a few seconds."
+                                           : "." + stopped),
+                      ToolErrorCode::deviceNotReady);
     }
     throw refusal("The device this session was using (" + *udid +
                       ") is no longer connected. Call list_devices, then select_device." + adbStoppedNote(host),

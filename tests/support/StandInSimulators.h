@@ -59,6 +59,15 @@ public:
         writeFile(path, rules.dump());
     }
 
+    // Puts the simulator in `state` as its record says ("Booting": a boot
+    // under way that nothing of the stand-in runs, so nothing settles it).
+    void setState(const std::string& udid, const std::string& state) const {
+        const auto path = home() / "devices" / udid / "device.json";
+        auto record = nlohmann::json::parse(readFile(path));
+        record["state"] = state;
+        writeFile(path, record.dump());
+    }
+
     // What devicectl answers about a real device's lock; a device never
     // named here isn't found. The file is replaced whole, so a command
     // running meanwhile reads the old state or the new one.

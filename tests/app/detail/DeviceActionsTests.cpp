@@ -98,7 +98,7 @@ class ActionsRecordedLifecycle : public SimulatorLifecycle {
         note("boot " + udid);
         throw TolvaneError("recorded");
     }
-    void waitUntilBooted(const std::string&) override {}
+    void waitUntilBooted(const std::string&, double) override {}
     void shutdown(const std::string& udid) override {
         note("shutdown " + udid);
         throw TolvaneError("recorded");

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "AdbClient.h"
 #include "FakeADBHostServer.h"
@@ -23,6 +25,7 @@
 #include "android/ADBAndroidSource.h"
 #include "android/AndroidWiFi.h"
 #include "foundation/TolvaneError.h"
+#include "mcp/MCPAgent.h"
 #include "foundation/UserDefaults.h"
 #include "toolbase/ToolDevices.h"
 #include "Deadlines.h"
@@ -192,12 +195,80 @@ TEST(ADBServerOutage, WhatTheServerListedDecidesWhatIsSaidAndConnectedAgain) {
     }
 }
 
+// The phones a server listed before it stopped, or before the app
+// restarted it, are told as being listed anew (not as gone) until the new
+// server lists each, or until 10 seconds after it answers with its Wi-Fi
+// phones back: a phone it never finds is then gone as any other.
+TEST(ADBServerOutage, ThePhonesOfALostServerAreToldAsComingBackUntilListedOrTimeIsUp) {
+    const std::string usb = "R58N12ABCDE\tdevice usb:1-2 product:a52 model:SM_A525F transport_id:5\n";
+    const std::string other = "RF8T21XYZ\tdevice usb:1-3 product:a52 model:SM_A525F transport_id:6\n";
+    for (const std::string way : {"stopped", "restarted by the app"}) {
+        SCOPED_TRACE(way);
+        tolvane::testing::ScopedManualClock clock;
+        OutageRig rig;
+        rig.fake.setList(usb + other);
+        auto before = rig.source->list();
+        std::vector<std::string> ids;
+        for (const auto& phone : before.phones) ids.push_back(phone.id);
+        std::sort(ids.begin(), ids.end());
+        ASSERT_EQ(ids.size(), 2u);
+        EXPECT_TRUE(before.relisting.empty());
+
+        rig.fake.setList("");
+        if (way == "stopped") {
+            rig.up = false;
+            auto gap = rig.source->list();
+            EXPECT_TRUE(gap.adbStopped);
+            EXPECT_EQ(gap.relisting, ids);
+            rig.up = true;
+        } else {
+            tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(rig.fake.server().port));
+            ADB::restartServer(rig.sdk);
+        }
+        // The new server answers, listing nothing yet: no outage is left to
+        // tell (no Wi-Fi phone to connect again), but the phones are coming.
+        auto back = rig.source->list();
+        EXPECT_EQ(back.adbStopped, std::nullopt);
+        EXPECT_TRUE(back.phones.empty());
+        EXPECT_EQ(back.relisting, ids);
+
+        // It finds one; the other is awaited 10 seconds from its answer.
+        rig.fake.setList(usb);
+        auto found = rig.source->list();
+        ASSERT_EQ(found.phones.size(), 1u);
+        EXPECT_EQ(found.relisting, std::vector<std::string>{ids[0] == found.phones[0].id ? ids[1] : ids[0]});
+        clock->advance(std::chrono::seconds(10));
+        EXPECT_EQ(rig.source->list().relisting.size(), 1u);
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_TRUE(rig.source->list().relisting.empty());
+        // What it lists from then on is what a next loss awaits.
+        rig.fake.setList(usb + other);
+        EXPECT_TRUE(rig.source->list().relisting.empty());
+    }
+}
+
 // Debian's adb server with two virtual phones it reached over TCP: one the
 // user connected with `adb connect`, one the app connected (remembered).
 // The server is killed; while none answers, the list and a tool that finds
 // no device say adb stopped; the source's start is held back once so the
 // gap can be seen, then starts a new server, which lists both phones again.
 class ADBServerKilled : public ::testing::TestWithParam<const char*> {};
+
+// A host whose devices are the phones of a fresh list of the source, and
+// whose Android list is that list.
+class SourceHost : public tolvane::testing::FakeAgentHost {
+public:
+    explicit SourceHost(std::shared_ptr<ADBAndroidSource> source) : source_(std::move(source)) {}
+    std::vector<DeviceRecord> devices() override {
+        android = source_->list();
+        std::vector<DeviceRecord> listed;
+        for (const auto& phone : android.phones) listed.emplace_back(phone);
+        return listed;
+    }
+
+private:
+    std::shared_ptr<ADBAndroidSource> source_;
+};
 
 TEST_P(ADBServerKilled, ItsWiFiPhonesComeBackWithTheNewServerAndTheGapIsTold) {
     const std::string way = GetParam();
@@ -290,9 +361,37 @@ TEST_P(ADBServerKilled, ItsWiFiPhonesComeBackWithTheNewServerAndTheGapIsTold) {
                            ", so its Android devices are missing from the list; Tolvane is starting it again. Try "
                            "again in a few seconds.");
 
-    // The next start, a minute on, goes through: both phones are back.
+    // Both phones are told as coming back, not as gone.
+    const auto idOf = [&](const std::string& serial) {
+        for (const auto& phone : before.phones)
+            for (const auto& link : phone.links)
+                if (link.serial == serial) return phone.id;
+        return std::string();
+    };
+    auto ids = std::vector<std::string>{idOf(byUser.serial()), idOf(byApp.serial())};
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(gap.relisting, ids);
+
+    // The next start, a minute on, goes through. A call meanwhile on the
+    // session's phone, through a host that lists what the source lists,
+    // waits for the phone rather than refusing it, and goes on with it once
+    // the new server has it back.
     std::filesystem::remove(hold);
     clock->advance(61s);
+    SourceHost listing(source);
+    auto agent = std::make_shared<MCPAgent>();
+    agent->setDeviceUDID(idOf(byApp.serial()));
+    std::promise<std::thread::id> caller;
+    auto calling = Task<std::optional<std::string>>::spawn([&] {
+        caller.set_value(std::this_thread::get_id());
+        return MCPAgent::withCurrent(agent, [&] { return TolvaneTools::sessionDevice(std::nullopt, listing); });
+    });
+    ASSERT_TRUE(clock->waitForSleeper(caller.get_future().get(), 30000ms)) << "the call didn't wait for the phone";
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return adb.stateOf(byApp.serial()) == "device"; }))
+        << "the app's phone: " << adb.stateOf(byApp.serial());
+    clock->advance(100ms);
+    EXPECT_EQ(tolvane::testing::within(calling), idOf(byApp.serial()));
+
     AndroidList after;
     EXPECT_TRUE(tolvane::testing::waitUntil([&] {
         after = source->list();

@@ -229,6 +229,21 @@ TEST_F(AppAgentHostResolveFixture, RefusesWithTheSentenceForEachSituation) {
              };
          },
          std::nullopt, "iPhone 17 isn't ready: Connecting to the device", true},
+        // Its connection closed: the simulator may or may not still run.
+        {"session failed",
+         [&](ResolveFakeModel& m) {
+             m.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17")};
+             m.sessionAt = [](int) {
+                 return DeviceResolution::SessionState{
+                     EngineStatus(EngineStatus::Phase::failed, "The connection to the simulator closed", false, "", ""),
+                     false};
+             };
+         },
+         std::nullopt,
+         "iPhone 17 isn't ready: The connection to the simulator closed. Call list_devices to see its state: if it "
+         "shut down, call start_simulator (simulator=\"iPhone 17\") to start it again; if it still runs, Tolvane "
+         "connects to it again, so try again in about 10 seconds.",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -305,7 +320,9 @@ TEST_F(AppAgentHostResolveFixture, ASimulatorThatShutsDownWhileTheCallWaitsIsRes
             return DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::idle, false), false};
         };
     };
-    EXPECT_EQ(refusal(std::string("iPhone 17"), true), "iPhone 17 isn't ready: The simulator shut down");
+    EXPECT_EQ(refusal(std::string("iPhone 17"), true),
+              "iPhone 17 isn't ready: The simulator shut down. Call start_simulator (simulator=\"iPhone 17\") to "
+              "start it again, then try again.");
     EXPECT_EQ(model.started, std::vector<std::string>{resolvePhoneUdid});
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "appmodel/AppAgentHost.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/SimulatorRestartService.h"
@@ -22,9 +23,11 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "mcp/MCPCall.h"
 #include "Refusal.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimctlSimulatorSource.h"
+#include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimState.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
@@ -245,4 +248,17 @@ TEST(AppAgentHostOnStandIns, ARestartedSimulatorRunsAgainAndADeletedOneIsGoneEve
             if (listed.udid == phone) known = true;
     });
     EXPECT_FALSE(known);
+}
+
+// An agent over MCP is answered short of its client's minute, also while a
+// boot goes on; the command line waits for the boot as long as it takes.
+TEST(AppAgentHostBootWait, OnlyAnAgentsCallIsBoundedShortOfItsClientsMinute) {
+    EXPECT_EQ(AppAgentHost::bootWaitOfCall(), SimulatorLifecycle::agentBootWait);
+    EXPECT_LT(SimulatorLifecycle::agentBootWait, 60);
+    for (const bool commandLine : {false, true}) {
+        SCOPED_TRACE(commandLine ? "the command line" : "an agent");
+        const auto call = std::make_shared<MCPCall>(std::nullopt, commandLine);
+        const auto bound = MCPCall::withCurrent(call, [] { return AppAgentHost::bootWaitOfCall(); });
+        EXPECT_EQ(bound, commandLine ? std::nullopt : std::optional<double>(SimulatorLifecycle::agentBootWait));
+    }
 }

@@ -98,7 +98,7 @@ private:
 class LifecycleFakeSimulators : public SimulatorLifecycle {
 public:
     bool boot(const std::string&) override { return true; }
-    void waitUntilBooted(const std::string&) override {}
+    void waitUntilBooted(const std::string&, double) override {}
     void shutdown(const std::string& udid) override {
         std::lock_guard lock(mutex);
         shutDown.push_back(udid);

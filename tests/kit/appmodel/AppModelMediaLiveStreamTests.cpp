@@ -256,7 +256,7 @@ public:
         ++boots;
         return true;
     }
-    void waitUntilBooted(const std::string&) override {}
+    void waitUntilBooted(const std::string&, double) override {}
     void shutdown(const std::string&) override {
         shuttingDown = true;
         waitReady(released, "the test's release of the shutdown");

@@ -9,6 +9,7 @@
 
 using namespace tolvane;
 using namespace tolvane::testing;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -168,18 +169,27 @@ TEST_F(AppModelSimulatorsFixture, ABootThatFailsAfterAReadiedListPutsTheListBack
 
 // How far a start goes: without waiting it returns once the list was read
 // again; waiting, it returns after the boot, the restored list and the slim
-// state; a failed wait still notes the use and leaves the simulator
-// starting until the list shows it running.
+// state; a failed wait, or one that an agent's bound ended while the boot
+// goes on, still notes the use and leaves the simulator starting until the
+// list shows it running. The agent's bound counts the boot command's time.
 TEST_F(AppModelSimulatorsFixture, AStartGoesAsFarAsItsWaitSays) {
     struct Case {
         const char* name;
         bool waitForBoot;
         bool waitFails;
+        std::optional<double> bootWait = std::nullopt;  // an agent's bound
+        std::chrono::seconds booting{0};                // what the boot command takes
+        bool stillBooting = false;
+        double waitedUpTo = SimulatorLifecycle::bootTimeout;
     };
     const std::vector<Case> cases{
         {"no wait", false, false},
         {"waited for", true, false},
         {"the wait fails", true, true},
+        {"an agent's start", true, false, SimulatorLifecycle::agentBootWait, 30s, false,
+         SimulatorLifecycle::agentBootWait - 30},
+        {"an agent's start outlasts its bound", true, true, SimulatorLifecycle::agentBootWait, 0s, true,
+         SimulatorLifecycle::agentBootWait},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -193,13 +203,15 @@ TEST_F(AppModelSimulatorsFixture, AStartGoesAsFarAsItsWaitSays) {
         model->setIdleShutDowns({{udid, 30}});
         // The boot brings the next listing in running.
         listLater({simulatorsInfo(udid, "iPhone", SimulatorState::booted)});
-        recording->waitFails = c.waitFails;
+        recording->waitFails = c.waitFails && !c.stillBooting;
+        recording->stillBooting = c.stillBooting;
+        recording->whileBooting = [this, booting = c.booting] { clock->advance(booting); };
         features.clear();
         const auto before = model->now();
         clock->advance(std::chrono::minutes(1));
 
         const auto readsBefore = recording->reads.calls();
-        auto started = begin([&] { model->startSimulator(udid, false, c.waitForBoot, std::nullopt); });
+        auto started = begin([&] { model->startSimulator(udid, false, c.waitForBoot, std::nullopt, c.bootWait); });
         if (c.waitForBoot && !c.waitFails) {
             // The read of this simulator's slim state; a read of the last
             // case's simulator, which the list showed booted, may come first.
@@ -212,10 +224,16 @@ TEST_F(AppModelSimulatorsFixture, AStartGoesAsFarAsItsWaitSays) {
             }));
             recording->reads.answer(read, std::set<std::string>{});
         }
-        if (c.waitFails)
+        if (c.stillBooting)
+            EXPECT_THROW(started.finish(), SimulatorStillBooting);
+        else if (c.waitFails)
             EXPECT_THROW(started.finish(), TolvaneError);
         else
             started.finish();
+        if (c.waitForBoot) {
+            EXPECT_EQ(recording->waitedUpTo.load(), c.waitedUpTo);
+        }
+        EXPECT_EQ(recording->count("shutdown " + udid), 0u) << "the boot goes on";
         ASSERT_TRUE(recording->waitForCall("finish waiting " + udid)) << "the list goes back after the boot";
 
         EXPECT_EQ(features, std::vector<std::string>{"start_simulator"});

@@ -4,6 +4,7 @@
 // and answer as the test says, a simulator listing the test answers, and a
 // way to run the model's blocking operations off the main thread while the
 // test's thread serves the main queue.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -69,12 +70,15 @@ public:
 
     bool boot(const std::string& udid) override {
         note("boot " + udid);
+        if (whileBooting) whileBooting();
         if (bootFails) throw TolvaneError("Unable to boot the simulator.");
         return bootedNow;
     }
-    void waitUntilBooted(const std::string& udid) override {
+    void waitUntilBooted(const std::string& udid, double timeout) override {
         note("wait " + udid);
+        waitedUpTo = timeout;
         if (waitFails) throw TolvaneError("The simulator didn't finish booting.");
+        if (stillBooting) throw SimulatorStillBooting(udid);
     }
     void shutdown(const std::string& udid) override { note("shutdown " + udid); }
     // A new simulator gets the next of `newUDIDs`. A create whose task is
@@ -121,12 +125,16 @@ public:
     bool bootedNow = true;
     bool bootFails = false;
     bool waitFails = false;
+    bool stillBooting = false;  // the wait ends at its time-out, the boot going on
+    std::atomic<double> waitedUpTo{0};  // the last wait's time-out, in seconds
     bool prepareFails = false;
     bool prepareChanges = true;
     bool deleteFails = false;
     std::vector<std::string> newUDIDs;
     // Runs in each create, before the simulator is made.
     std::function<void()> whileCreating;
+    // Runs in each boot.
+    std::function<void()> whileBooting;
     ScriptedCalls<std::optional<std::set<std::string>>> reads;
 
 private:

@@ -18,6 +18,7 @@
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
+#include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimState.h"
 #include "support/FakeAgentHost.h"
 #include "support/ScriptedEngine.h"
@@ -45,7 +46,11 @@ public:
 
     std::vector<AndroidSystemImage> androidSystemImages() override { return images; }
     std::optional<SimulatorSlimState> slimState(const std::string&) override { return slim; }
+    bool stillBooting = false;  // the wait for a boot ends before the boot does
+
     void bootSimulator(const std::string& udid, bool) override {
+        for (auto& simulator : simulators.simulators)
+            if (simulator.udid == udid && stillBooting) throw SimulatorStillBooting(simulator.name);
         for (auto& simulator : simulators.simulators)
             if (simulator.udid == udid) start(DeviceRecord([&] {
                     simulator.state = SimulatorState::booted;
@@ -72,6 +77,7 @@ public:
         info.productFamily = type.productFamily;
         info.osVersion = "27.0";
         simulators.simulators.push_back(info);
+        if (stillBooting) throw SimulatorStillBooting(info.name);
         return info.udid;
     }
     std::string createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage&,
@@ -313,6 +319,23 @@ TEST_F(StartSimulator, TheAnswerNamesTheRunningDeviceAndMakesItTheSessionDevice)
     EXPECT_EQ(tt::slimNote(host->slim, false), "");
     EXPECT_EQ(tt::slimNote(host->slim, true), " It's the full simulator: every background service runs.");
     EXPECT_EQ(tt::slimNote(std::nullopt, true), "");
+}
+
+// A boot that outlasts the wait an agent's client allows is answered as a
+// boot under way, an answer and no failure, saying how to follow it; the
+// session keeps its device until the simulator runs.
+TEST_F(StartSimulator, ABootStillUnderWayIsAnsweredAsSuch) {
+    host->simulators.simulators = {phoneSimulator("SIM-A", "Work Phone", "27.0")};
+    host->stillBooting = true;
+    agent->setDeviceUDID("SOMETHING-ELSE");
+    const auto still = [](const std::string& name) {
+        return name + " is still booting, and its boot goes on. Call list_devices to see when it has booted, or call "
+                      "start_simulator (simulator=\"" + name + "\") again to wait for it.";
+    };
+    EXPECT_EQ(start({{"simulator", "Work Phone"}}), still("Work Phone"));
+    EXPECT_EQ(start({{"model", "iPhone 17"}, {"name", "New Phone"}}), still("New Phone"));
+    EXPECT_EQ(agent->deviceUDID(), "SOMETHING-ELSE");
+    EXPECT_TRUE(host->booted.empty());
 }
 
 TEST_F(StartSimulator, AModelCreatesANamedSimulatorOrAnEmulatorOfTheProfile) {

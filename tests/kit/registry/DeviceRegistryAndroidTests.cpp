@@ -219,7 +219,7 @@ TEST_F(DeviceRegistryAndroidTest, ALaterHoldReplacesAnEarlierOneEvenWhenItEndsSo
 
 TEST_F(DeviceRegistryAndroidTest, ShowingAnEmulatorThatWasNotHiddenListsItWithoutWritingTheHiddenList) {
     makeRegistry();
-    listAndroid(AndroidList{{emulator("Pixel_9", "Pixel 9", stopped)}, {}, true, true, std::nullopt});
+    listAndroid(AndroidList{{emulator("Pixel_9", "Pixel 9", stopped)}, {}, true, true, std::nullopt, {}});
     registry->removeRecord("Pixel_9");
     ASSERT_TRUE(registry->allDevices().empty());
 

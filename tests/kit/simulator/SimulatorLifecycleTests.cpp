@@ -77,5 +77,54 @@ TEST_F(SimulatorLifecycleTest, TheListIsPutBackWhenWaitingForTheBootFails) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store.root), {}), 1);
 }
 
+// simctl's bootstatus hangs past the wait's time-out: what the simulator's
+// state then says is the answer. A boot under way goes on and is told as
+// such, one that just finished is done, and a simulator that isn't booting
+// is the wait's failure as simctl's runner words it.
+TEST_F(SimulatorLifecycleTest, AWaitForTheBootThatEndsAtItsTimeOutTellsWhatTheSimulatorIsDoing) {
+    struct Row {
+        const char* state;
+        SimulatorState listed;
+        std::string answer;  // empty: the wait returns
+    };
+    const Row rows[] = {
+        {"Booting", SimulatorState::booting,
+         "Slow Phone is still booting, and its boot goes on. Call list_devices to see when it has booted, or call "
+         "start_simulator (simulator=\"Slow Phone\") again to wait for it."},
+        {"Booted", SimulatorState::booted, ""},
+        {"Shutdown", SimulatorState::shutdown, "simctl bootstatus didn't answer within 0.5 s and was ended"},
+    };
+    sims.addFault({{"command", nlohmann::json{"simctl", "bootstatus"}}, {"hang", true}});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.state);
+        const auto udid = sims.create("Slow Phone");
+        // A booted one runs its virtual device; a booting one is only said to boot.
+        const bool booted = row.listed == SimulatorState::booted;
+        if (booted)
+            sims.boot(udid);
+        else
+            sims.setState(udid, row.state);
+        std::string answer;
+        try {
+            lifecycle.waitUntilBooted(udid, 0.5);
+        } catch (const SimulatorStillBooting& booting) {
+            answer = booting.message();
+            EXPECT_EQ(booting.code(), ToolErrorCode::deviceNotReady);
+            EXPECT_EQ(booting.inputSent(), false);
+        } catch (const Simctl::Failure& failure) {
+            answer = failure.message();
+            EXPECT_TRUE(failure.timedOut());
+        }
+        EXPECT_EQ(answer, row.answer);
+        // Nothing was done to the simulator.
+        EXPECT_EQ(listed(udid).state, row.listed);
+        if (booted)
+            sims.shutdown(udid);
+        else
+            sims.setState(udid, "Shutdown");
+        lifecycle.deleteSimulator(udid);
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -232,7 +232,7 @@ TEST_F(SimulatorEngineOnAPhone, AScreenshotOfASimulatorThatWentIsRefusedNotAnswe
     auto refused = refusal();
     ASSERT_TRUE(refused) << "the picture of a simulator that went was answered";
     EXPECT_EQ(refused->code(), ToolErrorCode::deviceNotReady);
-    EXPECT_EQ(refused->message(), "Engine Phone: The connection to the simulator closed");
+    EXPECT_EQ(refused->message(), "Engine Phone: The connection to the simulator closed. Call list_devices to see its state: if it shut down, call start_simulator (simulator=\"Engine Phone\") to start it again; if it still runs, Tolvane connects to it again, so try again in about 10 seconds.");
     EXPECT_EQ(engine->status().phase, Phase::failed);
     EXPECT_EQ(engine->status().message, "The connection to the simulator closed");
 

@@ -201,7 +201,8 @@ TEST(SimulatorEngineGestures, AClosedInputConnectionFailsTheGestureAndTheEngine)
     EXPECT_EQ(rig.engine->status().message, "The connection to the simulator closed");
     EXPECT_FALSE(rig.engine->status().inputReady);
     rig.clock->advance(2s);
-    EXPECT_EQ(testing::errorMessage([&] { pressing.value(); }), "Touched: The connection to the simulator closed");
+    EXPECT_EQ(testing::errorMessage([&] { pressing.value(); }),
+              "Touched: The connection to the simulator closed. Call list_devices to see its state: if it shut down, call start_simulator (simulator=\"Touched\") to start it again; if it still runs, Tolvane connects to it again, so try again in about 10 seconds.");
     EXPECT_EQ(testing::errorMessage([&] { rig.engine->tap({0.5, 0.5}); }), "Input isn't ready on Touched yet");
 }
 

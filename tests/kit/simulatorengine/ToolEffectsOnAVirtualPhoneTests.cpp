@@ -118,10 +118,14 @@ protected:
         ASSERT_TRUE(outcome.error) << "answered: "
                                    << (outcome.content.empty() ? "" : outcome.content[0].text);
         EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady) << outcome.error->message;
-        const std::regex refusal(
-            "Gestures isn't ready: The (simulator shut down|connection to the simulator closed) "
-            "while this call acted on it, so what the call did there may not have happened\\."
-            "( Call start_simulator \\(simulator=\"Gestures\"\\) to start it again, then try again\\.)?");
+        // Whichever it heard, the agent is told what to do next.
+        const std::string during = " while this call acted on it, so what the call did there may not have happened\\. ";
+        const std::string start = "start_simulator \\(simulator=\"Gestures\"\\)";
+        const std::regex refusal("Gestures isn't ready: The (simulator shut down" + during + "Call " + start +
+                                 " to start it again, then try again|connection to the simulator closed" + during +
+                                 "Call list_devices to see its state: if it shut down, call " + start +
+                                 " to start it again; if it still runs, Tolvane connects to it again, so try again "
+                                 "in about 10 seconds)\\.");
         EXPECT_TRUE(std::regex_match(outcome.error->message, refusal)) << outcome.error->message;
         const std::regex listed(udid + "\\) \\(Shutdown\\)");
         EXPECT_TRUE(std::regex_search(sims.run({"simctl", "list", "devices"}), listed));

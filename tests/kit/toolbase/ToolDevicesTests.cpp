@@ -8,10 +8,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "Deadlines.h"
+#include "ScopedManualClock.h"
+#include "android/AndroidList.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Task.h"
@@ -621,4 +625,77 @@ TEST_F(ToolDevices, WhileAdbIsGoneTheRefusalsThatFindNoDeviceSaySo) {
     agent = std::make_shared<MCPAgent>();
     EXPECT_EQ(refusalOf([&] { inCall([&] { tt::device("Pixel 9", false, host); }); }).text,
               "No device matches \"Pixel 9\". Call list_devices.");
+}
+
+// A session phone that a restarted adb server hasn't listed again yet is
+// waited for: the call goes on with it as soon as it is back, and while it is
+// still on its way the agent is told to try again, never to pick another
+// device. Once its relisting is over, it is gone as any other.
+TEST_F(ToolDevices, ASessionPhoneThatAdbListsAnewIsWaitedForNotGivenUp) {
+    tolvane::testing::ScopedManualClock clock;
+    AndroidPhone android;
+    android.id = "PIXEL-SERIAL";
+    android.deviceName = "Pixel 9";
+    android.links = {AndroidPhone::Link{true, std::string("PIXEL-SERIAL"), AndroidPhone::State::online}};
+    const DeviceRecord pixel(android);
+    const std::string session = "The device this session was using (PIXEL-SERIAL) ";
+    struct Row {
+        const char* what;
+        std::function<void()> meanwhile;  // while the call waits
+        std::optional<ADBOutage> outage;
+        std::string answer;  // the UDID the call goes on with, or its refusal
+        std::optional<ToolErrorCode> code;
+    };
+    const Row rows[] = {
+        {"back within the wait", [&] { host.records.push_back(pixel); }, std::nullopt, "PIXEL-SERIAL", std::nullopt},
+        {"still on its way", [] {}, std::nullopt,
+         session + "is missing from the list for now: adb's server started anew and is still finding its phones. "
+                   "Try again in a few seconds.",
+         ToolErrorCode::deviceNotReady},
+        {"still on its way, adb still away", [] {}, ADBOutage{"127.0.0.1:5037", {}, false},
+         session + "is missing from the list for now. adb stopped: no adb server answers on 127.0.0.1:5037, so its "
+                   "Android devices are missing from the list; Tolvane is starting it again. Try again in a few "
+                   "seconds.",
+         ToolErrorCode::deviceNotReady},
+        {"its relisting over", [&] { host.android.relisting.clear(); }, std::nullopt,
+         session + "is no longer connected. Call list_devices, then select_device.", ToolErrorCode::deviceNotFound},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        host.records = {simulator("SIM", "iPhone 17")};
+        host.selected = "SIM";
+        host.android = AndroidList();
+        host.android.relisting = {"PIXEL-SERIAL"};
+        host.android.adbStopped = row.outage;
+        agent = std::make_shared<MCPAgent>();
+        agent->setDeviceUDID("PIXEL-SERIAL");
+        const auto began = clock->monotonic();
+        auto resolving = Task<Refusal>::spawn([&] {
+            try {
+                return Refusal{inCall([&] { return tt::device(std::nullopt, false, host).udid; }), std::nullopt, {}};
+            } catch (const TolvaneError& error) {
+                return Refusal{error.message(), error.code(), error.inputSent()};
+            }
+        });
+        // The call waits rather than answering at once.
+        ASSERT_TRUE(clock->waitForSleepers(1, std::chrono::seconds(30))) << "the call didn't wait";
+        row.meanwhile();
+        while (!resolving.waitFor(std::chrono::milliseconds(0)))
+            if (clock->waitForSleepers(1, std::chrono::seconds(1))) clock->advance(std::chrono::milliseconds(100));
+        const auto answered = tolvane::testing::within(resolving);
+        EXPECT_EQ(answered.text, row.answer);
+        EXPECT_EQ(answered.code, row.code);
+        if (row.code) {
+            EXPECT_EQ(answered.inputSent, false);
+        }
+        EXPECT_EQ(agent->deviceUDID(), "PIXEL-SERIAL");
+        // A phone that came back ends the wait at the next look; one that
+        // didn't is waited for a few seconds, no longer.
+        const auto waited = clock->monotonic() - began;
+        if (row.code == ToolErrorCode::deviceNotReady) {
+            EXPECT_EQ(waited, std::chrono::seconds(5));
+        } else {
+            EXPECT_LE(waited, std::chrono::milliseconds(200));
+        }
+    }
 }

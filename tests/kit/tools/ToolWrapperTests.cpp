@@ -248,7 +248,13 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
         {"iPhone gone, its session's wait cut short", usbIPhone(), unplugged, endsCancelled, iPhoneGone},
         {"engine failed", bootedSimulator(),
          [](Listed&, StatusEngine& e) { e.now = failedWith("The connection to the simulator closed"); },
-         done, "Census Phone isn't ready: The connection to the simulator closed" + after},
+         done,
+         "Census Phone isn't ready: The connection to the simulator closed" + after +
+             " Call list_devices to see its state: if it shut down, call start_simulator (simulator=\"Census Phone\") "
+             "to start it again; if it still runs, Tolvane connects to it again, so try again in about 10 seconds."},
+        // The platform told first: the simulator itself is gone.
+        {"engine failed as the simulator shut down", bootedSimulator(),
+         [](Listed&, StatusEngine& e) { e.now = failedWith("The simulator shut down"); }, done, simulatorGone},
         {"plain failure once gone", bootedSimulator(), shutDown, failsPlainly, simulatorGone},
         {"not-ready failure once gone", bootedSimulator(), shutDown, failsAsNotReady,
          "Census Phone: The simulator shut down"},
