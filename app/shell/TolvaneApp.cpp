@@ -48,7 +48,7 @@
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "guide/ConnectionGuideView.h"
 #include "headless/AgentSetup.h"

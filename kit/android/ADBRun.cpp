@@ -2,8 +2,8 @@
 #include "android/ADB.h"
 
 #include "android/ADBServer.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
+#include "platform/Shell.h"
 
 namespace tolvane::ADB {
 
