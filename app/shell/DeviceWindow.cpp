@@ -182,7 +182,7 @@ void DeviceWindow::refresh() {
                     return new SimulatorStartView(
                         model_, *record,
                         [model = model_](const DeviceRecord& device, const DeviceIssue& issue) {
-                            return new DeviceIssueView(model, shareService(model, &AppModel::androidSDK),
+                            return new DeviceIssueView({model, shareService(model, &AppModel::androidSDK)},
                                                        device, issue);
                         });
                 });
@@ -196,8 +196,8 @@ void DeviceWindow::refresh() {
                 const auto shown = record.value_or(DeviceRecord(udid_, udid_));
                 const auto issue = model_->issue(shown).value_or(DeviceIssue::unknown({}));
                 if (!routed_->show(QStringLiteral("issue"), [this, &shown, &issue] {
-                        return new DeviceIssueView(model_, shareService(model_, &AppModel::androidSDK), shown,
-                                                   issue);
+                        return new DeviceIssueView({model_, shareService(model_, &AppModel::androidSDK)},
+                                                   shown, issue);
                     }))
                     if (auto* view = qobject_cast<DeviceIssueView*>(routed_->current()))
                         view->setIssue(shown, issue);

@@ -278,7 +278,7 @@ void TolvaneApp::wireIssueViews() {
         [weak](const DeviceRecord& device, const DeviceIssue& issue, QWidget* parent) -> QWidget* {
             auto model = weak.lock();
             if (!model) return nullptr;
-            return new IssueActions(model, device, issue, IssueActions::ControlSize::small, parent);
+            return new IssueActions({model}, device, issue, IssueActions::ControlSize::small, parent);
         });
     AndroidToolsButton::setLicenseSheet([](const std::map<std::string, std::string>& licenses,
                                            QWidget* parent) { return new LicenseSheet(licenses, parent); });
@@ -613,7 +613,7 @@ void TolvaneApp::wireModel() {
                                                QWidget* parent) -> QWidget* {
             auto model = weakModel.lock();
             if (!model) return nullptr;
-            return new IssueActions(model, device, issue, IssueActions::ControlSize::small, parent);
+            return new IssueActions({model}, device, issue, IssueActions::ControlSize::small, parent);
         };
         return new MirrorStatusPopover(session, std::move(environment), parent);
     };
