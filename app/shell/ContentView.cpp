@@ -79,8 +79,8 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     detail_->setObjectName(QStringLiteral("detail"));
     stack->addWidget(detail_, 1);
     setInspectorSwitch(detail_, showInspector_);
-    handoffBanners_ = new HandoffBannerOverlay(model_->handoff(), model_->actForUser(), model_->defaults(),
-                                               openWindowAction(windows_), detail_);
+    handoffBanners_ = new HandoffBannerOverlay(
+        {model_->handoff(), model_->actForUser(), model_->defaults(), openWindowAction(windows_)}, detail_);
     inspector_ = new DevicePanel(model_, showInspector_, columns_);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(460);

@@ -56,11 +56,9 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     // The app's menus, acting on the device this window shows.
     auto* bar = new QMenuBar(this);
     layout->setMenuBar(bar);
-    menus_ = new AppMenus(
-        model_, {model_->showDeviceFrame(), [model = model_](bool on) { model->setShowDeviceFrame(on); }},
-        windows_, delegate_, this, bar);
-    handoffBanners_ = new HandoffBannerOverlay(model_->handoff(), model_->actForUser(), model_->defaults(),
-                                               openWindowAction(windows_), routed_);
+    menus_ = new AppMenus({model_, windows_, delegate_}, this, bar);
+    handoffBanners_ = new HandoffBannerOverlay(
+        {model_->handoff(), model_->actForUser(), model_->defaults(), openWindowAction(windows_)}, routed_);
     // A new view may title the window; a view that doesn't leaves the scene's title.
     connect(routed_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });
     connect(routed_, &RoutedContent::replaced, this, [] { noteFocusedValuesChanged(); });

@@ -539,9 +539,7 @@ QWidget* TolvaneApp::withMenus(QWidget* window) {
         bar = new QMenuBar(window);
         window->layout()->setMenuBar(bar);
     }
-    auto* menus = new AppMenus(
-        model_, {model_->showDeviceFrame(), [model = model_](bool on) { model->setShowDeviceFrame(on); }},
-        *windows_, *delegate_, window, bar);
+    auto* menus = new AppMenus({model_, *windows_, *delegate_}, window, bar);
     if (updater_) menus->setUpdater(updater_);
     return window;
 }
