@@ -27,7 +27,7 @@
 #include "android/ADB.h"
 #include "android/ADBServer.h"
 #include "android/UIAutomatorTree.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 extern char** environ;
 

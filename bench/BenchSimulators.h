@@ -19,7 +19,7 @@
 #include "BenchFigures.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Geometry.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "private/SimPlatform.h"
 #include "private/VirtualPlatform.h"
 #include "mirror/SampleBufferSurface.h"

@@ -12,7 +12,7 @@
 #include "CoreDeviceTools.h"
 #include "ToolText.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "platform/ToolPaths.h"
 
 namespace tolvane::bridge::coredevice {

@@ -10,8 +10,8 @@
 
 #include "CoreDeviceTools.h"
 #include "ToolProcess.h"
-#include "foundation/Shell.h"
 #include "foundation/Text.h"
+#include "platform/Shell.h"
 #include "platform/ToolPaths.h"
 
 namespace tolvane::bridge::coredevice {

@@ -10,8 +10,8 @@
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
-#include "foundation/Shell.h"
 #include "headless/HeadlessSpawn.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 

@@ -17,9 +17,9 @@
 #include "cli/CLIOutput.h"
 #include "cli/TargetApp.h"
 #include "foundation/HostWords.h"
-#include "foundation/Shell.h"
 #include "foundation/SpawnSetup.h"
 #include "foundation/Text.h"
+#include "platform/Shell.h"
 
 extern char** environ;
 

@@ -20,9 +20,9 @@
 #include "flows/FlowTiming.h"
 #include "foundation/Clock.h"
 #include "foundation/OwnerOnlyFile.h"
-#include "foundation/Shell.h"
 #include "foundation/Regex.h"
 #include "foundation/Uuid.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 namespace {

@@ -18,9 +18,9 @@
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
-#include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 namespace {

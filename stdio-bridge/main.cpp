@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "StdioBridge.h"
-#include "foundation/Shell.h"
 #include "headless/HeadlessTerminal.h"
 #include "platform/InstallLayout.h"
+#include "platform/Shell.h"
 
 int main(int argc, char** argv) {
     using namespace tolvane::bridge;

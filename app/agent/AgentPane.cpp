@@ -17,9 +17,9 @@
 #include "common/AccessibleRole.h"
 #include "common/Theme.h"
 #include "foundation/Clock.h"
-#include "foundation/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 

@@ -9,16 +9,8 @@
 
 namespace tolvane {
 
-HandoffBannerOverlay::HandoffBannerOverlay(std::shared_ptr<HandoffCenter> handoff,
-                                           std::shared_ptr<ActForUser> actForUser,
-                                           std::shared_ptr<UserDefaults> defaults,
-                                           OpenWindowAction openWindow, QWidget* host)
-    : QObject(host),
-      handoff_(std::move(handoff)),
-      actForUser_(std::move(actForUser)),
-      defaults_(std::move(defaults)),
-      openWindow_(std::move(openWindow)),
-      host_(host) {
+HandoffBannerOverlay::HandoffBannerOverlay(HandoffBanners::Needs needs, QWidget* host)
+    : QObject(host), needs_(std::move(needs)), host_(host) {
     placer_ = new SpringPlacer(this);
     host_->installEventFilter(this);
 }
@@ -33,7 +25,7 @@ void HandoffBannerOverlay::follow(const std::optional<std::string>& udid) {
         banners_ = nullptr;
     }
     if (!udid) return;
-    banners_ = new HandoffBanners(handoff_, actForUser_, defaults_, *udid, openWindow_, host_);
+    banners_ = new HandoffBanners(needs_, *udid, host_);
     connect(banners_, &HandoffBanners::bannersChanged, this, [this] { layOut(true); });
     layOut(false);
 }

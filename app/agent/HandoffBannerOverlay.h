@@ -7,8 +7,8 @@
 // shows now or later, and glide when one comes or goes; only the banners
 // take clicks, the view under them keeps its own.
 //
-//   overlay_ = new HandoffBannerOverlay(model->handoff(), model->actForUser(), model->defaults(), openWindow,
-//                                       detailColumn);
+//   overlay_ = new HandoffBannerOverlay(
+//       {model->handoff(), model->actForUser(), model->defaults(), openWindow}, detailColumn);
 //   overlay_->follow(udid);          // the device whose banners show
 //   overlay_->follow(std::nullopt);  // none
 #include <QtCore/QObject>
@@ -17,24 +17,19 @@
 #include <optional>
 #include <string>
 
-#include "common/OpenWindowAction.h"
+#include "agent/HandoffBanners.h"
 
 class QWidget;
 
 namespace tolvane {
 
-class ActForUser;
-class HandoffBanners;
-class HandoffCenter;
-class UserDefaults;
 class SpringPlacer;
 
 class HandoffBannerOverlay : public QObject {
     Q_OBJECT
   public:
-    // What the banners are made with (HandoffBanners).
-    HandoffBannerOverlay(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<ActForUser> actForUser,
-                         std::shared_ptr<UserDefaults> defaults, OpenWindowAction openWindow, QWidget* host);
+    // `needs` are what the banners are made with.
+    HandoffBannerOverlay(HandoffBanners::Needs needs, QWidget* host);
 
     // Shows the banners of that device, or none.
     void follow(const std::optional<std::string>& udid);
@@ -47,10 +42,7 @@ class HandoffBannerOverlay : public QObject {
   private:
     void layOut(bool glide);
 
-    std::shared_ptr<HandoffCenter> handoff_;
-    std::shared_ptr<ActForUser> actForUser_;
-    std::shared_ptr<UserDefaults> defaults_;
-    OpenWindowAction openWindow_;
+    HandoffBanners::Needs needs_;
     QWidget* host_;
     QPointer<HandoffBanners> banners_;
     SpringPlacer* placer_;

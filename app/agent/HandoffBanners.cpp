@@ -15,15 +15,13 @@
 
 namespace tolvane {
 
-HandoffBanners::HandoffBanners(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<ActForUser> actForUser,
-                               std::shared_ptr<UserDefaults> defaults, std::string udid,
-                               OpenWindowAction openWindow, QWidget* parent)
+HandoffBanners::HandoffBanners(const Needs& needs, std::string udid, QWidget* parent)
     : QWidget(parent),
-      handoff_(std::move(handoff)),
-      actForUser_(std::move(actForUser)),
-      defaults_(std::move(defaults)),
+      handoff_(needs.handoff),
+      actForUser_(needs.actForUser),
+      defaults_(needs.defaults),
       udid_(std::move(udid)),
-      openWindow_(std::move(openWindow)) {
+      openWindow_(needs.openWindow) {
     setObjectName(QStringLiteral("handoffBanners"));
     setAttribute(Qt::WA_TranslucentBackground);
     column_ = new QVBoxLayout(this);

@@ -7,8 +7,8 @@
 // waits (that key brings the user to the approval first), takes the keyboard
 // to the first banner's Done.
 //
-//   auto* banners = new HandoffBanners(model->handoff(), model->actForUser(), model->defaults(), udid,
-//   openWindow, this);
+//   auto* banners = new HandoffBanners(
+//       {model->handoff(), model->actForUser(), model->defaults(), openWindow}, udid, this);
 #include <QtWidgets/QWidget>
 #include <memory>
 #include <string>
@@ -29,11 +29,17 @@ class UserDefaults;
 class HandoffBanners : public QWidget {
     Q_OBJECT
   public:
-    // The banners follow the centre's requests and the act-for-user mode;
-    // `defaults` are the ones the Settings window opens on.
-    HandoffBanners(std::shared_ptr<HandoffCenter> handoff, std::shared_ptr<ActForUser> actForUser,
-                   std::shared_ptr<UserDefaults> defaults, std::string udid, OpenWindowAction openWindow,
-                   QWidget* parent = nullptr);
+    // What the banners reach of the app: they follow the centre's requests
+    // and the act-for-user mode; `defaults` are the ones the Settings window
+    // opens on.
+    struct Needs {
+        std::shared_ptr<HandoffCenter> handoff;
+        std::shared_ptr<ActForUser> actForUser;
+        std::shared_ptr<UserDefaults> defaults;
+        OpenWindowAction openWindow;
+    };
+
+    HandoffBanners(const Needs& needs, std::string udid, QWidget* parent = nullptr);
 
     const std::string& udid() const { return udid_; }
     // The banners shown, top to bottom.

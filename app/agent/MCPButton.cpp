@@ -27,15 +27,13 @@ QColor MCPButton::purple() {
     return Theme::color(Theme::Color::purple);
 }
 
-MCPButton::MCPButton(std::shared_ptr<MCPServerService> mcp,
-                     std::function<void(const std::string&)> featureUsed, std::shared_ptr<DeviceSession> session,
-                     bool showsText, MCPPopoverMaker makePopover, QWidget* parent)
+MCPButton::MCPButton(Needs needs, std::shared_ptr<DeviceSession> session, bool showsText, QWidget* parent)
     : QAbstractButton(parent),
-      mcp_(std::move(mcp)),
-      featureUsed_(std::move(featureUsed)),
+      mcp_(std::move(needs.mcp)),
+      featureUsed_(std::move(needs.featureUsed)),
       session_(std::move(session)),
       showsText_(showsText),
-      makePopover_(std::move(makePopover)) {
+      makePopover_(std::move(needs.makePopover)) {
     setObjectName(QStringLiteral("mcpButton"));
     setText(showsText_ ? tr("MCP") : QString());
     setAccessibleName(tr("MCP"));

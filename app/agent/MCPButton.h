@@ -6,8 +6,9 @@
 // and the view that holds the button makes it; the button itself follows
 // the server and counts its opening.
 //
-//   auto* mcp = new MCPButton(shareService(model, &AppModel::mcp), shareHook(model, &AppModel::featureUsed),
-//                             session, showsText, mcpPopoverMaker(model, session, openWindow), row);
+//   auto* mcp = new MCPButton({shareService(model, &AppModel::mcp), shareHook(model, &AppModel::featureUsed),
+//                              mcpPopoverMaker(model, session, openWindow)},
+//                             session, showsText, row);
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
@@ -26,11 +27,17 @@ class MCPServerService;
 class MCPButton : public QAbstractButton {
     Q_OBJECT
   public:
-    // `makePopover` makes the popover a click shows, as the view that holds
-    // the button would have it.
-    MCPButton(std::shared_ptr<MCPServerService> mcp, std::function<void(const std::string&)> featureUsed,
-              std::shared_ptr<DeviceSession> session, bool showsText, MCPPopoverMaker makePopover,
-              QWidget* parent = nullptr);
+    // What the button reaches of the app besides the session.
+    struct Needs {
+        std::shared_ptr<MCPServerService> mcp;
+        // Told the feature when a click opens the popover.
+        std::function<void(const std::string&)> featureUsed;
+        // Makes the popover a click shows, as the view that holds the button
+        // would have it.
+        MCPPopoverMaker makePopover;
+    };
+
+    MCPButton(Needs needs, std::shared_ptr<DeviceSession> session, bool showsText, QWidget* parent = nullptr);
     ~MCPButton() override;
 
     static constexpr int buttonHeight = 38;

@@ -69,13 +69,12 @@ QLabel* sparklesTile(QWidget* parent) {
 
 }  // namespace
 
-MCPPopover::MCPPopover(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
-                       OpenWindowAction openWindow, VisibilitySwitch* inspectorPresented,
-                       std::function<void()> dismiss, QWidget* parent)
+MCPPopover::MCPPopover(Needs needs, std::shared_ptr<DeviceSession> session,
+                       VisibilitySwitch* inspectorPresented, std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent),
-      model_(std::move(model)),
+      model_(std::move(needs.model)),
       session_(std::move(session)),
-      openWindow_(std::move(openWindow)),
+      openWindow_(std::move(needs.openWindow)),
       inspectorPresented_(inspectorPresented),
       dismiss_(std::move(dismiss)) {
     setObjectName(QStringLiteral("mcpPopover"));
@@ -198,7 +197,7 @@ MCPPopoverMaker mcpPopoverMaker(std::shared_ptr<AppModel> model, std::shared_ptr
                                 OpenWindowAction openWindow) {
     return [model = std::move(model), session = std::move(session), openWindow = std::move(openWindow)](
                VisibilitySwitch* inspectorPresented, std::function<void()> dismiss, QWidget* parent) {
-        return new MCPPopover(model, session, openWindow, inspectorPresented, std::move(dismiss), parent);
+        return new MCPPopover({model, openWindow}, session, inspectorPresented, std::move(dismiss), parent);
     };
 }
 

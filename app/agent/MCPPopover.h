@@ -4,7 +4,7 @@
 // its set-up text, and the ways on to the agent activity in the main
 // window's inspector and to the MCP settings.
 //
-//   auto* popover = new MCPPopover(model, session, openWindow, inspectorSwitch(button), [=] { close(); });
+//   auto* popover = new MCPPopover({model, openWindow}, session, inspectorSwitch(button), [=] { close(); });
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 #include <functional>
@@ -30,10 +30,16 @@ class VisibilitySwitch;
 class MCPPopover : public QWidget {
     Q_OBJECT
   public:
+    // What the popover reaches of the app besides the session.
+    struct Needs {
+        std::shared_ptr<AppModel> model;
+        // Opens the Settings window on its MCP pane.
+        OpenWindowAction openWindow;
+    };
+
     // `inspectorPresented` is the main window's inspector switch, null
     // outside the main window; `dismiss` closes the popover.
-    MCPPopover(std::shared_ptr<AppModel> model, std::shared_ptr<DeviceSession> session,
-               OpenWindowAction openWindow, VisibilitySwitch* inspectorPresented,
+    MCPPopover(Needs needs, std::shared_ptr<DeviceSession> session, VisibilitySwitch* inspectorPresented,
                std::function<void()> dismiss, QWidget* parent = nullptr);
 
     // The inspector's setting for its selected tab, and the agent tab's name.

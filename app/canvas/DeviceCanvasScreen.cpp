@@ -236,8 +236,8 @@ void DeviceCanvasScreen::refreshHandoffs() {
             handoffBanners_.erase(found);
             continue;
         }
-        auto* banners = new HandoffBanners(model_->handoff(), model_->actForUser(), model_->defaults(), udid,
-                                           openWindow_, handoffColumn_);
+        auto* banners = new HandoffBanners(
+            {model_->handoff(), model_->actForUser(), model_->defaults(), openWindow_}, udid, handoffColumn_);
         connect(banners, &HandoffBanners::bannersChanged, this, [this] {
             glide_ = true;
             layOut();

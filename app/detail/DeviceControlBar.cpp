@@ -167,8 +167,9 @@ QWidget* DeviceControlBar::buildRow(int variant) {
         if (openWindow) openWindow(identifier, value);
     };
     layout->addWidget(
-        new MCPButton(shareService(model_, &AppModel::mcp), shareHook(model_, &AppModel::featureUsed), session_,
-                      variant != ControlBarItems::variantCount - 1, mcpPopoverMaker(model_, session_, forward), row),
+        new MCPButton({shareService(model_, &AppModel::mcp), shareHook(model_, &AppModel::featureUsed),
+                       mcpPopoverMaker(model_, session_, forward)},
+                      session_, variant != ControlBarItems::variantCount - 1, row),
         0, Qt::AlignVCenter);
     row->hide();
     return row;

@@ -72,20 +72,20 @@ DeviceDetailView::DeviceDetailView(std::shared_ptr<AppModel> model, std::shared_
     progress_->hide();
     attention_ = new AttentionBanner(session_, this);
     attention_->hide();
-    sideBar_ =
-        new MirrorSideBar({model_->detachedUDIDs, model_->detachedChanged,
-                           [model = model_](const std::string& feature) {
-                               if (model->featureUsed) model->featureUsed(feature);
-                           }},
-                          new SessionMenu(model_, session_, openWindow_), session_, zoom_, openWindow_, this);
+    sideBar_ = new MirrorSideBar({model_->detachedUDIDs, model_->detachedChanged,
+                                  [model = model_](const std::string& feature) {
+                                      if (model->featureUsed) model->featureUsed(feature);
+                                  },
+                                  openWindow_},
+                                 new SessionMenu(model_, session_, openWindow_), session_, zoom_, this);
     controlBar_ = new DeviceControlBar(model_, session_, this);
     controlBar_->openWindow = openWindow_;
     // The actions menu's web views open in a window of their own.
     controlBar_->openWebViews = [open = openWindow_](const std::string& udid) {
         if (open) open(QStringLiteral("webViews"), QString::fromStdString(udid));
     };
-    handoffBanners_ = new HandoffBanners(model_->handoff(), model_->actForUser(), model_->defaults(),
-                                         session_->udid, openWindow_, this);
+    handoffBanners_ = new HandoffBanners(
+        {model_->handoff(), model_->actForUser(), model_->defaults(), openWindow_}, session_->udid, this);
     placer_ = new SpringPlacer(this);
     connect(handoffBanners_, &HandoffBanners::bannersChanged, this, [this] {
         glide_ = true;

@@ -15,12 +15,8 @@
 namespace tolvane {
 
 MirrorSideBar::MirrorSideBar(Needs needs, SessionMenu* sessionMenu, std::shared_ptr<DeviceSession> session,
-                             std::shared_ptr<MirrorZoom> zoom, OpenWindowAction openWindow, QWidget* parent)
-    : QWidget(parent),
-      needs_(std::move(needs)),
-      session_(std::move(session)),
-      zoom_(std::move(zoom)),
-      openWindow_(std::move(openWindow)) {
+                             std::shared_ptr<MirrorZoom> zoom, QWidget* parent)
+    : QWidget(parent), needs_(std::move(needs)), session_(std::move(session)), zoom_(std::move(zoom)) {
     setObjectName(QStringLiteral("mirrorSideBar"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +71,7 @@ void MirrorSideBar::zoomOut() {
 
 void MirrorSideBar::openInNewWindow() {
     if (needs_.featureUsed) needs_.featureUsed(std::string(rawValue(AnalyticsFeature::openInNewWindow)));
-    if (openWindow_) openWindow_(deviceWindowScene, QString::fromStdString(session_->udid));
+    if (needs_.openWindow) needs_.openWindow(deviceWindowScene, QString::fromStdString(session_->udid));
 }
 
 void MirrorSideBar::refreshZoom() {

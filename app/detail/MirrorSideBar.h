@@ -4,9 +4,8 @@
 // zoom; opening the device in a window of its own (unless it has one); and
 // the "More" menu.
 //
-//   auto* bar = new MirrorSideBar({model->detachedUDIDs, model->detachedChanged, featureUsed},
-//                                 new SessionMenu(model, session, openWindow), session, zoom,
-//                                 openWindow, this);
+//   auto* bar = new MirrorSideBar({model->detachedUDIDs, model->detachedChanged, featureUsed, openWindow},
+//                                 new SessionMenu(model, session, openWindow), session, zoom, this);
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <memory>
@@ -36,11 +35,13 @@ class MirrorSideBar : public QWidget {
         Signal<>& detachedChanged;
         // Told the name of a feature the user starts ("open_in_new_window").
         std::function<void(const std::string&)> featureUsed;
+        // Opens the device's own window.
+        OpenWindowAction openWindow;
     };
 
     // The bar shows `sessionMenu` (its "More" menu) last.
     MirrorSideBar(Needs needs, SessionMenu* sessionMenu, std::shared_ptr<DeviceSession> session,
-                  std::shared_ptr<MirrorZoom> zoom, OpenWindowAction openWindow, QWidget* parent = nullptr);
+                  std::shared_ptr<MirrorZoom> zoom, QWidget* parent = nullptr);
 
     // One step up or down the zoom ladder.
     void zoomIn();
@@ -62,7 +63,6 @@ class MirrorSideBar : public QWidget {
     Needs needs_;
     std::shared_ptr<DeviceSession> session_;
     std::shared_ptr<MirrorZoom> zoom_;
-    OpenWindowAction openWindow_;
     TypeTextButton* typeText_;
     BarButton* zoomIn_;
     BarButton* actualSize_;

@@ -37,21 +37,13 @@ QWidget* issueRowHolder(QWidget* parent, int gap, QVBoxLayout** layout) {
 
 }  // namespace
 
-DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model,
-                                 std::shared_ptr<AndroidSDKService> androidSDK, DeviceRecord device,
-                                 DeviceIssue issue, QWidget* parent)
-    : DeviceIssueView(std::move(model), std::move(androidSDK), std::move(device), std::move(issue),
-                      IssueActions::environment(), parent) {}
-
-DeviceIssueView::DeviceIssueView(std::shared_ptr<AppModel> model,
-                                 std::shared_ptr<AndroidSDKService> androidSDK, DeviceRecord device,
-                                 DeviceIssue issue, IssueActions::Environment environment, QWidget* parent)
+DeviceIssueView::DeviceIssueView(Needs needs, DeviceRecord device, DeviceIssue issue, QWidget* parent)
     : QWidget(parent),
-      model_(std::move(model)),
-      androidSDK_(std::move(androidSDK)),
+      model_(std::move(needs.model)),
+      androidSDK_(std::move(needs.androidSDK)),
       device_(std::move(device)),
       issue_(std::move(issue)),
-      environment_(std::move(environment)) {
+      environment_(std::move(needs.environment)) {
     setObjectName(QStringLiteral("deviceIssueView"));
     // What holds the device up is said as the page comes up.
     Announcement::cover("tolvane::DeviceIssueView");
@@ -160,7 +152,7 @@ void DeviceIssueView::refresh() {
     auto* holder = issueRowHolder(column_->parentWidget(), 28, &holderColumn);
     holder->setObjectName(QStringLiteral("issueActionsRow"));
     actions_ =
-        new IssueActions(model_, device_, issue_, IssueActions::ControlSize::large, environment_, holder);
+        new IssueActions({model_, environment_}, device_, issue_, IssueActions::ControlSize::large, holder);
     holderColumn->addWidget(actions_);
     actionsIdentity_ = identity;
     if (at >= 0)

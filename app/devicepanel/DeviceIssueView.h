@@ -9,7 +9,7 @@
 // every 3 seconds (after each answer), so that the notice comes and goes
 // with the adb in use.
 //
-//   auto* view = new DeviceIssueView(model, shareService(model, &AppModel::androidSDK), record, issue);
+//   auto* view = new DeviceIssueView({model, shareService(model, &AppModel::androidSDK)}, record, issue);
 //   view->setIssue(record, newIssue);  // the container's redraw
 #include <QtWidgets/QWidget>
 #include <chrono>
@@ -38,13 +38,15 @@ class DeviceIssueView : public QWidget {
     // Between one adb version check's answer and the next check.
     static constexpr std::chrono::seconds checkInterval{3};
 
-    // The buttons act through `model`; the adb check finds the SDK as
-    // `androidSDK` does.
-    DeviceIssueView(std::shared_ptr<AppModel> model, std::shared_ptr<AndroidSDKService> androidSDK,
-                    DeviceRecord device, DeviceIssue issue, QWidget* parent = nullptr);
-    DeviceIssueView(std::shared_ptr<AppModel> model, std::shared_ptr<AndroidSDKService> androidSDK,
-                    DeviceRecord device, DeviceIssue issue, IssueActions::Environment environment,
-                    QWidget* parent = nullptr);
+    // The buttons act through `model` in `environment` (IssueActions); the
+    // adb check finds the SDK as `androidSDK` does.
+    struct Needs {
+        std::shared_ptr<AppModel> model;
+        std::shared_ptr<AndroidSDKService> androidSDK;
+        IssueActions::Environment environment = IssueActions::environment();
+    };
+
+    DeviceIssueView(Needs needs, DeviceRecord device, DeviceIssue issue, QWidget* parent = nullptr);
     ~DeviceIssueView() override;
 
     const DeviceRecord& device() const { return device_; }

@@ -89,18 +89,14 @@ QString IssueActions::identity(const DeviceRecord& device, const DeviceIssue& is
     return QString::fromStdString(device.udid) + QStringLiteral(" ") + describe(issue);
 }
 
-IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device, DeviceIssue issue,
-                           ControlSize size, QWidget* parent)
-    : IssueActions(std::move(model), std::move(device), std::move(issue), size, environment(), parent) {}
-
-IssueActions::IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device, DeviceIssue issue,
-                           ControlSize size, Environment environment, QWidget* parent)
+IssueActions::IssueActions(Needs needs, DeviceRecord device, DeviceIssue issue, ControlSize size,
+                           QWidget* parent)
     : QWidget(parent),
-      model_(std::move(model)),
+      model_(std::move(needs.model)),
       device_(std::move(device)),
       issue_(std::move(issue)),
       size_(size),
-      environment_(std::move(environment)) {
+      environment_(std::move(needs.environment)) {
     setObjectName(QStringLiteral("issueActions"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

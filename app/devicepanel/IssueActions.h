@@ -10,7 +10,7 @@
 // as the view: whoever shows it builds a new one for another device or issue
 // (see identity()).
 //
-//   auto* actions = new IssueActions(model, device, issue, IssueActions::ControlSize::large);
+//   auto* actions = new IssueActions({model}, device, issue, IssueActions::ControlSize::large);
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
@@ -56,10 +56,15 @@ class IssueActions : public QWidget {
 
     enum class ControlSize { small, large };
 
-    IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device, DeviceIssue issue,
-                 ControlSize size = ControlSize::large, QWidget* parent = nullptr);
-    IssueActions(std::shared_ptr<AppModel> model, DeviceRecord device, DeviceIssue issue, ControlSize size,
-                 Environment environment, QWidget* parent = nullptr);
+    // What the actions act through: the app model, in the environment
+    // every window shares unless given another.
+    struct Needs {
+        std::shared_ptr<AppModel> model;
+        Environment environment = IssueActions::environment();
+    };
+
+    IssueActions(Needs needs, DeviceRecord device, DeviceIssue issue, ControlSize size = ControlSize::large,
+                 QWidget* parent = nullptr);
     ~IssueActions() override;
 
     // The view's identity: the device's UDID, a blank and the issue's

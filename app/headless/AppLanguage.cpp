@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "headless/DetachedProcess.h"
-#include "foundation/Shell.h"
 #include "logging/Log.h"
+#include "platform/Shell.h"
 
 namespace tolvane::AppLanguages {
 

@@ -20,7 +20,7 @@
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/MainQueue.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessRelaunch.h"
 #include "headless/HeadlessSpawn.h"

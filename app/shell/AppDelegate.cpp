@@ -18,8 +18,8 @@
 #include "appmodel/DeviceSession.h"
 #include "common/MainQueueBridge.h"
 #include "common/ScreenshotPlaces.h"
-#include "foundation/Shell.h"
 #include "logging/Log.h"
+#include "platform/Shell.h"
 #include "shell/WindowManager.h"
 
 namespace tolvane {

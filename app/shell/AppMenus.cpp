@@ -4,6 +4,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QWidget>
 
+#include "appmodel/AppModel.h"
 #include "shell/AppCommands.h"
 #include "shell/AppWideCommands.h"
 #include "shell/DeviceCommands.h"
@@ -14,16 +15,16 @@
 
 namespace tolvane {
 
-AppMenus::AppMenus(std::shared_ptr<AppModel> model, ViewCommands::DeviceFrameSetting deviceFrame,
-                   WindowManager& windows, AppDelegate& delegate, QWidget* window, QMenuBar* bar)
-    : QObject(window), bar_(bar) {
+AppMenus::AppMenus(const Needs& needs, QWidget* window, QMenuBar* bar) : QObject(window), bar_(bar) {
     // The commands belong to the window: they read what it shows.
-    app_ = new AppCommands(model, windows, window);
-    view_ = new ViewCommands(std::move(deviceFrame), window);
-    device_ = new DeviceCommands(model, windows, window);
+    app_ = new AppCommands(needs.model, needs.windows, window);
+    view_ = new ViewCommands(
+        {needs.model->showDeviceFrame(), [model = needs.model](bool on) { model->setShowDeviceFrame(on); }},
+        window);
+    device_ = new DeviceCommands(needs.model, needs.windows, window);
     hierarchy_ = new HierarchyCommands(window);
-    window_ = new WindowCommands(windows, window);
-    auto& shared = AppWideCommands::of(delegate, windows);
+    window_ = new WindowCommands(needs.windows, window);
+    auto& shared = AppWideCommands::of(needs.delegate, needs.windows);
     shared.serve(window);
 
     auto* file = bar->addMenu(tr("&File"));

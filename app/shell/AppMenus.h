@@ -9,7 +9,7 @@
 // The items the whole app shares (Close Window, Quit, Settings…) are the
 // app's one set (AppWideCommands).
 //
-//   auto* menus = new AppMenus(model, deviceFrame, windows, delegate, window, window->menuBar());
+//   auto* menus = new AppMenus({model, windows, delegate}, window, window->menuBar());
 //   menus->setUpdater(updater);
 #include <QtCore/QObject>
 #include <memory>
@@ -34,10 +34,16 @@ class WindowManager;
 class AppMenus : public QObject {
     Q_OBJECT
   public:
+    // What the menus reach of the app.
+    struct Needs {
+        std::shared_ptr<AppModel> model;
+        WindowManager& windows;
+        AppDelegate& delegate;
+    };
+
     // Fills `bar`, a menu bar of `window`, with the app's menus for it; the
-    // View menu's "Show Device Frame" is `deviceFrame`.
-    AppMenus(std::shared_ptr<AppModel> model, ViewCommands::DeviceFrameSetting deviceFrame,
-             WindowManager& windows, AppDelegate& delegate, QWidget* window, QMenuBar* bar);
+    // View menu's "Show Device Frame" is the model's setting.
+    AppMenus(const Needs& needs, QWidget* window, QMenuBar* bar);
     ~AppMenus() override;
 
     QMenuBar* bar() const { return bar_; }

@@ -79,8 +79,8 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     detail_->setObjectName(QStringLiteral("detail"));
     stack->addWidget(detail_, 1);
     setInspectorSwitch(detail_, showInspector_);
-    handoffBanners_ = new HandoffBannerOverlay(model_->handoff(), model_->actForUser(), model_->defaults(),
-                                               openWindowAction(windows_), detail_);
+    handoffBanners_ = new HandoffBannerOverlay(
+        {model_->handoff(), model_->actForUser(), model_->defaults(), openWindowAction(windows_)}, detail_);
     inspector_ = new DevicePanel(model_, showInspector_, columns_);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(460);
@@ -210,8 +210,8 @@ void ContentView::refresh() {
             detail_->show(contentRouteKey("startView", udid), [this, record] {
                 return new SimulatorStartView(
                     model_, *record, [model = model_](const DeviceRecord& device, const DeviceIssue& issue) {
-                        return new DeviceIssueView(model, shareService(model, &AppModel::androidSDK), device,
-                                                   issue);
+                        return new DeviceIssueView({model, shareService(model, &AppModel::androidSDK)},
+                                                   device, issue);
                     });
             });
             break;
@@ -250,7 +250,7 @@ void ContentView::refresh() {
             const auto record = model_->registry()->device(udid).value_or(DeviceRecord(udid, udid));
             const auto issue = model_->issue(record).value_or(DeviceIssue::unknown({}));
             if (!detail_->show(contentRouteKey("issue", udid), [this, &record, &issue] {
-                    return new DeviceIssueView(model_, shareService(model_, &AppModel::androidSDK), record,
+                    return new DeviceIssueView({model_, shareService(model_, &AppModel::androidSDK)}, record,
                                                issue);
                 }))
                 if (auto* view = qobject_cast<DeviceIssueView*>(detail_->current()))

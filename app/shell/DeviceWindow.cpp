@@ -56,11 +56,9 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     // The app's menus, acting on the device this window shows.
     auto* bar = new QMenuBar(this);
     layout->setMenuBar(bar);
-    menus_ = new AppMenus(
-        model_, {model_->showDeviceFrame(), [model = model_](bool on) { model->setShowDeviceFrame(on); }},
-        windows_, delegate_, this, bar);
-    handoffBanners_ = new HandoffBannerOverlay(model_->handoff(), model_->actForUser(), model_->defaults(),
-                                               openWindowAction(windows_), routed_);
+    menus_ = new AppMenus({model_, windows_, delegate_}, this, bar);
+    handoffBanners_ = new HandoffBannerOverlay(
+        {model_->handoff(), model_->actForUser(), model_->defaults(), openWindowAction(windows_)}, routed_);
     // A new view may title the window; a view that doesn't leaves the scene's title.
     connect(routed_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });
     connect(routed_, &RoutedContent::replaced, this, [] { noteFocusedValuesChanged(); });
@@ -182,7 +180,7 @@ void DeviceWindow::refresh() {
                     return new SimulatorStartView(
                         model_, *record,
                         [model = model_](const DeviceRecord& device, const DeviceIssue& issue) {
-                            return new DeviceIssueView(model, shareService(model, &AppModel::androidSDK),
+                            return new DeviceIssueView({model, shareService(model, &AppModel::androidSDK)},
                                                        device, issue);
                         });
                 });
@@ -196,8 +194,8 @@ void DeviceWindow::refresh() {
                 const auto shown = record.value_or(DeviceRecord(udid_, udid_));
                 const auto issue = model_->issue(shown).value_or(DeviceIssue::unknown({}));
                 if (!routed_->show(QStringLiteral("issue"), [this, &shown, &issue] {
-                        return new DeviceIssueView(model_, shareService(model_, &AppModel::androidSDK), shown,
-                                                   issue);
+                        return new DeviceIssueView({model_, shareService(model_, &AppModel::androidSDK)},
+                                                   shown, issue);
                     }))
                     if (auto* view = qobject_cast<DeviceIssueView*>(routed_->current()))
                         view->setIssue(shown, issue);

@@ -69,9 +69,7 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
         if (shownOnce_) openRequestedWindows();
     });
     // The app's menus, acting on what this window shows.
-    menus_ = new AppMenus(
-        model_, {model_->showDeviceFrame(), [model = model_](bool on) { model->setShowDeviceFrame(on); }},
-        windows_, delegate_, this, menuBar());
+    menus_ = new AppMenus({model_, windows_, delegate_}, this, menuBar());
     // The least window, its menu bar and toolbar included, so that it fits
     // a small screen; the content takes what they leave, the mirror's
     // picture shrinking to it, and the control bar and the filter bar stay

@@ -48,7 +48,7 @@
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "guide/ConnectionGuideView.h"
 #include "headless/AgentSetup.h"
@@ -278,7 +278,7 @@ void TolvaneApp::wireIssueViews() {
         [weak](const DeviceRecord& device, const DeviceIssue& issue, QWidget* parent) -> QWidget* {
             auto model = weak.lock();
             if (!model) return nullptr;
-            return new IssueActions(model, device, issue, IssueActions::ControlSize::small, parent);
+            return new IssueActions({model}, device, issue, IssueActions::ControlSize::small, parent);
         });
     AndroidToolsButton::setLicenseSheet([](const std::map<std::string, std::string>& licenses,
                                            QWidget* parent) { return new LicenseSheet(licenses, parent); });
@@ -539,9 +539,7 @@ QWidget* TolvaneApp::withMenus(QWidget* window) {
         bar = new QMenuBar(window);
         window->layout()->setMenuBar(bar);
     }
-    auto* menus = new AppMenus(
-        model_, {model_->showDeviceFrame(), [model = model_](bool on) { model->setShowDeviceFrame(on); }},
-        *windows_, *delegate_, window, bar);
+    auto* menus = new AppMenus({model_, *windows_, *delegate_}, window, bar);
     if (updater_) menus->setUpdater(updater_);
     return window;
 }
@@ -613,7 +611,7 @@ void TolvaneApp::wireModel() {
                                                QWidget* parent) -> QWidget* {
             auto model = weakModel.lock();
             if (!model) return nullptr;
-            return new IssueActions(model, device, issue, IssueActions::ControlSize::small, parent);
+            return new IssueActions({model}, device, issue, IssueActions::ControlSize::small, parent);
         };
         return new MirrorStatusPopover(session, std::move(environment), parent);
     };

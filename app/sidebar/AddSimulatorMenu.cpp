@@ -56,8 +56,9 @@ void AddSimulatorMenu::fill(QMenu* menu, const std::shared_ptr<AppModel>& model,
     auto* newEmulator = menu->addAction(tr("New Emulator…"));
     connect(newEmulator, &QAction::triggered, menu, [model, over = QPointer<QWidget>(window)] {
         if (newEmulatorSheetShown()) return;
-        NewEmulatorSheet::open(shareService(model, &AppModel::androidSDK),
-                               shareService(model, &AppModel::emulatorCreation), model->registry(), over);
+        NewEmulatorSheet::open({shareService(model, &AppModel::androidSDK),
+                                shareService(model, &AppModel::emulatorCreation), model->registry()},
+                               over);
     });
     menu->addSeparator();
     auto* pair = menu->addAction(tr("Pair Apple TV…"));

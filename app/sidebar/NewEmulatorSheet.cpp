@@ -51,14 +51,12 @@ void fillDevicePicker(QComboBox* picker) {
 
 }  // namespace
 
-NewEmulatorSheet::NewEmulatorSheet(std::shared_ptr<AndroidSDKService> androidSDK,
-                                   std::shared_ptr<EmulatorCreationService> creation,
-                                   std::shared_ptr<DeviceRegistry> registry, QWidget* parent,
-                                   std::optional<AndroidSDK> sdk, NewEmulatorSheetState::FreeSpace freeSpace)
+NewEmulatorSheet::NewEmulatorSheet(Needs needs, QWidget* parent, std::optional<AndroidSDK> sdk,
+                                   NewEmulatorSheetState::FreeSpace freeSpace)
     : QDialog(parent),
-      androidSDK_(std::move(androidSDK)),
-      creation_(std::move(creation)),
-      registry_(std::move(registry)),
+      androidSDK_(std::move(needs.androidSDK)),
+      creation_(std::move(needs.creation)),
+      registry_(std::move(needs.registry)),
       state_(sdk ? std::move(*sdk) : androidSDK_->sdk(), std::move(freeSpace)) {
     setWindowTitle(tr("New Android Emulator"));
     setFixedSize(780, 560);
@@ -270,11 +268,8 @@ void NewEmulatorSheet::readLicense() {
 
 NewEmulatorSheet::~NewEmulatorSheet() { loading_.cancel(); }
 
-NewEmulatorSheet* NewEmulatorSheet::open(std::shared_ptr<AndroidSDKService> androidSDK,
-                                         std::shared_ptr<EmulatorCreationService> creation,
-                                         std::shared_ptr<DeviceRegistry> registry, QWidget* window) {
-    auto* sheet =
-        new NewEmulatorSheet(std::move(androidSDK), std::move(creation), std::move(registry), window);
+NewEmulatorSheet* NewEmulatorSheet::open(Needs needs, QWidget* window) {
+    auto* sheet = new NewEmulatorSheet(std::move(needs), window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->QDialog::open();

@@ -36,23 +36,25 @@ class NewEmulatorStatusLine;
 class NewEmulatorSheet : public QDialog {
     Q_OBJECT
   public:
-    // The sheet reads the SDK's package list from `androidSDK`, hands the
-    // request to `creation`, and keeps clear of the names of the emulators
-    // `registry` lists. `sdk` is the Android SDK found on this computer
-    // (located when none is given); `freeSpace` answers the room on a volume
-    // (the file system's when none is given).
-    NewEmulatorSheet(std::shared_ptr<AndroidSDKService> androidSDK,
-                     std::shared_ptr<EmulatorCreationService> creation,
-                     std::shared_ptr<DeviceRegistry> registry, QWidget* parent = nullptr,
-                     std::optional<AndroidSDK> sdk = std::nullopt,
+    // What the sheet reaches of the app: it reads the SDK's package list
+    // from `androidSDK`, hands the request to `creation`, and keeps clear of
+    // the names of the emulators `registry` lists.
+    struct Needs {
+        std::shared_ptr<AndroidSDKService> androidSDK;
+        std::shared_ptr<EmulatorCreationService> creation;
+        std::shared_ptr<DeviceRegistry> registry;
+    };
+
+    // `sdk` is the Android SDK found on this computer (located when none is
+    // given); `freeSpace` answers the room on a volume (the file system's
+    // when none is given).
+    NewEmulatorSheet(Needs needs, QWidget* parent = nullptr, std::optional<AndroidSDK> sdk = std::nullopt,
                      NewEmulatorSheetState::FreeSpace freeSpace = {});
     ~NewEmulatorSheet() override;
 
     // Opens a sheet over `window`, window-modal, deleted once closed; the
     // menus that offer a new emulator call this.
-    static NewEmulatorSheet* open(std::shared_ptr<AndroidSDKService> androidSDK,
-                                  std::shared_ptr<EmulatorCreationService> creation,
-                                  std::shared_ptr<DeviceRegistry> registry, QWidget* window);
+    static NewEmulatorSheet* open(Needs needs, QWidget* window);
 
     const NewEmulatorSheetState& state() const { return state_; }
     QComboBox* devicePicker() const { return device_; }

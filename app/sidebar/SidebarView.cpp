@@ -551,9 +551,10 @@ SidebarPrompts SidebarView::prompts() {
     };
     prompts.newEmulator = [self] {
         if (self)
-            NewEmulatorSheet::open(shareService(self->model_, &AppModel::androidSDK),
-                                   shareService(self->model_, &AppModel::emulatorCreation),
-                                   self->model_->registry(), self->window());
+            NewEmulatorSheet::open(
+                {shareService(self->model_, &AppModel::androidSDK),
+                 shareService(self->model_, &AppModel::emulatorCreation), self->model_->registry()},
+                self->window());
     };
     prompts.addNewSimulatorMenu = [self](QMenu* into) {
         if (self) into->addMenu(new NewSimulatorMenu(self->model_, into));

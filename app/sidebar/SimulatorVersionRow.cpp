@@ -73,12 +73,14 @@ void SimulatorVersionRow::setShowsInfo(bool shows) {
         auto* layout = new QVBoxLayout(popup);
         layout->setContentsMargins(0, 0, 0, 0);
         QPointer<SimulatorVersionRow> row = this;
-        popover_ = new SlimSimulatorPopover(model_, simulator_, kind_ == SlimSimulatorChoice::Kind::slim,
-                                            simulator_.state == SimulatorState::booted,
-                                            [row] {
-                                                if (row) row->setShowsInfo(false);
-                                            },
-                                            popup);
+        popover_ = new SlimSimulatorPopover(
+            model_,
+            {simulator_, kind_ == SlimSimulatorChoice::Kind::slim,
+             simulator_.state == SimulatorState::booted},
+            [row] {
+                if (row) row->setShowsInfo(false);
+            },
+            popup);
         layout->addWidget(popover_);
         popup_ = popup;
         // Clicking outside closes it, which turns showsInfo off.

@@ -26,13 +26,13 @@ QLabel* popoverText(const QString& text, QWidget* parent, bool secondary = true)
 
 }  // namespace
 
-SlimSimulatorPopover::SlimSimulatorPopover(std::shared_ptr<AppModel> model, SimulatorInfo simulator, bool slim,
-                                           bool running, std::function<void()> done, QWidget* parent)
+SlimSimulatorPopover::SlimSimulatorPopover(std::shared_ptr<AppModel> model, Shown shown,
+                                           std::function<void()> done, QWidget* parent)
     : QWidget(parent),
       model_(std::move(model)),
-      simulator_(std::move(simulator)),
-      slim_(slim),
-      running_(running),
+      simulator_(std::move(shown.simulator)),
+      slim_(shown.slim),
+      running_(shown.running),
       done_(std::move(done)) {
     setObjectName(QStringLiteral("slimSimulatorPopover"));
     setFixedWidth(320);

@@ -22,10 +22,17 @@ class AppModel;
 class SlimSimulatorPopover : public QWidget {
     Q_OBJECT
   public:
-    // `slim`: the simulator is slim (booted) or starts slim (not booted);
-    // `running`: it is booted; `done` closes the popover.
-    SlimSimulatorPopover(std::shared_ptr<AppModel> model, SimulatorInfo simulator, bool slim, bool running,
-                         std::function<void()> done, QWidget* parent = nullptr);
+    // The simulator the popover is about. `slim`: it is slim (booted) or
+    // starts slim (not booted); `running`: it is booted.
+    struct Shown {
+        SimulatorInfo simulator;
+        bool slim = false;
+        bool running = false;
+    };
+
+    // `done` closes the popover.
+    SlimSimulatorPopover(std::shared_ptr<AppModel> model, Shown shown, std::function<void()> done,
+                         QWidget* parent = nullptr);
 
     QLabel* title() const { return title_; }
     QLabel* explanation() const { return explanation_; }

@@ -8,8 +8,8 @@
 
 #include "foundation/Localization.h"
 #include "foundation/Paths.h"
-#include "foundation/Shell.h"
 #include "foundation/Text.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 

@@ -7,11 +7,11 @@
 #include "android/AndroidWiFi.h"
 #include "android/EmulatorEndpoint.h"
 #include "foundation/Clock.h"
-#include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "logging/Redactor.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 namespace {

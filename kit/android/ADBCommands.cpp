@@ -6,9 +6,9 @@
 
 #include "android/ADB.h"
 #include "android/ScrcpyConnection.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 

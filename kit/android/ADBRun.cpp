@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "android/ADBServer.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
+#include "platform/Shell.h"
 
 namespace tolvane::ADB {
 

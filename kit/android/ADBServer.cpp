@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "platform/Shell.h"
 #include "platform/SocketIO.h"
 
 namespace tolvane {

@@ -7,9 +7,9 @@
 #include <mutex>
 
 #include "android/ADBDevice.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 namespace {

@@ -10,10 +10,10 @@
 #include "android/ADBServer.h"
 #include "android/EmulatorEndpoint.h"
 #include "foundation/Paths.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "platform/ProcessList.h"
+#include "platform/Shell.h"
 
 namespace tolvane::AVDFiles {
 namespace fs = std::filesystem;

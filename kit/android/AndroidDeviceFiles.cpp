@@ -13,10 +13,10 @@
 #include "foundation/Localization.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "logging/LogFile.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 

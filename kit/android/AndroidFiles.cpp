@@ -9,9 +9,9 @@
 
 #include "android/ADB.h"
 #include "foundation/LocalTime.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "platform/Shell.h"
 
 namespace tolvane::AndroidFiles {
 

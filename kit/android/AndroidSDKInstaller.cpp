@@ -19,11 +19,11 @@
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/SHA1Digest.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
+#include "platform/Shell.h"
 
 namespace fs = std::filesystem;
 

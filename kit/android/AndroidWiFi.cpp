@@ -3,10 +3,10 @@
 #include "android/ADB.h"
 #include "devices/AndroidPhone.h"
 #include "foundation/Localization.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
+#include "platform/Shell.h"
 
 namespace tolvane::AndroidWiFi {
 namespace {

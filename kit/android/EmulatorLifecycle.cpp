@@ -30,12 +30,12 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Lock.h"
 #include "foundation/Paths.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 

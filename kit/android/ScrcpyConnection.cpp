@@ -27,13 +27,13 @@
 #include "android/AndroidList.h"
 #include "android/EmulatorEndpoint.h"
 #include "foundation/DispatchQueue.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "platform/InstallLayout.h"
 #include "platform/ProcessList.h"
+#include "platform/Shell.h"
 #include "platform/SocketIO.h"
 
 extern char** environ;

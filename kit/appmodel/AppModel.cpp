@@ -48,7 +48,7 @@
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/SecureRandom.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"

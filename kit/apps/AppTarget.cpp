@@ -14,9 +14,9 @@
 #include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Localization.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "platform/Shell.h"
 #include "simulator/Simctl.h"
 
 namespace tolvane {

@@ -17,10 +17,10 @@
 #include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/Paths.h"
-#include "foundation/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "platform/Shell.h"
 #include "platform/ToolPaths.h"
 #include "protocols/plist/PropertyList.h"
 

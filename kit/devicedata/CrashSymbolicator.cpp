@@ -11,7 +11,7 @@
 
 #include "devicedata/CrashReport.h"
 #include "foundation/Paths.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::CrashSymbolicator {

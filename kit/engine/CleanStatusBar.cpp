@@ -8,10 +8,10 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/MainQueue.h"
-#include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "platform/Shell.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {

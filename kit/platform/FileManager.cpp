@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "foundation/Shell.h"
 #include "platform/BusConnection.h"
+#include "platform/Shell.h"
 
 namespace tolvane::FileManager {
 

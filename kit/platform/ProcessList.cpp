@@ -289,6 +289,13 @@ std::optional<std::vector<ProcessInfo>> ProcessList::all() const { return list(s
 
 std::optional<std::vector<ProcessInfo>> ProcessList::ofUser(uid_t uid) const { return list(uid); }
 
+bool ProcessList::groupHasOthers(std::int32_t leader) const {
+    const auto processes = all();
+    return processes && std::any_of(processes->begin(), processes->end(), [&](const ProcessInfo& process) {
+               return process.pid != leader && process.group == leader && !process.ended;
+           });
+}
+
 std::optional<std::string> ProcessList::executablePath(std::int32_t pid) const {
     if (pid <= 0) return std::nullopt;
     auto executable = readLink(path(pid, "exe"));

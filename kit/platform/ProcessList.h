@@ -108,6 +108,10 @@ public:
     // when the wall clock is stepped, so this is no identity: it only judges
     // records of older builds, which name a process this way.
     std::optional<std::uint64_t> startTime(std::int32_t pid) const;
+    // Whether a process in scope other than `leader` is in the process group
+    // `leader` heads. One that has ended and waits to be reaped has stopped
+    // working and does not count.
+    bool groupHasOthers(std::int32_t leader) const;
     // The inodes of the sockets the process has open; nullopt when its
     // descriptors can't be read (it is gone, or we may not look at them).
     std::optional<std::vector<std::uint64_t>> socketInodes(std::int32_t pid) const;

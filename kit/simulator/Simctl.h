@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/Shell.h"
 #include "foundation/TolvaneError.h"
+#include "platform/Shell.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane {

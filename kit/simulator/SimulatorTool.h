@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
 

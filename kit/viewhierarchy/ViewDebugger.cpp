@@ -18,7 +18,7 @@
 #include "foundation/Localization.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"

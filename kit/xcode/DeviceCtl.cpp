@@ -8,9 +8,9 @@
 
 #include "foundation/Json.h"
 #include "foundation/JsonMembers.h"
-#include "foundation/Shell.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
+#include "platform/Shell.h"
 #include "platform/ToolPaths.h"
 
 namespace tolvane::DeviceCtl {

@@ -23,9 +23,9 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Json.h"
 #include "foundation/Paths.h"
-#include "foundation/Shell.h"
 #include "logging/Log.h"
 #include "platform/InstallLayout.h"
+#include "platform/Shell.h"
 #include "xcrun/AppProcesses.h"
 
 namespace tolvane::simdevice {

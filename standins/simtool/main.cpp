@@ -18,7 +18,7 @@
 
 #include "SimulatorToolImage.h"
 #include "devices/DevicePose.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "private/VirtualConnection.h"
 #include "private/VirtualDeviceProtocol.h"
 #include "simulator/SimulatorHIDEvent.h"

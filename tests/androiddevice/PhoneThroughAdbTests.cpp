@@ -19,7 +19,7 @@
 #include "TestApk.h"
 #include "VirtualAndroidPhone.h"
 #include "foundation/SecureRandom.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "media/ScreenRecorder.h"

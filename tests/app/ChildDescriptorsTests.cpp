@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "headless/FactoryResetFlow.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/Waiter.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"

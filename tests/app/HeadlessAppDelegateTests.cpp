@@ -18,7 +18,7 @@
 #include "TestSupport.h"
 #include "foundation/Clock.h"
 #include "foundation/MainQueue.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessRelaunch.h"

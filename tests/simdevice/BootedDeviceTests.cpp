@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "DeviceClient.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "OrientationMessage.h"
 #include "private/SimPlatform.h"
 #include "standins/StandinFixture.h"

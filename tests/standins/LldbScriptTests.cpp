@@ -11,7 +11,7 @@
 
 #include "TestSupport.h"
 #include "foundation/Base64.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "viewhierarchy/ViewDebuggerScript.h"
 
 namespace tolvane::testing {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace tolvane::testing {
 namespace {

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "protocols/plist/PropertyList.h"
 
 namespace tolvane::testing {

@@ -28,7 +28,7 @@
 #include "TestSupport.h"
 #include "StandInAVD.h"
 #include "android/EmulatorEndpoint.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "platform/ProcessList.h"
 #include "Deadlines.h"
 

@@ -22,8 +22,8 @@
 #include "EndpointFileBridge.h"
 #include "ServedBridge.h"
 #include "mcp/MCPEndpointFile.h"
-#include "foundation/Shell.h"
 #include "platform/ProcessList.h"
+#include "platform/Shell.h"
 #include "support/TestSupport.h"
 
 namespace tolvane::bridge {

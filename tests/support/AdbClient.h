@@ -7,7 +7,7 @@
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
 #include "android/ADB.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace tolvane::testing {
 

@@ -38,12 +38,14 @@ void FakeProcFolder::setExecutable(std::int32_t pid, const std::string& path) {
     std::filesystem::create_symlink(path, folder / "exe");
 }
 
-void FakeProcFolder::setStatus(std::int32_t pid, std::int32_t parent, std::uint32_t uid) {
+void FakeProcFolder::setStatus(std::int32_t pid, std::int32_t parent, std::uint32_t uid, std::int32_t group,
+                               char state) {
     const auto id = std::to_string(uid);
     writeFile(dir_ / std::to_string(pid) / "status",
-              "Name:\tfake\nState:\tS (sleeping)\nPid:\t" + std::to_string(pid) + "\nPPid:\t" +
-                  std::to_string(parent) + "\nTracerPid:\t0\nUid:\t" + id + "\t" + id + "\t" + id + "\t" + id +
-                  "\nNSpgid:\t" + std::to_string(pid) + "\n");
+              "Name:\tfake\nState:\t" + std::string(1, state) + (state == 'Z' ? " (zombie)" : " (sleeping)") +
+                  "\nPid:\t" + std::to_string(pid) + "\nPPid:\t" + std::to_string(parent) +
+                  "\nTracerPid:\t0\nUid:\t" + id + "\t" + id + "\t" + id + "\t" + id + "\nNSpgid:\t" +
+                  std::to_string(group ? group : pid) + "\n");
 }
 
 void FakeProcFolder::setEnvironment(std::int32_t pid, const std::vector<std::string>& entries) {

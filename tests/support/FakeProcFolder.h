@@ -34,9 +34,11 @@ public:
     void removeProcess(std::int32_t pid);
     // The program the process runs: its "exe" link points at `path`.
     void setExecutable(std::int32_t pid, const std::string& path);
-    // What its status file says: its parent and real user id, and the
+    // What its status file says: its parent and real user id, its process
+    // group (none given: the one it heads) and its state, and the
     // environment it started with ("NAME=value" entries).
-    void setStatus(std::int32_t pid, std::int32_t parent, std::uint32_t uid);
+    void setStatus(std::int32_t pid, std::int32_t parent, std::uint32_t uid, std::int32_t group = 0,
+                   char state = 'S');
     void setEnvironment(std::int32_t pid, const std::vector<std::string>& entries);
     // A TCP socket of the user `uid` listening at the address ("127.0.0.1",
     // "::1", …) and port, with the inode given, open in the process as

@@ -18,8 +18,8 @@
 #include "cli/CLIExchange.h"
 #include "cli/CLIRequest.h"
 #include "cli/CLIResponse.h"
-#include "foundation/Shell.h"
 #include "foundation/Uuid.h"
+#include "platform/Shell.h"
 
 namespace tolvane::testing {
 

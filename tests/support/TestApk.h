@@ -21,7 +21,7 @@
 #include <unicode/unistr.h>
 
 #include "TestZip.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace tolvane::testing {
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/Shell.h"
 #include "platform/ProcessList.h"
+#include "platform/Shell.h"
 
 namespace tolvane::testing {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 namespace tolvane::testing {
 

@@ -100,11 +100,12 @@ struct HandoffBannerFixture : ::testing::Test {
     }
 
     HandoffBanners* show(const std::string& udid) {
-        view =
-            std::make_unique<HandoffBanners>(model->handoff(), model->actForUser(), model->defaults(), udid,
-                                             [this](const QString& identifier, const QString& value) {
-                                                 opened.emplace_back(identifier, value);
-                                             });
+        view = std::make_unique<HandoffBanners>(
+            HandoffBanners::Needs{model->handoff(), model->actForUser(), model->defaults(),
+                                  [this](const QString& identifier, const QString& value) {
+                                      opened.emplace_back(identifier, value);
+                                  }},
+            udid);
         view->resize(600, 400);
         view->show();
         return view.get();
@@ -470,8 +471,9 @@ TEST_F(HandoffBannerFixture, FSixInTheWindowGoesToTheFirstBannersDone) {
     QWidget window;
     window.resize(700, 500);
     auto* field = new QLineEdit(&window);
-    auto* banners = new HandoffBanners(model->handoff(), model->actForUser(), model->defaults(), bannerPhone.udid,
-                                       [](const QString&, const QString&) {}, &window);
+    auto* banners = new HandoffBanners(
+        {model->handoff(), model->actForUser(), model->defaults(), [](const QString&, const QString&) {}},
+        bannerPhone.udid, &window);
     banners->setGeometry(0, 40, 600, 400);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -42,6 +42,12 @@ struct MCPPopoverFixture : ::testing::Test {
     }
     std::shared_ptr<DeviceSession> session = rig.makeSession();
 
+    // What the control bar gives a button of the session.
+    MCPButton::Needs buttonNeeds() {
+        return {shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
+                mcpPopoverMaker(rig.model, session, rig.openWindow())};
+    }
+
     // The last widget of a control bar's row.
     static QWidget* lastInRow(QWidget* row) {
         auto* layout = row->layout();
@@ -50,8 +56,8 @@ struct MCPPopoverFixture : ::testing::Test {
 
     // A popover as the button makes it, with or without the main window's inspector.
     std::unique_ptr<MCPPopover> popover(VisibilitySwitch* inspector, bool* dismissed) {
-        return std::make_unique<MCPPopover>(rig.model, session, rig.openWindow(), inspector,
-                                            [dismissed] { *dismissed = true; });
+        return std::make_unique<MCPPopover>(MCPPopover::Needs{rig.model, rig.openWindow()}, session,
+                                            inspector, [dismissed] { *dismissed = true; });
     }
 };
 
@@ -78,8 +84,7 @@ TEST_F(MCPPopoverFixture, EveryRowOfTheControlBarEndsWithTheButtonTheNarrowestWi
 }
 
 TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
-    MCPButton button(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                     session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()));
+    MCPButton button(buttonNeeds(), session, true);
     button.resize(button.sizeHint());
     button.show();
     EXPECT_EQ(button.overlayOpacity(), 0.0);
@@ -103,8 +108,7 @@ TEST_F(MCPPopoverFixture, PressingDrawsAStrongerWhiteThanHovering) {
 }
 
 TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
-    MCPButton button(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                     session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()));
+    MCPButton button(buttonNeeds(), session, true);
     EXPECT_EQ(button.toolTip(),
               QStringLiteral("Let Claude Code, Codex and other agents use Agent iPhone over MCP"));
 
@@ -127,9 +131,7 @@ TEST_F(MCPPopoverFixture, TheTooltipSaysWhetherAgentsCanUseTheDeviceNow) {
 TEST_F(MCPPopoverFixture, OpeningCountsOnceEachTimeAndClosingCountsNothing) {
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    auto* button =
-        new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                      session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()), &window);
+    auto* button = new MCPButton(buttonNeeds(), session, true, &window);
     layout->addWidget(button);
     window.show();
 
@@ -227,9 +229,7 @@ TEST_F(MCPPopoverFixture, TheButtonFindsTheMainWindowsInspectorAroundIt) {
     VisibilitySwitch inspector(true);
     setInspectorSwitch(&mainColumn, &inspector);
     auto* layout = new QVBoxLayout(&mainColumn);
-    auto* inMain =
-        new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                      session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()), &mainColumn);
+    auto* inMain = new MCPButton(buttonNeeds(), session, true, &mainColumn);
     layout->addWidget(inMain);
     mainColumn.show();
     inMain->toggle();
@@ -237,9 +237,7 @@ TEST_F(MCPPopoverFixture, TheButtonFindsTheMainWindowsInspectorAroundIt) {
     EXPECT_TRUE(inMain->popover()->agentActivityButton());
 
     QWidget deviceWindow;
-    auto* elsewhere =
-        new MCPButton(shareService(rig.model, &AppModel::mcp), shareHook(rig.model, &AppModel::featureUsed),
-                      session, true, mcpPopoverMaker(rig.model, session, rig.openWindow()), &deviceWindow);
+    auto* elsewhere = new MCPButton(buttonNeeds(), session, true, &deviceWindow);
     deviceWindow.show();
     elsewhere->toggle();
     ASSERT_TRUE(elsewhere->popover());

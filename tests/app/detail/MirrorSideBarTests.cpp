@@ -38,8 +38,9 @@ struct SideBarFixture : ::testing::Test {
             MirrorSideBar::Needs{model->detachedUDIDs, model->detachedChanged,
                                  [model](const std::string& feature) {
                                      if (model->featureUsed) model->featureUsed(feature);
-                                 }},
-            new SessionMenu(model, rig.session, rig.openWindow()), rig.session, zoom, rig.openWindow());
+                                 },
+                                 rig.openWindow()},
+            new SessionMenu(model, rig.session, rig.openWindow()), rig.session, zoom);
         bar->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
         return bar;

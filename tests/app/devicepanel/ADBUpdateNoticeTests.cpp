@@ -94,8 +94,10 @@ struct ADBCheckFixture : ::testing::Test {
     }
 
     std::unique_ptr<DeviceIssueView> show(const DeviceRecord& device, const DeviceIssue& issue) {
-        auto view = std::make_unique<DeviceIssueView>(model, shareService(model, &AppModel::androidSDK),
-                                                      device, issue, IssueActions::Environment{});
+        auto view = std::make_unique<DeviceIssueView>(
+            DeviceIssueView::Needs{model, shareService(model, &AppModel::androidSDK),
+                                   IssueActions::Environment{}},
+            device, issue);
         view->resize(700, 700);
         view->show();
         runEvents();

@@ -26,8 +26,8 @@ struct BannerActionsFixture : ::testing::Test {
             [weak](const DeviceRecord& device, const DeviceIssue& issue, QWidget* parent) -> QWidget* {
                 auto model = weak.lock();
                 if (!model) return nullptr;
-                return new IssueActions(model, device, issue, IssueActions::ControlSize::small,
-                                        IssueActions::Environment{}, parent);
+                return new IssueActions({model, IssueActions::Environment{}}, device, issue,
+                                        IssueActions::ControlSize::small, parent);
             });
     }
     void TearDown() override { AttentionBanner::setIssueActions({}); }

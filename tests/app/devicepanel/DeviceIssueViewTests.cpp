@@ -103,8 +103,9 @@ struct IssueViewFixture : ::testing::Test {
     }
 
     std::unique_ptr<DeviceIssueView> show(const DeviceRecord& device, const DeviceIssue& issue) {
-        auto view = std::make_unique<DeviceIssueView>(model, shareService(model, &AppModel::androidSDK),
-                                                      device, issue, environment);
+        auto view = std::make_unique<DeviceIssueView>(
+            DeviceIssueView::Needs{model, shareService(model, &AppModel::androidSDK), environment}, device,
+            issue);
         view->resize(700, 600);
         view->show();
         runEvents();

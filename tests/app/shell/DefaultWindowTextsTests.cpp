@@ -177,7 +177,7 @@ TEST_P(DefaultWindowTexts, TheAgentPaneWithAnAgentsCallsFits) {
 TEST_P(DefaultWindowTexts, APhonesIssuePageAndAnEmulatorsDownloadPageFit) {
     openWindow();
     auto record = *model->registry()->device(defaultPhone);
-    auto* issue = inDetailColumn(new DeviceIssueView(model, shareService(model, &AppModel::androidSDK),
+    auto* issue = inDetailColumn(new DeviceIssueView({model, shareService(model, &AppModel::androidSDK)},
                                                      record, DeviceIssue(DeviceIssue::Case::locked)));
     keepShot(issue, shotName() + QStringLiteral("issue"));
     EXPECT_EQ(labelsThatDontFit(issue), std::vector<std::string>{});

@@ -177,7 +177,7 @@ TEST_F(HandoffBannerHostsFixture, ABannerStaysOnTopOfAViewTheHostShowsAfterIt) {
     };
     host.show(QStringLiteral("first"), view("First view"));
     auto* overlay = new HandoffBannerOverlay(
-        model->handoff(), model->actForUser(), model->defaults(), [](const QString&, const QString&) {},
+        {model->handoff(), model->actForUser(), model->defaults(), [](const QString&, const QString&) {}},
         &host);
     overlay->follow(phone.udid);
     host.QWidget::show();

@@ -393,9 +393,9 @@ TEST_F(OutsideNames, EveryControlThatNamesTheDeviceSaysItAsTextToAScreenReader) 
          [&](const DeviceRecord& device) {
              const auto session = mirrored(device);
              const OpenWindowAction openWindow = [](const QString&, const QString&) {};
-             return new MirrorSideBar({rig.model->detachedUDIDs, rig.model->detachedChanged, {}},
+             return new MirrorSideBar({rig.model->detachedUDIDs, rig.model->detachedChanged, {}, openWindow},
                                       new SessionMenu(rig.model, session, openWindow), session,
-                                      std::make_shared<MirrorZoom>(), openWindow);
+                                      std::make_shared<MirrorZoom>());
          }},
         {"the mirror itself",
          [&](const DeviceRecord& device) { return new DeviceScreenView(mirrored(device)); }},

@@ -128,7 +128,7 @@ TEST_F(StandInStartFixture, TheSwitchRecordsTheKindAndRestartsTheBootedSimulator
     const auto before = simulators.invocations().size();
 
     bool closed = false;
-    SlimSimulatorPopover popover(model, booted, true, true, [&] { closed = true; });
+    SlimSimulatorPopover popover(model, {booted, true, true}, [&] { closed = true; });
     ASSERT_EQ(popover.switchButton()->text(), "Restart as Full Simulator");
     QTest::mouseClick(popover.switchButton(), Qt::LeftButton);
     EXPECT_TRUE(closed);

@@ -537,10 +537,12 @@ struct NewEmulatorSheetFixture : ::testing::Test {
         runEvents();
     }
 
+    NewEmulatorSheet::Needs sheetNeeds() {
+        return {shareService(model, &AppModel::androidSDK), shareService(model, &AppModel::emulatorCreation),
+                model->registry()};
+    }
     std::unique_ptr<NewEmulatorSheet> openSheet() {
-        auto sheet = std::make_unique<NewEmulatorSheet>(shareService(model, &AppModel::androidSDK),
-                                                        shareService(model, &AppModel::emulatorCreation),
-                                                        model->registry(), nullptr, folder.sdk, plenty());
+        auto sheet = std::make_unique<NewEmulatorSheet>(sheetNeeds(), nullptr, folder.sdk, plenty());
         sheet->show();
         return sheet;
     }
@@ -695,9 +697,9 @@ TEST(NewEmulatorSheetCreation, DownloadsTheImageAndWritesTheEmulator) {
                                                 });
     model->emulatorCreation().creator = creator;
 
-    NewEmulatorSheet sheet(shareService(model, &AppModel::androidSDK),
-                           shareService(model, &AppModel::emulatorCreation), model->registry(), nullptr,
-                           folder.sdk, plenty());
+    NewEmulatorSheet sheet({shareService(model, &AppModel::androidSDK),
+                            shareService(model, &AppModel::emulatorCreation), model->registry()},
+                           nullptr, folder.sdk, plenty());
     sheet.show();
     ASSERT_TRUE(runEventsUntil([&] { return sheet.state().selectedImage().has_value(); }));
     EXPECT_EQ(sheet.androidPicker()->currentText().toStdString(),

@@ -159,7 +159,7 @@ TEST_F(SlimFixture, ASlimPhoneListsWhatASlimStartTurnsOffLessWhatAWatchPairNeeds
     ASSERT_NE(expected(false), expected(true));
 
     list({phone});
-    SlimSimulatorPopover alone(model, phone, true, false, {});
+    SlimSimulatorPopover alone(model, {phone, true, false}, {});
     EXPECT_EQ(alone.title()->text(), "Slim Simulator");
     EXPECT_EQ(alone.explanation()->text(),
               "Started without background services most testing doesn't need, for about 40% less memory and CPU.");
@@ -178,7 +178,7 @@ TEST_F(SlimFixture, ASlimPhoneListsWhatASlimStartTurnsOffLessWhatAWatchPairNeeds
 }
 
 TEST_F(SlimFixture, AFullTVExplainsWhyAndOffersNoSwitch) {
-    SlimSimulatorPopover popover(model, slimTV(SimulatorState::shutdown), false, false, {});
+    SlimSimulatorPopover popover(model, {slimTV(SimulatorState::shutdown), false, false}, {});
     EXPECT_EQ(popover.title()->text(), "Full Simulator");
     EXPECT_EQ(popover.explanation()->text(), "Every background service runs, as when Xcode starts it.");
     ASSERT_TRUE(popover.reason());
@@ -188,7 +188,7 @@ TEST_F(SlimFixture, AFullTVExplainsWhyAndOffersNoSwitch) {
     EXPECT_FALSE(popover.offHeading());
 
     // A full phone that can start slim: the switch and no reason.
-    SlimSimulatorPopover phone(model, slimPhone(SimulatorState::booted), false, true, {});
+    SlimSimulatorPopover phone(model, {slimPhone(SimulatorState::booted), false, true}, {});
     EXPECT_FALSE(phone.reason());
     ASSERT_TRUE(phone.switchButton());
     EXPECT_EQ(phone.switchButton()->text(), "Restart as Slim Simulator");

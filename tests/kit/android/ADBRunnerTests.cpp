@@ -8,7 +8,7 @@
 #include "ScriptedADB.h"
 #include "TestSupport.h"
 #include "android/ADB.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "Deadlines.h"

@@ -20,7 +20,7 @@
 #include "android/EmulatorEndpoint.h"
 #include "android/EmulatorLifecycle.h"
 #include "androidengine/EmulatorScreen.h"
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "Deadlines.h"

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/Shell.h"
 #include "TestSupport.h"
+#include "platform/Shell.h"
 
 using namespace tolvane;
 using tolvane::testing::binPath;

@@ -253,7 +253,7 @@ TEST(AgentSetup, EveryVariableTheAppReadsIsPassedOnOrLeftOutForAReason) {
             const auto extension = entry.path().extension();
             if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
             const auto file = entry.path().lexically_relative(testing::sourcePath("")).generic_string();
-            if (file == "kit/foundation/Shell.cpp" || file == "kit/foundation/Shell.h") continue;
+            if (file == "kit/platform/Shell.cpp" || file == "kit/platform/Shell.h") continue;
             std::istringstream lines(testing::readFile(entry.path()));
             for (std::string line; std::getline(lines, line);) {
                 const auto code = line.substr(0, line.find("//"));

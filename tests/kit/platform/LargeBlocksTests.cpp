@@ -20,6 +20,9 @@ std::size_t mappedBytes() {
 // and also for blocks that grow past the size while they are filled.
 TEST(LargeBlocks, EveryBlockFromTheSizeUpIsMappedApartAndGoesBackWhenFreed) {
     keepLargeBlocksApart();
+    // As at the start of a program: nothing the tests before this one
+    // freed lies on top of the arena to serve a large block from.
+    giveBackFreeMemory();
     for (const std::size_t size :
          {largeBlockSize, 3 * largeBlockSize, 3 * largeBlockSize, 2 * largeBlockSize}) {
         const auto before = mappedBytes();

@@ -189,6 +189,25 @@ struct ListeningForTest {
 // The kernel's listeners, through its socket diagnostics for /proc itself
 // and through the tables net/tcp and tcp6 for a folder laid out as /proc
 // (here one whose tables are the kernel's own).
+// What a stopped program's group still holds: its leader alone, a member
+// that ended and waits to be reaped, and processes of other groups are no
+// one still at work; a live member of the group is.
+TEST(ProcessListGroups, OthersAreLiveMembersBesideTheLeader) {
+    testing::FakeProcFolder proc;
+    const auto processes = proc.processes();
+    const auto me = static_cast<std::uint32_t>(getuid());
+    proc.setStatus(500, 1, me);  // the leader of group 500
+    proc.setStatus(600, 1, me);  // the leader of another group
+    proc.setStatus(501, 500, me, 600);
+    EXPECT_FALSE(processes.groupHasOthers(500));
+    proc.setStatus(502, 500, me, 500, 'Z');
+    EXPECT_FALSE(processes.groupHasOthers(500));
+    proc.setStatus(503, 502, me + 1, 500);  // someone else's, reparented: still the group's
+    EXPECT_TRUE(processes.groupHasOthers(500));
+    EXPECT_TRUE(processes.groupHasOthers(600));
+    EXPECT_FALSE(processes.groupHasOthers(503));
+}
+
 TEST(ProcessListSockets, ListeningSocketsAreListedWithTheProcessesHoldingThem) {
     TempDir tablesOnly;
     fs::create_directory_symlink("/proc/self/net", tablesOnly / "net");

@@ -1,4 +1,4 @@
-#include "foundation/Shell.h"
+#include "platform/Shell.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +23,7 @@
 #include "foundation/SpawnSetup.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "platform/ProcessList.h"
 
 extern char** environ;
 
@@ -119,33 +119,8 @@ private:
 };
 
 // Whether a process other than `leader` is still in the process group
-// `leader` heads. A process that has ended and waits to be reaped has
-// stopped working and does not count.
-bool groupHasOthers(pid_t leader) {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator entry("/proc", ec), end; !ec && entry != end; entry.increment(ec)) {
-        const std::string name = entry->path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (name == std::to_string(leader)) continue;
-        const int fd = ::open((entry->path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char bytes[512];
-        const ssize_t count = ::read(fd, bytes, sizeof bytes - 1);
-        ::close(fd);
-        if (count <= 0) continue;
-        // "pid (name) state ppid pgrp ...": the name may hold anything, so
-        // the fields are counted from its last ')'.
-        const std::string_view stat(bytes, static_cast<std::size_t>(count));
-        const auto close = stat.rfind(')');
-        if (close == std::string_view::npos) continue;
-        char state = 0;
-        long parent = 0, group = 0;
-        if (std::sscanf(std::string(stat.substr(close + 1)).c_str(), " %c %ld %ld", &state, &parent, &group) != 3)
-            continue;
-        if (group == leader && state != 'Z' && state != 'X') return true;
-    }
-    return false;
-}
+// `leader` heads, wherever it runs on the machine.
+bool groupHasOthers(pid_t leader) { return ProcessList().groupHasOthers(leader); }
 
 // What the caller, the reader threads, the waiter thread and the
 // cancellation handler share about one child. The child heads a process
