@@ -94,17 +94,20 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     return lines;
 }
 
+nlohmann::json framed(const Rect& frame) {
+    return {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}};
+}
+
 // An element of the screen's description: its key (stable while it
-// shows), id, role, element type, label, value and frame in points.
-nlohmann::json describedElement(const simdevice::SceneItem& item) {
-    const Rect& frame = item.frame;
+// shows), id, role, element type, label, value and frame (points).
+nlohmann::json describedElement(const simdevice::SceneItem& item, const Rect& frame) {
     return {{"key", item.key},
             {"id", item.identifier},
             {"role", item.role},
             {"type", item.automationType},
             {"label", item.label},
             {"value", item.value},
-            {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}};
+            {"frame", framed(frame)}};
 }
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -227,7 +230,8 @@ void DeviceScreen::touch(double x, double y, bool down) {
         start = std::exchange(ui_->touchStart, std::nullopt);
         if (!start) return;
         if (std::hypot(x - start->x, y - start->y) > screens::dragDistance) {
-            if (panelSwipeLocked(*start, Point{x, y}) || dragListLocked(*start, Point{x, y})) changedLocked();
+            const Point from = shownPointLocked(*start), to = shownPointLocked({x, y});
+            if (panelSwipeLocked(from, to) || dragListLocked(from, to)) changedLocked();
             return;
         }
     }
@@ -256,20 +260,26 @@ bool DeviceScreen::dragListLocked(Point start, Point end) {
     return false;
 }
 
-bool DeviceScreen::panelSwipeLocked(Point panelStart, Point panelEnd) {
+Point DeviceScreen::shownPointLocked(Point panel) const {
+    const int turns = ui_->state.turns;
+    if (turns % 4 == 0) return panel;
+    const Size shown = screens::interfaceSize({width_, height_}, turns);
+    const Point f = screens::interfaceFraction({panel.x / width_, panel.y / height_}, turns);
+    return {f.x * shown.width, f.y * shown.height};
+}
+
+Rect DeviceScreen::panelFrameLocked(const Rect& shown) const {
+    const int turns = ui_->state.turns;
+    return turns % 4 == 0 ? shown : screens::panelRect(shown, {width_, height_}, turns);
+}
+
+bool DeviceScreen::panelSwipeLocked(Point start, Point end) {
     using Panel = simdevice::SystemPanel;
     auto& state = ui_->state;
     if (state.locked || alert_) return false;
-    // The swipe on the screen as it is turned: its top and bottom are those
-    // of what it shows, whichever sides of the panel they are.
-    const int turns = interfaceTurns_ ? interfaceTurns_() : 0;
-    const Size shown = screens::interfaceSize({width_, height_}, turns);
-    auto turned = [&](Point at) {
-        const Point f = screens::interfaceFraction({at.x / width_, at.y / height_}, turns);
-        return Point{f.x * shown.width, f.y * shown.height};
-    };
-    const Point start = turned(panelStart);
-    const Point end = turned(panelEnd);
+    // The swipe's top and bottom are those of what the screen shows,
+    // whichever sides of the panel they are.
+    const Size shown = screens::interfaceSize({width_, height_}, state.turns);
     const double down = end.y - start.y;
     if (start.y <= edgeReach && down > panelTravel) {
         openPanelLocked(start.x >= shown.width * controlCenterFrom ? Panel::controlCenter
@@ -396,9 +406,14 @@ void DeviceScreen::setCopySink(std::function<void(const std::string&)> sink) {
     copySink_ = std::move(sink);
 }
 
-void DeviceScreen::setInterfaceTurns(std::function<int()> turns) {
+void DeviceScreen::setInterfaceTurns(int turns) {
     std::lock_guard lock(mutex_);
-    interfaceTurns_ = std::move(turns);
+    turns = ((turns % 4) + 4) % 4;
+    if (turns == ui_->state.turns) return;
+    ui_->state.turns = turns;
+    // A finger down before the turn lands elsewhere after it.
+    ui_->touchStart.reset();
+    changedLocked();
 }
 
 void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {
@@ -633,9 +648,10 @@ void DeviceScreen::openLocked(const std::string& bundleID) {
 bool DeviceScreen::tapSceneLocked(double x, double y) {
     if (ui_->state.locked) return false;
     layoutLocked();
-    const int index = simdevice::touchedItem(ui_->scene, Point{x, y});
+    const Point at = shownPointLocked({x, y});
+    const int index = simdevice::touchedItem(ui_->scene, at);
     if (index < 0) return false;
-    activateLocked(index, x);
+    activateLocked(index, at.x);
     changedLocked();
     return true;
 }
@@ -771,9 +787,7 @@ std::string DeviceScreen::describeJson() const {
     if (alert_) {
         auto buttons = nlohmann::json::array();
         for (const auto& [label, frame] : buttonFrames(*alert_))
-            buttons.push_back(
-                {{"label", label},
-                 {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+            buttons.push_back({{"label", label}, {"frame", framed(frame)}});
         std::string title = alert_->title;
         std::replace(title.begin(), title.end(), '\n', ' ');
         out["alert"] = {{"title", title}, {"message", alert_->message}, {"buttons", buttons}};
@@ -788,7 +802,7 @@ std::string DeviceScreen::describeJson() const {
                 out["panel"] = item.label;
                 continue;
             }
-            auto element = describedElement(item);
+            auto element = describedElement(item, panelFrameLocked(item.frame));
             // Control Center's toggles read as switches, on ("1") or off ("0").
             if (item.kind == simdevice::SceneItem::Kind::panelToggle) element["type"] = switchElementType;
             elements.push_back(std::move(element));
@@ -804,10 +818,9 @@ std::string DeviceScreen::describeJson() const {
         auto frames = nlohmann::json::array();
         for (const auto& item : ui_->scene.items) {
             if (item.kind != simdevice::SceneItem::Kind::icon) continue;
-            const Rect& frame = item.frame;
             frames.push_back({{"bundle", item.bundleID},
                               {"label", item.identifier},
-                              {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+                              {"frame", framed(panelFrameLocked(item.frame))}});
             if (item.focused) frames.back()["focused"] = true;
         }
         out["iconFrames"] = frames;
@@ -818,7 +831,7 @@ std::string DeviceScreen::describeJson() const {
         auto elements = nlohmann::json::array();
         for (const auto& item : ui_->scene.items) {
             if (item.element < 0) continue;
-            elements.push_back(describedElement(item));
+            elements.push_back(describedElement(item, panelFrameLocked(item.frame)));
             if (item.focused) elements.back()["focused"] = true;
         }
         out["screen"] = "app";
@@ -830,19 +843,19 @@ std::string DeviceScreen::describeJson() const {
         // The on-screen keyboard's keys, while it shows.
         auto keys = nlohmann::json::array();
         for (const auto& item : ui_->scene.items)
-            if (item.kind == simdevice::SceneItem::Kind::key) keys.push_back(describedElement(item));
+            if (item.kind == simdevice::SceneItem::Kind::key)
+                keys.push_back(describedElement(item, panelFrameLocked(item.frame)));
         if (!keys.empty()) out["keys"] = keys;
         out["elements"] = elements;
         if (state.alert) {
             auto& appAlert = out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
             // Where the alert and its buttons stand, as a reader taps them.
-            auto framed = [](const Rect& r) {
-                return nlohmann::json{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}};
-            };
             auto buttonFrames = nlohmann::json::array();
             for (const auto& item : ui_->scene.items) {
-                if (item.kind == simdevice::SceneItem::Kind::alert) appAlert["frame"] = framed(item.frame);
-                if (item.kind == simdevice::SceneItem::Kind::alertButton) buttonFrames.push_back(framed(item.frame));
+                if (item.kind == simdevice::SceneItem::Kind::alert)
+                    appAlert["frame"] = framed(panelFrameLocked(item.frame));
+                if (item.kind == simdevice::SceneItem::Kind::alertButton)
+                    buttonFrames.push_back(framed(panelFrameLocked(item.frame)));
             }
             appAlert["buttonFrames"] = buttonFrames;
         }
@@ -935,13 +948,14 @@ cairo_surface_t* DeviceScreen::drawLocked() const {
     const int pixelsWide = std::max(1, int(std::lround(width_ * scale_)));
     const int pixelsHigh = std::max(1, int(std::lround(height_ * scale_)));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelsWide, pixelsHigh);
-    // The home screen or the app in front, as the simulator device draws it.
+    // The home screen or the app in front, as the simulator device draws it:
+    // laid out in the turned interface, drawn turned onto the upright panel.
     layoutLocked();
     cairo_surface_flush(surface);
     simdevice::drawScene(ui_->scene,
                          simdevice::PixelTarget{cairo_image_surface_get_data(surface), pixelsWide, pixelsHigh,
                                                 static_cast<std::size_t>(cairo_image_surface_get_stride(surface))},
-                         scale_, 0);
+                         scale_, ui_->state.turns);
     cairo_surface_mark_dirty(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale_, scale_);
