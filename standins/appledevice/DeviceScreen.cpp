@@ -14,6 +14,7 @@
 #include "screens/SceneInteraction.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
+#include "simdevice/SceneOutcomes.h"
 #include "simdevice/ScreenRenderer.h"
 #include "simdevice/TVFocus.h"
 #include "simdevice/VirtualDeviceKeys.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr double alertWidth = 270;
 constexpr double alertHeight = 150;
 constexpr double alertButtonHeight = 44;
-constexpr std::uint32_t consumerPage = 0x0C;
-constexpr std::uint32_t homeButton = 0x40;
-constexpr std::uint32_t sideButton = 0x30;
-constexpr std::uint32_t keyboardToggle = 0xB8;  // eject: hides or shows the on-screen keyboard
 // A swipe that starts this close to the top or bottom edge (points) is an
 // edge swipe, and one that travels this far (points) works a panel.
 constexpr double edgeReach = 8;
@@ -328,13 +325,13 @@ void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool dow
         if (const auto pressed = remoteButtonKey(usage); pressed && !down) remote(*pressed);
         return;
     }
-    if (usagePage != consumerPage || down) return;
+    if (usagePage != screens::consumerPage || down) return;
     std::lock_guard lock(mutex_);
     auto& state = ui_->state;
-    if (usage == sideButton) {
+    if (usage == screens::sideButtonUsage) {
         state.locked = !state.locked;
         ui_->touchStart.reset();
-    } else if (usage == homeButton) {
+    } else if (usage == screens::homeButtonUsage) {
         using Panel = simdevice::SystemPanel;
         if (state.locked) {
             state.locked = false;
@@ -348,7 +345,7 @@ void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool dow
             state.front.reset();
             state.alert.reset();
         }
-    } else if (usage == keyboardToggle) {
+    } else if (usage == screens::keyboardToggleUsage) {
         if (state.locked) return;
         state.keyboardHidden = !state.keyboardHidden;
     } else {
@@ -375,30 +372,24 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     if (!down || ui_->state.locked || alert_) return;
     std::string* field = focusedTextLocked();
     if (!field) return;
-    const auto result = ui_->interaction.key(*field, simdevice::hid::keyPress(usage, ui_->modifiers));
-    if (result.copied && copySink_) copySink_(*result.copied);
-    using Result = screens::SceneInteraction::KeyResult::Kind;
-    switch (result.kind) {
-        case Result::unchanged:
-            return;
-        case Result::edited:
-            break;
-        case Result::enter:
-            endEditingLocked();
-            break;
-        case Result::paste: {
-            if (!pasteSource_) return;
-            if (ui_->pasteAsks) {
-                askToPasteLocked();
-                return;
-            }
-            const auto pasted = pasteSource_();
-            if (!pasted) return;
-            ui_->interaction.type(*field, *pasted);
-            break;
+    screens::SceneInteraction::KeyActions actions;
+    actions.copy = [this](const std::string& text) {
+        if (copySink_) copySink_(text);
+    };
+    actions.enter = [this] { endEditingLocked(); };
+    actions.paste = [this, field] {
+        if (!pasteSource_) return false;
+        if (ui_->pasteAsks) {
+            askToPasteLocked();
+            return false;
         }
-    }
-    changedLocked();
+        const auto pasted = pasteSource_();
+        if (!pasted) return false;
+        ui_->interaction.type(*field, *pasted);
+        return true;
+    };
+    if (ui_->interaction.keyInto(*field, simdevice::hid::keyPress(usage, ui_->modifiers), actions))
+        changedLocked();
 }
 
 void DeviceScreen::setCopySink(std::function<void(const std::string&)> sink) {
@@ -481,9 +472,7 @@ void DeviceScreen::remote(simdevice::RemoteKey pressed) {
             }
             case simdevice::RemoteKey::back: {
                 // Menu closes an alert, goes back a screen, or goes home.
-                simdevice::AppRun* run = nullptr;
-                if (state.front)
-                    if (auto found = state.running.find(*state.front); found != state.running.end()) run = &found->second;
+                simdevice::AppRun* run = simdevice::frontRunIn(state);
                 if (state.alert) {
                     state.alert.reset();
                 } else if (run && run->screens.size() > 1) {
@@ -622,12 +611,7 @@ std::string* DeviceScreen::focusedTextLocked() {
 }
 
 void DeviceScreen::endEditingLocked() {
-    auto& state = ui_->state;
-    ui_->interaction.endEditing();
-    if (state.front)
-        if (auto run = state.running.find(*state.front); run != state.running.end()) run->second.focus.clear();
-    state.shift = false;
-    state.plane = simdevice::KeyboardPlane::letters;
+    simdevice::endEditingIn(ui_->state, ui_->interaction);
 }
 
 void DeviceScreen::openLocked(const std::string& bundleID) {
@@ -660,9 +644,7 @@ void DeviceScreen::activateLocked(int index, double x) {
     using Kind = simdevice::SceneItem::Kind;
     const simdevice::SceneItem item = ui_->scene.items[static_cast<std::size_t>(index)];
     auto& state = ui_->state;
-    simdevice::AppRun* run = nullptr;
-    if (state.front)
-        if (auto found = state.running.find(*state.front); found != state.running.end()) run = &found->second;
+    simdevice::AppRun* run = simdevice::frontRunIn(state);
     switch (item.kind) {
         case Kind::icon:
             if (!model_.apps.contains(item.bundleID)) return;
@@ -670,13 +652,10 @@ void DeviceScreen::activateLocked(int index, double x) {
             openLocked(item.bundleID);
             return;
         case Kind::back:
-            if (run && run->screens.size() > 1) run->screens.pop_back();
-            endEditingLocked();
+            simdevice::goBackIn(state, ui_->interaction);
             return;
         case Kind::alertButton:
-            if (state.alert && run && state.alert->confirmButton >= 0 && item.alertButton == state.alert->confirmButton)
-                run->state[state.alert->confirmState] = false;
-            state.alert.reset();
+            simdevice::answerAppAlert(state, item.alertButton);
             return;
         case Kind::panelToggle:
             for (auto& [name, on] : state.controls) {
@@ -694,26 +673,8 @@ void DeviceScreen::activateLocked(int index, double x) {
         case Kind::key: {
             std::string* field = focusedTextLocked();
             if (!item.enabled || !field) return;
-            using Key = screens::SceneInteraction::KeyboardKey;
-            switch (ui_->interaction.onScreenKey(*field, item.typed)) {
-                case Key::typed:
-                    state.shift = false;
-                    break;
-                case Key::shift:
-                    state.shift = !state.shift;
-                    break;
-                case Key::layer:
-                    state.plane = state.plane == simdevice::KeyboardPlane::letters ? simdevice::KeyboardPlane::digits
-                                                                                    : simdevice::KeyboardPlane::letters;
-                    state.shift = false;
-                    break;
-                case Key::enter:
-                    endEditingLocked();
-                    break;
-                case Key::deleted:
-                case Key::none:
-                    break;
-            }
+            simdevice::followKeyboardKey(ui_->interaction.onScreenKey(*field, item.typed), state,
+                                         [this] { endEditingLocked(); });
             return;
         }
         default:
@@ -735,26 +696,9 @@ void DeviceScreen::performLocked(const screens::ActionDefinition& action, const 
     if (!state.front) return;
     auto& run = state.running.at(*state.front);
     const auto effect = ui_->interaction.perform(action, definition, run.state, run.focus, fraction);
-    switch (effect.kind) {
-        case screens::ActionEffect::Kind::focused:
-            state.shift = false;
-            state.plane = simdevice::KeyboardPlane::letters;
-            break;
-        case screens::ActionEffect::Kind::navigate:
-            endEditingLocked();
-            run.screens.push_back(effect.target);
-            break;
-        case screens::ActionEffect::Kind::launch:
-            if (model_.apps.contains(effect.target)) openLocked(effect.target);
-            break;
-        case screens::ActionEffect::Kind::alert:
-            state.alert = simdevice::AlertState{effect.title, effect.buttons, {}, false};
-            state.alert->confirmButton = effect.confirmButton;
-            state.alert->confirmState = effect.confirmState;
-            break;
-        case screens::ActionEffect::Kind::none:
-            break;
-    }
+    simdevice::followEffect(effect, state, run, ui_->interaction, [this](const std::string& bundleID) {
+        if (model_.apps.contains(bundleID)) openLocked(bundleID);
+    });
 }
 
 bool DeviceScreen::press(const std::string& label) {
