@@ -209,10 +209,10 @@ ScreenTree screenTree(const std::string& describeJson, std::int64_t pid, std::in
     }
     std::string title;
     const auto elements = screen.is_object() ? elementsOf(screen, title) : std::vector<Element>{};
-    // The screen lays out on its upright panel; iOS gives frames in screen
-    // coordinates, which follow the interface's orientation, so a turned
-    // interface's frames are those of the screen as it shows. A press still
-    // taps the upright panel.
+    // The screen describes itself in its upright panel's points; iOS gives
+    // frames in screen coordinates, which follow the interface's
+    // orientation, so a turned interface's frames are those of the screen
+    // as it shows. A press still taps the upright panel.
     const Size panel{width, height};
     const Size shown = screens::interfaceSize(panel, turns);
     auto shownFrame = [&](const std::array<double, 4>& f) {

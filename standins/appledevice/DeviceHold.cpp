@@ -55,11 +55,12 @@ int interfaceTurns(const std::string& orientation) {
 }
 
 void linkInterfaceTurns(DeviceState& device, DeviceScreen& screen) {
-    screen.setInterfaceTurns([&device] { return interfaceTurns(device.coreDeviceSettings().orientation()); });
+    screen.setInterfaceTurns(interfaceTurns(device.coreDeviceSettings().orientation()));
 }
 
 void followTurn(DeviceState& device, const std::string& orientation) {
     device.part<AppInterface>().setOrientation(orientation);
+    if (DeviceScreen* screen = device.screen()) screen->setInterfaceTurns(interfaceTurns(orientation));
 }
 
 namespace {

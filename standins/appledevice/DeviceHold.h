@@ -48,10 +48,11 @@ void linkLockRotation(DeviceState& device, DeviceScreen& screen);
 // against the upright panel (screens/InterfaceTurns.h): 0 for portrait and
 // any other name.
 int interfaceTurns(const std::string& orientation);
-// The screen's edge swipes follow the interface as the device is turned.
+// The screen lays out in the interface as the device stands turned now;
+// followTurn keeps it so.
 void linkInterfaceTurns(DeviceState& device, DeviceScreen& screen);
 // The device turned to that orientation ("landscapeLeft"): the app in
-// front turns its interface with it.
+// front turns its interface with it, and the screen lays out turned.
 void followTurn(DeviceState& device, const std::string& orientation);
 
 }  // namespace tolvane::appledevice

@@ -14,6 +14,7 @@
 #include "screens/SceneInteraction.h"
 #include "simdevice/HidKeys.h"
 #include "simdevice/Scene.h"
+#include "simdevice/SceneOutcomes.h"
 #include "simdevice/ScreenRenderer.h"
 #include "simdevice/TVFocus.h"
 #include "simdevice/VirtualDeviceKeys.h"
@@ -25,10 +26,6 @@ namespace {
 constexpr double alertWidth = 270;
 constexpr double alertHeight = 150;
 constexpr double alertButtonHeight = 44;
-constexpr std::uint32_t consumerPage = 0x0C;
-constexpr std::uint32_t homeButton = 0x40;
-constexpr std::uint32_t sideButton = 0x30;
-constexpr std::uint32_t keyboardToggle = 0xB8;  // eject: hides or shows the on-screen keyboard
 // A swipe that starts this close to the top or bottom edge (points) is an
 // edge swipe, and one that travels this far (points) works a panel.
 constexpr double edgeReach = 8;
@@ -94,17 +91,20 @@ std::vector<std::string> wrapped(cairo_t* cr, const std::string& text, double wi
     return lines;
 }
 
+nlohmann::json framed(const Rect& frame) {
+    return {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}};
+}
+
 // An element of the screen's description: its key (stable while it
-// shows), id, role, element type, label, value and frame in points.
-nlohmann::json describedElement(const simdevice::SceneItem& item) {
-    const Rect& frame = item.frame;
+// shows), id, role, element type, label, value and frame (points).
+nlohmann::json describedElement(const simdevice::SceneItem& item, const Rect& frame) {
     return {{"key", item.key},
             {"id", item.identifier},
             {"role", item.role},
             {"type", item.automationType},
             {"label", item.label},
             {"value", item.value},
-            {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}};
+            {"frame", framed(frame)}};
 }
 
 cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
@@ -227,7 +227,8 @@ void DeviceScreen::touch(double x, double y, bool down) {
         start = std::exchange(ui_->touchStart, std::nullopt);
         if (!start) return;
         if (std::hypot(x - start->x, y - start->y) > screens::dragDistance) {
-            if (panelSwipeLocked(*start, Point{x, y}) || dragListLocked(*start, Point{x, y})) changedLocked();
+            const Point from = shownPointLocked(*start), to = shownPointLocked({x, y});
+            if (panelSwipeLocked(from, to) || dragListLocked(from, to)) changedLocked();
             return;
         }
     }
@@ -256,20 +257,26 @@ bool DeviceScreen::dragListLocked(Point start, Point end) {
     return false;
 }
 
-bool DeviceScreen::panelSwipeLocked(Point panelStart, Point panelEnd) {
+Point DeviceScreen::shownPointLocked(Point panel) const {
+    const int turns = ui_->state.turns;
+    if (turns % 4 == 0) return panel;
+    const Size shown = screens::interfaceSize({width_, height_}, turns);
+    const Point f = screens::interfaceFraction({panel.x / width_, panel.y / height_}, turns);
+    return {f.x * shown.width, f.y * shown.height};
+}
+
+Rect DeviceScreen::panelFrameLocked(const Rect& shown) const {
+    const int turns = ui_->state.turns;
+    return turns % 4 == 0 ? shown : screens::panelRect(shown, {width_, height_}, turns);
+}
+
+bool DeviceScreen::panelSwipeLocked(Point start, Point end) {
     using Panel = simdevice::SystemPanel;
     auto& state = ui_->state;
     if (state.locked || alert_) return false;
-    // The swipe on the screen as it is turned: its top and bottom are those
-    // of what it shows, whichever sides of the panel they are.
-    const int turns = interfaceTurns_ ? interfaceTurns_() : 0;
-    const Size shown = screens::interfaceSize({width_, height_}, turns);
-    auto turned = [&](Point at) {
-        const Point f = screens::interfaceFraction({at.x / width_, at.y / height_}, turns);
-        return Point{f.x * shown.width, f.y * shown.height};
-    };
-    const Point start = turned(panelStart);
-    const Point end = turned(panelEnd);
+    // The swipe's top and bottom are those of what the screen shows,
+    // whichever sides of the panel they are.
+    const Size shown = screens::interfaceSize({width_, height_}, state.turns);
     const double down = end.y - start.y;
     if (start.y <= edgeReach && down > panelTravel) {
         openPanelLocked(start.x >= shown.width * controlCenterFrom ? Panel::controlCenter
@@ -318,13 +325,13 @@ void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool dow
         if (const auto pressed = remoteButtonKey(usage); pressed && !down) remote(*pressed);
         return;
     }
-    if (usagePage != consumerPage || down) return;
+    if (usagePage != screens::consumerPage || down) return;
     std::lock_guard lock(mutex_);
     auto& state = ui_->state;
-    if (usage == sideButton) {
+    if (usage == screens::sideButtonUsage) {
         state.locked = !state.locked;
         ui_->touchStart.reset();
-    } else if (usage == homeButton) {
+    } else if (usage == screens::homeButtonUsage) {
         using Panel = simdevice::SystemPanel;
         if (state.locked) {
             state.locked = false;
@@ -338,7 +345,7 @@ void DeviceScreen::button(std::uint32_t usagePage, std::uint32_t usage, bool dow
             state.front.reset();
             state.alert.reset();
         }
-    } else if (usage == keyboardToggle) {
+    } else if (usage == screens::keyboardToggleUsage) {
         if (state.locked) return;
         state.keyboardHidden = !state.keyboardHidden;
     } else {
@@ -365,30 +372,24 @@ void DeviceScreen::key(std::uint32_t usage, bool down) {
     if (!down || ui_->state.locked || alert_) return;
     std::string* field = focusedTextLocked();
     if (!field) return;
-    const auto result = ui_->interaction.key(*field, simdevice::hid::keyPress(usage, ui_->modifiers));
-    if (result.copied && copySink_) copySink_(*result.copied);
-    using Result = screens::SceneInteraction::KeyResult::Kind;
-    switch (result.kind) {
-        case Result::unchanged:
-            return;
-        case Result::edited:
-            break;
-        case Result::enter:
-            endEditingLocked();
-            break;
-        case Result::paste: {
-            if (!pasteSource_) return;
-            if (ui_->pasteAsks) {
-                askToPasteLocked();
-                return;
-            }
-            const auto pasted = pasteSource_();
-            if (!pasted) return;
-            ui_->interaction.type(*field, *pasted);
-            break;
+    screens::SceneInteraction::KeyActions actions;
+    actions.copy = [this](const std::string& text) {
+        if (copySink_) copySink_(text);
+    };
+    actions.enter = [this] { endEditingLocked(); };
+    actions.paste = [this, field] {
+        if (!pasteSource_) return false;
+        if (ui_->pasteAsks) {
+            askToPasteLocked();
+            return false;
         }
-    }
-    changedLocked();
+        const auto pasted = pasteSource_();
+        if (!pasted) return false;
+        ui_->interaction.type(*field, *pasted);
+        return true;
+    };
+    if (ui_->interaction.keyInto(*field, simdevice::hid::keyPress(usage, ui_->modifiers), actions))
+        changedLocked();
 }
 
 void DeviceScreen::setCopySink(std::function<void(const std::string&)> sink) {
@@ -396,9 +397,14 @@ void DeviceScreen::setCopySink(std::function<void(const std::string&)> sink) {
     copySink_ = std::move(sink);
 }
 
-void DeviceScreen::setInterfaceTurns(std::function<int()> turns) {
+void DeviceScreen::setInterfaceTurns(int turns) {
     std::lock_guard lock(mutex_);
-    interfaceTurns_ = std::move(turns);
+    turns = ((turns % 4) + 4) % 4;
+    if (turns == ui_->state.turns) return;
+    ui_->state.turns = turns;
+    // A finger down before the turn lands elsewhere after it.
+    ui_->touchStart.reset();
+    changedLocked();
 }
 
 void DeviceScreen::setPasteSource(std::function<std::optional<std::string>()> source) {
@@ -466,9 +472,7 @@ void DeviceScreen::remote(simdevice::RemoteKey pressed) {
             }
             case simdevice::RemoteKey::back: {
                 // Menu closes an alert, goes back a screen, or goes home.
-                simdevice::AppRun* run = nullptr;
-                if (state.front)
-                    if (auto found = state.running.find(*state.front); found != state.running.end()) run = &found->second;
+                simdevice::AppRun* run = simdevice::frontRunIn(state);
                 if (state.alert) {
                     state.alert.reset();
                 } else if (run && run->screens.size() > 1) {
@@ -607,12 +611,7 @@ std::string* DeviceScreen::focusedTextLocked() {
 }
 
 void DeviceScreen::endEditingLocked() {
-    auto& state = ui_->state;
-    ui_->interaction.endEditing();
-    if (state.front)
-        if (auto run = state.running.find(*state.front); run != state.running.end()) run->second.focus.clear();
-    state.shift = false;
-    state.plane = simdevice::KeyboardPlane::letters;
+    simdevice::endEditingIn(ui_->state, ui_->interaction);
 }
 
 void DeviceScreen::openLocked(const std::string& bundleID) {
@@ -633,9 +632,10 @@ void DeviceScreen::openLocked(const std::string& bundleID) {
 bool DeviceScreen::tapSceneLocked(double x, double y) {
     if (ui_->state.locked) return false;
     layoutLocked();
-    const int index = simdevice::touchedItem(ui_->scene, Point{x, y});
+    const Point at = shownPointLocked({x, y});
+    const int index = simdevice::touchedItem(ui_->scene, at);
     if (index < 0) return false;
-    activateLocked(index, x);
+    activateLocked(index, at.x);
     changedLocked();
     return true;
 }
@@ -644,9 +644,7 @@ void DeviceScreen::activateLocked(int index, double x) {
     using Kind = simdevice::SceneItem::Kind;
     const simdevice::SceneItem item = ui_->scene.items[static_cast<std::size_t>(index)];
     auto& state = ui_->state;
-    simdevice::AppRun* run = nullptr;
-    if (state.front)
-        if (auto found = state.running.find(*state.front); found != state.running.end()) run = &found->second;
+    simdevice::AppRun* run = simdevice::frontRunIn(state);
     switch (item.kind) {
         case Kind::icon:
             if (!model_.apps.contains(item.bundleID)) return;
@@ -654,13 +652,10 @@ void DeviceScreen::activateLocked(int index, double x) {
             openLocked(item.bundleID);
             return;
         case Kind::back:
-            if (run && run->screens.size() > 1) run->screens.pop_back();
-            endEditingLocked();
+            simdevice::goBackIn(state, ui_->interaction);
             return;
         case Kind::alertButton:
-            if (state.alert && run && state.alert->confirmButton >= 0 && item.alertButton == state.alert->confirmButton)
-                run->state[state.alert->confirmState] = false;
-            state.alert.reset();
+            simdevice::answerAppAlert(state, item.alertButton);
             return;
         case Kind::panelToggle:
             for (auto& [name, on] : state.controls) {
@@ -678,26 +673,8 @@ void DeviceScreen::activateLocked(int index, double x) {
         case Kind::key: {
             std::string* field = focusedTextLocked();
             if (!item.enabled || !field) return;
-            using Key = screens::SceneInteraction::KeyboardKey;
-            switch (ui_->interaction.onScreenKey(*field, item.typed)) {
-                case Key::typed:
-                    state.shift = false;
-                    break;
-                case Key::shift:
-                    state.shift = !state.shift;
-                    break;
-                case Key::layer:
-                    state.plane = state.plane == simdevice::KeyboardPlane::letters ? simdevice::KeyboardPlane::digits
-                                                                                    : simdevice::KeyboardPlane::letters;
-                    state.shift = false;
-                    break;
-                case Key::enter:
-                    endEditingLocked();
-                    break;
-                case Key::deleted:
-                case Key::none:
-                    break;
-            }
+            simdevice::followKeyboardKey(ui_->interaction.onScreenKey(*field, item.typed), state,
+                                         [this] { endEditingLocked(); });
             return;
         }
         default:
@@ -719,26 +696,9 @@ void DeviceScreen::performLocked(const screens::ActionDefinition& action, const 
     if (!state.front) return;
     auto& run = state.running.at(*state.front);
     const auto effect = ui_->interaction.perform(action, definition, run.state, run.focus, fraction);
-    switch (effect.kind) {
-        case screens::ActionEffect::Kind::focused:
-            state.shift = false;
-            state.plane = simdevice::KeyboardPlane::letters;
-            break;
-        case screens::ActionEffect::Kind::navigate:
-            endEditingLocked();
-            run.screens.push_back(effect.target);
-            break;
-        case screens::ActionEffect::Kind::launch:
-            if (model_.apps.contains(effect.target)) openLocked(effect.target);
-            break;
-        case screens::ActionEffect::Kind::alert:
-            state.alert = simdevice::AlertState{effect.title, effect.buttons, {}, false};
-            state.alert->confirmButton = effect.confirmButton;
-            state.alert->confirmState = effect.confirmState;
-            break;
-        case screens::ActionEffect::Kind::none:
-            break;
-    }
+    simdevice::followEffect(effect, state, run, ui_->interaction, [this](const std::string& bundleID) {
+        if (model_.apps.contains(bundleID)) openLocked(bundleID);
+    });
 }
 
 bool DeviceScreen::press(const std::string& label) {
@@ -771,9 +731,7 @@ std::string DeviceScreen::describeJson() const {
     if (alert_) {
         auto buttons = nlohmann::json::array();
         for (const auto& [label, frame] : buttonFrames(*alert_))
-            buttons.push_back(
-                {{"label", label},
-                 {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+            buttons.push_back({{"label", label}, {"frame", framed(frame)}});
         std::string title = alert_->title;
         std::replace(title.begin(), title.end(), '\n', ' ');
         out["alert"] = {{"title", title}, {"message", alert_->message}, {"buttons", buttons}};
@@ -788,7 +746,7 @@ std::string DeviceScreen::describeJson() const {
                 out["panel"] = item.label;
                 continue;
             }
-            auto element = describedElement(item);
+            auto element = describedElement(item, panelFrameLocked(item.frame));
             // Control Center's toggles read as switches, on ("1") or off ("0").
             if (item.kind == simdevice::SceneItem::Kind::panelToggle) element["type"] = switchElementType;
             elements.push_back(std::move(element));
@@ -804,10 +762,9 @@ std::string DeviceScreen::describeJson() const {
         auto frames = nlohmann::json::array();
         for (const auto& item : ui_->scene.items) {
             if (item.kind != simdevice::SceneItem::Kind::icon) continue;
-            const Rect& frame = item.frame;
             frames.push_back({{"bundle", item.bundleID},
                               {"label", item.identifier},
-                              {"frame", {{frame.origin.x, frame.origin.y}, {frame.size.width, frame.size.height}}}});
+                              {"frame", framed(panelFrameLocked(item.frame))}});
             if (item.focused) frames.back()["focused"] = true;
         }
         out["iconFrames"] = frames;
@@ -818,7 +775,7 @@ std::string DeviceScreen::describeJson() const {
         auto elements = nlohmann::json::array();
         for (const auto& item : ui_->scene.items) {
             if (item.element < 0) continue;
-            elements.push_back(describedElement(item));
+            elements.push_back(describedElement(item, panelFrameLocked(item.frame)));
             if (item.focused) elements.back()["focused"] = true;
         }
         out["screen"] = "app";
@@ -830,19 +787,19 @@ std::string DeviceScreen::describeJson() const {
         // The on-screen keyboard's keys, while it shows.
         auto keys = nlohmann::json::array();
         for (const auto& item : ui_->scene.items)
-            if (item.kind == simdevice::SceneItem::Kind::key) keys.push_back(describedElement(item));
+            if (item.kind == simdevice::SceneItem::Kind::key)
+                keys.push_back(describedElement(item, panelFrameLocked(item.frame)));
         if (!keys.empty()) out["keys"] = keys;
         out["elements"] = elements;
         if (state.alert) {
             auto& appAlert = out["appAlert"] = {{"title", state.alert->title}, {"buttons", state.alert->buttons}};
             // Where the alert and its buttons stand, as a reader taps them.
-            auto framed = [](const Rect& r) {
-                return nlohmann::json{{r.origin.x, r.origin.y}, {r.size.width, r.size.height}};
-            };
             auto buttonFrames = nlohmann::json::array();
             for (const auto& item : ui_->scene.items) {
-                if (item.kind == simdevice::SceneItem::Kind::alert) appAlert["frame"] = framed(item.frame);
-                if (item.kind == simdevice::SceneItem::Kind::alertButton) buttonFrames.push_back(framed(item.frame));
+                if (item.kind == simdevice::SceneItem::Kind::alert)
+                    appAlert["frame"] = framed(panelFrameLocked(item.frame));
+                if (item.kind == simdevice::SceneItem::Kind::alertButton)
+                    buttonFrames.push_back(framed(panelFrameLocked(item.frame)));
             }
             appAlert["buttonFrames"] = buttonFrames;
         }
@@ -935,13 +892,14 @@ cairo_surface_t* DeviceScreen::drawLocked() const {
     const int pixelsWide = std::max(1, int(std::lround(width_ * scale_)));
     const int pixelsHigh = std::max(1, int(std::lround(height_ * scale_)));
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixelsWide, pixelsHigh);
-    // The home screen or the app in front, as the simulator device draws it.
+    // The home screen or the app in front, as the simulator device draws it:
+    // laid out in the turned interface, drawn turned onto the upright panel.
     layoutLocked();
     cairo_surface_flush(surface);
     simdevice::drawScene(ui_->scene,
                          simdevice::PixelTarget{cairo_image_surface_get_data(surface), pixelsWide, pixelsHigh,
                                                 static_cast<std::size_t>(cairo_image_surface_get_stride(surface))},
-                         scale_, 0);
+                         scale_, ui_->state.turns);
     cairo_surface_mark_dirty(surface);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale_, scale_);

@@ -7,6 +7,12 @@
 // layout and drawing are the virtual simulator device's, so an app looks
 // and acts alike on both. Touches, buttons and keys come from the HID
 // services and the control channel.
+//
+// Turned (setInterfaceTurns), the home screen, the app and the system
+// panels are laid out in the turned screen, as iOS lays out its interface,
+// and drawn turned onto the upright panel; the panel's points stay what
+// every touch, frame and picture here is given in, as the digitizer and the
+// framebuffer know no turn. The system alert and the overlay stay upright.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -105,11 +111,11 @@ class DeviceScreen {
     // the toggle is tapped. Neither may call back into the screen.
     void linkControl(const std::string& name, std::function<bool()> get, std::function<void(bool)> set);
     // How the device's interface is turned against its upright panel, in
-    // quarter turns (screens/InterfaceTurns.h): the edge swipes are judged
-    // on the edges of the screen as it is turned, as iOS does. Read under
-    // the screen's lock; it may not call back into the screen. Upright
-    // until it is set.
-    void setInterfaceTurns(std::function<int()> turns);
+    // quarter turns (screens/InterfaceTurns.h): what shows is laid out in
+    // the screen as it is turned, and the edge swipes are judged on its
+    // edges, as iOS does. A change is a change of what the screen shows.
+    // Upright until it is set.
+    void setInterfaceTurns(int turns);
     // Where Command-V takes its text from: the device's pasteboard.
     void setPasteSource(std::function<std::optional<std::string>()> source);
     // Where Command-C and Command-X put the selected text (called under the
@@ -155,10 +161,11 @@ class DeviceScreen {
     // "focused":id or null,"keyboard":bool,"keys":[…] (the on-screen
     // keyboard's, while it shows),"screen":"app","title":…}, with
     // "appAlert" when the app shows one of its own. Each also carries
-    // "size": the screen's [width, height] in points; on an Apple TV
+    // "size": the upright panel's [width, height] in points, which the
+    // frames are in however the interface is turned; on an Apple TV
     // "tvFocus", the label of what has the focus (null for nothing), and
-    // "focused": true on that icon or element; and what the
-    // services show (setShown) under their keys.
+    // "focused": true on that icon or element; and what the services show
+    // (setShown) under their keys.
     std::string describeJson() const;
     // A member of the description that a service keeps up to date (its
     // simulated location, say): JSON text, or the empty text to take it
@@ -210,12 +217,17 @@ class DeviceScreen {
     // Calls the launch hook for the apps opened since (without the lock).
     void reportOpened();
     std::string* focusedTextLocked();
-    // What a swipe from `start` to `end` (points of the upright panel) does
-    // to the system panels; false when it does nothing.
+    // What a swipe from `start` to `end` (points of the screen as it is
+    // turned) does to the system panels; false when it does nothing.
     bool panelSwipeLocked(Point start, Point end);
     // A finger dragged over the front app's list scrolls it as far as the
-    // finger went past where the drag began, within its ends.
+    // finger went past where the drag began, within its ends (points of the
+    // screen as it is turned).
     bool dragListLocked(Point start, Point end);
+    // A point of the upright panel in the screen as it is turned, and a
+    // frame of that screen on the upright panel.
+    Point shownPointLocked(Point panel) const;
+    Rect panelFrameLocked(const Rect& shown) const;
     void openPanelLocked(simdevice::SystemPanel panel);
     // Shows the paste question for the app in front.
     void askToPasteLocked();
@@ -241,7 +253,6 @@ class DeviceScreen {
     std::unique_ptr<Ui> ui_;
     std::function<void(const std::string&)> launchHook_;
     std::function<std::optional<std::string>()> pasteSource_;
-    std::function<int()> interfaceTurns_;
     std::function<void(const std::string&)> copySink_;
     // Apps opened under the lock, for the hook once it is let go.
     std::vector<std::string> opened_;

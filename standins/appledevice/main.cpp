@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         screen.setLaunchHook([&state](const std::string& bundleID) { state.launchProcess(bundleID); });
         // Control Center's Orientation Lock is the device's Lock Rotation.
         linkLockRotation(state, screen);
-        // Its edge swipes are those of the screen as the interface turns.
+        // It lays out, draws and takes its edge swipes in the turned interface.
         linkInterfaceTurns(state, screen);
         // Command-V pastes what the device's pasteboard holds.
         screen.setPasteSource([&state] { return state.pasteboard().text(); });

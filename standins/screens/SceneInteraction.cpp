@@ -150,4 +150,21 @@ SceneInteraction::KeyResult SceneInteraction::key(std::string& field, const KeyP
     return {};
 }
 
+bool SceneInteraction::keyInto(std::string& field, const KeyPress& press, const KeyActions& actions) {
+    const auto result = key(field, press);
+    if (result.copied && actions.copy) actions.copy(*result.copied);
+    switch (result.kind) {
+        case KeyResult::Kind::unchanged:
+            return false;
+        case KeyResult::Kind::edited:
+            return true;
+        case KeyResult::Kind::enter:
+            actions.enter();
+            return true;
+        case KeyResult::Kind::paste:
+            return actions.paste();
+    }
+    return false;
+}
+
 }  // namespace tolvane::screens

@@ -11,6 +11,7 @@
 // Command-A selects it. An empty field has nothing to select; a copy or cut
 // of nothing leaves the pasteboard as it was.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,13 @@ struct KeyPress {
     std::string text;
     std::uint32_t usage = 0;  // deadKey: the key, which the layout's accenting is asked about
 };
+
+// The buttons of a phone or tablet on the HID consumer page, as each device
+// that shows these screens reads them; they act when they are let go.
+inline constexpr std::uint32_t consumerPage = 0x0C;
+inline constexpr std::uint32_t sideButtonUsage = 0x30;
+inline constexpr std::uint32_t homeButtonUsage = 0x40;
+inline constexpr std::uint32_t keyboardToggleUsage = 0xB8;  // eject: hides or shows the on-screen keyboard
 
 // A touch that moves further than this from where it went down (points)
 // drags; one lifted within it taps.
@@ -137,6 +145,19 @@ class SceneInteraction {
         std::optional<std::string> copied;
     };
     KeyResult key(std::string& field, const KeyPress& press);
+
+    // What the device does for the outcomes of a hardware key that are its
+    // own; each is called under whatever the device holds while it types.
+    struct KeyActions {
+        std::function<void(const std::string&)> copy;  // a copy's or a cut's text, for its pasteboard
+        std::function<void()> enter;                   // Return
+        // Command-V: reads the pasteboard, may ask, types what it pastes;
+        // true when the field changed now.
+        std::function<bool()> paste;
+    };
+    // The key typed into `field` (key()) and its outcome carried out:
+    // true when what the screen shows changed.
+    bool keyInto(std::string& field, const KeyPress& press, const KeyActions& actions);
 
   private:
     Accenting accenting_;

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "SceneOutcomes.h"
 #include "ScreenRenderer.h"
 #include "VirtualDeviceState.h"
 #include "screens/InterfaceTurns.h"
@@ -58,9 +59,7 @@ const Screen& VirtualDevice::Impl::activeScreen() const {
 }
 
 AppRun* VirtualDevice::Impl::frontRun() {
-    if (!ui.front) return nullptr;
-    auto run = ui.running.find(*ui.front);
-    return run == ui.running.end() ? nullptr : &run->second;
+    return frontRunIn(ui);
 }
 
 const ElementDefinition* VirtualDevice::Impl::elementDefinition(const std::string& id) {

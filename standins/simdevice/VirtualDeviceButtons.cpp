@@ -15,13 +15,13 @@
 #include "VirtualDeviceState.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "logging/Log.h"
+#include "screens/SceneInteraction.h"
 
 namespace tolvane::simdevice {
 
 namespace {
 
 constexpr std::uint32_t watchSideButton = 0x95;
-constexpr std::uint32_t keyboardToggleUsage = 0xB8;  // shows or hides the on-screen keyboard
 // A phone's and tablet's other buttons, on the consumer page.
 constexpr std::uint32_t volumeUpUsage = 0xE9;
 constexpr std::uint32_t volumeDownUsage = 0xEA;
@@ -110,26 +110,26 @@ void VirtualDevice::Impl::publishButtons() {
 
 void VirtualDevice::button(std::uint32_t usagePage, std::uint32_t usageCode, bool down) {
     auto& d = *impl_;
-    if (usagePage != 0x0C) return;
+    if (usagePage != consumerPage) return;
     std::vector<DeviceEvent> events;
     {
         std::lock_guard guard(d.lock);
         if (d.tv) {
             // An asleep TV takes nothing; its home button is the only one.
-            if (d.ui.locked || usageCode != 0x40 || !d.tvHomeButton(down)) return;
+            if (d.ui.locked || usageCode != homeButtonUsage || !d.tvHomeButton(down)) return;
         } else if (down) {
             return;  // buttons act when they are let go
-        } else if (usageCode == 0x30 || (d.watch && usageCode == watchSideButton)) {
+        } else if (usageCode == sideButtonUsage || (d.watch && usageCode == watchSideButton)) {
             d.ui.locked = !d.ui.locked;
             d.touch.active = false;
             if (d.ui.locked) d.closePanel();
             if (d.ui.locked && d.hasLockScreen()) d.deviceLock.sleep();
-        } else if (usageCode == 0x40 && d.siriShown && !d.watch) {
+        } else if (usageCode == homeButtonUsage && d.siriShown && !d.watch) {
             d.siriShown = false;  // Home dismisses Siri and nothing more
             d.publishButtons();
-        } else if (usageCode == 0x40 && !d.ui.locked) {
+        } else if (usageCode == homeButtonUsage && !d.ui.locked) {
             d.homeGesture();
-        } else if (usageCode == 0x40 && d.hasLockScreen()) {
+        } else if (usageCode == homeButtonUsage && d.hasLockScreen()) {
             d.ui.locked = false;  // Home wakes a phone: its Lock Screen, when it has one, shows
         } else if (usageCode == keyboardToggleUsage && !d.watch && !d.ui.locked) {
             d.ui.keyboardHidden = !d.ui.keyboardHidden;

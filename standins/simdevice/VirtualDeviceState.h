@@ -158,6 +158,7 @@ struct VirtualDevice::Impl {
     void type(const std::string& text);
     void backspace();
     void endEditing();
+    void returnKey(std::vector<std::function<void()>>& later);
     void tapOnScreenKey(const SceneItem& item, std::vector<std::function<void()>>& later);
     void askToPaste(const std::string& bundleID, const std::string& text);
     void answerPasteAlert(bool allow);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "SceneOutcomes.h"
 #include "VirtualDevice.h"
 #include "VirtualDeviceState.h"
 #include "screens/InterfaceTurns.h"
@@ -64,14 +65,11 @@ void VirtualDevice::Impl::activate(const SceneItem& item, Point point,
             return;
         }
         case Kind::back:
-            if (run && run->screens.size() > 1) run->screens.pop_back();
-            endEditing();
+            goBackIn(ui, interaction);
             return;
         case Kind::alertButton:
             if (ui.alert && ui.alert->shell) answerPasteAlert(item.alertButton == 1);
-            if (ui.alert && run && ui.alert->confirmButton >= 0 && item.alertButton == ui.alert->confirmButton)
-                run->state[ui.alert->confirmState] = false;
-            ui.alert.reset();
+            answerAppAlert(ui, item.alertButton);
             return;
         case Kind::passcodeKey:
             deviceLock.enter(item.typed);
@@ -115,28 +113,10 @@ void VirtualDevice::Impl::perform(const ActionDefinition& action, const ElementD
     if (!run) return;
     const double fraction = item.frame.width() > 0 ? sliderFractionAt(item.frame, point.x) : 0;
     const auto effect = interaction.perform(action, definition, run->state, run->focus, fraction);
-    switch (effect.kind) {
-        case ActionEffect::Kind::focused:
-            ui.shift = false;
-            ui.plane = KeyboardPlane::letters;
-            break;
-        case ActionEffect::Kind::navigate:
-            endEditing();
-            run->screens.push_back(effect.target);
-            break;
-        case ActionEffect::Kind::launch: {
-            auto hook = launchHook;
-            later.push_back([hook, bundleID = effect.target] { hook(bundleID); });
-            break;
-        }
-        case ActionEffect::Kind::alert:
-            ui.alert = AlertState{effect.title, effect.buttons, {}, false};
-            ui.alert->confirmButton = effect.confirmButton;
-            ui.alert->confirmState = effect.confirmState;
-            break;
-        case ActionEffect::Kind::none:
-            break;
-    }
+    followEffect(effect, ui, *run, interaction, [&](const std::string& bundleID) {
+        auto hook = launchHook;
+        later.push_back([hook, bundleID] { hook(bundleID); });
+    });
 }
 
 // A touch that moved far enough drags: a list scrolls with it, a slider

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "SceneOutcomes.h"
 #include "VirtualDevice.h"
 #include "VirtualDeviceState.h"
 #include "foundation/OwnerOnlyFile.h"
@@ -38,10 +39,16 @@ void VirtualDevice::Impl::backspace() {
 }
 
 void VirtualDevice::Impl::endEditing() {
-    interaction.endEditing();
-    if (auto* run = frontRun()) run->focus.clear();
-    ui.shift = false;
-    ui.plane = KeyboardPlane::letters;
+    endEditingIn(ui, interaction);
+}
+
+// Return, on either keyboard: Spotlight opens its top hit; in an app the
+// editing ends.
+void VirtualDevice::Impl::returnKey(std::vector<std::function<void()>>& later) {
+    if (ui.panel == SystemPanel::spotlight)
+        openTopHit(later);
+    else
+        endEditing();
 }
 
 // A key of the on-screen keyboard: it types into the focused field, or
@@ -49,34 +56,7 @@ void VirtualDevice::Impl::endEditing() {
 void VirtualDevice::Impl::tapOnScreenKey(const SceneItem& item, std::vector<std::function<void()>>& later) {
     auto* field = focusedText();
     if (!item.enabled || !field) return;
-    switch (interaction.onScreenKey(*field, item.typed)) {
-        case SceneInteraction::KeyboardKey::typed:
-            ui.shift = false;
-            break;
-        case SceneInteraction::KeyboardKey::shift:
-            // Off the letters (only a watch's keyboard), shift
-            // switches between the digits and the symbols.
-            if (ui.plane == KeyboardPlane::digits)
-                ui.plane = KeyboardPlane::symbols;
-            else if (ui.plane == KeyboardPlane::symbols)
-                ui.plane = KeyboardPlane::digits;
-            else
-                ui.shift = !ui.shift;
-            break;
-        case SceneInteraction::KeyboardKey::layer:
-            ui.plane = ui.plane == KeyboardPlane::letters ? KeyboardPlane::digits : KeyboardPlane::letters;
-            ui.shift = false;
-            break;
-        case SceneInteraction::KeyboardKey::enter:
-            if (ui.panel == SystemPanel::spotlight)
-                openTopHit(later);
-            else
-                endEditing();
-            break;
-        case SceneInteraction::KeyboardKey::deleted:
-        case SceneInteraction::KeyboardKey::none:
-            break;
-    }
+    followKeyboardKey(interaction.onScreenKey(*field, item.typed), ui, [&] { returnKey(later); });
 }
 
 // The system asks whether the app in front may paste this text, naming
@@ -138,27 +118,18 @@ void VirtualDevice::keyboardKey(std::uint32_t usageCode, bool down) {
         }
         auto* field = d.focusedText();
         if (!down || d.ui.locked || !field) return;
-        const auto result = d.interaction.key(*field, hid::keyPress(usageCode, d.modifiers));
-        if (result.copied) d.copy(*result.copied);
-        using Result = screens::SceneInteraction::KeyResult::Kind;
-        switch (result.kind) {
-            case Result::unchanged:
-                return;
-            case Result::edited:
-                break;
-            case Result::enter:
-                if (d.ui.panel == SystemPanel::spotlight)
-                    d.openTopHit(later);
-                else
-                    d.endEditing();
-                break;
-            case Result::paste:
-                // Spotlight's field is the home process's, which pastes nothing.
-                if (!d.ui.front) return;
-                pasteFor = *d.ui.front;
-                break;
-        }
-        if (!pasteFor) events = d.redraw();
+        SceneInteraction::KeyActions actions;
+        actions.copy = [&](const std::string& text) { d.copy(text); };
+        actions.enter = [&] { d.returnKey(later); };
+        actions.paste = [&] {
+            // Spotlight's field is the home process's, which pastes nothing;
+            // an app's paste asks for its permission off the lock, below.
+            if (d.ui.front) pasteFor = *d.ui.front;
+            return false;
+        };
+        const bool changed = d.interaction.keyInto(*field, hid::keyPress(usageCode, d.modifiers), actions);
+        if (!changed && !pasteFor) return;
+        if (changed) events = d.redraw();
     }
     if (pasteFor) {
         // The permission may look things up or ask; never under the lock.

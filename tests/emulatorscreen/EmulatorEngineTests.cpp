@@ -1,39 +1,108 @@
 // An Android engine made for a running emulator of the stand-in SDK: the
 // emulator program (a virtual phone with its console, adb on the real adb
 // server and its grpc++ screen service behind a token) mirrors through its
-// own gRPC stream, and what the engine shows follows the emulator's screen.
+// own gRPC stream, and what the engine shows follows the emulator's screen;
+// and the tools through that engine, turned on its side, where the
+// emulator lays its list out in the turned screen, judged by its own dump.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "MirrorPictures.h"
 #include "StandInEmulator.h"
 #include "TestSupport.h"
+#include "UIAutomatorDump.h"
 #include "androidengine/AndroidEngine.h"
 #include "devices/AndroidEmulator.h"
 #include "devices/DeviceRecord.h"
+#include "devicetools/DeviceHandlers.h"
 #include "foundation/UserDefaults.h"
 #include "mirror/SampleBufferSurface.h"
+#include "screentools/ScreenHandlers.h"
+#include "support/FakeAgentHost.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
+namespace tt = tolvane::TolvaneTools;
 
-TEST(EmulatorEngine, MirrorsARunningEmulatorThroughItsOwnScreenStream) {
+namespace {
+
+constexpr const char* engineTestApp = "com.vantorel.tolvane.testapp";
+
+// A booted emulator of the stand-in SDK, the mirroring server's file a
+// placeholder and user defaults in memory, and an engine made for it as for
+// an emulator the registry lists.
+class EmulatorEngine : public ::testing::Test {
+  protected:
     EmulatorMachine machine;
-    machine.writeAVD();
-    StandInEmulator running(machine);
-    ASSERT_TRUE(running.waitForBoot());
+    std::unique_ptr<StandInEmulator> running;
     TempDir local;
-    auto defaults = UserDefaults::inMemory();
-    useServerPlaceholder(local, *defaults);
-    UserDefaults::setStandardForTesting(defaults);
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
 
-    AndroidEmulator facts;
-    facts.avdName = "Pixel_9_API_35";
-    facts.name = "Pixel 9 API 35";
-    facts.serial = running.serial();
-    facts.state = AndroidEmulator::State::booted;
-    auto engine = AndroidEngine::make(DeviceRecord(facts));
-    engine->setOnStatusChange([](const EngineStatus&) {});
-    engine->start();
+    void SetUp() override {
+        machine.writeAVD();
+        running = std::make_unique<StandInEmulator>(machine);
+        ASSERT_TRUE(running->waitForBoot());
+        useServerPlaceholder(local, *defaults);
+        UserDefaults::setStandardForTesting(defaults);
+    }
+    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+
+    DeviceRecord record() const {
+        AndroidEmulator facts;
+        facts.avdName = "Pixel_9_API_35";
+        facts.name = "Pixel 9 API 35";
+        facts.serial = running->serial();
+        facts.state = AndroidEmulator::State::booted;
+        return DeviceRecord(facts);
+    }
+    std::shared_ptr<AndroidEngine> startedEngine() const {
+        auto engine = AndroidEngine::make(record());
+        engine->setOnStatusChange([](const EngineStatus&) {});
+        engine->start();
+        return engine;
+    }
+};
+
+// The emulator's UI Automator dump of what its screen holds now.
+std::string dumpOf(EmulatorMachine& machine, const StandInEmulator& emulator) {
+    auto out = machine.adb.run({"-s", emulator.serial(), "exec-out", "uiautomator dump /dev/tty"}).out;
+    const auto end = out.rfind("</hierarchy>");
+    return end == std::string::npos ? std::string() : out.substr(0, end + 12);
+}
+
+// The "[x1,y1][x2,y2]" bounds of the test app's node with that resource id;
+// empty when it isn't shown.
+std::string boundsOf(EmulatorMachine& machine, const StandInEmulator& emulator, const std::string& id) {
+    const auto dump = dumpOf(machine, emulator);
+    if (dump.empty()) return {};
+    const auto nodes = parseDump(dump);
+    const auto found = nodes.find(std::string(engineTestApp) + ":id/" + id);
+    return found == nodes.end() ? std::string() : found->second.at("bounds");
+}
+
+// Whether a node of the emulator's screen reads that text (the rows share
+// one resource id, so the dump is read whole).
+bool showsText(EmulatorMachine& machine, const StandInEmulator& emulator, const std::string& text) {
+    return dumpOf(machine, emulator).find(" text=\"" + text + "\"") != std::string::npos;
+}
+
+bool widerThanTall(const std::string& bounds) {
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    return std::sscanf(bounds.c_str(), "[%d,%d][%d,%d]", &x1, &y1, &x2, &y2) == 4 && x2 - x1 > y2 - y1;
+}
+
+}  // namespace
+
+TEST_F(EmulatorEngine, MirrorsARunningEmulatorThroughItsOwnScreenStream) {
+    auto engine = startedEngine();
     EXPECT_EQ(engine->status().phase, EngineStatus::Phase::streaming) << engine->status().message;
     EXPECT_EQ(engine->status().mirrorPath, "emulator gRPC");
     ASSERT_TRUE(waitUntil([&] { return engine->video()->latest() != nullptr; }, std::chrono::seconds(20)));
@@ -42,10 +111,59 @@ TEST(EmulatorEngine, MirrorsARunningEmulatorThroughItsOwnScreenStream) {
     EXPECT_EQ(first->height, 2424);
 
     // A key the emulator takes changes its screen, and a new picture follows.
-    machine.adb.run({"-s", running.serial(), "shell", "am", "start", "-n", "com.vantorel.tolvane.testapp/.MainActivity"});
+    machine.adb.run({"-s", running->serial(), "shell", "am", "start", "-n",
+                     std::string(engineTestApp) + "/.MainActivity"});
     EXPECT_TRUE(waitUntil([&] { return engine->video()->latest() != first; }, std::chrono::seconds(20)));
 
     engine->stop();
     EXPECT_TRUE(engine->released(10));
-    UserDefaults::setStandardForTesting(nullptr);
+}
+
+// Turned on its side, scroll_to finds a row far down the emulator's list
+// and comes back to the first, as the emulator's dump then shows.
+TEST_F(EmulatorEngine, ScrollToFindsARowOnATurnedEmulator) {
+    machine.adb.run({"-s", running->serial(), "shell",
+                     "settings put system accelerometer_rotation 1; settings put system user_rotation 0"});
+    machine.adb.run({"-s", running->serial(), "shell", "am", "start", "-n",
+                     std::string(engineTestApp) + "/.MainActivity"});
+
+    auto engine = startedEngine();
+    ASSERT_EQ(engine->status().phase, EngineStatus::Phase::streaming) << engine->status().message;
+    ASSERT_TRUE(
+        waitUntil([&] { return engine->displayFacts().display().has_value(); }, std::chrono::seconds(20)));
+
+    auto host = std::make_shared<FakeAgentHost>();
+    host->records = {record()};
+    host->selected = record().udid;
+    host->engines[record().udid] = engine;
+    const tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
+    ASSERT_TRUE(
+        waitUntil([&] { return !boundsOf(machine, *running, "list").empty(); }, std::chrono::seconds(30)));
+    tt::tapText({{"text", "List"}}, context);
+    ASSERT_TRUE(
+        waitUntil([&] { return !boundsOf(machine, *running, "rows").empty(); }, std::chrono::seconds(30)));
+
+    for (const char* orientation : {"landscape_left", "landscape_right"}) {
+        SCOPED_TRACE(orientation);
+        tt::rotate({{"orientation", orientation}}, context);
+        // The list the emulator lays out ends where its turned screen does.
+        std::string list;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                list = boundsOf(machine, *running, "rows");
+                return widerThanTall(list);
+            },
+            std::chrono::seconds(30)))
+            << "the list lies at " << list;
+
+        const auto found = tt::scrollTo({{"text", "Row 30"}}, context).at(0).text;
+        EXPECT_EQ(found.rfind("\"Row 30\"", 0), 0u) << found;
+        EXPECT_TRUE(showsText(machine, *running, "Row 30"));
+        const auto back = tt::scrollTo({{"text", "Row 1"}, {"direction", "up"}}, context).at(0).text;
+        EXPECT_EQ(back.rfind("\"Row 1\"", 0), 0u) << back;
+        EXPECT_TRUE(showsText(machine, *running, "Row 1"));
+    }
+
+    engine->stop();
+    EXPECT_TRUE(engine->released(10));
 }

@@ -2,7 +2,8 @@
 // real bridge, where the list's tree has no rows and the text is read off
 // the picture: on a stream that sends a picture a second, whether a scroll
 // moved the content is told from a picture taken after it, so the search
-// goes on down the list rather than ending at its first scroll.
+// goes on down the list rather than ending at its first scroll; and turned
+// on its side, where the list is laid out in the turned screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
 #include "Refusal.h"
+#include "devicetools/DeviceHandlers.h"
+#include "foundation/UserDefaults.h"
 #include "screentools/ScreenHandlers.h"
 #include "support/FakeAgentHost.h"
 #include "TestSupport.h"
@@ -132,6 +135,43 @@ TEST(NativeScrollTools, AScrollsChangesAreToldByAPictureFromAfterIt) {
         EXPECT_EQ(std::any_of(shown.begin(), shown.end(), [](const UIElementInfo& line) { return line.label == "Row 1"; }),
                   !c.moves);
     }
+}
+
+// Turned on its side, the phone lays its list out in the turned screen, so
+// the picture reads upright: scroll_to finds a row far down, read off that
+// picture, and comes back to the first, and the mirror then shows them.
+TEST(NativeScrollTools, ScrollToFindsARowOnATurnedPhone) {
+    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    ListOnPhone t;
+    auto shows = [&](const std::string& label) {
+        const auto shown = t.on.engine->elements();
+        return std::any_of(shown.begin(), shown.end(),
+                           [&](const UIElementInfo& line) { return line.label == label; });
+    };
+    const struct {
+        const char* orientation;
+        int turns;
+    } cases[] = {{"landscape_left", 3}, {"landscape_right", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const auto turned = tt::rotate({{"orientation", c.orientation}}, t.context).at(0).text;
+        ASSERT_EQ(turned.rfind("Rotated to", 0), 0u) << turned;
+        ASSERT_TRUE(tolvane::testing::waitUntil(
+            [&] {
+                const auto latest = t.on.engine->video()->latest();
+                return t.on.engine->video()->frameTurns() == c.turns && latest &&
+                       latest->width > latest->height;
+            },
+            std::chrono::seconds(30)));
+
+        const auto found = tt::scrollTo({{"text", "Row 30"}}, t.context).at(0).text;
+        EXPECT_TRUE(found.starts_with("\"Row 30\" (Text) is on screen at (")) << found;
+        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shows("Row 30"); }, std::chrono::seconds(20)));
+        const auto back = tt::scrollTo({{"text", "Row 1"}, {"direction", "up"}}, t.context).at(0).text;
+        EXPECT_TRUE(back.starts_with("\"Row 1\" (Text) is on screen at (")) << back;
+        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shows("Row 1"); }, std::chrono::seconds(20)));
+    }
+    UserDefaults::setStandardForTesting(nullptr);
 }
 
 }  // namespace
