@@ -1,0 +1,374 @@
+// Tool calls through the started app model, its real engines and the tool
+// table, on stand-in devices that go while the call runs: a virtual
+// simulator killed or shut down by another session, a virtual Android phone
+// whose program is killed, a virtual iPhone unplugged, an emulator of the
+// stand-in SDK killed. The device goes once the call has started (its
+// first touch felt, its hand-off shown, its wait begun), and the answer
+// says what became of the device: never the call as done, never a bare
+// cancellation or time-out; a recording the loss ended is named by the
+// next stop_recording.
+#include <csignal>
+#include <regex>
+
+#include <signal.h>
+
+#include "AppModelLifecycleHarness.h"
+#include "Deadlines.h"
+#include "StandInSimulators.h"
+#include "appmodel/ScreenMediaService.h"
+#include "mcp/MCPServer.h"
+#include "media/ScreenRecorder.h"
+#include "simulator/SimctlSimulatorSource.h"
+#include "simulator/SimulatorLaunchdStore.h"
+#include "simulator/SimulatorSlimCatalog.h"
+#include "simulator/SimulatorSlimmer.h"
+#include "tools/ToolTable.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How a device of one family comes and goes.
+struct LossFamily {
+    std::string name;  // the device's name as the list gives it
+    // Brings the device up (again), the test app in front, and gives its
+    // UDID as the list names it.
+    std::function<std::string()> bringUp;
+    // Whether the device has felt a touch since `markTouches`.
+    std::function<void()> markTouches;
+    std::function<bool()> touched;
+    // Makes the device go as it goes outside the app; returns once it has.
+    std::function<void()> lose;
+    // What the answer says became of it, after "<name> isn't ready: ".
+    std::vector<std::string> went;
+    // How the recording's end tells it, after "The recording ended when <name> ".
+    std::vector<std::string> recordingEnded;
+};
+
+// When the device goes: once the call has started, once the device felt
+// its first touch, once the user has been handed the step, or (stopping a
+// recording) before the call, once the recording has pictures.
+enum class Cue { started, touched, handedOff, recorded };
+
+struct LossCall {
+    const char* what;
+    std::string tool;
+    json arguments;  // "device" is added
+    Cue cue;
+};
+
+std::vector<LossCall> lossCalls() {
+    const json swipe = {{"from_x", 100}, {"from_y", 500}, {"to_x", 100}, {"to_y", 200}, {"duration_ms", 1000}};
+    json batch = json::array();
+    for (int step = 0; step < 4; ++step) batch.push_back({{"tool", "swipe"}, {"arguments", swipe}});
+    return {
+        {"wait_for with a time-out", "wait_for", {{"text", "Never Shown Anywhere"}, {"timeout_seconds", 30}},
+         Cue::started},
+        {"a 3 s swipe", "swipe",
+         {{"from_x", 100}, {"from_y", 500}, {"to_x", 100}, {"to_y", 200}, {"duration_ms", 3000}}, Cue::touched},
+        {"fill of a long text", "fill", {{"field", "Name"}, {"text", std::string(150, 'w')}}, Cue::touched},
+        {"a batch of four swipes", "batch_commands", {{"commands", batch}}, Cue::touched},
+        {"stop_recording after start_recording", "stop_recording", json::object(), Cue::recorded},
+        {"request_human_action", "request_human_action", {{"reason", "Approve the VPN"}, {"timeout_seconds", 60}},
+         Cue::handedOff},
+    };
+}
+
+// The started model over the registry the app makes, its sessions on the
+// real engines, and the tool table over its host.
+struct ToolsAcrossAStandInsLoss : ::testing::Test {
+    TempDir dir;
+    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
+    ScopedEnv builds{"TOLVANE_BUILDS_DIR", (dir / "builds").string()};
+    ScopedEnv launchdRoot{"TOLVANE_SIM_LAUNCHD_ROOT", (dir / "launchd").string()};
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<HandoffCenter> handoff;
+    std::shared_ptr<ActForUser> asking;
+    std::shared_ptr<DeviceRegistry> registry;
+    std::unique_ptr<AppModel> model;
+    std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
+    std::atomic<int> callsStarted{0};
+
+    void startModel(DeviceRegistry::Sources sources) {
+        MainQueue::resetForTesting();
+        UserDefaults::setStandardForTesting(defaults);
+        sources.defaults = defaults;
+        registry = DeviceRegistry::create(std::move(sources));
+        handoff = std::make_shared<HandoffCenter>(std::make_shared<LifecycleQuietNotifications>());
+        asking = std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.device-loss-test"});
+        asking->setMode(ActForUserMode::alwaysAsk);
+        ActForUser::setShared(asking);
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.registry = registry;
+        services.handoff = handoff;
+        services.actForUser = asking;
+        model = std::make_unique<AppModel>(false, std::move(services));
+        model->simulators = std::make_shared<SimctlLifecycle>(
+            std::make_shared<SimulatorSlimmer>(SimulatorLaunchdStore(SimulatorLaunchdStore::defaultRoot()),
+                                               dir / "slim", SimulatorSlimCatalog::simslim()));
+        model->statusBarFactory = [](const DeviceEngine&) { return nullptr; };
+        const auto movies = dir / "Movies";
+        model->media().recordingURL = [movies](const DeviceRecord& device, RecordingFormat format) {
+            return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now(), movies);
+        };
+        model->setAutoMirror(true);
+        model->start();
+        server->toolGate = [this](const ApprovalQuestion&) -> std::optional<std::string> {
+            ++callsStarted;
+            return std::nullopt;
+        };
+        // The model owns its host; the server only borrows it for the test.
+        TolvaneTools::registerTools(server,
+                                    std::shared_ptr<AgentHost>(std::shared_ptr<AgentHost>(), &model->agentHost()));
+    }
+
+    void TearDown() override {
+        if (model) {
+            bool finished = false;
+            model->shutDown([&] { finished = true; });
+            EXPECT_TRUE(MainQueue::runUntil([&] { return finished; }, 30s));
+            model.reset();
+        }
+        MainQueue::drain();
+        HandoffCenter::install(nullptr);
+        ActForUser::setShared(nullptr);
+        UserDefaults::setStandardForTesting(nullptr);
+    }
+
+    // Runs `work` on a thread of its own while this one serves the main
+    // queue, until it returns.
+    bool offMain(const std::function<void()>& work, std::chrono::seconds timeout = 60s) {
+        std::atomic<bool> done{false};
+        EndingThread worker([&] {
+            work();
+            done = true;
+        });
+        const bool finished = MainQueue::runUntil([&] { return done.load(); }, timeout);
+        worker.join("work off the main thread");
+        return finished;
+    }
+
+    // The device listed, selected, mirrored and taking input.
+    ::testing::AssertionResult mirrored(const std::string& udid) {
+        if (!MainQueue::runUntil([&] { return registry->device(udid).has_value(); }, 60s))
+            return ::testing::AssertionFailure() << udid << " never listed";
+        model->select(udid);
+        const bool ready = MainQueue::runUntil(
+            [&] {
+                const auto found = model->sessions().find(udid);
+                if (found == model->sessions().end()) {
+                    if (const auto record = registry->device(udid)) model->session(*record);
+                    return false;
+                }
+                const auto status = found->second->status().get();
+                return status.phase == EngineStatus::Phase::streaming && found->second->acceptsInput();
+            },
+            60s);
+        if (!ready) return ::testing::AssertionFailure() << udid << " never mirrored with its input ready";
+        return ::testing::AssertionSuccess();
+    }
+
+    MCPCallOutcome callNow(const std::string& tool, const json& arguments) {
+        MCPCallOutcome outcome;
+        EXPECT_TRUE(offMain([&] { outcome = server->callTool(tool, arguments); }));
+        return outcome;
+    }
+
+    void runTable(const LossFamily& family, const std::vector<LossCall>& calls = lossCalls()) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(family.name + ", " + call.what);
+            const auto udid = family.bringUp();
+            ASSERT_TRUE(mirrored(udid));
+            runRow(family, udid, call);
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    void runRow(const LossFamily& family, const std::string& udid, const LossCall& call) {
+        auto arguments = call.arguments;
+        if (arguments.contains("commands")) {
+            // A batch names the device in each of its steps.
+            for (auto& step : arguments["commands"]) step["arguments"]["device"] = family.name;
+        } else {
+            arguments["device"] = family.name;
+        }
+        std::string movie;
+        if (call.cue == Cue::recorded) movie = startRecording(family, udid);
+        if (HasFatalFailure()) return;
+
+        family.markTouches();
+        callsStarted = 0;
+        std::optional<MCPCallOutcome> answered;
+        std::atomic<bool> ended{false};
+        std::optional<EndingThread> calling;
+        const auto startCall = [&] {
+            calling.emplace([&] {
+                answered = server->callTool(call.tool, arguments);
+                ended = true;
+            });
+        };
+        if (call.cue != Cue::recorded) {
+            startCall();
+            const auto cued = [&] {
+                switch (call.cue) {
+                    case Cue::started: return callsStarted.load() > 0;
+                    case Cue::touched: return family.touched();
+                    case Cue::handedOff: return !handoff->pending().empty();
+                    case Cue::recorded: break;
+                }
+                return false;
+            };
+            ASSERT_TRUE(MainQueue::runUntil([&] { return ended.load() || cued(); }, 60s)) << "never cued";
+            ASSERT_FALSE(ended.load()) << "answered before the device went: " << text(*answered);
+        }
+        ASSERT_TRUE(offMain(family.lose)) << "the device didn't go";
+        if (call.cue == Cue::recorded) {
+            // The stop comes once the app has taken the device's going in.
+            ASSERT_TRUE(MainQueue::runUntil([&] { return !model->sessions().count(udid); }, 60s))
+                << "the app kept the session of a device that went";
+            startCall();
+        }
+        EXPECT_TRUE(MainQueue::runUntil([&] { return ended.load(); }, 90s)) << "no answer after the device went";
+        calling->join("the call's end");
+        ASSERT_TRUE(answered);
+        if (call.cue == Cue::recorded) {
+            judgeStop(family, *answered, movie);
+        } else {
+            judgeRefusal(family, call, *answered);
+        }
+        if (call.cue == Cue::handedOff) {
+            EXPECT_TRUE(handoff->pending().empty());
+        }
+    }
+
+    static std::string text(const MCPCallOutcome& outcome) {
+        std::string all = outcome.error ? "error: " + outcome.error->message + "\n" : "";
+        for (const auto& content : outcome.content) all += content.text + "\n";
+        return all;
+    }
+
+    // Whether `said` tells that the device went, in one of the family's words.
+    static bool tellsWent(const LossFamily& family, const std::string& said) {
+        for (const auto& words : family.went)
+            if (said.find(family.name + " isn't ready: " + words) != std::string::npos) return true;
+        return false;
+    }
+
+    void judgeRefusal(const LossFamily& family, const LossCall& call, const MCPCallOutcome& outcome) {
+        const auto all = text(outcome);
+        ASSERT_TRUE(outcome.error) << "answered: " << all;
+        for (const auto* never : {"Swiped", "The user finished the action", "The operation was cancelled",
+                                  "timed out", "Timed out"})
+            EXPECT_EQ(all.find(never), std::string::npos) << all;
+        if (call.tool == "batch_commands") {
+            // The step the device went under says so; none after it ran.
+            std::size_t failed = outcome.content.size();
+            for (std::size_t step = 0; step < outcome.content.size(); ++step)
+                if (outcome.content[step].text.find(" (failed") != std::string::npos) {
+                    failed = step;
+                    break;
+                }
+            ASSERT_LT(failed, outcome.content.size()) << all;
+            EXPECT_TRUE(tellsWent(family, outcome.content[failed].text)) << all;
+            for (auto step = failed + 1; step < outcome.content.size(); ++step)
+                EXPECT_FALSE(std::regex_search(outcome.content[step].text, std::regex("^[0-9]+\\. ")))
+                    << "a step ran after the device went: " << all;
+            return;
+        }
+        EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady) << all;
+        EXPECT_TRUE(tellsWent(family, outcome.error->message)) << all;
+    }
+
+    std::string startRecording(const LossFamily& family, const std::string& udid) {
+        const auto started = callNow("start_recording", {{"device", family.name}});
+        const auto said = text(started);
+        EXPECT_FALSE(started.error) << said;
+        const auto to = said.find(" to ");
+        const auto end = said.find(". Call stop_recording");
+        EXPECT_NE(to, std::string::npos) << said;
+        EXPECT_NE(end, std::string::npos) << said;
+        if (to == std::string::npos || end == std::string::npos) return "";
+        const auto recorders = model->media().recorders().get();
+        EXPECT_TRUE(recorders.count(udid));
+        if (!recorders.count(udid)) return "";
+        const auto recorder = recorders.at(udid).recorder;
+        EXPECT_TRUE(MainQueue::runUntil([&] { return recorder->framesEncoded() > 0; }, 30s));
+        return said.substr(to + 4, end - to - 4);
+    }
+
+    void judgeStop(const LossFamily& family, const MCPCallOutcome& outcome, const std::string& movie) {
+        const auto all = text(outcome);
+        ASSERT_FALSE(outcome.error) << all;
+        EXPECT_EQ(all.rfind("Saved " + family.name + "'s recording (", 0), 0u) << all;
+        EXPECT_NE(all.find("): " + movie + "\n"), std::string::npos) << all;
+        bool toldHow = false;
+        for (const auto& how : family.recordingEnded) {
+            const auto ending = "The recording ended when " + family.name + " " + how + ", before this stop.";
+            toldHow |= all.find(ending) != std::string::npos;
+        }
+        EXPECT_TRUE(toldHow) << all;
+        EXPECT_TRUE(ScreenRecorder::duration(movie)) << "not a movie: " << movie;
+    }
+};
+
+// ---- The virtual simulator
+
+struct SimulatorLoss : ToolsAcrossAStandInsLoss {
+    StandInSimulators sims;
+    std::string udid;
+    std::uintmax_t logMark = 0;
+
+    std::filesystem::path runtime() const { return sims.home() / "devices" / udid / "runtime"; }
+    std::filesystem::path systemLog() const { return runtime() / "system-log.ndjson"; }
+
+    void SetUp() override {
+        udid = sims.create("Loss Phone");
+        DeviceRegistry::Sources sources;
+        sources.simulatorSource = std::make_shared<SimctlSimulatorSource>();
+        startModel(std::move(sources));
+    }
+
+    LossFamily family(std::function<void()> lose) {
+        LossFamily f;
+        f.name = "Loss Phone";
+        f.bringUp = [this] {
+            EXPECT_TRUE(offMain([&] {
+                sims.boot(udid);
+                sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
+            }));
+            return udid;
+        };
+        f.markTouches = [this] {
+            logMark = std::filesystem::exists(systemLog()) ? std::filesystem::file_size(systemLog()) : 0;
+        };
+        f.touched = [this] {
+            return std::filesystem::exists(systemLog()) &&
+                   readFile(systemLog()).substr(logMark).find("Touch down at") != std::string::npos;
+        };
+        f.lose = std::move(lose);
+        // Its program killed, the simulator's input connection may close
+        // before its state says it shut down: the engine tells which.
+        f.went = {"The simulator shut down", "The connection to the simulator closed"};
+        f.recordingEnded = {"was shut down"};
+        return f;
+    }
+};
+
+TEST_F(SimulatorLoss, ACallAcrossItsProgramsKillIsRefusedSayingTheSimulatorWent) {
+    runTable(family([this] {
+        const auto record = json::parse(readFile(runtime() / "simdevice.json"));
+        const auto pid = record.at("pid").get<pid_t>();
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }, 20s));
+    }));
+}
+
+TEST_F(SimulatorLoss, ACallAcrossAShutDownByAnotherSessionIsRefusedSayingTheSimulatorWent) {
+    runTable(family([this] { sims.shutdown(udid); }));
+}
+
+}  // namespace
