@@ -8,6 +8,7 @@
 // cancellation or time-out; a recording the loss ended is named by the
 // next stop_recording.
 #include <csignal>
+#include <thread>
 #include <regex>
 
 #include <signal.h>
@@ -15,6 +16,10 @@
 #include "AppModelLifecycleHarness.h"
 #include "Deadlines.h"
 #include "StandInSimulators.h"
+#include "VirtualAndroidPhone.h"
+#include "android/ADBAndroidSource.h"
+#include "android/ScrcpyConnection.h"
+#include "android/UdevAndroidUSBSource.h"
 #include "appmodel/ScreenMediaService.h"
 #include "mcp/MCPServer.h"
 #include "media/ScreenRecorder.h"
@@ -22,6 +27,7 @@
 #include "simulator/SimulatorLaunchdStore.h"
 #include "simulator/SimulatorSlimCatalog.h"
 #include "simulator/SimulatorSlimmer.h"
+#include "toolbase/DrivenDevices.h"
 #include "tools/ToolTable.h"
 
 using namespace tolvane;
@@ -34,8 +40,7 @@ namespace {
 // How a device of one family comes and goes.
 struct LossFamily {
     std::string name;  // the device's name as the list gives it
-    // Brings the device up (again), the test app in front, and gives its
-    // UDID as the list names it.
+    // Brings the device up (again) and gives its UDID as the list names it.
     std::function<std::string()> bringUp;
     // Whether the device has felt a touch since `markTouches`.
     std::function<void()> markTouches;
@@ -48,10 +53,10 @@ struct LossFamily {
     std::vector<std::string> recordingEnded;
 };
 
-// When the device goes: once the call has started, once the device felt
+// When the device goes: once the call waits for the screen, once the device felt
 // its first touch, once the user has been handed the step, or (stopping a
 // recording) before the call, once the recording has pictures.
-enum class Cue { started, touched, handedOff, recorded };
+enum class Cue { waiting, touched, handedOff, recorded };
 
 struct LossCall {
     const char* what;
@@ -60,13 +65,15 @@ struct LossCall {
     Cue cue;
 };
 
+const std::string testApp = "com.vantorel.tolvane.testapp";
+
 std::vector<LossCall> lossCalls() {
     const json swipe = {{"from_x", 100}, {"from_y", 500}, {"to_x", 100}, {"to_y", 200}, {"duration_ms", 1000}};
     json batch = json::array();
     for (int step = 0; step < 4; ++step) batch.push_back({{"tool", "swipe"}, {"arguments", swipe}});
     return {
         {"wait_for with a time-out", "wait_for", {{"text", "Never Shown Anywhere"}, {"timeout_seconds", 30}},
-         Cue::started},
+         Cue::waiting},
         {"a 3 s swipe", "swipe",
          {{"from_x", 100}, {"from_y", 500}, {"to_x", 100}, {"to_y", 200}, {"duration_ms", 3000}}, Cue::touched},
         {"fill of a long text", "fill", {{"field", "Name"}, {"text", std::string(150, 'w')}}, Cue::touched},
@@ -76,6 +83,27 @@ std::vector<LossCall> lossCalls() {
          Cue::handedOff},
     };
 }
+
+// The system's clock, counting the sleeps of one thread (the call's): a
+// wait that has looked at the screen once sleeps before its next look.
+class CallSleepsClock : public Clock {
+public:
+    WallTime now() const override { return system_->now(); }
+    Instant monotonic() const override { return system_->monotonic(); }
+    void sleepUntil(Instant deadline) override {
+        if (std::this_thread::get_id() == caller.load()) ++sleeps;
+        system_->sleepUntil(deadline);
+    }
+    std::function<void()> setAlarm(Instant deadline, std::function<void()> ring) override {
+        return system_->setAlarm(deadline, std::move(ring));
+    }
+
+    std::atomic<std::thread::id> caller{};
+    std::atomic<int> sleeps{0};
+
+private:
+    std::shared_ptr<Clock> system_ = Clock::system();
+};
 
 // The started model over the registry the app makes, its sessions on the
 // real engines, and the tool table over its host.
@@ -90,10 +118,11 @@ struct ToolsAcrossAStandInsLoss : ::testing::Test {
     std::shared_ptr<DeviceRegistry> registry;
     std::unique_ptr<AppModel> model;
     std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
-    std::atomic<int> callsStarted{0};
+    std::shared_ptr<CallSleepsClock> clock = std::make_shared<CallSleepsClock>();
 
     void startModel(DeviceRegistry::Sources sources) {
         MainQueue::resetForTesting();
+        Clock::setShared(clock);
         UserDefaults::setStandardForTesting(defaults);
         sources.defaults = defaults;
         registry = DeviceRegistry::create(std::move(sources));
@@ -117,10 +146,7 @@ struct ToolsAcrossAStandInsLoss : ::testing::Test {
         };
         model->setAutoMirror(true);
         model->start();
-        server->toolGate = [this](const ApprovalQuestion&) -> std::optional<std::string> {
-            ++callsStarted;
-            return std::nullopt;
-        };
+        server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> { return std::nullopt; };
         // The model owns its host; the server only borrows it for the test.
         TolvaneTools::registerTools(server,
                                     std::shared_ptr<AgentHost>(std::shared_ptr<AgentHost>(), &model->agentHost()));
@@ -137,6 +163,7 @@ struct ToolsAcrossAStandInsLoss : ::testing::Test {
         HandoffCenter::install(nullptr);
         ActForUser::setShared(nullptr);
         UserDefaults::setStandardForTesting(nullptr);
+        Clock::setShared(nullptr);
     }
 
     // Runs `work` on a thread of its own while this one serves the main
@@ -164,8 +191,12 @@ struct ToolsAcrossAStandInsLoss : ::testing::Test {
                     if (const auto record = registry->device(udid)) model->session(*record);
                     return false;
                 }
+                // As a call finds it, so that the call doesn't wait for it.
                 const auto status = found->second->status().get();
-                return status.phase == EngineStatus::Phase::streaming && found->second->acceptsInput();
+                const auto surface = found->second->engine->surface();
+                const auto shown = surface ? surface->frameSize() : Size{};
+                return status.phase == EngineStatus::Phase::streaming && status.inputReady &&
+                       found->second->acceptsInput() && (shown.width != 0 || shown.height != 0);
             },
             60s);
         if (!ready) return ::testing::AssertionFailure() << udid << " never mirrored with its input ready";
@@ -183,6 +214,13 @@ struct ToolsAcrossAStandInsLoss : ::testing::Test {
             SCOPED_TRACE(family.name + ", " + call.what);
             const auto udid = family.bringUp();
             ASSERT_TRUE(mirrored(udid));
+            if (call.tool == "fill") {
+                // The test app's Name field to fill.
+                const auto launched = callNow("launch_app", {{"device", family.name}, {"bundle_id", testApp}});
+                ASSERT_FALSE(launched.error) << text(launched);
+                const auto shown = callNow("wait_for", {{"device", family.name}, {"text", "Name"}});
+                ASSERT_FALSE(shown.error) << text(shown);
+            }
             runRow(family, udid, call);
             if (HasFatalFailure()) return;
         }
@@ -201,12 +239,13 @@ struct ToolsAcrossAStandInsLoss : ::testing::Test {
         if (HasFatalFailure()) return;
 
         family.markTouches();
-        callsStarted = 0;
+        clock->sleeps = 0;
         std::optional<MCPCallOutcome> answered;
         std::atomic<bool> ended{false};
         std::optional<EndingThread> calling;
         const auto startCall = [&] {
             calling.emplace([&] {
+                clock->caller = std::this_thread::get_id();
                 answered = server->callTool(call.tool, arguments);
                 ended = true;
             });
@@ -215,7 +254,7 @@ struct ToolsAcrossAStandInsLoss : ::testing::Test {
             startCall();
             const auto cued = [&] {
                 switch (call.cue) {
-                    case Cue::started: return callsStarted.load() > 0;
+                    case Cue::waiting: return clock->sleeps.load() > 0;
                     case Cue::touched: return family.touched();
                     case Cue::handedOff: return !handoff->pending().empty();
                     case Cue::recorded: break;
@@ -336,10 +375,7 @@ struct SimulatorLoss : ToolsAcrossAStandInsLoss {
         LossFamily f;
         f.name = "Loss Phone";
         f.bringUp = [this] {
-            EXPECT_TRUE(offMain([&] {
-                sims.boot(udid);
-                sims.run({"simctl", "launch", udid, "com.vantorel.tolvane.testapp"});
-            }));
+            EXPECT_TRUE(offMain([&] { sims.boot(udid); }));
             return udid;
         };
         f.markTouches = [this] {
@@ -370,5 +406,80 @@ TEST_F(SimulatorLoss, ACallAcrossItsProgramsKillIsRefusedSayingTheSimulatorWent)
 TEST_F(SimulatorLoss, ACallAcrossAShutDownByAnotherSessionIsRefusedSayingTheSimulatorWent) {
     runTable(family([this] { sims.shutdown(udid); }));
 }
+
+// ---- The virtual Android phone, through Debian's adb server
+
+struct AndroidPhoneLoss : ToolsAcrossAStandInsLoss {
+    AdbServerProcess adb;
+    ScopedEnv adbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(adb.port())};
+    // No usbmuxd answers here: the machine's devices stay out of the list.
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", (dir / "usbmuxd").string()};
+    TempDir phoneHome;
+    std::unique_ptr<VirtualAndroidPhone> phone;
+    std::uint16_t phonePort = 0;
+    std::size_t touchesBefore = 0;
+
+    void SetUp() override {
+        // The mirroring server is the phone's own: any file stands for it.
+        writeFile(dir / "scrcpy-server", "placeholder");
+        defaults->set(ScrcpyConnection::serverPathKey, (dir / "scrcpy-server").string());
+        DeviceRegistry::Sources sources;
+        ADBAndroidSource::Environment environment;
+        environment.defaults = defaults;
+        sources.androidSource = ADBAndroidSource::create(UdevAndroidUSBSource::create(), std::move(environment));
+        startModel(std::move(sources));
+    }
+
+    // The touches the phone has logged as they went down.
+    std::size_t touchesLogged() const {
+        const auto state = phoneHome.path() / "state.json";
+        if (!std::filesystem::exists(state)) return 0;
+        const auto text = readFile(state);
+        std::size_t count = 0;
+        for (auto at = text.find("Touch down at"); at != std::string::npos; at = text.find("Touch down at", at + 1))
+            ++count;
+        return count;
+    }
+
+    LossFamily family() {
+        LossFamily f;
+        f.name = "Pixel 9";
+        f.bringUp = [this] {
+            // The same phone as before at the same address.
+            if (!phone) {
+                // adb keeps the killed phone's link, offline, until it is
+                // told to let it go.
+                if (phonePort) adb.run({"disconnect", "127.0.0.1:" + std::to_string(phonePort)});
+                VirtualAndroidPhone::Options options;
+                options.home = phoneHome.path();
+                options.port = phonePort;
+                phone = std::make_unique<VirtualAndroidPhone>(options);
+                phonePort = phone->port();
+            }
+            EXPECT_TRUE(offMain([&] { adb.connect(*phone); }));
+            std::string udid;
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    for (const auto& record : registry->devices())
+                        if (record.name == "Pixel 9" && TolvaneTools::takesInput(record)) udid = record.udid;
+                    return !udid.empty();
+                },
+                60s));
+            return udid;
+        };
+        f.markTouches = [this] { touchesBefore = touchesLogged(); };
+        f.touched = [this] { return touchesLogged() > touchesBefore; };
+        f.lose = [this] {
+            phone->process().signal(SIGKILL);
+            EXPECT_TRUE(phone->process().waitForEnd(20s));
+            phone.reset();
+        };
+        f.went = {"device is not connected"};
+        f.recordingEnded = {"was disconnected", "went away (it is no longer connected)"};
+        return f;
+    }
+};
+
+TEST_F(AndroidPhoneLoss, ACallAcrossItsProgramsKillIsRefusedSayingThePhoneWent) { runTable(family()); }
 
 }  // namespace
