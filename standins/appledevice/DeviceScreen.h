@@ -7,6 +7,7 @@
 // layout and drawing are the virtual simulator device's, so an app looks
 // and acts alike on both. Touches, buttons and keys come from the HID
 // services and the control channel.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -81,6 +82,9 @@ class DeviceScreen {
     // panel), as does a swipe up while a panel shows. Elsewhere a drag over
     // an app's list scrolls it.
     void touch(double x, double y, bool down);
+    // How many fingers have gone down so far (the control's "touches"), so
+    // a test can tell the device felt a gesture that is still under way.
+    std::uint64_t touchesDown() const { return touchesDown_.load(); }
     // A hardware button (consumer page 0x0C): Home (0x40) goes to the home
     // screen (or closes Control Center or Notification Center over what
     // they cover), or wakes the screen; the side button (0x30) puts the
@@ -239,6 +243,7 @@ class DeviceScreen {
     std::optional<Alert> alert_;
     Overlay overlay_;
     std::unique_ptr<Ui> ui_;
+    std::atomic<std::uint64_t> touchesDown_{0};
     std::function<void(const std::string&)> launchHook_;
     std::function<std::optional<std::string>()> pasteSource_;
     std::function<int()> interfaceTurns_;

@@ -17,6 +17,7 @@
 #include "Deadlines.h"
 #include "StandInSimulators.h"
 #include "VirtualAndroidPhone.h"
+#include "VirtualIPhone.h"
 #include "android/ADBAndroidSource.h"
 #include "android/ScrcpyConnection.h"
 #include "android/UdevAndroidUSBSource.h"
@@ -76,7 +77,7 @@ std::vector<LossCall> lossCalls() {
          Cue::waiting},
         {"a 3 s swipe", "swipe",
          {{"from_x", 100}, {"from_y", 500}, {"to_x", 100}, {"to_y", 200}, {"duration_ms", 3000}}, Cue::touched},
-        {"fill of a long text", "fill", {{"field", "Name"}, {"text", std::string(150, 'w')}}, Cue::touched},
+        {"fill of a long text", "fill", {{"field", "Name"}, {"text", std::string(600, 'w')}}, Cue::touched},
         {"a batch of four swipes", "batch_commands", {{"commands", batch}}, Cue::touched},
         {"stop_recording after start_recording", "stop_recording", json::object(), Cue::recorded},
         {"request_human_action", "request_human_action", {{"reason", "Approve the VPN"}, {"timeout_seconds", 60}},
@@ -475,11 +476,65 @@ struct AndroidPhoneLoss : ToolsAcrossAStandInsLoss {
             phone.reset();
         };
         f.went = {"device is not connected"};
-        f.recordingEnded = {"was disconnected", "went away (it is no longer connected)"};
+        // adb lists it offline: the phone stopped answering.
+        f.recordingEnded = {"was disconnected", "went away (it is no longer connected)", "stopped answering (Offline)"};
         return f;
     }
 };
 
 TEST_F(AndroidPhoneLoss, ACallAcrossItsProgramsKillIsRefusedSayingThePhoneWent) { runTable(family()); }
+
+// ---- The virtual iPhone on its usbmuxd socket
+
+struct IPhoneLoss : ToolsAcrossAStandInsLoss {
+    VirtualIPhone iphone{[] {
+        VirtualIPhone::Options options;
+        options.name = "Loss iPhone";
+        return options;
+    }()};
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", iphone.socketPath()};
+    bool plugged = true;
+    std::uint64_t touchesBefore = 0;
+
+    void SetUp() override {
+        DeviceRegistry::Sources sources;
+        sources.useUsbmuxd();
+        startModel(std::move(sources));
+    }
+
+    std::uint64_t touches() const {
+        const auto answer = iphone.control("touches");
+        return answer.starts_with("ok ") ? std::stoull(answer.substr(3)) : 0;
+    }
+
+    LossFamily family() {
+        LossFamily f;
+        f.name = "Loss iPhone";
+        f.bringUp = [this] {
+            if (!plugged) {
+                EXPECT_EQ(iphone.control("attach"), "ok");
+                plugged = true;
+            }
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    const auto record = registry->device(iphone.udid());
+                    return record && TolvaneTools::takesInput(*record);
+                },
+                60s));
+            return iphone.udid();
+        };
+        f.markTouches = [this] { touchesBefore = touches(); };
+        f.touched = [this] { return touches() > touchesBefore; };
+        f.lose = [this] {
+            ASSERT_EQ(iphone.control("detach"), "ok");
+            plugged = false;
+        };
+        f.went = {"device is not connected"};
+        f.recordingEnded = {"went away (it is no longer connected)", "was disconnected"};
+        return f;
+    }
+};
+
+TEST_F(IPhoneLoss, ACallAcrossItsUnpluggingIsRefusedSayingTheIPhoneWent) { runTable(family()); }
 
 }  // namespace
