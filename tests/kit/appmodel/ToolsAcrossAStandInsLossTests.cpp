@@ -15,6 +15,7 @@
 
 #include "AppModelLifecycleHarness.h"
 #include "Deadlines.h"
+#include "StandInEmulator.h"
 #include "StandInSimulators.h"
 #include "VirtualAndroidPhone.h"
 #include "VirtualIPhone.h"
@@ -410,6 +411,18 @@ TEST_F(SimulatorLoss, ACallAcrossAShutDownByAnotherSessionIsRefusedSayingTheSimu
 
 // ---- The virtual Android phone, through Debian's adb server
 
+// The touches a virtual Android phone (or an emulator's) with that home has
+// logged as they went down.
+std::size_t touchesLoggedIn(const std::filesystem::path& phoneHome) {
+    const auto state = phoneHome / "state.json";
+    if (!std::filesystem::exists(state)) return 0;
+    const auto text = readFile(state);
+    std::size_t count = 0;
+    for (auto at = text.find("Touch down at"); at != std::string::npos; at = text.find("Touch down at", at + 1))
+        ++count;
+    return count;
+}
+
 struct AndroidPhoneLoss : ToolsAcrossAStandInsLoss {
     AdbServerProcess adb;
     ScopedEnv adbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(adb.port())};
@@ -431,16 +444,7 @@ struct AndroidPhoneLoss : ToolsAcrossAStandInsLoss {
         startModel(std::move(sources));
     }
 
-    // The touches the phone has logged as they went down.
-    std::size_t touchesLogged() const {
-        const auto state = phoneHome.path() / "state.json";
-        if (!std::filesystem::exists(state)) return 0;
-        const auto text = readFile(state);
-        std::size_t count = 0;
-        for (auto at = text.find("Touch down at"); at != std::string::npos; at = text.find("Touch down at", at + 1))
-            ++count;
-        return count;
-    }
+    std::size_t touchesLogged() const { return touchesLoggedIn(phoneHome.path()); }
 
     LossFamily family() {
         LossFamily f;
@@ -536,5 +540,58 @@ struct IPhoneLoss : ToolsAcrossAStandInsLoss {
 };
 
 TEST_F(IPhoneLoss, ACallAcrossItsUnpluggingIsRefusedSayingTheIPhoneWent) { runTable(family()); }
+
+// ---- An emulator of the stand-in SDK, through Debian's adb server
+
+struct EmulatorLoss : ToolsAcrossAStandInsLoss {
+    EmulatorMachine machine;
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", (dir / "usbmuxd").string()};
+    std::filesystem::path avdFolder = machine.writeAVD();
+    std::unique_ptr<StandInEmulator> emulator;
+    std::size_t touchesBefore = 0;
+
+    void SetUp() override {
+        writeFile(dir / "scrcpy-server", "placeholder");
+        defaults->set(ScrcpyConnection::serverPathKey, (dir / "scrcpy-server").string());
+        DeviceRegistry::Sources sources;
+        ADBAndroidSource::Environment environment;
+        environment.defaults = defaults;
+        sources.androidSource = ADBAndroidSource::create(UdevAndroidUSBSource::create(), std::move(environment));
+        startModel(std::move(sources));
+    }
+
+    LossFamily family() {
+        LossFamily f;
+        f.name = "Pixel 9 API 35";
+        f.bringUp = [this] {
+            if (!emulator) {
+                EXPECT_TRUE(offMain([&] {
+                    emulator = std::make_unique<StandInEmulator>(machine);
+                    EXPECT_TRUE(emulator->waitForBoot());
+                }));
+            }
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    const auto record = registry->device("Pixel_9_API_35");
+                    return record && TolvaneTools::takesInput(*record);
+                },
+                60s));
+            return std::string("Pixel_9_API_35");
+        };
+        // The emulated phone logs its touches as the virtual phone does.
+        f.markTouches = [this] { touchesBefore = touchesLoggedIn(avdFolder / "phone"); };
+        f.touched = [this] { return touchesLoggedIn(avdFolder / "phone") > touchesBefore; };
+        f.lose = [this] {
+            emulator->process().signal(SIGKILL);
+            EXPECT_TRUE(emulator->process().waitForEnd(20s));
+            emulator.reset();
+        };
+        f.went = {"The emulator stopped running"};
+        f.recordingEnded = {"was shut down"};
+        return f;
+    }
+};
+
+TEST_F(EmulatorLoss, ACallAcrossItsKillIsRefusedSayingTheEmulatorStopped) { runTable(family()); }
 
 }  // namespace
