@@ -15,6 +15,7 @@
 #include <signal.h>
 
 #include "AppModelLifecycleHarness.h"
+#include "AppModelOverStandIns.h"
 #include "Deadlines.h"
 #include "StandInEmulator.h"
 #include "StandInSimulators.h"
@@ -27,9 +28,6 @@
 #include "mcp/MCPServer.h"
 #include "media/ScreenRecorder.h"
 #include "simulator/SimctlSimulatorSource.h"
-#include "simulator/SimulatorLaunchdStore.h"
-#include "simulator/SimulatorSlimCatalog.h"
-#include "simulator/SimulatorSlimmer.h"
 #include "toolbase/DrivenDevices.h"
 #include "tools/ToolTable.h"
 
@@ -154,16 +152,7 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         services.handoff = handoff;
         services.actForUser = asking;
         model = std::make_unique<AppModel>(false, std::move(services));
-        model->simulators = std::make_shared<SimctlLifecycle>(
-            std::make_shared<SimulatorSlimmer>(SimulatorLaunchdStore(SimulatorLaunchdStore::defaultRoot()),
-                                               dir / "slim", SimulatorSlimCatalog::simslim()));
-        model->statusBarFactory = [](const DeviceEngine&) { return nullptr; };
-        const auto movies = dir / "Movies";
-        model->media().recordingURL = [movies](const DeviceRecord& device, RecordingFormat format) {
-            return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now(), movies);
-        };
-        model->setAutoMirror(true);
-        model->start();
+        startOverStandIns(*model, dir.path());
         server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> { return std::nullopt; };
         // The model owns its host; the server only borrows it for the test.
         TolvaneTools::registerTools(server,
