@@ -148,6 +148,12 @@ TolvaneError tellingStarted(const TolvaneError& error, const std::vector<std::st
     return TolvaneError(std::move(text), error.code(), error.inputSent());
 }
 
+// Whether the failure is a refusal that says a device isn't ready, in the
+// words of `BridgeFailureText::notReady`.
+bool toldNotReady(const TolvaneError& error) {
+    return error.code() == ToolErrorCode::deviceNotReady && error.message().find(" isn't ready: ") != std::string::npos;
+}
+
 }  // namespace
 
 std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<MCPContent>()>& body) {
@@ -166,8 +172,11 @@ std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<M
         } catch (const MCPToolFailure&) {
             throw;
         } catch (const TolvaneError& error) {
-            // A refusal that already says the device isn't there stands.
-            if (error.code() != ToolErrorCode::deviceNotReady)
+            // A refusal that already says the device isn't ready stands; one
+            // in an engine's own words ("<name>: The connection to the
+            // simulator closed") tells neither that the call's input may
+            // not have happened nor what to do, so it gives way too.
+            if (!toldNotReady(error))
                 if (auto refusal = wentAwayRefusal()) throw *refusal;
             // Rebuilt only to add a sentence: the error keeps its own type.
             if (const auto sentences = started(); !sentences.empty()) throw tellingStarted(error, sentences);

@@ -12,6 +12,7 @@
 //   forget             ok            the device withdraws its trust in every host
 //   developer-mode on|off  ok        the Developer Mode switch (on at first)
 //   detach | attach    ok            usbmuxd reports the device unplugged or plugged in again
+//   touches            ok <n>        how many fingers have gone down on the screen so far
 //   and the commands of what the services keep (ServiceControl.h) and of
 //   the display service (DisplayService.h)
 #include <filesystem>

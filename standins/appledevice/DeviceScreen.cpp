@@ -221,7 +221,10 @@ void DeviceScreen::touch(double x, double y, bool down) {
     {
         std::lock_guard lock(mutex_);
         if (down) {
-            if (!ui_->touchStart) ui_->touchStart = Point{x, y};
+            // A finger that went down with no lift after it (its
+            // connection went mid-gesture) doesn't start this one.
+            ++touchesDown_;
+            ui_->touchStart = Point{x, y};
             return;
         }
         start = std::exchange(ui_->touchStart, std::nullopt);
@@ -455,6 +458,11 @@ const ControlCommand pasteAsksCommand{"paste-asks", [](DeviceState&, DeviceScree
     if (asks != "on" && asks != "off") return std::string("error paste-asks takes on or off");
     screen.setPasteAsks(asks == "on");
     return std::string("ok");
+}};
+
+// The fingers that have gone down so far: touches.
+const ControlCommand touchesCommand{"touches", [](DeviceState&, DeviceScreen& screen, std::istream&) {
+    return "ok " + std::to_string(screen.touchesDown());
 }};
 
 void DeviceScreen::remote(simdevice::RemoteKey pressed) {

@@ -13,6 +13,7 @@
 // and drawn turned onto the upright panel; the panel's points stay what
 // every touch, frame and picture here is given in, as the digitizer and the
 // framebuffer know no turn. The system alert and the overlay stay upright.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -87,6 +88,9 @@ class DeviceScreen {
     // panel), as does a swipe up while a panel shows. Elsewhere a drag over
     // an app's list scrolls it.
     void touch(double x, double y, bool down);
+    // How many fingers have gone down so far (the control's "touches"), so
+    // a test can tell the device felt a gesture that is still under way.
+    std::uint64_t touchesDown() const { return touchesDown_.load(); }
     // A hardware button (consumer page 0x0C): Home (0x40) goes to the home
     // screen (or closes Control Center or Notification Center over what
     // they cover), or wakes the screen; the side button (0x30) puts the
@@ -251,6 +255,7 @@ class DeviceScreen {
     std::optional<Alert> alert_;
     Overlay overlay_;
     std::unique_ptr<Ui> ui_;
+    std::atomic<std::uint64_t> touchesDown_{0};
     std::function<void(const std::string&)> launchHook_;
     std::function<std::optional<std::string>()> pasteSource_;
     std::function<void(const std::string&)> copySink_;

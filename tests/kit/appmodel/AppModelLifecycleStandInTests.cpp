@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "AppModelLifecycleHarness.h"
+#include "AppModelOverStandIns.h"
 #include "Deadlines.h"
 #include "StandInSimulators.h"
 #include "appmodel/AppAgentHost.h"
@@ -12,9 +13,6 @@
 #include "media/ScreenRecorder.h"
 #include "screentools/ScreenHandlers.h"
 #include "simulator/SimctlSimulatorSource.h"
-#include "simulator/SimulatorLaunchdStore.h"
-#include "simulator/SimulatorSlimCatalog.h"
-#include "simulator/SimulatorSlimmer.h"
 #include "toolbase/ToolHandlers.h"
 #include "toolbase/ToolRows.h"
 
@@ -51,16 +49,7 @@ struct AppModelLifecycleStandIn : ::testing::Test {
         services.actForUser =
             std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.appmodel-test"});
         model = std::make_unique<AppModel>(false, std::move(services));
-        model->simulators = std::make_shared<SimctlLifecycle>(
-            std::make_shared<SimulatorSlimmer>(SimulatorLaunchdStore(SimulatorLaunchdStore::defaultRoot()),
-                                               dir / "slim", SimulatorSlimCatalog::simslim()));
-        model->statusBarFactory = [](const DeviceEngine&) { return nullptr; };
-        const auto movies = dir / "Movies";
-        model->media().recordingURL = [movies](const DeviceRecord& device, RecordingFormat format) {
-            return ScreenRecorder::defaultURL(device.name, format, std::chrono::system_clock::now(), movies);
-        };
-        model->setAutoMirror(true);
-        model->start();
+        startOverStandIns(*model, dir.path());
     }
 
     // The registry lists the booted phone; a simulator is never chosen by

@@ -1,222 +1,586 @@
-// Tool calls through the app model's host on a device that goes while the
-// call acts on it: an Android phone adb lists offline, an iPhone unplugged,
-// a simulator shut down, an emulator stopped. The app stops the device's
-// session then (its engine is stopped, not failed), and each call is refused
-// saying what became of the device, never answered as done.
+// Tool calls through the started app model, its real engines and the tool
+// table, on stand-in devices that go while the call runs: a virtual
+// simulator killed or shut down by another session, a virtual Android phone
+// whose program is killed (adb lists it offline), a virtual iPhone
+// unplugged, an emulator of the stand-in SDK killed. The device goes once
+// the call is under way (its first touch felt, its hand-off shown, its wait
+// begun), and the answer says what became of the device and what to do:
+// never the call as done, never a bare cancellation or time-out. A batch's
+// step before the loss stands; a recording the loss ended is named by the
+// next stop_recording; the app keeps no session on the device.
+#include <algorithm>
+#include <csignal>
+#include <thread>
+
+#include <signal.h>
+
 #include "AppModelLifecycleHarness.h"
-#include "AppModelOffMain.h"
+#include "AppModelOverStandIns.h"
+#include "Deadlines.h"
+#include "StandInEmulator.h"
+#include "StandInSimulators.h"
+#include "VirtualAndroidPhone.h"
+#include "VirtualIPhone.h"
+#include "android/ADBAndroidSource.h"
 #include "android/ScrcpyConnection.h"
+#include "android/UdevAndroidUSBSource.h"
+#include "appmodel/ScreenMediaService.h"
 #include "mcp/MCPServer.h"
+#include "media/ScreenRecorder.h"
+#include "simulator/SimctlSimulatorSource.h"
+#include "toolbase/DrivenDevices.h"
 #include "tools/ToolTable.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 namespace {
 
-// An engine whose strokes run what the test says while they are drawn.
-class LosingEngine : public LifecycleFakeEngine {
-public:
-    using LifecycleFakeEngine::LifecycleFakeEngine;
-    void swipe(const std::vector<NormalizedPoint>&, double, double) override {
-        ++strokes;
-        if (during) during(strokes);
-    }
-    std::function<void(int)> during;
-    std::atomic<int> strokes{0};
+// How a device of one family comes and goes.
+struct LossFamily {
+    std::string name;  // the device's name as the list gives it
+    // Brings the device up (again) and gives its UDID as the list names it.
+    std::function<std::string()> bringUp;
+    // How many touches the device has felt so far.
+    std::function<std::size_t()> touches;
+    // Makes the device go as it goes outside the app; returns once it has.
+    std::function<void()> lose;
+    // What the refusal says became of it (after "<name> isn't ready: "), and
+    // what the agent does about it (after what the call was doing).
+    struct Went {
+        std::string words;
+        std::string nextStep;
+    };
+    std::vector<Went> went;
+    // How the recording's end tells it, after "The recording ended when <name> ".
+    std::vector<std::string> recordingEnded;
 };
 
-// A mirror that shows the device's screen: one grey pixel.
-class ShownSurface : public PictureOnlySurface {
-public:
-    Size frameSize() const override { return Size{1, 1}; }
-    std::shared_ptr<const RGBAImage> snapshot() override {
-        auto image = std::make_shared<RGBAImage>();
-        image->width = image->height = 1;
-        image->pixels = {128, 128, 128, 255};
-        return image;
-    }
+// When the device goes: once the call waits for the screen, once the device
+// felt the call's first touch (or its second, a batch's second step), once
+// the user has been handed the step, or (stopping a recording) before the
+// call, once the recording has pictures.
+enum class Cue { waiting, touched, touchedTwice, handedOff, recorded };
+
+struct LossCall {
+    const char* what;
+    std::string tool;
+    json arguments;  // "device" is added
+    Cue cue;
 };
 
-struct ToolsAcrossADeviceLoss : AppModelLifecycleFixture {
+const std::string testApp = "com.vantorel.tolvane.testapp";
+const std::string reconnect =
+    " Ask the user to connect it to this computer (with a cable, or on the same Wi-Fi), then try again.";
+
+// The touches a device's log tells of, one line each as it went down.
+std::size_t touchesIn(const std::string& log) {
+    std::size_t count = 0;
+    for (auto at = log.find("Touch down at"); at != std::string::npos; at = log.find("Touch down at", at + 1)) ++count;
+    return count;
+}
+
+std::vector<LossCall> lossCalls() {
+    const auto swipe = [](int milliseconds) {
+        return json{{"from_x", 100}, {"from_y", 500}, {"to_x", 100}, {"to_y", 200}, {"duration_ms", milliseconds}};
+    };
+    json batch = json::array();
+    for (int step = 0; step < 4; ++step) batch.push_back({{"tool", "swipe"}, {"arguments", swipe(1000)}});
+    return {
+        {"wait_for with a time-out", "wait_for", {{"text", "Never Shown Anywhere"}, {"timeout_seconds", 30}},
+         Cue::waiting},
+        {"a 3 s swipe", "swipe", swipe(3000), Cue::touched},
+        {"fill of a long text", "fill", {{"field", "Name"}, {"text", std::string(600, 'w')}}, Cue::touched},
+        {"a batch of four swipes", "batch_commands", {{"commands", batch}}, Cue::touchedTwice},
+        {"stop_recording after start_recording", "stop_recording", json::object(), Cue::recorded},
+        {"request_human_action", "request_human_action", {{"reason", "Approve the VPN"}, {"timeout_seconds", 60}},
+         Cue::handedOff},
+    };
+}
+
+// The system's clock, counting the sleeps of one thread (the call's): a
+// wait that has looked at the screen once sleeps before its next look.
+class CallSleepsClock : public Clock {
+public:
+    WallTime now() const override { return system_->now(); }
+    Instant monotonic() const override { return system_->monotonic(); }
+    void sleepUntil(Instant deadline) override {
+        if (std::this_thread::get_id() == caller.load()) ++sleeps;
+        system_->sleepUntil(deadline);
+    }
+    std::function<void()> setAlarm(Instant deadline, std::function<void()> ring) override {
+        return system_->setAlarm(deadline, std::move(ring));
+    }
+
+    std::atomic<std::thread::id> caller{};
+    std::atomic<int> sleeps{0};
+
+private:
+    std::shared_ptr<Clock> system_ = Clock::system();
+};
+
+// The started model over the registry the app makes, its sessions on the
+// real engines, and the tool table over its host.
+struct ToolsAcrossADeviceLoss : ::testing::Test {
+    TempDir dir;
+    ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
+    ScopedEnv builds{"TOLVANE_BUILDS_DIR", (dir / "builds").string()};
+    ScopedEnv launchdRoot{"TOLVANE_SIM_LAUNCHD_ROOT", (dir / "launchd").string()};
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<HandoffCenter> handoff;
+    std::shared_ptr<ActForUser> asking;
+    std::shared_ptr<DeviceRegistry> registry;
+    std::unique_ptr<AppModel> model;
     std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
-    std::vector<std::shared_ptr<LosingEngine>> losing;
-    std::function<void(int)> during;
+    std::shared_ptr<CallSleepsClock> clock = std::make_shared<CallSleepsClock>();
 
-    void SetUp() override {
-        AppModelLifecycleFixture::SetUp();
-        // Android devices are driven through the mirroring server, whose
-        // file the tests don't ship: a placeholder stands for it.
-        writeFile(dir / "scrcpy-server", "placeholder");
-        defaults->set(ScrcpyConnection::serverPathKey, (dir / "scrcpy-server").string());
+    void startModel(DeviceRegistry::Sources sources) {
+        MainQueue::resetForTesting();
+        Clock::setShared(clock);
         UserDefaults::setStandardForTesting(defaults);
-        enginesStartAs = EngineStatus{EngineStatus::Phase::streaming, "Live", true, "", ""};
-        model->engineFactory = [this](const DeviceRecord& device) {
-            auto engine = std::make_shared<LosingEngine>(device, false);
-            engine->startsAs = enginesStartAs;
-            engine->pictures = std::make_shared<ShownSurface>();
-            engine->during = [this](int stroke) {
-                if (during) during(stroke);
-            };
-            engines[device.udid].push_back(engine);
-            losing.push_back(engine);
-            return engine;
-        };
+        sources.defaults = defaults;
+        registry = DeviceRegistry::create(std::move(sources));
+        handoff = std::make_shared<HandoffCenter>(std::make_shared<LifecycleQuietNotifications>());
+        asking = std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.device-loss-test"});
+        asking->setMode(ActForUserMode::alwaysAsk);
+        ActForUser::setShared(asking);
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.registry = registry;
+        services.handoff = handoff;
+        services.actForUser = asking;
+        model = std::make_unique<AppModel>(false, std::move(services));
+        startOverStandIns(*model, dir.path());
         server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> { return std::nullopt; };
         // The model owns its host; the server only borrows it for the test.
-        TolvaneTools::registerTools(server, std::shared_ptr<AgentHost>(std::shared_ptr<AgentHost>(), &model->agentHost()));
-    }
-
-    // A device of each family, and the change of the list its going makes.
-    struct Case {
-        const char* what;
-        DeviceRecord device;
-        std::function<void()> loss;
-        std::string words;     // what became of it
-        std::string nextStep;  // what the agent does about it
-    };
-    std::vector<Case> families() {
-        const std::string reconnect =
-            " Ask the user to connect it to this computer (with a cable, or on the same Wi-Fi), then try again.";
-        AndroidPhone android("R58N123", {AndroidPhone::Link{true, std::string("R58N123"), AndroidPhone::State::online}});
-        android.deviceName = "Pixel 9";
-        android.androidVersion = "15";
-        android.apiLevel = 35;
-        auto offline = android;
-        offline.links.front().state = AndroidPhone::State::offline;
-        const auto iPhone = unlockedUSBPhone("00008110-0011223344556677", "Lab iPhone");
-        const auto simulator = lifecycleSimulator("SIM-ON", "Desk iPhone");
-        auto emulated = [](AndroidEmulator::State state) {
-            auto emulator = testEmulator("Pixel_9_API_35", "Emulated Pixel", state);
-            emulator.apiLevel = 35;
-            emulator.osVersion = "15";
-            return DeviceRecord(emulator);
-        };
-        return {
-            {"Android phone offline", DeviceRecord(android),
-             [this, offline] { registry->store(DeviceRecord(offline)); }, "Pixel 9 isn't ready: device is not connected",
-             reconnect},
-            {"iPhone unplugged", iPhone, [this, iPhone] { registry->removeRecord(iPhone.udid); },
-             "Lab iPhone isn't ready: device is not connected", reconnect},
-            {"simulator shut down", simulator,
-             [this, simulator] {
-                 registry->store(lifecycleSimulator(simulator.udid, simulator.name, SimulatorState::shutdown));
-             },
-             "Desk iPhone isn't ready: The simulator shut down",
-             " Call start_simulator (simulator=\"Desk iPhone\") to start it again, then try again."},
-            {"emulator stopped", emulated(AndroidEmulator::State::booted),
-             [this, emulated] { registry->store(emulated(AndroidEmulator::State::shutdown)); },
-             "Emulated Pixel isn't ready: The emulator stopped running",
-             " Call start_simulator (simulator=\"Emulated Pixel\") to start it again, then try again."},
-        };
-    }
-
-    // The device listed and mirrored, its input ready, as a call finds it
-    // (the call's own wait for it runs on the fixture's clock, which stands).
-    void bringBack(const Case& c) {
-        registry->store(c.device);
-        model->reconcileDevices();
-        const auto session = model->session(c.device);
-        ASSERT_TRUE(session);
-        ASSERT_TRUE(MainQueue::runUntil([&] { return session->status().get().inputReady; }, std::chrono::seconds(30)));
+        TolvaneTools::registerTools(server,
+                                    std::shared_ptr<AgentHost>(std::shared_ptr<AgentHost>(), &model->agentHost()));
     }
 
     void TearDown() override {
-        AppModelLifecycleFixture::TearDown();
+        if (model) {
+            bool finished = false;
+            model->shutDown([&] { finished = true; });
+            EXPECT_TRUE(MainQueue::runUntil([&] { return finished; }, 30s));
+            model.reset();
+        }
+        MainQueue::drain();
+        HandoffCenter::install(nullptr);
+        ActForUser::setShared(nullptr);
         UserDefaults::setStandardForTesting(nullptr);
+        Clock::setShared(nullptr);
     }
 
-    // The registry's list changed as the device's own going changes it, and
-    // the model told, on the main thread as the app does it; the stroke goes
-    // on once the model has taken it in.
-    void lose(const std::function<void()>& change) {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        MainQueue::post([this, change, done] {
-            change();
-            model->reconcileDevices();
-            *done = true;
+    // Runs `work` on a thread of its own while this one serves the main
+    // queue, until it returns.
+    bool offMain(const std::function<void()>& work, std::chrono::seconds timeout = 60s) {
+        std::atomic<bool> done{false};
+        EndingThread worker([&] {
+            work();
+            done = true;
         });
-        EXPECT_TRUE(waitUntil([&] { return done->load(); }, std::chrono::seconds(30)));
+        const bool finished = MainQueue::runUntil([&] { return done.load(); }, timeout);
+        worker.join("work off the main thread");
+        return finished;
+    }
+
+    // The device listed, selected, mirrored and taking input.
+    ::testing::AssertionResult mirrored(const std::string& udid) {
+        if (!MainQueue::runUntil([&] { return registry->device(udid).has_value(); }, 60s))
+            return ::testing::AssertionFailure() << udid << " never listed";
+        model->select(udid);
+        const bool ready = MainQueue::runUntil(
+            [&] {
+                const auto found = model->sessions().find(udid);
+                if (found == model->sessions().end()) {
+                    // Selected before it took input, it is mirrored once it does.
+                    if (const auto record = registry->device(udid)) model->session(*record);
+                    return false;
+                }
+                // As a call finds it, so that the call doesn't wait for it.
+                const auto status = found->second->status().get();
+                const auto surface = found->second->engine->surface();
+                const auto shown = surface ? surface->frameSize() : Size{};
+                return status.phase == EngineStatus::Phase::streaming && status.inputReady &&
+                       found->second->acceptsInput() && (shown.width != 0 || shown.height != 0);
+            },
+            60s);
+        if (!ready) return ::testing::AssertionFailure() << udid << " never mirrored with its input ready";
+        return ::testing::AssertionSuccess();
+    }
+
+    MCPCallOutcome callNow(const std::string& tool, const json& arguments) {
+        MCPCallOutcome outcome;
+        EXPECT_TRUE(offMain([&] { outcome = server->callTool(tool, arguments); }));
+        return outcome;
+    }
+
+    void runTable(const LossFamily& family) {
+        for (const auto& call : lossCalls()) {
+            SCOPED_TRACE(family.name + ", " + call.what);
+            const auto udid = family.bringUp();
+            ASSERT_TRUE(mirrored(udid));
+            if (call.tool == "fill") {
+                // The test app's Name field to fill.
+                const auto launched = callNow("launch_app", {{"device", family.name}, {"bundle_id", testApp}});
+                ASSERT_FALSE(launched.error) << text(launched);
+                const auto shown = callNow("wait_for", {{"device", family.name}, {"text", "Name"}});
+                ASSERT_FALSE(shown.error) << text(shown);
+            }
+            runRow(family, udid, call);
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    void runRow(const LossFamily& family, const std::string& udid, const LossCall& call) {
+        auto arguments = call.arguments;
+        if (arguments.contains("commands")) {
+            // A batch names the device in each of its steps.
+            for (auto& step : arguments["commands"]) step["arguments"]["device"] = family.name;
+        } else {
+            arguments["device"] = family.name;
+        }
+        std::string movie;
+        if (call.cue == Cue::recorded) movie = startRecording(family, udid);
+        if (HasFatalFailure()) return;
+
+        const auto touchesBefore = family.touches();
+        clock->sleeps = 0;
+        std::optional<MCPCallOutcome> answered;
+        std::atomic<bool> ended{false};
+        std::optional<EndingThread> calling;
+        const auto startCall = [&] {
+            calling.emplace([&] {
+                clock->caller = std::this_thread::get_id();
+                answered = server->callTool(call.tool, arguments);
+                ended = true;
+            });
+        };
+        if (call.cue != Cue::recorded) {
+            startCall();
+            const auto cued = [&] {
+                switch (call.cue) {
+                    case Cue::waiting: return clock->sleeps.load() > 0;
+                    case Cue::touched: return family.touches() > touchesBefore;
+                    case Cue::touchedTwice: return family.touches() > touchesBefore + 1;
+                    case Cue::handedOff: return !handoff->pending().empty();
+                    case Cue::recorded: break;
+                }
+                return false;
+            };
+            ASSERT_TRUE(MainQueue::runUntil([&] { return ended.load() || cued(); }, 60s)) << "never cued";
+            ASSERT_FALSE(ended.load()) << "answered before the device went: " << text(*answered);
+        }
+        ASSERT_TRUE(offMain(family.lose)) << "the device didn't go";
+        if (call.cue == Cue::recorded) {
+            // The stop comes once the app has taken the device's going in.
+            ASSERT_TRUE(MainQueue::runUntil([&] { return !model->sessions().count(udid); }, 60s))
+                << "the app kept the session of a device that went";
+            startCall();
+        }
+        EXPECT_TRUE(MainQueue::runUntil([&] { return ended.load(); }, 90s)) << "no answer after the device went";
+        calling->join("the call's end");
+        ASSERT_TRUE(answered);
+        if (call.cue == Cue::recorded) {
+            judgeStop(family, *answered, movie);
+        } else {
+            judgeRefusal(family, call, *answered);
+        }
+        if (call.cue == Cue::handedOff) {
+            EXPECT_TRUE(handoff->pending().empty());
+        }
+        EXPECT_TRUE(MainQueue::runUntil([&] { return !model->sessions().count(udid); }, 60s))
+            << "the app kept the session of a device that went";
+    }
+
+    static std::string text(const MCPCallOutcome& outcome) {
+        std::string all = outcome.error ? "error: " + outcome.error->message + "\n" : "";
+        for (const auto& content : outcome.content) all += content.text + "\n";
+        return all;
+    }
+
+    // The refusals that say the device went while the call did what it
+    // does, in each of the family's words.
+    static std::vector<std::string> refusals(const LossFamily& family, const LossCall& call) {
+        const std::string during =
+            call.tool == "request_human_action"
+                ? " while the user was asked to act on it, so the request ended without anyone doing the step."
+                : " while this call acted on it, so what the call did there may not have happened.";
+        std::vector<std::string> said;
+        for (const auto& went : family.went)
+            said.push_back(family.name + " isn't ready: " + went.words + during + went.nextStep);
+        return said;
+    }
+    static bool endsWithOneOf(const std::string& text, const std::vector<std::string>& endings) {
+        return std::any_of(endings.begin(), endings.end(), [&](const std::string& e) { return text.ends_with(e); });
+    }
+
+    void judgeRefusal(const LossFamily& family, const LossCall& call, const MCPCallOutcome& outcome) {
+        const auto all = text(outcome);
+        ASSERT_TRUE(outcome.error) << "answered: " << all;
+        const auto told = refusals(family, call);
+        if (call.tool != "batch_commands") {
+            EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady) << all;
+            EXPECT_NE(std::find(told.begin(), told.end(), outcome.error->message), told.end()) << all;
+            return;
+        }
+        // The step before the loss stands, the one it came under says so,
+        // and none after it ran.
+        ASSERT_EQ(outcome.content.size(), 3u) << all;
+        EXPECT_EQ(outcome.content[0].text.rfind("1. swipe: ", 0), 0u) << all;
+        EXPECT_EQ(outcome.content[0].text.find("failed"), std::string::npos) << all;
+        EXPECT_EQ(outcome.content[1].text.rfind("2. swipe (failed): ", 0), 0u) << all;
+        EXPECT_TRUE(endsWithOneOf(outcome.content[1].text, told)) << all;
+        EXPECT_EQ(outcome.content[2].text, "Stopped at step 2 of 4: the rest didn't run.") << all;
+    }
+
+    std::string startRecording(const LossFamily& family, const std::string& udid) {
+        const auto started = callNow("start_recording", {{"device", family.name}});
+        const auto said = text(started);
+        EXPECT_FALSE(started.error) << said;
+        const auto to = said.find(" to ");
+        const auto end = said.find(". Call stop_recording");
+        EXPECT_NE(to, std::string::npos) << said;
+        EXPECT_NE(end, std::string::npos) << said;
+        if (to == std::string::npos || end == std::string::npos) return "";
+        const auto recorders = model->media().recorders().get();
+        EXPECT_TRUE(recorders.count(udid));
+        if (!recorders.count(udid)) return "";
+        const auto recorder = recorders.at(udid).recorder;
+        EXPECT_TRUE(MainQueue::runUntil([&] { return recorder->framesEncoded() > 0; }, 30s));
+        return said.substr(to + 4, end - to - 4);
+    }
+
+    void judgeStop(const LossFamily& family, const MCPCallOutcome& outcome, const std::string& movie) {
+        const auto all = text(outcome);
+        ASSERT_FALSE(outcome.error) << all;
+        EXPECT_EQ(all.rfind("Saved " + family.name + "'s recording (", 0), 0u) << all;
+        EXPECT_NE(all.find("): " + movie + "\n"), std::string::npos) << all;
+        bool toldHow = false;
+        for (const auto& how : family.recordingEnded) {
+            const auto ending = "The recording ended when " + family.name + " " + how + ", before this stop.";
+            toldHow |= all.find(ending) != std::string::npos;
+        }
+        EXPECT_TRUE(toldHow) << all;
+        EXPECT_TRUE(ScreenRecorder::duration(movie)) << "not a movie: " << movie;
     }
 };
 
-TEST_F(ToolsAcrossADeviceLoss, ACallAcrossTheLossIsRefusedSayingWhatBecameOfTheDevice) {
-    const std::string after = " while this call acted on it, so what the call did there may not have happened.";
-    for (const auto& c : families()) {
-        SCOPED_TRACE(c.what);
-        const auto refusal = c.words + after + c.nextStep;
-        bringBack(c);
-        if (HasFatalFailure()) return;
+// ---- The virtual simulator
 
-        // A swipe the device goes under.
-        during = [&](int) { lose(c.loss); };
-        MCPCallOutcome outcome;
-        runOffMain([&] {
-            outcome = server->callTool("swipe", {{"device", c.device.name}, {"from_x", 100}, {"from_y", 400},
-                                                 {"to_x", 100}, {"to_y", 100}, {"duration_ms", 3000}});
-        });
-        ASSERT_TRUE(outcome.error) << "answered: " << (outcome.content.empty() ? "" : outcome.content[0].text);
-        EXPECT_EQ(outcome.error->message, refusal);
-        EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady);
-        EXPECT_FALSE(hasSession(c.device.udid)) << "the app kept a session on a device that went";
+struct SimulatorLoss : ToolsAcrossADeviceLoss {
+    StandInSimulators sims;
+    std::string udid;
 
-        // A batch whose second stroke the device goes under: the first is
-        // done, the second refused as above, the third never reaches it.
-        bringBack(c);
-        if (HasFatalFailure()) return;
-        during = [&](int stroke) {
-            if (stroke == 2) lose(c.loss);
+    std::filesystem::path runtime() const { return sims.home() / "devices" / udid / "runtime"; }
+    std::filesystem::path systemLog() const { return runtime() / "system-log.ndjson"; }
+
+    void SetUp() override {
+        udid = sims.create("Loss Phone");
+        DeviceRegistry::Sources sources;
+        sources.simulatorSource = std::make_shared<SimctlSimulatorSource>();
+        startModel(std::move(sources));
+    }
+
+    LossFamily family(std::function<void()> lose) {
+        LossFamily f;
+        f.name = "Loss Phone";
+        f.bringUp = [this] {
+            EXPECT_TRUE(offMain([&] { sims.boot(udid); }));
+            return udid;
         };
-        for (auto& engine : losing) engine->strokes = 0;
-        const json swipe = {{"tool", "swipe"},
-                            {"arguments", {{"device", c.device.name}, {"from_x", 100}, {"from_y", 400},
-                                           {"to_x", 100}, {"to_y", 100}}}};
-        runOffMain([&] { outcome = server->callTool("batch_commands", {{"commands", {swipe, swipe, swipe}}}); });
-        ASSERT_TRUE(outcome.error);
-        ASSERT_GE(outcome.content.size(), 2u);
-        EXPECT_EQ(outcome.content[0].text.rfind("1. swipe: ", 0), 0u) << outcome.content[0].text;
-        EXPECT_EQ(outcome.content[0].text.find("failed"), std::string::npos) << outcome.content[0].text;
-        EXPECT_EQ(outcome.content[1].text.rfind("2. swipe (failed", 0), 0u) << outcome.content[1].text;
-        EXPECT_NE(outcome.content[1].text.find(refusal), std::string::npos) << outcome.content[1].text;
-        EXPECT_EQ(outcome.content[1].text.find("Swiped"), std::string::npos) << outcome.content[1].text;
-        during = nullptr;
-        registry->removeRecord(c.device.udid);
-        model->reconcileDevices();
+        f.touches = [this] { return std::filesystem::exists(systemLog()) ? touchesIn(readFile(systemLog())) : 0; };
+        f.lose = std::move(lose);
+        // Its program killed, the simulator's input connection may close
+        // before its state says it shut down: the engine tells which.
+        f.went = {{"The simulator shut down", " Call start_simulator (simulator=\"Loss Phone\") to start it again, then try again."},
+                  {"The connection to the simulator closed", ""}};
+        f.recordingEnded = {"was shut down"};
+        return f;
     }
+};
+
+TEST_F(SimulatorLoss, ACallAcrossItsProgramsKillIsRefusedSayingTheSimulatorWent) {
+    runTable(family([this] {
+        const auto record = json::parse(readFile(runtime() / "simdevice.json"));
+        const auto pid = record.at("pid").get<pid_t>();
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }, 20s));
+    }));
 }
 
-// A hand-off to the user on a device that goes while it waits ends at once
-// as that: never as the step done, never at its time-out without a word.
-TEST_F(ToolsAcrossADeviceLoss, AHandOffWhoseDeviceGoesIsRefusedAsThat) {
-    const auto asking = std::make_shared<ActForUser>(defaults, KeychainStore{"com.vantorel.tolvane.device-loss-test"});
-    asking->setMode(ActForUserMode::alwaysAsk);
-    ActForUser::setShared(asking);
-    const std::string after =
-        " while the user was asked to act on it, so the request ended without anyone doing the step.";
-    for (const auto& c : families()) {
-        SCOPED_TRACE(c.what);
-        bringBack(c);
-        if (HasFatalFailure()) break;
-        auto call = Task<MCPCallOutcome>::spawn([&] {
-            return server->callTool("request_human_action",
-                                    {{"device", c.device.name}, {"reason", "Approve the VPN"}, {"timeout_seconds", 60}});
-        });
-        auto ended = [&] { return call.waitFor(std::chrono::milliseconds(0)); };
-        ASSERT_TRUE(MainQueue::runUntil([&] { return ended() || !handoff->pending().empty(); }, std::chrono::seconds(30)));
-        ASSERT_FALSE(ended()) << "answered before the device went: " << call.value().content.at(0).text;
-        c.loss();
-        model->reconcileDevices();
-        EXPECT_TRUE(handoff->pending().empty());
-        ASSERT_TRUE(MainQueue::runUntil(ended, std::chrono::seconds(30)));
-        const auto outcome = call.value();
-        ASSERT_TRUE(outcome.error) << "answered: " << outcome.content.at(0).text;
-        EXPECT_EQ(outcome.error->message, c.words + after + c.nextStep);
-        EXPECT_EQ(outcome.error->code, ToolErrorCode::deviceNotReady);
-        registry->removeRecord(c.device.udid);
-        model->reconcileDevices();
-    }
-    ActForUser::setShared(nullptr);
+TEST_F(SimulatorLoss, ACallAcrossAShutDownByAnotherSessionIsRefusedSayingTheSimulatorWent) {
+    runTable(family([this] { sims.shutdown(udid); }));
 }
+
+// ---- The virtual Android phone, through Debian's adb server
+
+// The touches a virtual Android phone (or an emulator's) with that home has
+// logged as they went down.
+std::size_t touchesLoggedIn(const std::filesystem::path& phoneHome) {
+    const auto state = phoneHome / "state.json";
+    return std::filesystem::exists(state) ? touchesIn(readFile(state)) : 0;
+}
+
+// The model over the Android devices of the adb server that
+// ANDROID_ADB_SERVER_PORT names, mirrored through the phone's own mirroring
+// server (any file stands for the one pushed to it).
+struct AdbDeviceLoss : ToolsAcrossADeviceLoss {
+    // No usbmuxd answers here: the machine's devices stay out of the list.
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", (dir / "usbmuxd").string()};
+
+    void SetUp() override {
+        writeFile(dir / "scrcpy-server", "placeholder");
+        defaults->set(ScrcpyConnection::serverPathKey, (dir / "scrcpy-server").string());
+        DeviceRegistry::Sources sources;
+        ADBAndroidSource::Environment environment;
+        environment.defaults = defaults;
+        sources.androidSource = ADBAndroidSource::create(UdevAndroidUSBSource::create(), std::move(environment));
+        startModel(std::move(sources));
+    }
+};
+
+struct AndroidPhoneLoss : AdbDeviceLoss {
+    AdbServerProcess adb;
+    ScopedEnv adbPort{"ANDROID_ADB_SERVER_PORT", std::to_string(adb.port())};
+    TempDir phoneHome;
+    std::unique_ptr<VirtualAndroidPhone> phone;
+    std::uint16_t phonePort = 0;
+
+
+    LossFamily family() {
+        LossFamily f;
+        f.name = "Pixel 9";
+        f.bringUp = [this] {
+            // The same phone as before at the same address.
+            if (!phone) {
+                // adb keeps the killed phone's link, offline, until it is
+                // told to let it go.
+                if (phonePort) adb.run({"disconnect", "127.0.0.1:" + std::to_string(phonePort)});
+                VirtualAndroidPhone::Options options;
+                options.home = phoneHome.path();
+                options.port = phonePort;
+                phone = std::make_unique<VirtualAndroidPhone>(options);
+                phonePort = phone->port();
+            }
+            EXPECT_TRUE(offMain([&] { adb.connect(*phone); }));
+            std::string udid;
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    for (const auto& record : registry->devices())
+                        if (record.name == "Pixel 9" && TolvaneTools::takesInput(record)) udid = record.udid;
+                    return !udid.empty();
+                },
+                60s));
+            return udid;
+        };
+        f.touches = [this] { return touchesLoggedIn(phoneHome.path()); };
+        f.lose = [this] {
+            phone->process().signal(SIGKILL);
+            EXPECT_TRUE(phone->process().waitForEnd(20s));
+            phone.reset();
+        };
+        f.went = {{"device is not connected", reconnect}};
+        // adb lists it offline: the phone stopped answering.
+        f.recordingEnded = {"was disconnected", "went away (it is no longer connected)", "stopped answering (Offline)"};
+        return f;
+    }
+};
+
+TEST_F(AndroidPhoneLoss, ACallAcrossItsProgramsKillIsRefusedSayingThePhoneWent) { runTable(family()); }
+
+// ---- The virtual iPhone on its usbmuxd socket
+
+struct IPhoneLoss : ToolsAcrossADeviceLoss {
+    VirtualIPhone iphone{[] {
+        VirtualIPhone::Options options;
+        options.name = "Loss iPhone";
+        return options;
+    }()};
+    ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", iphone.socketPath()};
+    bool plugged = true;
+
+    void SetUp() override {
+        DeviceRegistry::Sources sources;
+        sources.useUsbmuxd();
+        startModel(std::move(sources));
+    }
+
+    std::size_t touches() const {
+        const auto answer = iphone.control("touches");
+        return answer.starts_with("ok ") ? std::stoull(answer.substr(3)) : 0;
+    }
+
+    LossFamily family() {
+        LossFamily f;
+        f.name = "Loss iPhone";
+        f.bringUp = [this] {
+            if (!plugged) {
+                EXPECT_EQ(iphone.control("attach"), "ok");
+                plugged = true;
+            }
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    const auto record = registry->device(iphone.udid());
+                    return record && TolvaneTools::takesInput(*record);
+                },
+                60s));
+            return iphone.udid();
+        };
+        f.touches = [this] { return touches(); };
+        f.lose = [this] {
+            ASSERT_EQ(iphone.control("detach"), "ok");
+            plugged = false;
+        };
+        f.went = {{"device is not connected", reconnect}};
+        f.recordingEnded = {"went away (it is no longer connected)", "was disconnected"};
+        return f;
+    }
+};
+
+TEST_F(IPhoneLoss, ACallAcrossItsUnpluggingIsRefusedSayingTheIPhoneWent) { runTable(family()); }
+
+// ---- An emulator of the stand-in SDK, through Debian's adb server
+
+struct EmulatorLoss : AdbDeviceLoss {
+    EmulatorMachine machine;
+    std::filesystem::path avdFolder = machine.writeAVD();
+    std::unique_ptr<StandInEmulator> emulator;
+
+    LossFamily family() {
+        LossFamily f;
+        f.name = "Pixel 9 API 35";
+        f.bringUp = [this] {
+            if (!emulator) {
+                EXPECT_TRUE(offMain([&] {
+                    emulator = std::make_unique<StandInEmulator>(machine);
+                    EXPECT_TRUE(emulator->waitForBoot());
+                }));
+            }
+            EXPECT_TRUE(MainQueue::runUntil(
+                [&] {
+                    const auto record = registry->device("Pixel_9_API_35");
+                    return record && TolvaneTools::takesInput(*record);
+                },
+                60s));
+            return std::string("Pixel_9_API_35");
+        };
+        // The emulated phone logs its touches as the virtual phone does.
+        f.touches = [this] { return touchesLoggedIn(avdFolder / "phone"); };
+        f.lose = [this] {
+            emulator->process().signal(SIGKILL);
+            EXPECT_TRUE(emulator->process().waitForEnd(20s));
+            emulator.reset();
+        };
+        f.went = {{"The emulator stopped running",
+                   " Call start_simulator (simulator=\"Pixel 9 API 35\") to start it again, then try again."}};
+        f.recordingEnded = {"was shut down"};
+        return f;
+    }
+};
+
+TEST_F(EmulatorLoss, ACallAcrossItsKillIsRefusedSayingTheEmulatorStopped) { runTable(family()); }
 
 }  // namespace

@@ -217,9 +217,14 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
     auto failsPlainly = []() -> std::vector<MCPContent> {
         throw TolvaneError(std::string("simctl failed: Unable to lookup in current state: Shutdown"));
     };
-    auto failsAsNotReady = []() -> std::vector<MCPContent> {
-        throw TolvaneError(std::string("Census Phone: The simulator shut down"),
+    // The engine's own words for its link's end, and a refusal that says
+    // the device isn't ready.
+    auto failsInTheEnginesWords = []() -> std::vector<MCPContent> {
+        throw TolvaneError(std::string("Census Phone: The connection to the simulator closed"),
                            ToolErrorCode::deviceNotReady);
+    };
+    auto failsAsNotReady = []() -> std::vector<MCPContent> {
+        throw TolvaneError(std::string("Census Phone isn't ready: Booting"), ToolErrorCode::deviceNotReady);
     };
     // The wait of a session that ended with its device.
     auto endsCancelled = []() -> std::vector<MCPContent> { throw CancellationError(); };
@@ -256,8 +261,10 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
         {"engine failed as the simulator shut down", bootedSimulator(),
          [](Listed&, StatusEngine& e) { e.now = failedWith("The simulator shut down"); }, done, simulatorGone},
         {"plain failure once gone", bootedSimulator(), shutDown, failsPlainly, simulatorGone},
-        {"not-ready failure once gone", bootedSimulator(), shutDown, failsAsNotReady,
-         "Census Phone: The simulator shut down"},
+        {"the engine's not-ready failure once gone", bootedSimulator(), shutDown, failsInTheEnginesWords,
+         simulatorGone},
+        {"not-ready refusal once gone", bootedSimulator(), shutDown, failsAsNotReady,
+         "Census Phone isn't ready: Booting"},
         {"plain failure, device there", bootedSimulator(), stays, failsPlainly,
          "simctl failed: Unable to lookup in current state: Shutdown"},
         {"cancelled, device there", usbIPhone(), stays, endsCancelled, "cancelled"},
