@@ -113,9 +113,6 @@ struct WindowedMirrorFixture : WindowedAppFixture {
         clickAt(row->first, row->second);
         return findText("Count", "foldable-flat.png");
     }
-    // The device turns its body, not its interface (an app that stays
-    // upright in a phone held sideways).
-    bool bodyTurnsAlone = false;
     // An element's frame and the screen's size, in the device's points, as
     // its elements are listed now.
     struct ElementFrame {
@@ -222,26 +219,12 @@ struct WindowedMirrorFixture : WindowedAppFixture {
         if (turns) {
             // Turned on its side, the picture turns, and a click still lands
             // on the button where it now shows.
-            const auto upright = elementFrame(R"("Count)");
-            ASSERT_TRUE(upright) << elements();
             display->run({"xdotool", "key", "--clearmodifiers", "ctrl+Right"});
-            if (!bodyTurnsAlone) {
-                EXPECT_TRUE(standsOnItsSide(true)) << elements();
-            }
+            EXPECT_TRUE(standsOnItsSide(true)) << elements();
             // Where Count is drawn once turned; a click while the drawing
             // still turns is ignored (as the person sees it turning), so
             // it is clicked again until one lands.
-            const auto aim = [&]() -> std::optional<std::pair<int, int>> {
-                if (!bodyTurnsAlone) return elementOnDisplay(R"("Count)", "turned.png");
-                // Its app stays upright in the turned body: the button is
-                // where its upright frame lies, turned a quarter clockwise.
-                const auto screen = drawnScreen(upright->screen.height / upright->screen.width, "turned.png");
-                if (!screen) return std::nullopt;
-                const Rect& f = upright->frame;
-                const double k = screen->width() / upright->screen.height;
-                return std::make_pair(int(std::lround(screen->maxX() - f.midY() * k)),
-                                      int(std::lround(screen->minY() + f.midX() * k)));
-            };
+            const auto aim = [&] { return elementOnDisplay(R"("Count)", "turned.png"); };
             const std::regex counted(R"(Count\D{0,12}[2-9]\b)");
             EXPECT_TRUE(waitUntil(
                 [&] {
@@ -270,11 +253,7 @@ struct WindowedMirrorFixture : WindowedAppFixture {
         EXPECT_EQ(shot.width() > shot.height(), turns);
         if (turns) {
             display->run({"xdotool", "key", "--clearmodifiers", "ctrl+Left"});
-            if (!bodyTurnsAlone)
-                EXPECT_TRUE(standsOnItsSide(false)) << elements();
-            else
-                EXPECT_TRUE(waitUntil([&] { return drawnScreen(0.46, "upright.png").has_value(); },
-                                      std::chrono::seconds(60)));
+            EXPECT_TRUE(standsOnItsSide(false)) << elements();
         }
 
         // Typed into the field: keys, a character no key makes, and what
@@ -456,6 +435,5 @@ TEST_F(WindowedMirrorFixture, AMirroredIPhoneOverUsbIsWorkedWithTheMouseAndKeybo
         },
         std::chrono::seconds(60)))
         << phone.control("screen") << app->standardError();
-    bodyTurnsAlone = true;
     workTheMirror("Lab iPhone", true, "iPhone18,3");
 }

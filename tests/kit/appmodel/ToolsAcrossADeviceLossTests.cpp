@@ -396,7 +396,10 @@ struct SimulatorLoss : ToolsAcrossADeviceLoss {
         // Its program killed, the simulator's input connection may close
         // before its state says it shut down: the engine tells which.
         f.went = {{"The simulator shut down", " Call start_simulator (simulator=\"Loss Phone\") to start it again, then try again."},
-                  {"The connection to the simulator closed", ""}};
+                  {"The connection to the simulator closed",
+                   " Call list_devices to see its state: if it shut down, call start_simulator "
+                   "(simulator=\"Loss Phone\") to start it again; if it still runs, Tolvane connects to it "
+                   "again, so try again in about 10 seconds."}};
         f.recordingEnded = {"was shut down"};
         return f;
     }
