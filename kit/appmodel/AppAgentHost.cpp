@@ -76,7 +76,7 @@ std::string appHostEngineName(EngineKind kind) {
 
 AppAgentHost::AppAgentHost(AppModel& model) : model_(model) {
     kept_ = {model.selectedUDID().get(), model.stoppedUDIDs().get(), model.simulatorSlimStates().get(), {},
-              model.allowedNewerOS_.get(), model.simulatorsStarting().get(), model.simulatorsStopping().get()};
+              model.allowedNewerOS_.get(), model.simulatorsStarting().get(), model.simulatorsStopping().get(), {}};
     markSessions();
     markUpdates_.push_back(model.selectedUDID().changed().connect([this](const std::optional<std::string>& udid) {
         changeMarks([&](Marks& marks) { marks.selectedUDID = udid; });
@@ -97,6 +97,8 @@ AppAgentHost::AppAgentHost(AppModel& model) : model_(model) {
             changeMarks([&](Marks& marks) { marks.slimStates = states; });
         }));
     markUpdates_.push_back(model.sessionsChanged.connect([this] { markSessions(); }));
+    markEmulatorRestarts();
+    markUpdates_.push_back(model.emulatorRestartsChanged.connect([this] { markEmulatorRestarts(); }));
 }
 
 // On the main thread, at every change of the sessions: their engines and
@@ -116,6 +118,12 @@ void AppAgentHost::markSessions() {
     changeMarks([&](Marks& marks) { marks.sessions = std::move(sessions); });
 }
 
+void AppAgentHost::markEmulatorRestarts() {
+    std::set<std::string> restarting;
+    for (const auto& entry : model_.emulatorRestarts) restarting.insert(entry.first);
+    changeMarks([&](Marks& marks) { marks.emulatorsRestarting = std::move(restarting); });
+}
+
 void AppAgentHost::changeMarks(const std::function<void(Marks&)>& change) {
     change(kept_);
     marks_.set(std::make_shared<const Marks>(kept_));
@@ -132,6 +140,7 @@ bool AppAgentHost::allowsNewerOS(const std::string& udid) { return marks()->allo
 bool AppAgentHost::isMirroringStopped(const std::string& udid) { return marks()->stoppedUDIDs.contains(udid); }
 bool AppAgentHost::isSimulatorStarting(const std::string& udid) { return marks()->simulatorsStarting.contains(udid); }
 bool AppAgentHost::isSimulatorStopping(const std::string& udid) { return marks()->simulatorsStopping.contains(udid); }
+bool AppAgentHost::isEmulatorRestarting(const std::string& udid) { return marks()->emulatorsRestarting.contains(udid); }
 
 // ---- Devices and selection
 

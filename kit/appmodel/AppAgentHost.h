@@ -118,6 +118,7 @@ public:
     bool isMirroringStopped(const std::string& udid);
     bool isSimulatorStarting(const std::string& udid);
     bool isSimulatorStopping(const std::string& udid);
+    bool isEmulatorRestarting(const std::string& udid);
 
 private:
     // The model's marks agents read on every call, copied on the main thread
@@ -133,6 +134,7 @@ private:
         std::set<std::string> allowedNewerOS;
         std::set<std::string> simulatorsStarting;
         std::set<std::string> simulatorsStopping;
+        std::set<std::string> emulatorsRestarting;
     };
     Marks kept_;  // the main thread's
     Protected<std::shared_ptr<const Marks>> marks_;
@@ -143,6 +145,7 @@ private:
     // The open sessions' status changes; made again with every change of the sessions.
     std::vector<Connection> sessionUpdates_;
     void markSessions();
+    void markEmulatorRestarts();
     // The device's issue from one reading of the marks, as AppModel::issue
     // tells it on the main thread.
     static std::optional<DeviceIssue> issueIn(const Marks& marks, const DeviceRecord& device);

@@ -569,6 +569,8 @@ public:
     // under way; removing the emulator cancels them.
     std::map<std::string, Task<std::string>> emulatorBoots;
     std::map<std::string, Task<>> emulatorRestarts;
+    // Told after every restart that enters or leaves emulatorRestarts.
+    Signal<> emulatorRestartsChanged;
     // The emulator operations; none until an Android lifecycle is installed.
     std::shared_ptr<AndroidLifecycle> emulators;
 

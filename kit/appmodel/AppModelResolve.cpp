@@ -11,6 +11,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
@@ -39,9 +40,7 @@ public:
     }
     std::optional<std::string> selectedUDID() override { return host_.selectedUDID(); }
 
-    bool isRestarting(const std::string& udid) override {
-        return onMain([&] { return model_.emulatorRestarts.contains(udid); });
-    }
+    bool isRestarting(const std::string& udid) override { return host_.isEmulatorRestarting(udid); }
     std::optional<DeviceRecord> waitForRestart(const DeviceRecord& device) override {
         auto restart = onMain([&]() -> std::optional<Task<>> {
             if (auto found = model_.emulatorRestarts.find(device.udid); found != model_.emulatorRestarts.end())
@@ -77,11 +76,17 @@ public:
         lifecycle->waitUntilBooted(udid);
     }
 
+    // Not waited for off the main thread: the session is asked for next on
+    // the main thread, which takes its work in the order it comes.
     void markUse(const DeviceRecord& device) override {
-        MainQueue::sync([&] {
-            model_.toolCalls().lastToolUse[device.udid] = model_.now();
-            model_.endIdleReleaseForTool(device);
-        });
+        auto mark = [&model = model_, device] {
+            model.toolCalls().lastToolUse[device.udid] = model.now();
+            model.endIdleReleaseForTool(device);
+        };
+        if (MainQueue::isMainThread())
+            mark();
+        else
+            MainQueue::post(std::move(mark));
     }
     bool openSession(const DeviceRecord& device) override {
         return onMain([&] { return model_.session(device) != nullptr; });
