@@ -76,14 +76,72 @@ std::string appHostEngineName(EngineKind kind) {
 }  // namespace
 
 AppAgentHost::AppAgentHost(AppModel& model) : model_(model) {
-    marks_.set({model.selectedUDID().get(), model.stoppedUDIDs().get(), model.simulatorSlimStates().get()});
-    markUpdates_.push_back(model.selectedUDID().changed().connect(
-        [this](const std::optional<std::string>& udid) { marks_.set(&Marks::selectedUDID, udid); }));
-    markUpdates_.push_back(model.stoppedUDIDs().changed().connect(
-        [this](const std::set<std::string>& udids) { marks_.set(&Marks::stoppedUDIDs, udids); }));
+    kept_ = {model.selectedUDID().get(), model.stoppedUDIDs().get(), model.simulatorSlimStates().get(), {},
+              model.allowedNewerOS_.get(), model.simulatorsStarting().get(), model.simulatorsStopping().get(), {}};
+    markSessions();
+    markUpdates_.push_back(model.selectedUDID().changed().connect([this](const std::optional<std::string>& udid) {
+        changeMarks([&](Marks& marks) { marks.selectedUDID = udid; });
+    }));
+    // Each set of UDIDs the model keeps is copied to its mark at every change.
+    const std::pair<const ModelProperty<std::set<std::string>>*, std::set<std::string> Marks::*> sets[] = {
+        {&model.stoppedUDIDs(), &Marks::stoppedUDIDs},
+        {&model.allowedNewerOS_, &Marks::allowedNewerOS},
+        {&model.simulatorsStarting(), &Marks::simulatorsStarting},
+        {&model.simulatorsStopping(), &Marks::simulatorsStopping},
+    };
+    for (const auto& [property, mark] : sets)
+        markUpdates_.push_back(property->changed().connect([this, mark](const std::set<std::string>& udids) {
+            changeMarks([&](Marks& marks) { marks.*mark = udids; });
+        }));
     markUpdates_.push_back(model.simulatorSlimStates().changed().connect(
-        [this](const std::map<std::string, SimulatorSlimState>& states) { marks_.set(&Marks::slimStates, states); }));
+        [this](const std::map<std::string, SimulatorSlimState>& states) {
+            changeMarks([&](Marks& marks) { marks.slimStates = states; });
+        }));
+    markUpdates_.push_back(model.sessionsChanged.connect([this] { markSessions(); }));
+    markEmulatorRestarts();
+    markUpdates_.push_back(model.emulatorRestartsChanged.connect([this] { markEmulatorRestarts(); }));
 }
+
+// On the main thread, at every change of the sessions: their engines and
+// statuses, and a watch on each status from then on.
+void AppAgentHost::markSessions() {
+    std::map<std::string, SessionMark> sessions;
+    sessionUpdates_.clear();
+    for (const auto& [udid, session] : model_.sessions()) {
+        sessions.emplace(udid, SessionMark{session->engine, session->status().get()});
+        sessionUpdates_.push_back(session->status().changed().connect([this, udid](const EngineStatus& status) {
+            changeMarks([&](Marks& marks) {
+                if (const auto found = marks.sessions.find(udid); found != marks.sessions.end())
+                    found->second.status = status;
+            });
+        }));
+    }
+    changeMarks([&](Marks& marks) { marks.sessions = std::move(sessions); });
+}
+
+void AppAgentHost::markEmulatorRestarts() {
+    std::set<std::string> restarting;
+    for (const auto& entry : model_.emulatorRestarts) restarting.insert(entry.first);
+    changeMarks([&](Marks& marks) { marks.emulatorsRestarting = std::move(restarting); });
+}
+
+void AppAgentHost::changeMarks(const std::function<void(Marks&)>& change) {
+    change(kept_);
+    marks_.set(std::make_shared<const Marks>(kept_));
+}
+
+std::optional<AppAgentHost::SessionMark> AppAgentHost::session(const std::string& udid) {
+    const auto marks = this->marks();
+    const auto found = marks->sessions.find(udid);
+    if (found == marks->sessions.end()) return std::nullopt;
+    return found->second;
+}
+
+bool AppAgentHost::allowsNewerOS(const std::string& udid) { return marks()->allowedNewerOS.contains(udid); }
+bool AppAgentHost::isMirroringStopped(const std::string& udid) { return marks()->stoppedUDIDs.contains(udid); }
+bool AppAgentHost::isSimulatorStarting(const std::string& udid) { return marks()->simulatorsStarting.contains(udid); }
+bool AppAgentHost::isSimulatorStopping(const std::string& udid) { return marks()->simulatorsStopping.contains(udid); }
+bool AppAgentHost::isEmulatorRestarting(const std::string& udid) { return marks()->emulatorsRestarting.contains(udid); }
 
 // ---- Devices and selection
 
@@ -95,7 +153,7 @@ std::vector<DeviceRecord> AppAgentHost::removedDevices() { return model_.registr
 
 std::optional<std::string> AppAgentHost::usbmuxdProblem() { return model_.registry()->listing()->usbmuxdProblem; }
 
-std::optional<std::string> AppAgentHost::selectedUDID() { return marks_.get(&Marks::selectedUDID); }
+std::optional<std::string> AppAgentHost::selectedUDID() { return marks()->selectedUDID; }
 
 void AppAgentHost::select(const std::optional<std::string>& udid) {
     MainQueue::sync([&] { model_.select(udid); });
@@ -106,10 +164,8 @@ DeviceRecord AppAgentHost::resolveDevice(const std::optional<std::string>& nameO
 }
 
 std::shared_ptr<DeviceEngine> AppAgentHost::runningEngine(const std::string& udid) {
-    return onMain([&]() -> std::shared_ptr<DeviceEngine> {
-        auto found = model_.sessions().find(udid);
-        return found == model_.sessions().end() ? nullptr : found->second->engine;
-    });
+    const auto open = session(udid);
+    return open ? open->engine : nullptr;
 }
 
 BuildRunner& AppAgentHost::buildRunner() { return *model_.buildRunner(); }
@@ -122,8 +178,14 @@ void AppAgentHost::markAgentAction(const DeviceRecord& device) {
     });
 }
 
-std::optional<DeviceIssue> AppAgentHost::issue(const DeviceRecord& device) {
-    return onMain([&] { return model_.issue(device); });
+// Told as the window tells it, from the same state: the copies change in
+// the main thread's turn that changes what the window shows.
+std::optional<DeviceIssue> AppAgentHost::issue(const DeviceRecord& device) { return issueIn(*marks(), device); }
+
+std::optional<DeviceIssue> AppAgentHost::issueIn(const Marks& marks, const DeviceRecord& device) {
+    const auto found = marks.sessions.find(device.udid);
+    const EngineStatus* status = found == marks.sessions.end() ? nullptr : &found->second.status;
+    return AppModel::issue(device, status, marks.allowedNewerOS.contains(device.udid));
 }
 
 // A simulator or emulator never tells; a device tells through a session
@@ -132,18 +194,17 @@ std::optional<DeviceIssue> AppAgentHost::issue(const DeviceRecord& device) {
 // watches for the unlock learns of it. Nothing is started or woken to answer.
 std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
     if (device.isVirtual()) return std::nullopt;
+    const auto marks = this->marks();
+    const auto found = marks->sessions.find(device.udid);
+    if (found != marks->sessions.end() && DeviceSession::acceptsInput(found->second.status))
+        return found->second.engine->isLocked();
     std::optional<bool> listed;
-    auto engine = onMain([&]() -> std::shared_ptr<DeviceEngine> {
-        auto found = model_.sessions().find(device.udid);
-        if (found != model_.sessions().end() && found->second->acceptsInput()) return found->second->engine;
-        for (const auto& record : model_.registry()->devices()) {
-            if (record.udid != device.udid || !record.isConnected()) continue;
-            const auto issue = model_.issue(record);
-            listed = issue && issue->is(DeviceIssue::Case::locked);
-        }
-        return nullptr;
-    });
-    return engine ? engine->isLocked() : listed;
+    for (const auto& record : model_.registry()->listing()->devices) {
+        if (record.udid != device.udid || !record.isConnected()) continue;
+        const auto issue = issueIn(*marks, record);
+        listed = issue && issue->is(DeviceIssue::Case::locked);
+    }
+    return listed;
 }
 
 std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::string& udid) {
@@ -206,11 +267,10 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
 }
 
 std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udid) {
-    return marks_.read([&](const Marks& marks) -> std::optional<SimulatorSlimState> {
-        const auto found = marks.slimStates.find(udid);
-        if (found == marks.slimStates.end()) return std::nullopt;
-        return found->second;
-    });
+    const auto marks = this->marks();
+    const auto found = marks->slimStates.find(udid);
+    if (found == marks->slimStates.end()) return std::nullopt;
+    return found->second;
 }
 
 void AppAgentHost::shutDownSimulator(const std::string& udid) {
@@ -359,9 +419,7 @@ void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) {
 
 // ---- Mirroring
 
-bool AppAgentHost::isMirroringStopped(const DeviceRecord& device) {
-    return marks_.read([&](const Marks& marks) { return marks.stoppedUDIDs.contains(device.udid); });
-}
+bool AppAgentHost::isMirroringStopped(const DeviceRecord& device) { return isMirroringStopped(device.udid); }
 
 // Returns at once; the model opens the session when the device can be mirrored.
 void AppAgentHost::startMirroring(const DeviceRecord& device) {

@@ -2,15 +2,20 @@
 // The app's answer to the agent tools: every host requirement the app can
 // meet, through the app model. Tool handlers call it from their own threads;
 // each requirement moves to the main thread for the model's state (but for
-// the device list, read from the registry's listing on the caller's thread)
-// and waits (boots, registry reloads, engine queries, releases) on the
-// caller's thread, so the main thread never waits for itself.
+// what agents read on every call: the device list, from the registry's
+// listing, and the marks and sessions below, from copies kept at every
+// change, each on the caller's thread) and waits (boots, registry reloads,
+// engine queries, releases) on the caller's thread, so the main thread
+// never waits for itself.
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine/EngineStatus.h"
 #include "foundation/Lock.h"
 #include "foundation/Signal.h"
 #include "simulator/SimulatorSlimState.h"
@@ -107,16 +112,49 @@ public:
     void removeFromCanvas(const std::vector<DeviceRecord>& devices) override;
     void arrangeCanvas() override;
 
+    // An open session as agents read it: its engine and its status.
+    struct SessionMark {
+        std::shared_ptr<DeviceEngine> engine;
+        EngineStatus status;
+    };
+    // What resolving an agent's device reads of the model, from the copies
+    // below on the caller's thread.
+    std::optional<SessionMark> session(const std::string& udid);
+    bool allowsNewerOS(const std::string& udid);
+    bool isMirroringStopped(const std::string& udid);
+    bool isSimulatorStarting(const std::string& udid);
+    bool isSimulatorStopping(const std::string& udid);
+    bool isEmulatorRestarting(const std::string& udid);
+
 private:
     // The model's marks agents read on every call, copied on the main thread
-    // at each change, so that calls read them on their own threads.
+    // at each change, so that calls read them on their own threads: each
+    // change publishes a whole new copy, and a read holds the lock only to
+    // take the copy of the moment, so agents reading at once don't queue
+    // behind one another's reads.
     struct Marks {
         std::optional<std::string> selectedUDID;
         std::set<std::string> stoppedUDIDs;
         std::map<std::string, SimulatorSlimState> slimStates;
+        std::map<std::string, SessionMark> sessions;
+        std::set<std::string> allowedNewerOS;
+        std::set<std::string> simulatorsStarting;
+        std::set<std::string> simulatorsStopping;
+        std::set<std::string> emulatorsRestarting;
     };
-    Protected<Marks> marks_;
+    Marks kept_;  // the main thread's
+    Protected<std::shared_ptr<const Marks>> marks_;
+    std::shared_ptr<const Marks> marks() const { return marks_.get(); }
+    // On the main thread: changes the marks and publishes them.
+    void changeMarks(const std::function<void(Marks&)>& change);
     std::vector<Connection> markUpdates_;
+    // The open sessions' status changes; made again with every change of the sessions.
+    std::vector<Connection> sessionUpdates_;
+    void markSessions();
+    void markEmulatorRestarts();
+    // The device's issue from one reading of the marks, as AppModel::issue
+    // tells it on the main thread.
+    static std::optional<DeviceIssue> issueIn(const Marks& marks, const DeviceRecord& device);
 
     // Deletes a simulator just made whose entry in the record of those
     // agents made couldn't be written (`reason`), and throws what the agent

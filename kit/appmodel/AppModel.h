@@ -43,10 +43,12 @@ struct ConnectionStage;
 class ConnectionGuideService;
 class AgentDeviceRecords;
 class AgentHost;
+class AppAgentHost;
 class CleanStatusBar;
 class DeviceCanvas;
 class DeviceCanvases;
 class DeviceEngine;
+struct EngineStatus;
 struct Point;
 class ScreenMediaService;
 class SimulatorLifecycle;
@@ -506,6 +508,10 @@ public:
     // else the record's own; else, with a session, the session's; else an
     // Android device's missing mirroring server (mirrorServerIssue).
     std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
+    // The same from what it is made of, on any thread: the status of the
+    // device's session (null without one) and whether its newer OS is let be.
+    static std::optional<DeviceIssue> issue(const DeviceRecord& device, const EngineStatus* sessionStatus,
+                                            bool allowsNewerOS);
     // An Android device that adb reaches while no file of the screen-
     // mirroring server can be found for it: `unknown` with the text that says
     // where to put the file, or for an emulator whose process can't be found
@@ -568,6 +574,8 @@ public:
     // under way; removing the emulator cancels them.
     std::map<std::string, Task<std::string>> emulatorBoots;
     std::map<std::string, Task<>> emulatorRestarts;
+    // Told after every restart that enters or leaves emulatorRestarts.
+    Signal<> emulatorRestartsChanged;
     // The emulator operations; none until an Android lifecycle is installed.
     std::shared_ptr<AndroidLifecycle> emulators;
 
@@ -763,7 +771,7 @@ private:
 
     // ---- Agent host and device resolution (private)
     friend class AppAgentHost;
-    std::shared_ptr<AgentHost> agentHost_;
+    std::shared_ptr<AppAgentHost> agentHost_;
     // The registry's record, read on the main thread from any thread.
     std::optional<DeviceRecord> onMainDevice(const std::string& udid) const;
 

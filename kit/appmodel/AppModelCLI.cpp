@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "appmodel/AppAgentHost.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ToolCallService.h"

@@ -79,6 +79,7 @@ std::optional<Task<>> AppModel::restartEmulatorForSpeed(const DeviceRecord& devi
                 MainQueue::sync([&] {
                     if (alive.expired()) return;
                     emulatorRestarts.erase(udid);
+                    emulatorRestartsChanged.emit();
                     reconcileDevices();
                 });
             } catch (...) {
@@ -92,6 +93,7 @@ std::optional<Task<>> AppModel::restartEmulatorForSpeed(const DeviceRecord& devi
                         deviceJobs_->setError(displayDescription(error), std::nullopt);
                     }
                     emulatorRestarts.erase(udid);
+                    emulatorRestartsChanged.emit();
                     reconcileDevices();
                 });
                 if (cancelled) throw CancellationError();
@@ -100,6 +102,7 @@ std::optional<Task<>> AppModel::restartEmulatorForSpeed(const DeviceRecord& devi
         },
         "tolvane.emu-restart");
     emulatorRestarts[udid] = restart;
+    emulatorRestartsChanged.emit();
     return restart;
 }
 

@@ -7,6 +7,7 @@
 #include "appmodel/DeviceSession.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
+#include "engine/EngineStatus.h"
 #include "registry/DeviceRegistry.h"
 
 namespace tolvane {
@@ -19,11 +20,16 @@ bool AppModel::isMirroringStopped(const std::string& udid) const {
 
 std::optional<DeviceIssue> AppModel::issue(const DeviceRecord& device) const {
     const auto found = sessions_.find(device.udid);
-    const DeviceSession* session = found == sessions_.end() ? nullptr : found->second.get();
-    if (session && session->acceptsInput()) return std::nullopt;
-    if (auto own = device.issue(allowsNewerOS(device.udid))) return own;
-    if (!session) return mirrorServerIssue(device);
-    return session->currentIssue();
+    const EngineStatus* status = found == sessions_.end() ? nullptr : &found->second->status().get();
+    return issue(device, status, allowsNewerOS(device.udid));
+}
+
+std::optional<DeviceIssue> AppModel::issue(const DeviceRecord& device, const EngineStatus* sessionStatus,
+                                           bool allowsNewerOS) {
+    if (sessionStatus && DeviceSession::acceptsInput(*sessionStatus)) return std::nullopt;
+    if (auto own = device.issue(allowsNewerOS)) return own;
+    if (!sessionStatus) return mirrorServerIssue(device);
+    return DeviceSession::issue(*sessionStatus);
 }
 
 std::optional<DeviceIssue> AppModel::mirrorServerIssue(const DeviceRecord& device) {

@@ -11,6 +11,7 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
@@ -22,25 +23,24 @@ namespace tolvane {
 
 namespace {
 
-// The model's state as device resolution asks for it: each question moves to
-// the main thread; boots are waited for on the caller's thread.
+// The model's state as device resolution asks for it: what every call reads
+// comes from the registry's listing and the host's copies on the caller's
+// thread; the rest moves to the main thread; boots are waited for on the
+// caller's thread.
 class AppModelResolution final : public DeviceResolution::Model {
 public:
-    explicit AppModelResolution(AppModel& model) : model_(model) {}
+    AppModelResolution(AppModel& model, AppAgentHost& host) : model_(model), host_(host) {}
 
-    std::vector<DeviceRecord> devices() override {
-        return onMain([&] { return model_.registry()->devices(); });
-    }
+    std::vector<DeviceRecord> devices() override { return model_.registry()->listing()->devices; }
     std::optional<DeviceRecord> device(const std::string& udid) override {
-        return onMain([&] { return model_.registry()->device(udid); });
+        const auto listing = model_.registry()->listing();
+        for (const auto& record : listing->devices)
+            if (record.udid == udid) return record;
+        return std::nullopt;
     }
-    std::optional<std::string> selectedUDID() override {
-        return onMain([&] { return model_.selectedUDID().get(); });
-    }
+    std::optional<std::string> selectedUDID() override { return host_.selectedUDID(); }
 
-    bool isRestarting(const std::string& udid) override {
-        return onMain([&] { return model_.emulatorRestarts.contains(udid); });
-    }
+    bool isRestarting(const std::string& udid) override { return host_.isEmulatorRestarting(udid); }
     std::optional<DeviceRecord> waitForRestart(const DeviceRecord& device) override {
         auto restart = onMain([&]() -> std::optional<Task<>> {
             if (auto found = model_.emulatorRestarts.find(device.udid); found != model_.emulatorRestarts.end())
@@ -54,18 +54,10 @@ public:
         return onMain([&] { return model_.restartEmulatorForSpeed(device).has_value(); });
     }
 
-    bool isStopping(const std::string& udid) override {
-        return onMain([&] { return model_.simulatorsStopping().get().contains(udid); });
-    }
-    bool isStarting(const std::string& udid) override {
-        return onMain([&] { return model_.simulatorsStarting().get().contains(udid); });
-    }
-    bool isMirroringStopped(const std::string& udid) override {
-        return onMain([&] { return model_.stoppedUDIDs().get().contains(udid); });
-    }
-    bool allowsNewerOS(const std::string& udid) override {
-        return onMain([&] { return model_.allowsNewerOS(udid); });
-    }
+    bool isStopping(const std::string& udid) override { return host_.isSimulatorStopping(udid); }
+    bool isStarting(const std::string& udid) override { return host_.isSimulatorStarting(udid); }
+    bool isMirroringStopped(const std::string& udid) override { return host_.isMirroringStopped(udid); }
+    bool allowsNewerOS(const std::string& udid) override { return host_.allowsNewerOS(udid); }
     std::optional<std::string> idleShutdownNote(const std::string& udid) override {
         return onMain([&] { return model_.idleShutdown().idleShutdownNote(udid); });
     }
@@ -86,31 +78,36 @@ public:
         lifecycle->waitUntilBooted(udid, AppAgentHost::bootWaitOfCall().value_or(SimulatorLifecycle::bootTimeout));
     }
 
+    // Not waited for off the main thread: the session is asked for next on
+    // the main thread, which takes its work in the order it comes.
     void markUse(const DeviceRecord& device) override {
-        MainQueue::sync([&] {
-            model_.toolCalls().lastToolUse[device.udid] = model_.now();
-            model_.endIdleReleaseForTool(device);
-        });
+        auto mark = [&model = model_, device] {
+            model.toolCalls().lastToolUse[device.udid] = model.now();
+            model.endIdleReleaseForTool(device);
+        };
+        if (MainQueue::isMainThread())
+            mark();
+        else
+            MainQueue::post(std::move(mark));
     }
     bool openSession(const DeviceRecord& device) override {
         return onMain([&] { return model_.session(device) != nullptr; });
     }
     std::optional<DeviceResolution::SessionState> sessionState(const std::string& udid) override {
-        return onMain([&]() -> std::optional<DeviceResolution::SessionState> {
-            auto found = model_.sessions().find(udid);
-            if (found == model_.sessions().end()) return std::nullopt;
-            DeviceResolution::SessionState state;
-            state.status = found->second->status().get();
-            if (auto surface = found->second->engine->surface()) {
-                const auto size = surface->frameSize();
-                state.showsPicture = size.width != 0 || size.height != 0;
-            }
-            return state;
-        });
+        const auto open = host_.session(udid);
+        if (!open) return std::nullopt;
+        DeviceResolution::SessionState state;
+        state.status = open->status;
+        if (auto surface = open->engine->surface()) {
+            const auto size = surface->frameSize();
+            state.showsPicture = size.width != 0 || size.height != 0;
+        }
+        return state;
     }
 
 private:
     AppModel& model_;
+    AppAgentHost& host_;
 };
 
 }  // namespace
@@ -118,7 +115,7 @@ private:
 AgentHost& AppModel::agentHost() { return *agentHost_; }
 
 DeviceRecord AppModel::resolveDevice(const std::optional<std::string>& nameOrUDID, bool startsShutDown) {
-    AppModelResolution model(*this);
+    AppModelResolution model(*this, *agentHost_);
     return DeviceResolution::resolve(model, nameOrUDID, *clock_,
                                      startsShutDown ? DeviceResolution::ShutDownDevice::start
                                                     : DeviceResolution::ShutDownDevice::refuse);

@@ -298,10 +298,13 @@ void DeviceSession::setSavedScreenshot(std::optional<SavedScreenshot> screenshot
 
 // ---- Derived values
 
-bool DeviceSession::acceptsInput() const {
-    const auto& status = status_.get();
+bool DeviceSession::acceptsInput() const { return acceptsInput(status_.get()); }
+
+bool DeviceSession::acceptsInput(const EngineStatus& status) {
     return status.phase == EngineStatus::Phase::streaming && status.inputReady;
 }
+
+std::optional<DeviceIssue> DeviceSession::issue(const EngineStatus& status) { return sessionProblem(status); }
 
 bool DeviceSession::isInTrouble() const {
     const auto phase = status_.get().phase;

@@ -145,6 +145,10 @@ public:
     void clearActionWarning();
 
     bool acceptsInput() const;
+    // What acceptsInput() and currentIssue() tell of a session with this
+    // status: for the copies of it that are read on other threads.
+    static bool acceptsInput(const EngineStatus& status);
+    static std::optional<DeviceIssue> issue(const EngineStatus& status);
     bool isInTrouble() const;
     // A virtual device's session that has shown no picture yet (frame size
     // 0×0) and is neither in trouble nor stopped.

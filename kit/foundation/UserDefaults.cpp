@@ -328,14 +328,17 @@ void UserDefaults::save() {
     }
 }
 
-void UserDefaults::refresh() const {
-    if (!path_) return;
+std::optional<UserDefaults::FileStamp> UserDefaults::fileStamp() const {
+    if (!path_) return std::nullopt;
     struct stat st{};
-    std::optional<FileStamp> now;
-    if (::stat(path_->c_str(), &st) == 0) {
-        now = stampFrom<FileStamp>(st);
-    }
-    if (now != stamp_) load();
+    if (::stat(path_->c_str(), &st) != 0) return std::nullopt;
+    return stampFrom<FileStamp>(st);
+}
+
+void UserDefaults::refresh() const { refresh(fileStamp()); }
+
+void UserDefaults::refresh(const std::optional<FileStamp>& now) const {
+    if (path_ && now != stamp_) load();
 }
 
 void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
@@ -413,9 +416,13 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
 }
 
 std::optional<nlohmann::json> UserDefaults::object(const std::string& key) const {
+    // The file is looked at before the lock is taken: every thread reads
+    // settings (each agent's call, some several times), and a look under
+    // the lock would have them take turns at the file system.
+    const auto now = fileStamp();
     std::lock_guard lock(mutex_);
     if (auto it = arguments_.find(key); it != arguments_.end()) return it->second;
-    refresh();
+    refresh(now);
     if (auto it = values_.find(key); it != values_.end()) return *it;
     if (auto it = registered_.find(key); it != registered_.end()) return it->second;
     return std::nullopt;

@@ -101,6 +101,10 @@ private:
     void loadFile(bool holdingFolderLock) const;
     void save();     // under mutex_ and the folder lock
     void refresh() const;  // under mutex_: reloads when another store wrote the file
+    // The file's stamp now; needs no lock, so that readers at once don't
+    // each wait for the others' look at the file.
+    std::optional<FileStamp> fileStamp() const;
+    void refresh(const std::optional<FileStamp>& now) const;  // under mutex_: with the stamp read before
     // Applies mutate to the latest stored values, writes them when they
     // changed and tells the change handler about every key that changed.
     void update(const std::function<void(nlohmann::json&)>& mutate);

@@ -14,13 +14,20 @@ std::optional<std::filesystem::path> programPath() {
     return program;
 }
 
+// Found once: the library stays where it was loaded from for the process's
+// life, and the look-up takes the loader's lock, which every thread of the
+// process shares (agents' calls look for resources beside it many times a
+// second, each at once with the others).
 std::optional<std::filesystem::path> libraryPath() {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&libraryPath), &info) == 0 || !info.dli_fname) return std::nullopt;
-    std::error_code error;
-    auto library = std::filesystem::weakly_canonical(info.dli_fname, error);
-    if (error || library.empty()) return std::nullopt;
-    return library;
+    static const auto found = []() -> std::optional<std::filesystem::path> {
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&libraryPath), &info) == 0 || !info.dli_fname) return std::nullopt;
+        std::error_code error;
+        auto library = std::filesystem::weakly_canonical(info.dli_fname, error);
+        if (error || library.empty()) return std::nullopt;
+        return library;
+    }();
+    return found;
 }
 
 std::filesystem::path prefixOf(const std::filesystem::path& binary) {

@@ -209,25 +209,44 @@ std::string simulatorLine(const SimulatorInfo& simulator) {
     return fmt::format("{} ({} {}, udid {})", simulator.name, word, simulator.osVersion.value_or("?"), simulator.udid);
 }
 
+// A device's lock may take a while to ask, so the devices are asked side by
+// side: each real device but the last on a thread of its own, and on the
+// caller's thread the last one and the simulators and emulators, which
+// answer from what the host holds. A thread started for every call would
+// have the agents calling at once each wait its turn at the start of
+// threads, which the process does one at a time.
 std::set<std::string> lockedUDIDs(const std::vector<DeviceRecord>& devices, AgentHost& host) {
+    std::vector<std::size_t> here, beside;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (!devices[i].isVirtual()) beside.push_back(i);
+    if (!beside.empty()) {
+        here.push_back(beside.back());
+        beside.pop_back();
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].isVirtual()) here.push_back(i);
     std::vector<Task<bool>> asks;
-    asks.reserve(devices.size());
-    for (const auto& device : devices)
-        asks.push_back(Task<bool>::child([&host, &device] { return host.isLocked(device).value_or(false); },
+    asks.reserve(beside.size());
+    for (const auto i : beside)
+        asks.push_back(Task<bool>::child([&host, &device = devices[i]] { return host.isLocked(device).value_or(false); },
                                          "tolvane.locked"));
-    std::set<std::string> locked;
-    for (std::size_t i = 0; i < asks.size(); ++i) {
-        bool isLocked = false;
+    // An ask that fails tells nothing; a cancelled call ends every ask first.
+    const auto answer = [&](const auto& ask) {
         try {
-            isLocked = asks[i].value();
+            return ask();
         } catch (const CancellationError&) {
-            for (const auto& ask : asks) ask.cancel();
-            for (const auto& ask : asks) ask.wait();
+            for (const auto& other : asks) other.cancel();
+            for (const auto& other : asks) other.wait();
             throw;
         } catch (...) {
+            return false;
         }
-        if (isLocked) locked.insert(devices[i].udid);
-    }
+    };
+    std::set<std::string> locked;
+    for (const auto i : here)
+        if (answer([&] { return host.isLocked(devices[i]).value_or(false); })) locked.insert(devices[i].udid);
+    for (std::size_t k = 0; k < asks.size(); ++k)
+        if (answer([&] { return asks[k].value(); })) locked.insert(devices[beside[k]].udid);
     return locked;
 }
 

@@ -68,6 +68,7 @@ namespace tolvane {
 struct AppModelMediaTestAccess {
     static void addSession(AppModel& model, std::shared_ptr<DeviceSession> session) {
         model.sessions_[session->udid] = std::move(session);
+        model.sessionsChanged.emit();
     }
 };
 

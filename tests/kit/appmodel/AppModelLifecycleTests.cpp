@@ -328,6 +328,65 @@ TEST_F(AppModelLifecycleFixture, ALockThatStoppedTheSessionIsToldThroughTheList)
     EXPECT_EQ(locked, std::nullopt);
 }
 
+// Agents read a device's issue and its running engine on their own threads,
+// from copies the host keeps at every change: through each status of the
+// device's session, and after the session ends, they read the issue the
+// window shows and the engine the model holds.
+TEST_F(AppModelLifecycleFixture, AgentsReadTheIssueTheWindowShowsThroughEveryStatusOfTheSession) {
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    registry->store(phone);
+    auto& host = model->agentHost();
+    const auto expectAgentsReadTheWindows = [&] {
+        std::optional<DeviceIssue> issue;
+        std::shared_ptr<DeviceEngine> engine;
+        runOffMain([&] {
+            issue = host.issue(phone);
+            engine = host.runningEngine(phone.udid);
+        });
+        EXPECT_EQ(issue, model->issue(phone));
+        EXPECT_EQ(engine, hasSession(phone.udid) ? model->sessions().at(phone.udid)->engine : nullptr);
+        return issue;
+    };
+    expectAgentsReadTheWindows();
+    ASSERT_TRUE(model->session(phone));
+    using Phase = EngineStatus::Phase;
+    const struct {
+        const char* name;
+        EngineStatus status;
+        std::optional<DeviceIssue> shown;
+    } cases[] = {
+        {"taking input", EngineStatus(Phase::streaming, "Live", true, "USB", "high"), std::nullopt},
+        {"connecting", EngineStatus(Phase::connecting, "Connecting", false, "", ""), std::nullopt},
+        {"busy", EngineStatus(Phase::needsAttention, "On a call", false, "", "",
+                              DeviceIssue::busy(DeviceIssue::Activity::call, "On a call")),
+         DeviceIssue::busy(DeviceIssue::Activity::call, "On a call")},
+        {"failed", EngineStatus(Phase::failed, "The tunnel closed", false, "", ""),
+         DeviceIssue::unknown("The tunnel closed")},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.name);
+        engines[phone.udid].back()->report(step.status);
+        MainQueue::drain();
+        EXPECT_EQ(expectAgentsReadTheWindows(), step.shown);
+    }
+    model->stopSession(phone.udid, false);
+    EXPECT_EQ(expectAgentsReadTheWindows(), std::nullopt);
+
+    // A newer OS than supported is the record's own issue, until the user
+    // lets it be tried.
+    auto newer = lifecyclePhone("00008110-000F", "Sam's iPhone", 8);
+    newer.osVersion = "99.0";
+    registry->store(newer);
+    std::optional<DeviceIssue> read;
+    runOffMain([&] { read = host.issue(newer); });
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->kind(), DeviceIssue::Case::osTooNew);
+    model->tryNewerOS(newer.udid);
+    runOffMain([&] { read = host.issue(newer); });
+    EXPECT_EQ(read, model->issue(newer));
+    EXPECT_FALSE(read && read->is(DeviceIssue::Case::osTooNew));
+}
+
 // A hand-off ends when its Android phone drops offline (adb still lists it)
 // or its iPhone leaves the list, whether or not a session was open.
 TEST_F(AppModelLifecycleFixture, AHandOffEndsWhenItsDeviceStopsTakingInput) {

@@ -27,10 +27,16 @@
 namespace tolvane {
 
 struct AppModelMediaTestAccess {
+    // Told as the model tells every change of its sessions: the agents' host
+    // keeps its copy of them by it.
     static void addSession(AppModel& model, std::shared_ptr<DeviceSession> session) {
         model.sessions_[session->udid] = std::move(session);
+        model.sessionsChanged.emit();
     }
-    static void removeSession(AppModel& model, const std::string& udid) { model.sessions_.erase(udid); }
+    static void removeSession(AppModel& model, const std::string& udid) {
+        model.sessions_.erase(udid);
+        model.sessionsChanged.emit();
+    }
     static void setStarted(AppModel& model, bool started) { model.started_ = started; }
     static void setShuttingDown(AppModel& model, bool quitting) { model.shuttingDown_ = quitting; }
     static bool finishing(const AppModel& model, const std::string& udid) {

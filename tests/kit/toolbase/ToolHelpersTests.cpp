@@ -4,9 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -413,6 +416,55 @@ TEST(LockedDevices, AsksEveryDeviceAtOnceAndKeepsTheLockedOnes) {
     host.expected = devices.size();
     EXPECT_EQ(tt::lockedUDIDs(devices, host), (std::set<std::string>{"A", "D"}));
     EXPECT_TRUE(tt::lockedUDIDs({}, host).empty());
+}
+
+// A host that notes which thread asks about each device's lock.
+class LockThreadsHost : public tolvane::testing::FakeAgentHost {
+public:
+    std::set<std::string> lockedUDIDs;
+    std::optional<bool> isLocked(const DeviceRecord& device) override {
+        std::lock_guard guard(mutex_);
+        askedOn[device.udid] = std::this_thread::get_id();
+        return lockedUDIDs.contains(device.udid);
+    }
+    std::map<std::string, std::thread::id> askedOn;
+
+private:
+    std::mutex mutex_;
+};
+
+// Real devices are asked side by side, the last of them on the caller's
+// thread; simulators and emulators, which the host answers from what it
+// holds, on the caller's thread too: a listing of one real device starts no
+// thread.
+TEST(LockedDevices, OnlyTheRealDevicesButTheLastAreAskedOnThreadsOfTheirOwn) {
+    const auto simulator = tolvane::testing::bootedPhoneRecord("6B1C0F5E-0000-4000-8000-0000000000AA", "iPhone 17");
+    const DeviceRecord first{"A", "Phone A"}, second{"B", "Phone B"}, last{"C", "Phone C"};
+    struct Case {
+        const char* name;
+        std::vector<DeviceRecord> devices;
+        std::set<std::string> asideFromTheCaller;
+    };
+    const Case cases[] = {
+        {"one real device", {last}, {}},
+        {"a simulator and a real device", {simulator, last}, {}},
+        {"three real devices and a simulator", {first, simulator, second, last}, {"A", "B"}},
+        {"a simulator alone", {simulator}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LockThreadsHost host;
+        host.lockedUDIDs = {"B", "C", simulator.udid};
+        std::set<std::string> expected;
+        for (const auto& device : c.devices)
+            if (host.lockedUDIDs.contains(device.udid)) expected.insert(device.udid);
+        EXPECT_EQ(tt::lockedUDIDs(c.devices, host), expected);
+        ASSERT_EQ(host.askedOn.size(), c.devices.size());
+        std::set<std::string> aside;
+        for (const auto& [udid, thread] : host.askedOn)
+            if (thread != std::this_thread::get_id()) aside.insert(udid);
+        EXPECT_EQ(aside, c.asideFromTheCaller);
+    }
 }
 
 TEST(TreeLookupHelper, MatchesAndScreenTexts) {
