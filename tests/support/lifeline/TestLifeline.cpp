@@ -39,14 +39,16 @@ namespace {
 
 // The environment the test and everything it starts keep to, as
 // tests/support/lifeline/test-environment says (the node scenarios read the
-// same file): the machine's processes, fonts and device services are not
-// the test's. A value's {own} is a folder of this process's own, {adb} a
-// port that turns every client away and {source} the source tree.
-void setTestEnvironment() {
+// same file): the machine's processes, fonts, device services and the
+// user's own files are not the test's. A value's {own} is a folder of this
+// process's own (the answer), {adb} a port that turns every client away and
+// {source} the source tree.
+const std::filesystem::path& setTestEnvironment() {
     static TempDir own;
-    std::filesystem::create_directories(own / "run");
-    std::filesystem::permissions(own / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(own / "avd");
+    for (const char* folder : {"run", "avd", "home", "config", "data", "state", "cache", "tmp"}) {
+        std::filesystem::create_directories(own / folder);
+        std::filesystem::permissions(own / folder, std::filesystem::perms::owner_all);
+    }
     auto* adb = new HeldPort;  // turned away for the rest of the process
     adb->turnAwayConnections();
     std::string source = sourcePath("").string();
@@ -68,6 +70,7 @@ void setTestEnvironment() {
                 value.replace(at, place.size(), text);
         ::setenv(line.substr(0, equals).c_str(), value.c_str(), 1);
     }
+    return own.path();
 }
 
 // The test marks its environment with a token of its own, which its
@@ -83,10 +86,12 @@ class TestLifeline : public ::testing::Environment {
         const std::string token = std::to_string(::getpid()) + "." + std::to_string(now.tv_sec) + "." +
                                   std::to_string(now.tv_nsec);
         ::setenv("TOLVANE_TEST_LIFELINE", token.c_str(), 1);
-        setTestEnvironment();
+        // The warden also removes the process's own folder, which holds
+        // every temporary folder of the test and its programs.
+        std::string own = setTestEnvironment().string();
         const auto warden = binPath("lifeline-warden").string();
         std::string name = "lifeline-warden";
-        char* argv[] = {name.data(), const_cast<char*>(token.c_str()), nullptr};
+        char* argv[] = {name.data(), const_cast<char*>(token.c_str()), own.data(), nullptr};
         pid_t pid = -1;
         if (const int error = ::posix_spawn(&pid, warden.c_str(), nullptr, nullptr, argv, environ); error != 0) {
             ADD_FAILURE() << "cannot start " << warden << ": " << std::strerror(error);

@@ -18,7 +18,7 @@ const token = `${process.pid}.${Date.now()}.${process.hrtime.bigint()}`;
 process.env.TOLVANE_TEST_LIFELINE = token;
 
 // The environment every test keeps to, as the test programs do: none of
-// this computer's processes, fonts or device services
+// this computer's processes, fonts, device services or the user's files
 // (tests/support/lifeline/test-environment says which and why). {own} is a
 // folder of this process's own, {adb} a port of its own that turns every
 // client away, {source} the source tree.
@@ -29,8 +29,8 @@ await new Promise((resolve, reject) => {
 });
 turnAway.unref();
 const own = mkdtempSync(join(tmpdir(), 'tolvane-scenario-'));
-mkdirSync(join(own, 'run'), { mode: 0o700 });
-mkdirSync(join(own, 'avd'));
+for (const folder of ['run', 'avd', 'home', 'config', 'data', 'state', 'cache', 'tmp'])
+  mkdirSync(join(own, folder), { mode: 0o700 });
 process.on('exit', () => rmSync(own, { recursive: true, force: true }));
 const source = fileURLToPath(new URL('../../..', import.meta.url)).replace(/\/+$/, '');
 const places = { '{own}': own, '{adb}': String(turnAway.address().port), '{source}': source };
@@ -47,6 +47,8 @@ for (const line of settings.split('\n')) {
   process.env[line.slice(0, equals)] = value;
 }
 
-const started = spawnSync(warden, [token], { stdio: ['ignore', 'ignore', 'inherit'] });
+// The warden also removes the folder of this process's own, which holds
+// every temporary folder of the scenario and its programs.
+const started = spawnSync(warden, [token, own], { stdio: ['ignore', 'ignore', 'inherit'] });
 if (started.error || started.status !== 0)
   throw new Error(`lifeline.mjs: ${warden} did not start watching this process (${started.error ?? started.status})`);

@@ -1,7 +1,13 @@
 // Ends, once a test process ends, every process that carries the test's
 // mark: TOLVANE_TEST_LIFELINE=<token> in the environment it started with.
 //
-//   lifeline-warden <token>
+//   lifeline-warden <token> [<folder>]
+//
+// With a folder (the test's own, which holds every temporary folder of the
+// test and its programs), it removes that folder too once those processes
+// are gone: nothing a killed test or a case that ended early made is left
+// on the disk. Only a folder of this user named tolvane-…, not a link, is
+// removed.
 //
 // The test (the program's parent) runs it as it starts and waits for it to
 // exit; by then a process of its own watches the test, outside the test's
@@ -17,6 +23,7 @@
 // watched.
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -29,6 +36,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -80,11 +88,37 @@ int killMarked(const std::string& entry) {
     return found;
 }
 
+// Lets this user into every folder below `path` (a test may have taken a
+// folder's permissions away), without following links.
+int openUp(const char* path, const struct stat* info, int type, FTW*) {
+    if (type == FTW_D || type == FTW_DNR) ::chmod(path, (info->st_mode & 07777) | S_IRWXU);
+    return 0;
+}
+
+int removeOne(const char* path, const struct stat*, int type, FTW*) {
+    if (type == FTW_DP || type == FTW_DNR || type == FTW_D)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+
+// Removes the test's folder with everything in it, if it is one: an
+// absolute path to a folder (not a link) of this user named tolvane-….
+void removeFolder(const char* folder) {
+    struct stat info;
+    const char* slash = std::strrchr(folder, '/');
+    if (folder[0] != '/' || !slash || std::strncmp(slash + 1, "tolvane-", 8) != 0) return;
+    if (::lstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return;
+    ::nftw(folder, openUp, 16, FTW_PHYS | FTW_MOUNT);
+    ::nftw(folder, removeOne, 16, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '\0') {
-        std::fprintf(stderr, "usage: lifeline-warden <token>\n");
+    if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
+        std::fprintf(stderr, "usage: lifeline-warden <token> [<folder>]\n");
         return 64;
     }
     const std::string entry = std::string("TOLVANE_TEST_LIFELINE=") + argv[1];
@@ -131,5 +165,6 @@ int main(int argc, char** argv) {
         const timespec pause{0, 10'000'000};
         ::nanosleep(&pause, nullptr);
     }
+    if (argc == 3) removeFolder(argv[2]);
     return 0;
 }
