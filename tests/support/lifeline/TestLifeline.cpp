@@ -80,6 +80,10 @@ const std::filesystem::path& setTestEnvironment() {
 // find is held by a child.
 class TestLifeline : public ::testing::Environment {
     void SetUp() override {
+        // A death test's child that runs this program again keeps its
+        // parent's environment and mark: the folders it shares with the
+        // test are where the test finds them, and it goes with the test.
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         // The number alone could come again once this process has gone.
