@@ -43,9 +43,14 @@ namespace {
 // user's own files are not the test's. A value's {own} is a folder of this
 // process's own (the answer), {adb} a port that turns every client away and
 // {source} the source tree.
-const std::filesystem::path& setTestEnvironment() {
-    static TempDir own;
-    for (const char* folder : {"run", "avd", "home", "config", "data", "state", "cache", "tmp"}) {
+std::filesystem::path setTestEnvironment() {
+    // Not a TempDir: the warden removes it once this process has gone,
+    // after the folders it lists, which a TempDir that could not be removed
+    // here (a child wrote on into it) leaves to it.
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    const std::filesystem::path own = pattern;
+    for (const char* folder : {"run", "avd", "home", "config", "data", "state", "cache"}) {
         std::filesystem::create_directories(own / folder);
         std::filesystem::permissions(own / folder, std::filesystem::perms::owner_all);
     }
@@ -54,7 +59,7 @@ const std::filesystem::path& setTestEnvironment() {
     std::string source = sourcePath("").string();
     while (source.size() > 1 && source.back() == '/') source.pop_back();
     const std::pair<std::string, std::string> places[] = {
-        {"{own}", own.path().string()}, {"{adb}", adb->text()}, {"{source}", source}};
+        {"{own}", own.string()}, {"{adb}", adb->text()}, {"{source}", source}};
     std::ifstream file(sourcePath("tests/support/lifeline/test-environment"));
     if (!file) throw std::runtime_error("can't read tests/support/lifeline/test-environment");
     for (std::string line; std::getline(file, line);) {
@@ -70,7 +75,7 @@ const std::filesystem::path& setTestEnvironment() {
                 value.replace(at, place.size(), text);
         ::setenv(line.substr(0, equals).c_str(), value.c_str(), 1);
     }
-    return own.path();
+    return own;
 }
 
 // The test marks its environment with a token of its own, which its
@@ -90,8 +95,8 @@ class TestLifeline : public ::testing::Environment {
         const std::string token = std::to_string(::getpid()) + "." + std::to_string(now.tv_sec) + "." +
                                   std::to_string(now.tv_nsec);
         ::setenv("TOLVANE_TEST_LIFELINE", token.c_str(), 1);
-        // The warden also removes the process's own folder, which holds
-        // every temporary folder of the test and its programs.
+        // The warden also removes the process's own folder and the
+        // temporary folders it lists.
         std::string own = setTestEnvironment().string();
         const auto warden = binPath("lifeline-warden").string();
         std::string name = "lifeline-warden";

@@ -3,11 +3,11 @@
 //
 //   lifeline-warden <token> [<folder>]
 //
-// With a folder (the test's own, which holds every temporary folder of the
-// test and its programs), it removes that folder too once those processes
-// are gone: nothing a killed test or a case that ended early made is left
-// on the disk. Only a folder of this user named tolvane-…, not a link, is
-// removed.
+// With a folder (the test's own), it removes that folder too once those
+// processes are gone, and first every temporary folder listed in its file
+// `folders`, one path a line, as the test made them: nothing a killed test
+// or a case that ended early made is left on the disk. Only a folder of
+// this user named tolvane-…, not a link, is removed.
 //
 // The test (the program's parent) runs it as it starts and waits for it to
 // exit; by then a process of its own watches the test, outside the test's
@@ -38,15 +38,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Whether the environment the process started with holds `entry` exactly
-// (a NUL-separated list, read from /proc).
-bool carries(const char* pid, const std::string& entry) {
-    const std::string path = std::string("/proc/") + pid + "/environ";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// The pieces of the file at `path` between `separator`s, empty ones left
+// out; none when it can't be read. No link is followed.
+std::vector<std::string> piecesOf(const std::string& path, char separator) {
+    std::vector<std::string> pieces;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return pieces;
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -57,13 +58,19 @@ bool carries(const char* pid, const std::string& entry) {
     }
     ::close(fd);
     for (std::size_t at = 0; at < text.size();) {
-        const auto end = text.find('\0', at);
-        const auto length = (end == std::string::npos ? text.size() : end) - at;
-        if (text.compare(at, length, entry) == 0) return true;
-        if (end == std::string::npos) break;
+        auto end = text.find(separator, at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) pieces.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    return false;
+    return pieces;
+}
+
+// Whether the environment the process started with holds `entry` exactly
+// (a NUL-separated list, read from /proc).
+bool carries(const char* pid, const std::string& entry) {
+    const auto environment = piecesOf(std::string("/proc/") + pid + "/environ", '\0');
+    return std::find(environment.begin(), environment.end(), entry) != environment.end();
 }
 
 // Kills every marked process but this one; the number found.
@@ -165,6 +172,9 @@ int main(int argc, char** argv) {
         const timespec pause{0, 10'000'000};
         ::nanosleep(&pause, nullptr);
     }
-    if (argc == 3) removeFolder(argv[2]);
+    if (argc == 3) {
+        for (const auto& listed : piecesOf(std::string(argv[2]) + "/folders", '\n')) removeFolder(listed.c_str());
+        removeFolder(argv[2]);
+    }
     return 0;
 }
