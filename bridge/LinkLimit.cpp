@@ -48,23 +48,28 @@ double readRateFile(const std::string& path) {
     return bytes > 0 && std::isfinite(bytes) ? bytes : 0;
 }
 
+std::shared_ptr<Rate> sampledRate(const std::string& path) {
+    auto rate = std::make_shared<Rate>(readRateFile(path));
+    try {
+        std::thread([held = std::weak_ptr<Rate>(rate), path] {
+            pthread_setname_np(pthread_self(), "tolvane-link-li");
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const auto rate = held.lock();
+                if (!rate) return;
+                rate->store(readRateFile(path));
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No sampler: the rate keeps what was read at creation.
+    }
+    return rate;
+}
+
 std::shared_ptr<Rate> sharedRate(const std::string& path) {
     static std::once_flag once;
     static std::shared_ptr<Rate> rate;
-    std::call_once(once, [&] {
-        rate = std::make_shared<Rate>(readRateFile(path));
-        try {
-            std::thread([rate = rate, path] {
-                pthread_setname_np(pthread_self(), "tolvane-link-li");
-                for (;;) {
-                    std::this_thread::sleep_for(std::chrono::seconds(1));
-                    rate->store(readRateFile(path));
-                }
-            }).detach();
-        } catch (const std::system_error&) {
-            // No sampler: the rate keeps what was read at creation.
-        }
-    });
+    std::call_once(once, [&] { rate = sampledRate(path); });
     return rate;
 }
 

@@ -36,8 +36,12 @@ private:
 // The rate a file names, in bytes per second (0 when unlimited or unreadable).
 double readRateFile(const std::string& path);
 
-// The process-wide rate. The first call reads `path` and starts the sampler;
-// every later call ignores its argument.
+// A rate read from `path` now and then once a second by a thread of its own,
+// which ends once the rate is no longer held.
+std::shared_ptr<Rate> sampledRate(const std::string& path);
+
+// The process-wide rate: the first call makes it sampled from `path`; every
+// later call ignores its argument.
 std::shared_ptr<Rate> sharedRate(const std::string& path);
 
 // A byte stream whose reads are spread over time at the shared rate; writes

@@ -442,12 +442,14 @@ void MirrorStatusPopover::readVitals() {
     QPointer<MirrorStatusPopover> self = this;
     Task<>::detached(
         [files, device = session_->device().get(), self, generation] {
-            std::optional<DeviceVitals> read;
-            try {
-                read = files->vitals(device);
-            } catch (...) {
-                // Shown as "Not available" where nothing is known; no message.
-            }
+            const auto read = [&]() -> std::optional<DeviceVitals> {
+                try {
+                    return files->vitals(device);
+                } catch (...) {
+                    // Shown as "Not available" where nothing is known; no message.
+                    return std::nullopt;
+                }
+            }();
             MainQueue::post([self, generation, read] {
                 if (self) self->vitalsRead(generation, read);
             });

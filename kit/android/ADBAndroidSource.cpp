@@ -400,11 +400,13 @@ std::vector<AndroidPhone> ADBAndroidSource::readPhones(const std::vector<ADBDevi
     for (const auto& read : pending) {
         auto left = deadline - std::chrono::steady_clock::now();
         if (read.task.waitFor(std::max(left, std::chrono::steady_clock::duration::zero()))) {
-            std::optional<AndroidPhoneInfo> info;
-            try {
-                info = read.task.value();
-            } catch (...) {
-            }
+            const auto info = [&]() -> std::optional<AndroidPhoneInfo> {
+                try {
+                    return read.task.value();
+                } catch (...) {
+                    return std::nullopt;
+                }
+            }();
             if (info && info->booted()) infos[read.serial] = *info;
             continue;
         }

@@ -82,14 +82,16 @@ bool ADBCommands::insertText(const std::string& text, const std::string& serial,
     // Without adb nothing was sent: that is no lost connection.
     const auto sdk = sdk_ ? *sdk_ : AndroidSDK::locate();
     if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());
-    std::optional<Shell::Output> output;
-    try {
-        output = Shell::run(*sdk.adb, {"-s", serial, "shell", "-T", insertTextCommand(helper, text.size())}, std::nullopt,
-                            insertTextTimeout, text::bytes(text), false, std::nullopt, nullptr);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-    }
+    const auto output = [&]() -> std::optional<Shell::Output> {
+        try {
+            return Shell::run(*sdk.adb, {"-s", serial, "shell", "-T", insertTextCommand(helper, text.size())},
+                              std::nullopt, insertTextTimeout, text::bytes(text), false, std::nullopt, nullptr);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }();
     this_task::checkCancellation();
     // adb relays the device command's status. Its own failures end it with
     // 1, a connection that ended before the command did with 255; 126 and up

@@ -112,13 +112,15 @@ std::optional<ADBUpdate> ADBUpdate::check(const AndroidSDK& sdk, const std::stri
         std::lock_guard guard(cacheLock);
         if (auto it = cache().find(key); it != cache().end()) return it->second;
     }
-    std::optional<std::vector<std::int64_t>> found;
-    try {
-        auto output = Shell::run(*sdk.adb, {"version"}, std::nullopt, 10, std::vector<std::uint8_t>{}, false,
-                                 std::nullopt, nullptr);
-        if (output.status == 0 && !output.timedOut) found = versionNumbers(output.stdoutText());
-    } catch (...) {
-    }
+    const auto found = [&]() -> std::optional<std::vector<std::int64_t>> {
+        try {
+            auto output = Shell::run(*sdk.adb, {"version"}, std::nullopt, 10, std::vector<std::uint8_t>{}, false,
+                                     std::nullopt, nullptr);
+            if (output.status == 0 && !output.timedOut) return versionNumbers(output.stdoutText());
+        } catch (...) {
+        }
+        return std::nullopt;
+    }();
     if (!found) return std::nullopt;
     auto decision = needed(*sdk.adb, resolved, *found, home);
     std::lock_guard guard(cacheLock);

@@ -405,14 +405,7 @@ void AndroidEngine::unlock(const std::string& passcode) {
     noteInput();
     ADB::shell(serial_, "input keyevent KEYCODE_WAKEUP; wm dismiss-keyguard", sdk_, lockTimeout);
     Clock::shared()->sleep(std::chrono::milliseconds(900));
-    std::optional<bool> locked;
-    try {
-        locked = deviceLocked(ADB::shell(serial_, trustCommand, sdk_, lockTimeout));
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-    }
-    if (locked == std::optional<bool>(false)) return;
+    if (AndroidEngine::trustLocked() == std::optional<bool>(false)) return;
     // Key by key on the control socket: the passcode is never part of a
     // command line that a process listing could show.
     for (const auto& [code, meta] : *presses) pressKeyCode(code, meta);

@@ -50,12 +50,14 @@ std::shared_future<void> AppModel::startSlimStateRead(const std::string& udid) {
     std::weak_ptr<int> alive = life.alive;
     Task<void>::detached(
         [this, alive, ops = simulators, udid, promise] {
-            std::optional<std::set<std::string>> disabled;
-            try {
-                disabled = ops->disabledServices(udid);
-            } catch (...) {
-                // A simulator that doesn't answer is marked, not reported.
-            }
+            auto disabled = [&]() -> std::optional<std::set<std::string>> {
+                try {
+                    return ops->disabledServices(udid);
+                } catch (...) {
+                    // A simulator that doesn't answer is marked, not reported.
+                    return std::nullopt;
+                }
+            }();
             MainQueue::post([this, alive, udid, disabled = std::move(disabled), promise] {
                 if (!alive.expired()) storeSlimState(udid, disabled);
                 promise->set_value();

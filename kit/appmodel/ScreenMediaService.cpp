@@ -227,12 +227,14 @@ void ScreenMediaService::toggleRecording(const std::string& udid) {
         auto link = this->link();
         Task<>::detached(
             [link, udid, show = needs_.showInFileManager] {
-                std::optional<std::filesystem::path> movie;
-                try {
-                    if (auto saved = link->stopRecording(udid)) movie = saved->movie;
-                } catch (const std::exception&) {
-                    // The finishing task has told the log and the mirror.
-                }
+                const auto movie = [&]() -> std::optional<std::filesystem::path> {
+                    try {
+                        if (auto saved = link->stopRecording(udid)) return saved->movie;
+                    } catch (const std::exception&) {
+                        // The finishing task has told the log and the mirror.
+                    }
+                    return std::nullopt;
+                }();
                 if (!movie || (show && show(*movie))) return;
                 // Nothing on the desktop showed the movie: the window says
                 // where it is.

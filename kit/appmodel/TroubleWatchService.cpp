@@ -83,14 +83,16 @@ void issuesWatchUnlock(const IssuesWatchLink& link) {
         bool goesOn = false;
         if (!link.onService([&](TroubleWatchService&) { goesOn = link.watched() != nullptr; }) || !goesOn) return;
         if (asking) {
-            std::optional<bool> locked;
-            try {
-                locked = DeviceCtl::isLocked(link.udid, issuesLockQueryTimeout);
-            } catch (const CancellationError&) {
-                throw;
-            } catch (...) {
-                // A device that can't say is restarted while in trouble instead.
-            }
+            const auto locked = [&]() -> std::optional<bool> {
+                try {
+                    return DeviceCtl::isLocked(link.udid, issuesLockQueryTimeout);
+                } catch (const CancellationError&) {
+                    throw;
+                } catch (...) {
+                    // A device that can't say is restarted while in trouble instead.
+                    return std::nullopt;
+                }
+            }();
             if (locked == false) {
                 link.onService([&](TroubleWatchService&) { link.restartSession(link.udid); });
                 return;

@@ -293,12 +293,13 @@ void HandoffCenter::startWatcher(const Uuid& id, std::chrono::nanoseconds interv
             }
             // The check may take its time (it asks the device): not on the
             // main thread.
-            std::optional<bool> answer;
-            try {
-                answer = check();
-            } catch (const std::exception&) {
-                answer = std::nullopt;
-            }
+            const auto answer = [&]() -> std::optional<bool> {
+                try {
+                    return check();
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            }();
             if (answer == std::optional<bool>(true)) {
                 auto self = weak.lock();
                 if (!self) return;

@@ -183,14 +183,16 @@ std::optional<std::string> AppTarget::installAPK(const std::string& path, const 
     if (!fs::exists(path, error)) throw TolvaneError(AgentText(LocalizedString("No file at %@", {path})));
 
     // What was installed before tells the new package apart when aapt2 can't.
-    std::optional<std::set<std::string>> before;
-    try {
-        before = installedPackages(serial);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        // The install goes on without it.
-    }
+    const auto before = [&]() -> std::optional<std::set<std::string>> {
+        try {
+            return installedPackages(serial);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // The install goes on without it.
+            return std::nullopt;
+        }
+    }();
 
     const auto sdk = AndroidSDK::locate();
     if (!sdk.adb) throw TolvaneError(AndroidSDK::missingMessage());

@@ -170,14 +170,16 @@ std::string appIdentity(const AppNameArguments& arguments, DeviceEngine& engine)
     const DeviceRecord& device = engine.device();
 
     if (device.isAndroid()) {
-        std::optional<std::vector<DeviceCtl::AppInfo>> listed;
-        try {
-            listed = engine.listApps();
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // The alias table may still know the name.
-        }
+        const auto listed = [&]() -> std::optional<std::vector<DeviceCtl::AppInfo>> {
+            try {
+                return engine.listApps();
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                // The alias table may still know the name.
+                return std::nullopt;
+            }
+        }();
         if (listed) {
             if (const auto named = DeviceName::apps(asked, *listed); !named.empty()) return named.front().bundleID;
             if (auto alias = androidAppAlias(key)) return *alias;

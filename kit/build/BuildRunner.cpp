@@ -477,6 +477,28 @@ BuildResult BuildRunner::buildAndRun(const std::string& projectPath, const std::
     }, udid);
 }
 
+namespace {
+
+// The app the build settings that `query` asks xcodebuild for name, when it
+// is there; none when the settings can't be read.
+std::optional<BuildRunner::Product> builtProduct(const std::vector<std::string>& query) {
+    try {
+        const auto settings = Shell::run(ToolPaths::xcrun(), query, std::nullopt, runnerQueryTimeout, std::nullopt,
+                                         false, std::nullopt, nullptr);
+        if (settings.status != 0 || this_task::isCancelled()) return std::nullopt;
+        auto made = BuildRunner::productFromBuildSettings(
+            std::string_view(reinterpret_cast<const char*>(settings.stdout.data()), settings.stdout.size()));
+        std::error_code error;
+        if (made && !fs::exists(made->app, error)) return std::nullopt;
+        return made;
+    } catch (const CancellationError&) {
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 BuildResult BuildRunner::runXcodeBuild(const std::string& projectPath, const std::optional<std::string>& givenScheme,
                                        const std::string& configuration, const AppTarget& target) {
     const auto started = std::chrono::steady_clock::now();
@@ -536,22 +558,9 @@ BuildResult BuildRunner::runXcodeBuild(const std::string& projectPath, const std
     }
 
     setPhase("Installing\u2026");
-    std::optional<Product> product;
-    try {
-        const auto settings = Shell::run(ToolPaths::xcrun(),
-                                         {"xcodebuild", "-showBuildSettings", "-json", flag, path, "-scheme", scheme,
-                                          "-configuration", configuration, "-destination", destination,
-                                          "-derivedDataPath", folder.string()},
-                                         std::nullopt, runnerQueryTimeout, std::nullopt, false, std::nullopt, nullptr);
-        if (settings.status == 0 && !this_task::isCancelled()) {
-            product = productFromBuildSettings(
-                std::string_view(reinterpret_cast<const char*>(settings.stdout.data()), settings.stdout.size()));
-            std::error_code error;
-            if (product && !fs::exists(product->app, error)) product.reset();
-        }
-    } catch (const CancellationError&) {
-    } catch (const std::exception&) {
-    }
+    auto product = builtProduct({"xcodebuild", "-showBuildSettings", "-json", flag, path, "-scheme", scheme,
+                                 "-configuration", configuration, "-destination", destination, "-derivedDataPath",
+                                 folder.string()});
     if (!product) {
         const auto products = folder / "Build/Products" / (configuration + "-" + target.sdk());
         product = newestApp(products);

@@ -142,6 +142,18 @@ TolvaneError assistiveNoPicture(const DeviceRecord& device) {
     return TolvaneError("There's no picture from " + device.name + " yet.");
 }
 
+// The screen's text lines, or none when it couldn't be read.
+std::optional<std::vector<UIElementInfo>> assistiveScreenText(AssistiveTouchSwitching& switching,
+                                                              const std::vector<std::string>& languages) {
+    try {
+        return switching.screenText(languages);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 bool AssistiveTouchShake::turnOffAndWatch(Size screen) {
@@ -190,13 +202,7 @@ void AssistiveTouchShake::openMenuAndShake(const std::vector<std::string>& langu
         throw TolvaneError("Turned AssistiveTouch on, but its button never showed on " + device.name +
                            "'s screen (an app in full screen or a video can hide it). Take a screenshot to see the "
                            "screen.");
-    std::vector<UIElementInfo> linesBefore;
-    try {
-        linesBefore = switching.screenText(languages);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-    }
+    const auto linesBefore = assistiveScreenText(switching, languages).value_or(std::vector<UIElementInfo>{});
     const Rect& button = sighting->region;
     tap(button.midX() / screen.width, button.midY() / screen.height);
     assistiveWait(0.6);
@@ -215,29 +221,25 @@ void AssistiveTouchShake::openMenuAndShake(const std::vector<std::string>& langu
     for (;;) {
         this_task::checkCancellation();
         ++looks;
-        std::optional<Item> hit;
-        try {
-            const auto tree = engine.accessibilityTree(false);
-            const Size treeScreen = tree.screenSize().value_or(screen);
-            if (const auto found = treeItem(wanted, tree.nodes, treeScreen)) {
-                if (const auto point = found->second.tapPoint()) {
-                    const auto at = tree.touchPoint(*point, engine.orientationTurns(), screen);
-                    tap(at.x, at.y);
-                    hit = found->first;
-                }
-            }
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-        }
-        if (!hit) {
-            std::optional<std::vector<UIElementInfo>> lines;
+        auto hit = [&]() -> std::optional<Item> {
             try {
-                lines = switching.screenText(languages);
+                const auto tree = engine.accessibilityTree(false);
+                const Size treeScreen = tree.screenSize().value_or(screen);
+                if (const auto found = treeItem(wanted, tree.nodes, treeScreen)) {
+                    if (const auto point = found->second.tapPoint()) {
+                        const auto at = tree.touchPoint(*point, engine.orientationTurns(), screen);
+                        tap(at.x, at.y);
+                        return found->first;
+                    }
+                }
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
             }
+            return std::nullopt;
+        }();
+        if (!hit) {
+            const auto lines = assistiveScreenText(switching, languages);
             if (lines) {
                 if (const auto found = textItem(wanted, *lines, menu, linesBefore)) {
                     const Point centre = found->second.frame.center();

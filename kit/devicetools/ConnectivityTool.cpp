@@ -180,21 +180,25 @@ std::optional<std::pair<AccessibilityTree, AccessibilityTree::Node>> waitForSwit
     const auto deadline = connectivityDeadline(connectivitySwitchSearch);
     try {
         while (!connectivityPassed(deadline) && !this_task::isCancelled()) {
-            std::optional<AccessibilityTree> tree;
-            std::optional<Size> screen;
-            try {
-                tree = engine.accessibilityTree(true);
-                if (!tree->isLikelyStale) screen = engine.screenSize();
-            } catch (const CancellationError&) {
-                throw;
-            } catch (const std::exception&) {
-            }
-            if (tree && screen) {
-                const Size size = connectivityFinderSize(*tree, *screen);
-                auto node = settingsSwitch(radio, *tree, size.width, size.height);
+            auto seen = [&]() -> std::optional<std::pair<AccessibilityTree, Size>> {
+                try {
+                    auto tree = engine.accessibilityTree(true);
+                    if (tree.isLikelyStale) return std::nullopt;
+                    const Size screen = engine.screenSize();
+                    return std::make_pair(std::move(tree), screen);
+                } catch (const CancellationError&) {
+                    throw;
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+            }();
+            if (seen) {
+                auto& [tree, screen] = *seen;
+                const Size size = connectivityFinderSize(tree, screen);
+                auto node = settingsSwitch(radio, tree, size.width, size.height);
                 if (node && (node->type == "Switch" || node->type == "Toggle" || node->type == "CheckBox") &&
                     (node->value == "1" || node->value == "0"))
-                    return std::make_pair(std::move(*tree), std::move(*node));
+                    return std::make_pair(std::move(tree), std::move(*node));
             }
             connectivityPause();
         }

@@ -102,11 +102,13 @@ std::vector<MCPContent> setLanguage(const nlohmann::json& json, const ToolContex
 
     // A real watch or TV is refused before its engine is reached; whatever
     // this look-up can't find, resolving the device below tells.
-    std::optional<DeviceRecord> named;
-    try {
-        named = device(argument, false, host);
-    } catch (const TolvaneError&) {
-    }
+    const auto named = [&]() -> std::optional<DeviceRecord> {
+        try {
+            return device(argument, false, host);
+        } catch (const TolvaneError&) {
+            return std::nullopt;
+        }
+    }();
     if (named && !named->isVirtual() && (named->isWatch() || named->isTV())) throw languageUnsupportedReason(*named);
 
     const auto resolvedDevice = deviceAndEngine(argument, host);

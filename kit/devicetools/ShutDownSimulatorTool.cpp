@@ -138,12 +138,14 @@ SimulatorInfo deleteTarget(const std::string& given, AgentHost& host) {
                                     emulator.name + " is an Android emulator: " + how + " deletes it.");
     }
 
-    std::optional<DeviceRecord> record;
-    try {
-        record = DeviceName::device(asked, host.devices());
-    } catch (const TolvaneError&) {
-        // Several devices fit: none of them is the simulator, so nothing matches.
-    }
+    const auto record = [&]() -> std::optional<DeviceRecord> {
+        try {
+            return DeviceName::device(asked, host.devices());
+        } catch (const TolvaneError&) {
+            // Several devices fit: none of them is the simulator, so nothing matches.
+            return std::nullopt;
+        }
+    }();
     if (record)
         throw TolvaneError::refusal(ToolErrorCode::unsupported, record->name + " is a real device, not a simulator.");
 

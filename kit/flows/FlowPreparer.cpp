@@ -96,12 +96,14 @@ private:
         std::vector<std::string> secretValues(const std::set<std::string>& names) const {
             auto secrets = variables.secretValues(names);
             for (const auto& name : declaredSecrets) {
-                std::optional<std::string> value;
-                try {
-                    value = variables.value(name);
-                } catch (const std::exception&) {
-                    // Its own problem is reported where a step uses it.
-                }
+                const auto value = [&]() -> std::optional<std::string> {
+                    try {
+                        return variables.value(name);
+                    } catch (const std::exception&) {
+                        // Its own problem is reported where a step uses it.
+                        return std::nullopt;
+                    }
+                }();
                 if (value && !value->empty() && std::find(secrets.begin(), secrets.end(), *value) == secrets.end())
                     secrets.push_back(*value);
             }

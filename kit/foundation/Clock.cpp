@@ -274,6 +274,14 @@ bool ManualClock::waitForSleeper(std::thread::id thread, std::chrono::millisecon
     });
 }
 
+bool ManualClock::waitForThreadSleepingUntil(Instant deadline, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] {
+        return std::any_of(impl_->sleepers.begin(), impl_->sleepers.end(),
+                           [&](const Impl::Sleeper* s) { return s->deadline == deadline; });
+    });
+}
+
 double hostMediaTime() {
     return std::chrono::duration<double>(Clock::shared()->monotonic().time_since_epoch()).count();
 }

@@ -77,6 +77,11 @@ public:
     bool waitForSleepers(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     // Blocks (real time, at most `timeout`) until the given thread sleeps.
     bool waitForSleeper(std::thread::id thread, std::chrono::milliseconds timeout) const;
+    // Blocks (real time, at most `timeout`) until a thread sleeps until
+    // exactly `deadline`: the one a test means, whatever alarms or other
+    // threads wait meanwhile.
+    bool waitForThreadSleepingUntil(Instant deadline,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
 private:
     struct Impl;

@@ -17,6 +17,7 @@
 #include <pthread.h>
 
 #include "foundation/Clock.h"
+#include "foundation/StandardError.h"
 #include "foundation/Task.h"
 
 namespace tolvane {
@@ -69,10 +70,11 @@ void reportFailure(const std::string& label, std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        fmt::print(stderr, "{}: work on queue \"{}\" failed: {}\n", program_invocation_short_name, label,
-                   e.what());
+        tellStandardError(fmt::format("{}: work on queue \"{}\" failed: {}\n", program_invocation_short_name,
+                                      label, e.what()));
     } catch (...) {
-        fmt::print(stderr, "{}: work on queue \"{}\" failed\n", program_invocation_short_name, label);
+        tellStandardError(
+            fmt::format("{}: work on queue \"{}\" failed\n", program_invocation_short_name, label));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/StandardError.h"
 
 namespace tolvane {
 
@@ -41,10 +42,10 @@ void runItem(std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        fmt::print(stderr, "{}: work on the main queue failed: {}\n", program_invocation_short_name,
-                   e.what());
+        tellStandardError(
+            fmt::format("{}: work on the main queue failed: {}\n", program_invocation_short_name, e.what()));
     } catch (...) {
-        fmt::print(stderr, "{}: work on the main queue failed\n", program_invocation_short_name);
+        tellStandardError(fmt::format("{}: work on the main queue failed\n", program_invocation_short_name));
     }
     work = nullptr;
 }

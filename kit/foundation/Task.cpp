@@ -12,6 +12,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/StandardError.h"
 
 namespace tolvane {
 
@@ -113,11 +114,11 @@ void cancelTask(const TaskStatePtr& state) {
         try {
             handler();
         } catch (const std::exception& e) {
-            fmt::print(stderr, "{}: a cancellation handler of task \"{}\" failed: {}\n",
-                       program_invocation_short_name, state->label, e.what());
+            tellStandardError(fmt::format("{}: a cancellation handler of task \"{}\" failed: {}\n",
+                                          program_invocation_short_name, state->label, e.what()));
         } catch (...) {
-            fmt::print(stderr, "{}: a cancellation handler of task \"{}\" failed\n",
-                       program_invocation_short_name, state->label);
+            tellStandardError(fmt::format("{}: a cancellation handler of task \"{}\" failed\n",
+                                          program_invocation_short_name, state->label));
         }
         handler = nullptr;
         lock.lock();
@@ -156,10 +157,11 @@ TaskStatePtr startTask(std::function<void()> body, std::string label, bool inher
             body();
         } catch (const CancellationError&) {
         } catch (const std::exception& e) {
-            fmt::print(stderr, "{}: task \"{}\" failed: {}\n", program_invocation_short_name, state->label,
-                       e.what());
+            tellStandardError(fmt::format("{}: task \"{}\" failed: {}\n", program_invocation_short_name,
+                                          state->label, e.what()));
         } catch (...) {
-            fmt::print(stderr, "{}: task \"{}\" failed\n", program_invocation_short_name, state->label);
+            tellStandardError(
+                fmt::format("{}: task \"{}\" failed\n", program_invocation_short_name, state->label));
         }
         // What the body captured goes before anyone waiting hears of the end.
         body = nullptr;

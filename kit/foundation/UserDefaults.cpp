@@ -21,6 +21,7 @@
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StandardError.h"
 #include "foundation/StoredFile.h"
 
 namespace tolvane {
@@ -99,7 +100,8 @@ std::optional<fs::path> moveAside(const fs::path& path) {
         if (::lstat(target.c_str(), &st) == 0) continue;
         if (::rename(path.c_str(), target.c_str()) == 0) return target;
         if (errno != ENOENT)
-            fmt::print(stderr, "defaults: cannot move {} aside: {}\n", path.string(), std::strerror(errno));
+            tellStandardError(
+                fmt::format("defaults: cannot move {} aside: {}\n", path.string(), std::strerror(errno)));
         return std::nullopt;
     }
     return std::nullopt;
@@ -297,7 +299,7 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
     trouble_ = fmt::format("{}: {}; {}.", damage,
                            aside ? "it is kept as " + aside->string() : std::string("it couldn't be moved aside"),
                            whatWasKept(kept));
-    fmt::print(stderr, "defaults: {}\n", *trouble_);
+    tellStandardError(fmt::format("defaults: {}\n", *trouble_));
     values_ = kept;
     stamp_.reset();
     if (kept.empty()) return;
@@ -357,7 +359,7 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
                 folderLock.emplace(path_->parent_path());
                 load(true);
             } catch (const std::system_error& e) {
-                fmt::print(stderr, "defaults: {}\n", e.what());
+                tellStandardError(fmt::format("defaults: {}\n", e.what()));
                 failure = e.code().message();
             }
         }
@@ -384,7 +386,8 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
                     // The system's reason, not the temporary file's name.
                     const auto* system = dynamic_cast<const std::system_error*>(&e);
                     failure = system ? system->code().message() : e.what();
-                    fmt::print(stderr, "defaults: cannot save {}: {}\n", path_->string(), failure);
+                    tellStandardError(
+                        fmt::format("defaults: cannot save {}: {}\n", path_->string(), failure));
                 }
             }
             if (saved) {

@@ -140,6 +140,19 @@ std::string alertTapped(const AlertButton& b, const std::optional<std::string>& 
            alertPointText(b.point) + ".";
 }
 
+// The engine's element tree, or none when it is stale or can't be read.
+std::optional<AccessibilityTree> alertFreshTree(DeviceEngine& engine) {
+    try {
+        auto tree = engine.accessibilityTree(true);
+        if (tree.isLikelyStale) return std::nullopt;
+        return tree;
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 std::optional<AlertButton> alertButton(const std::vector<AlertButton>& buttons,
@@ -256,15 +269,7 @@ std::vector<MCPContent> handleAlert(const nlohmann::json& json, const ToolContex
         }
     }
 
-    std::optional<AccessibilityTree> tree;
-    try {
-        tree = engine.accessibilityTree(true);
-        if (tree->isLikelyStale) tree.reset();
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-        tree.reset();
-    }
+    const auto tree = alertFreshTree(engine);
     std::vector<AlertButton> treeButtons;
     Size size = screen;
     if (tree) {

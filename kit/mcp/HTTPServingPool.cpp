@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/StandardError.h"
 
 namespace tolvane {
 
@@ -107,9 +108,11 @@ void HTTPServingPool::Core::run() {
         try {
             work();
         } catch (const std::exception& e) {
-            fmt::print(stderr, "{}: work of \"{}\" failed: {}\n", program_invocation_short_name, label, e.what());
+            tellStandardError(fmt::format("{}: work of \"{}\" failed: {}\n", program_invocation_short_name,
+                                          label, e.what()));
         } catch (...) {
-            fmt::print(stderr, "{}: work of \"{}\" failed\n", program_invocation_short_name, label);
+            tellStandardError(
+                fmt::format("{}: work of \"{}\" failed\n", program_invocation_short_name, label));
         }
         work = nullptr;  // what it captured goes outside the lock
         lock.lock();

@@ -183,6 +183,7 @@ void StdioTransport::connect() {
                 } catch (const LineTooLong&) {
                     continue;  // no message to hand over; the next line may be one
                 } catch (...) {
+                    break;
                 }
                 if (!line) break;
                 const auto message = readJson(*line);

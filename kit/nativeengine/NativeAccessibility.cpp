@@ -221,13 +221,15 @@ std::optional<AccessibilityTree> NativeEngine::accessibilityTreeIfRunning() {
     const auto [cached, lastRequest] = state_->lock_.around(
         [&] { return std::pair(state_->accessibility_, state_->lastAccessibilityRequest_); });
     if (!cached || hostMediaTime() - lastRequest >= feedRunsFor) return std::nullopt;
-    std::optional<AccessibilityTree> candidate;
-    try {
-        candidate = requestTree(cached->generation, false, 0).tree;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-    }
+    auto candidate = [&]() -> std::optional<AccessibilityTree> {
+        try {
+            return requestTree(cached->generation, false, 0).tree;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }();
     if (!candidate) candidate = state_->lock_.around([&] { return state_->accessibility_; });
     if (!candidate) candidate = cached;
     const double lastInput = state_->lock_.around([&] { return state_->lastInput_; });

@@ -39,6 +39,16 @@ double aspectMismatch(Size a, Size b) {
     return std::abs((turned.width / turned.height) / (b.width / b.height) - 1);
 }
 
+// The device's point scale as the provider says it, or none when it can't.
+std::optional<double> pointScaleOf(const std::function<double(const std::string&)>& provider, const std::string& udid) {
+    try {
+        return provider(udid);
+    } catch (...) {
+        // Without an answer the display's own guess stands.
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 // ---- Creation -----------------------------------------------------------------
@@ -318,12 +328,7 @@ void NativeEngine::start() {
     // Translator's note: mirror status.
     setStatus(EngineStatus::Phase::connecting, Localization::lookup("Opening CoreDevice tunnel\u2026"));
 
-    std::optional<double> scale;
-    try {
-        scale = state_->pointScaleProvider_(state_->device_.udid);
-    } catch (...) {
-        // Without an answer the display's own guess stands.
-    }
+    const auto scale = pointScaleOf(state_->pointScaleProvider_, state_->device_.udid);
 
     const auto current = [&] { return state_->startGeneration_ == generation && !this_task::isCancelled(); };
     // Resolved once the session made here is kept, or let go: a stop waits

@@ -97,13 +97,15 @@ NativeEngine::LockRotationResult NativeEngine::turnOffRotationLock(const Accessi
         return LockRotationResult::stillOn;
     }
 
-    std::optional<AccessibilityTree> after;
-    try {
-        after = requestTree(tree.generation, true, 2.5).tree;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-    }
+    const auto after = [&]() -> std::optional<AccessibilityTree> {
+        try {
+            return requestTree(tree.generation, true, 2.5).tree;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }();
     if (!after || !(after->asOf > tappedAt) || !after->showsControlCenter()) {
         pause(unconfirmedPause);
         return LockRotationResult::tappedUnconfirmed;

@@ -1,4 +1,5 @@
 #include "platform/IOQueue.h"
+#include "foundation/StandardError.h"
 
 #include <errno.h>
 #include <exception>
@@ -27,10 +28,11 @@ IOQueue::IOQueue(std::string label) : label_(std::move(label)), impl_(std::make_
                 impl->context.run();
                 return;
             } catch (const std::exception& e) {
-                fmt::print(stderr, "{}: work on queue \"{}\" failed: {}\n", program_invocation_short_name,
-                           label, e.what());
+                tellStandardError(fmt::format("{}: work on queue \"{}\" failed: {}\n",
+                                              program_invocation_short_name, label, e.what()));
             } catch (...) {
-                fmt::print(stderr, "{}: work on queue \"{}\" failed\n", program_invocation_short_name, label);
+                tellStandardError(
+                    fmt::format("{}: work on queue \"{}\" failed\n", program_invocation_short_name, label));
             }
         }
     });

@@ -616,12 +616,13 @@ void DeviceRegistry::requestDeviceInfo(const std::string& udid, std::int64_t mux
     auto noted = generation(udid);
     Weak weak = weak_from_this();
     readinessQueue().async([weak, read = loadValues, udid, muxID, attempt, token, noted] {
-        std::optional<json> values;
-        try {
-            values = read(muxID, std::nullopt);
-        } catch (...) {
-            values.reset();
-        }
+        const auto values = [&]() -> std::optional<json> {
+            try {
+                return read(muxID, std::nullopt);
+            } catch (...) {
+                return std::nullopt;
+            }
+        }();
         postToMain(weak, [=](DeviceRegistry& r) { r.finishDeviceInfo(udid, muxID, attempt, token, noted, values); });
     });
 }
@@ -666,14 +667,15 @@ void DeviceRegistry::requestEnclosureColor(const std::string& udid, std::int64_t
     if (!loadValues) return;
     Weak weak = weak_from_this();
     readinessQueue().async([weak, read = loadValues, udid, muxID, token] {
-        std::optional<std::string> color;
-        try {
-            auto values = read(muxID, std::string("DeviceEnclosureColor"));
-            if (values.is_object())
-                if (auto it = values.find("DeviceEnclosureColor"); it != values.end()) color = describeValue(*it);
-        } catch (...) {
-            color.reset();
-        }
+        const auto color = [&]() -> std::optional<std::string> {
+            try {
+                auto values = read(muxID, std::string("DeviceEnclosureColor"));
+                if (values.is_object())
+                    if (auto it = values.find("DeviceEnclosureColor"); it != values.end()) return describeValue(*it);
+            } catch (...) {
+            }
+            return std::nullopt;
+        }();
         postToMain(weak, [=](DeviceRegistry& r) { r.finishEnclosureColor(udid, token, color); });
     });
 }

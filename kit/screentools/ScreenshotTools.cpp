@@ -161,14 +161,16 @@ std::vector<MCPContent> takeScreenshot(const nlohmann::json& json, const ToolCon
         MCPContent::makeImage(std::move(*jpeg), "image/jpeg"),
         MCPContent::makeText(device.name + ": " + screenSideText(screen.width) + "x" + screenSideText(screen.height) +
                              " points")};
-    std::optional<std::vector<std::string>> lines;
-    try {
-        lines = promptRead.value();
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        // A failed read sees no prompt.
-    }
+    const auto lines = [&]() -> std::optional<std::vector<std::string>> {
+        try {
+            return promptRead.value();
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // A failed read sees no prompt.
+            return std::nullopt;
+        }
+    }();
     if (lines) {
         if (const auto prompt = PromptDetector::detect(*lines)) {
             const bool notified = notifyPrompt(*prompt, device);

@@ -47,13 +47,15 @@ std::string elementText(const Node& node, const std::string& searched) {
 Lookup lookUp(const std::string& text, DeviceEngine& engine, const AccessibilityTree::MatchFilter& filter) {
     // A reading that fails, is still being described or lies under something
     // drawn over the app can't say what the screen shows.
-    std::optional<AccessibilityTree> raw;
-    try {
-        raw = engine.accessibilityTree(true);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (...) {
-    }
+    const auto raw = [&]() -> std::optional<AccessibilityTree> {
+        try {
+            return engine.accessibilityTree(true);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }();
     std::optional<AccessibilityTree> usable;
     if (raw && !raw->isLikelyStale && !raw->isCovered) usable = raw;
 

@@ -148,12 +148,14 @@ std::optional<KeyboardRoute> SimulatorEngine::keyboardRoute(double maxAge) {
     const auto cached = lock_.around([&] { return routeRead_; });
     if (maxAge > 0 && cached && hostMediaTime() - cached->at < maxAge) return cached->route;
 
-    std::optional<KeyboardRoute> route;
-    try {
-        route = routeOf(readDeviceKeyboards(device_.udid));
-    } catch (const std::exception& error) {
-        Log::info(tag() + " keyboards not read: " + displayDescription(error));
-    }
+    const auto route = [&]() -> std::optional<KeyboardRoute> {
+        try {
+            return routeOf(readDeviceKeyboards(device_.udid));
+        } catch (const std::exception& error) {
+            Log::info(tag() + " keyboards not read: " + displayDescription(error));
+            return std::nullopt;
+        }
+    }();
     const auto described = routeDescription(route);
     if (described != routeDescription(cached ? cached->route : std::nullopt))
         Log::info(tag() + " typing: " + described);

@@ -254,14 +254,16 @@ std::optional<SensorUsage> sensorUsage(const std::string& bundleID, std::shared_
     Waiter<std::optional<SensorUsage>> first;
     auto asking = Task<>::child(
         [first, bundleID, engine = std::move(engine)] {
-            std::optional<SensorUsage> usage;
-            try {
-                if (auto table = engine->sensorUsage({bundleID})) {
-                    auto found = table->find(bundleID);
-                    if (found != table->end()) usage = found->second;
+            const auto usage = [&]() -> std::optional<SensorUsage> {
+                try {
+                    if (auto table = engine->sensorUsage({bundleID})) {
+                        auto found = table->find(bundleID);
+                        if (found != table->end()) return found->second;
+                    }
+                } catch (...) {
                 }
-            } catch (...) {
-            }
+                return std::nullopt;
+            }();
             first.resolve(usage);
         },
         "tolvane.sensor-usage");

@@ -189,14 +189,16 @@ std::vector<MCPContent> runBatch(const nlohmann::json& json, const std::weak_ptr
     if (const auto& then = arguments.then.then; then && *then != "none") {
         // The last step given, even when the batch stopped before it.
         const auto device = deviceArgument(steps.back().arguments);
-        std::optional<std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>>> resolved;
-        try {
-            resolved = deviceAndEngine(device, host);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (...) {
-            // No device to read: the batch answers without the screen after.
-        }
+        const auto resolved = [&]() -> std::optional<std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>>> {
+            try {
+                return deviceAndEngine(device, host);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+                // No device to read: the batch answers without the screen after.
+                return std::nullopt;
+            }
+        }();
         if (resolved) {
             for (auto& content : screenAfter(arguments.then, resolved->first, *resolved->second, listings))
                 answer.push_back(std::move(content));

@@ -57,14 +57,16 @@ void requireTypeableLength(const std::string& text, const std::string& tool,
                            const std::optional<std::string>& deviceArgument, AgentHost& host) {
     if (text.size() <= typeTextCharacterLimit) return;
     if (text::prefixGraphemes(text, typeTextCharacterLimit).size() == text.size()) return;
-    std::optional<DeviceRecord> meant;
-    try {
-        meant = device(deviceArgument, false, host);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        // The refusal names both families' keys.
-    }
+    const auto meant = [&]() -> std::optional<DeviceRecord> {
+        try {
+            return device(deviceArgument, false, host);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // The refusal names both families' keys.
+            return std::nullopt;
+        }
+    }();
     throw TolvaneError("Nothing was typed: " + tool + " types at most " + std::to_string(typeTextCharacterLimit) +
                        " characters in one call, and this text is longer. " +
                        pasteInstead(meant ? &*meant : nullptr));

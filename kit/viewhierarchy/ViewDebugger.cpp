@@ -232,6 +232,18 @@ void appendUnfinished(std::vector<std::string>& lines, const std::string& text) 
     lines.push_back(cut == std::string::npos ? text : text.substr(cut + 1));
 }
 
+// The CoreDevice identifier of a real device, or none when the listing can't
+// tell (its own error tells the user less than the advice).
+std::optional<std::string> coreDeviceIdentifierOf(const std::string& udid) {
+    try {
+        return DeviceCtl::coreDeviceIdentifier(udid);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 Failure::Failure(Kind kind, AgentText payload, std::string detail)
@@ -382,14 +394,7 @@ Capture capture(const Target& target, const std::vector<int>& pids, bool drawing
                                 {"skip", slowToDraw()}};
     }
     if (target.kind == Target::Kind::device) {
-        std::optional<std::string> identifier;
-        try {
-            identifier = DeviceCtl::coreDeviceIdentifier(target.udid);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // The listing's own error tells the user less than the advice.
-        }
+        const auto identifier = coreDeviceIdentifierOf(target.udid);
         if (!identifier) {
             throw Failure::failed(localizable(
                 "Linux's debugger reaches only simulators' apps, not a real device's."));

@@ -126,19 +126,26 @@ TEST(LinkLimit, WritesGoStraightThroughAndAVectoredWriteSendsTheFirstNonEmptyBuf
     EXPECT_EQ(script->flushes, 1);
 }
 
-// The first file stays the process's; its sampler follows the file's changes.
+// A sampled rate is read at once, and its sampler follows the file's
+// changes; the process's shared rate is one, whatever file a later call
+// names (another test may have made it first).
 TEST(LinkLimit, TheSharedRateIsReadOnceAndSampledEverySecond) {
     tolvane::testing::TempDir folder;
     const auto first = (folder.path() / "first").string(), second = (folder.path() / "second").string();
     writeFile(first, "8");
     writeFile(second, "16");
-    auto rate = sharedRate(first);
+    auto rate = sampledRate(first);
     EXPECT_DOUBLE_EQ(rate->load(), 1'000'000);
-    EXPECT_EQ(sharedRate(second), rate);
-
     writeFile(first, "0");
     EXPECT_TRUE(waitUntil([&] { return rate->load() == 0; }, std::chrono::seconds(30)))
         << "the sampler did not pick up the change";
+    writeFile(first, "16");
+    EXPECT_TRUE(waitUntil([&] { return rate->load() == 2'000'000; }, std::chrono::seconds(30)))
+        << "the sampler did not pick up the second change";
+
+    auto shared = sharedRate(first);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(sharedRate(second), shared);
 }
 
 // The paced provider's connections to the virtual iPhone carry paced

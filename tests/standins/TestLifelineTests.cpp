@@ -6,9 +6,11 @@
 // by the stand-in xcrun with its SpringBoard stand-in (both detached, the
 // shell with an environment of its own), and a plain child (in the program,
 // one started from a thread that has ended by then). Every process of the
-// tree must then go, as /proc shows.
+// tree must then go, as /proc shows, and the folder of the test's own, which
+// holds every temporary folder the tree made, with them.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -109,6 +111,14 @@ const TestSide testSides[] = {
      }},
 };
 
+// The folders of a test's own that `folder` holds, by name.
+std::string leftIn(const std::filesystem::path& folder) {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("tolvane-")) names += entry.path().filename().string() + " ";
+    return names;
+}
+
 struct Listed {
     std::int32_t pid = 0;
     std::string what;
@@ -162,6 +172,10 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
         for (const auto& listed : tree)
             EXPECT_TRUE(waitUntil([&] { return ProcessList::machine().start(listed.pid) != listed.start; }, std::chrono::seconds(30)))
                 << listed.what << " (" << listed.pid << ") outlived its test";
+        // Nor does its folder stay, with the temporary folders it and its
+        // programs made in it.
+        EXPECT_TRUE(waitUntil([&] { return leftIn(folder.path()).empty(); }, std::chrono::seconds(30)))
+            << "left: " << leftIn(folder.path());
     }
 }
 
@@ -173,12 +187,18 @@ namespace tolvane::testing {
 // Nor does a test reach this computer's fonts or device services, a test
 // program or a node scenario alike: only the fonts setup installs, adb's
 // server at a port that closes every connection, no usbmuxd, no emulators
-// looked for, and a runtime folder of its own.
+// looked for, and a runtime folder, home and settings of its own.
 namespace {
 
 struct Kept {
-    std::string fonts, adbPort, adbEmu, usbmuxd, runtime;
+    std::string fonts, adbPort, adbEmu, usbmuxd, runtime, home, config;
 };
+
+// The home folder the user's account names.
+std::string usersHome() {
+    const passwd* user = ::getpwuid(::getuid());
+    return user && user->pw_dir ? user->pw_dir : "/";
+}
 
 void expectKeptFromThisComputer(const Kept& kept, const std::string& who) {
     SCOPED_TRACE(who);
@@ -189,6 +209,9 @@ void expectKeptFromThisComputer(const Kept& kept, const std::string& who) {
     EXPECT_FALSE(kept.usbmuxd.empty() || std::filesystem::exists(kept.usbmuxd)) << kept.usbmuxd;
     EXPECT_NE(kept.runtime, "/run/user/" + std::to_string(::getuid()));
     EXPECT_FALSE(kept.runtime.empty());
+    // Nor the user's own files: a home and settings of the test's own.
+    EXPECT_FALSE(kept.home.empty() || kept.home == usersHome()) << kept.home;
+    EXPECT_FALSE(kept.config.empty() || kept.config.starts_with(usersHome() + "/")) << kept.config;
 }
 
 std::string environmentValue(const char* name) {
@@ -201,7 +224,8 @@ std::string environmentValue(const char* name) {
 TEST(TestLifeline, NeitherAProgramNorAScenarioReachesThisComputersFontsOrDeviceServices) {
     expectKeptFromThisComputer({environmentValue("FONTCONFIG_FILE"), environmentValue("ANDROID_ADB_SERVER_PORT"),
                                 environmentValue("ADB_EMU"), environmentValue("USBMUXD_SOCKET_ADDRESS"),
-                                environmentValue("XDG_RUNTIME_DIR")},
+                                environmentValue("XDG_RUNTIME_DIR"), environmentValue("HOME"),
+                                environmentValue("XDG_CONFIG_HOME")},
                                "a test program");
     // The fonts the tests see are only the ones setup installs.
     const std::string config = readFile(sourcePath("tests/support/fonts/fonts.conf"));
@@ -217,12 +241,14 @@ TEST(TestLifeline, NeitherAProgramNorAScenarioReachesThisComputersFontsOrDeviceS
     // computer's own services: its lifeline alone must keep it from them.
     const std::string userRuntime = "/run/user/" + std::to_string(::getuid());
     ScopedEnv fonts("FONTCONFIG_FILE", nullptr), adb("ANDROID_ADB_SERVER_PORT", "5037"), emu("ADB_EMU", "1"),
-        mux("USBMUXD_SOCKET_ADDRESS", "/var/run/usbmuxd"), runtime("XDG_RUNTIME_DIR", userRuntime);
+        mux("USBMUXD_SOCKET_ADDRESS", "/var/run/usbmuxd"), runtime("XDG_RUNTIME_DIR", userRuntime),
+        home("HOME", usersHome()), settings("XDG_CONFIG_HOME", usersHome() + "/.config");
     TempDir folder;
     const auto done = folder / "done";
     const std::string script =
         "import { existsSync } from 'node:fs'; const e = process.env; console.log([e.FONTCONFIG_FILE, "
-        "e.ANDROID_ADB_SERVER_PORT, e.ADB_EMU, e.USBMUXD_SOCKET_ADDRESS, e.XDG_RUNTIME_DIR].join('\\n')); "
+        "e.ANDROID_ADB_SERVER_PORT, e.ADB_EMU, e.USBMUXD_SOCKET_ADDRESS, e.XDG_RUNTIME_DIR, e.HOME, "
+        "e.XDG_CONFIG_HOME].join('\\n')); "
         "setInterval(() => { if (existsSync(process.argv[1])) process.exit(0); }, 50);";
     ChildProcess node("/usr/bin/node", nodeScenario({"--input-type=module", "-e", script, done.string()}),
                       folder.path());
@@ -232,11 +258,12 @@ TEST(TestLifeline, NeitherAProgramNorAScenarioReachesThisComputersFontsOrDeviceS
             std::istringstream out(node.standardOutput());
             lines.clear();
             for (std::string line; std::getline(out, line);) lines.push_back(line);
-            return lines.size() >= 5;
+            return lines.size() >= 7;
         },
         std::chrono::seconds(60)))
         << node.standardError();
-    expectKeptFromThisComputer({lines[0], lines[1], lines[2], lines[3], lines[4]}, "a node scenario");
+    expectKeptFromThisComputer({lines[0], lines[1], lines[2], lines[3], lines[4], lines[5], lines[6]},
+                               "a node scenario");
     writeFile(done, "");
     EXPECT_EQ(node.waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << node.standardError();
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +36,19 @@ HeldFolders& heldFolders() {
     return *held;
 }
 
+// Lists the folder in the file TOLVANE_TEST_FOLDERS names, which the test's
+// lifeline warden reads once the test has gone: a folder this process can
+// no longer remove (it was killed, or a child wrote on into it) goes then.
+void listForTheWarden(const std::filesystem::path& folder) {
+    const char* list = std::getenv("TOLVANE_TEST_FOLDERS");
+    if (!list || !*list) return;
+    const int fd = ::open(list, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const std::string line = folder.string() + "\n";
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -43,6 +57,7 @@ TempDir::TempDir() {
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     maker_ = ::getpid();
+    listForTheWarden(path_);
     auto& held = heldFolders();
     std::lock_guard lock(held.mutex);
     held.paths.emplace(path_, ::getpid());

@@ -3,6 +3,8 @@
 // orderly shut-down, once.
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
@@ -97,7 +99,19 @@ TEST_F(AppDelegateFixture, InATextFieldCtrlLeftMovesTheCaretAndNoMenuShortcutFir
     EXPECT_EQ(lock, 1);
 }
 
+// A quit asks the application to exit; with no loop of its running, every
+// loop started later (a modal alert's, in a later test) would return at
+// once. The application's own loop, run for a moment as the test ends,
+// starts afresh and leaves it as it was.
+struct TheApplicationRunsAgain {
+    ~TheApplicationRunsAgain() {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+    }
+};
+
 TEST_F(AppDelegateFixture, AQuitWaitsForTheModelsShutDownOnceAndAQuitWithoutAModelEndsAtOnce) {
+    const TheApplicationRunsAgain afterwards;
     WindowManager windows(defaults);
     {
         AppDelegate delegate(windows);

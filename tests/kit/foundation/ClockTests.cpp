@@ -51,6 +51,26 @@ TEST(ManualClock, SleepersWakeOnlyWhenTimePassesTheirDeadline) {
     EXPECT_FALSE(clock.waitForSleepers(1, 20ms));
 }
 
+// A test that means one thread waits for that thread's deadline: an alarm
+// due then, or a thread asleep until another time, doesn't answer it.
+TEST(ManualClock, AWaitForAThreadsDeadlineIsNotAnsweredByOtherSleepers) {
+    ManualClock clock;
+    const auto start = clock.monotonic();
+    auto stop = clock.setAlarm(start + 5s, [] {});
+    auto other = Task<>::spawn([&clock] { clock.sleep(7s); });
+    ASSERT_TRUE(clock.waitForSleepers(2));
+    EXPECT_FALSE(clock.waitForThreadSleepingUntil(start + 5s, 20ms)) << "an alarm or another deadline answered";
+
+    auto meant = Task<>::spawn([&clock] { clock.sleep(5s); });
+    EXPECT_TRUE(clock.waitForThreadSleepingUntil(start + 5s));
+    clock.advance(5s);
+    meant.value();
+    EXPECT_FALSE(clock.waitForThreadSleepingUntil(start + 5s, 20ms)) << "a woken sleeper still counted";
+    clock.advance(2s);
+    other.value();
+    stop();
+}
+
 TEST(ManualClock, TaskSleepOnTheSharedClockEndsWithCancellation) {
     ScopedManualClock clock;
     EXPECT_EQ(Clock::shared(), clock.get());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -171,6 +172,38 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
     EXPECT_EQ(reread->integer("third"), 3);
     EXPECT_EQ(reread->integer("elsewhere"), 4);
     EXPECT_FALSE(reread->contains("seed"));
+}
+
+// The standard error may be a file on the same full disk, as a program's log
+// is: the diagnostic that can't be written there costs nothing but itself,
+// and the failed save is told as ever.
+TEST(UserDefaults, AFullDiskUnderTheStandardErrorToo) {
+    TempDir dir;
+    const fs::path path = dir.path() / "defaults.json";
+    auto store = UserDefaults::file(path);
+    store->set("seed", 1);
+    std::vector<std::string> told;
+    store->setOnSaveFailure([&](const std::string& sentence) { told.push_back(sentence); });
+
+    std::fflush(stderr);
+    const int standardError = ::dup(STDERR_FILENO);
+    ASSERT_GE(standardError, 0);
+    tolvane::testing::writeFile(dir.path() / "stderr", "longer than the disk lets a file grow\n");
+    const int log = ::open((dir.path() / "stderr").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(log, 0);
+    ::dup2(log, STDERR_FILENO);
+    ::close(log);
+    {
+        tolvane::testing::ScopedFullDisk full;
+        EXPECT_NO_THROW(store->set("agentSimulators", json{{"SIM-1", "2026-12-31"}}));
+    }
+    ::dup2(standardError, STDERR_FILENO);
+    ::close(standardError);
+
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(store->unsavedBecause("agentSimulators"), std::strerror(EFBIG));
+    store->set("other", 2);
+    EXPECT_EQ(UserDefaults::file(path)->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
 }
 
 TEST(UserDefaults, AReaderOfTheOldFileReadsItWholeWhileANewOneIsWritten) {

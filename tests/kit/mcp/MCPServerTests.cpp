@@ -854,24 +854,19 @@ TEST(MCPServer, SweepClosesSessionsIdleForHalfAnHourAndKeepsRecentOnes) {
         return HTTPClient(server->port()).request("POST", "/mcp", withSession, requestBody(9, "ping")).status;
     };
 
+    // The sweeper sleeps its five minutes from the start, and again from
+    // each sweep; the server's other timers wait on the clock too, so it is
+    // the sweeper's own sleep that is waited for.
+    const auto started = clock->monotonic();
     const auto old = open();
-    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 1; }));
+    ASSERT_TRUE(clock->waitForThreadSleepingUntil(started + std::chrono::seconds(300)));
     clock->advance(std::chrono::seconds(1'000));
     const auto recent = open();
-    ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 1; }));
+    ASSERT_TRUE(clock->waitForThreadSleepingUntil(started + std::chrono::seconds(1'300)));  // swept, asleep again
     clock->advance(std::chrono::seconds(1'000));
 
-    // The sweeper sweeps once its time has come. The server's other timers
-    // count among the clock's sleepers too, so their number tells nothing
-    // of the sweeper's sleep: time goes on in steps, short of the recent
-    // session's half hour, until the sweep has come (a sweeper that began
-    // its sleep late is due within its interval).
-    bool swept = false;
-    for (int step = 0; step < 50 && !swept; ++step) {
-        swept = testing::waitUntil([&] { return server->sessionCount() == 1; }, std::chrono::milliseconds(100));
-        if (!swept) clock->advance(std::chrono::seconds(10));
-    }
-    EXPECT_TRUE(swept) << "the sweep kept the session idle for half an hour";
+    EXPECT_TRUE(testing::waitUntil([&] { return server->sessionCount() == 1; }))
+        << "the sweep kept the session idle for half an hour";
     EXPECT_EQ(ping(old), 404);
     EXPECT_EQ(ping(recent), 200);
     server->stop();
@@ -906,15 +901,19 @@ TEST(MCPServer, SessionsAndAgentsExpireByTheMonotonicClockWhateverTheWallClockDo
         const auto open = [&] {
             return HTTPClient(server->port()).request("POST", "/mcp", headers, initializeBody()).header("Mcp-Session-Id");
         };
+        const auto started = clock->monotonic();
         const auto session = open();
         ASSERT_FALSE(session.empty());
-        ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 1; }));
+        // The sweeper's own sleep, not the server's other timers.
+        auto nextSweep = started + std::chrono::seconds(300);
+        ASSERT_TRUE(clock->waitForThreadSleepingUntil(nextSweep));
 
         clock->stepWall(wallStep);
         for (auto left = idleAfter; left > std::chrono::seconds(0); left -= std::chrono::seconds(300)) {
-            // The woken sweeper is back among the sleepers once it has swept.
+            // The woken sweeper sleeps again once it has swept.
             clock->advance(std::chrono::seconds(300));
-            ASSERT_TRUE(testing::waitUntil([&] { return clock->sleepers() >= 1; }));
+            nextSweep += std::chrono::seconds(300);
+            ASSERT_TRUE(clock->waitForThreadSleepingUntil(nextSweep));
         }
         auto withSession = headers;
         withSession["Mcp-Session-Id"] = session;

@@ -565,11 +565,15 @@ TEST_F(ScreenRecorderTest, ARecordingThatMetAFullDiskAndWasKilledBecomesItsMovie
     const auto folderOf = [](pid_t test) {
         return fs::temp_directory_path() / ("tolvane-filled-" + std::to_string(test));
     };
+    // Made by the child (made here, it would be made by the child for itself
+    // too, and left), removed however the test ends.
     const auto folder = folderOf(::getpid());
-    fs::create_directories(folder);
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removed(
+        &folder, [](const fs::path* made) { fs::remove_all(*made); });
     const auto url = folder / "Filled.mp4";
     const auto fillThenDie = [&] {
         const auto url = folderOf(::getppid()) / "Filled.mp4";
+        fs::create_directories(url.parent_path());
         FillingDisk disk(160 * 1024);
         ScreenRecorder recorder(url, RecordingFormat::mp4);
         for (std::uint32_t seed = 0; seed < 200 && !recorder.cutShort(); ++seed) {
@@ -587,7 +591,6 @@ TEST_F(ScreenRecorderTest, ARecordingThatMetAFullDiskAndWasKilledBecomesItsMovie
     EXPECT_GE(picturesIn(url), 2);
     EXPECT_EQ(decodedPictures(url), picturesIn(url));
     expectPlainMovie(url);
-    fs::remove_all(folder);
 }
 
 // The same on the kernel's own refusal, a file size limit (EFBIG) on the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,32 +15,43 @@ std::size_t mappedBytes() {
     return ::mallinfo2().hblkhd;
 }
 
+// Ends the process with what failed, if anything did.
+void expectMapped(bool holds, const char* what, std::size_t size) {
+    if (holds) return;
+    std::fprintf(stderr, "%s (%zu bytes)\n", what, size);
+    std::_Exit(1);
+}
+
 // Every large block keeps a mapping of its own, which goes back to the
 // system when it is freed, also after one like it has been freed (which
 // would otherwise have glibc serve the next from an arena it never trims),
-// and also for blocks that grow past the size while they are filled.
+// and also for blocks that grow past the size while they are filled. In a
+// process of its own: an arena serves a block from a free chunk that large
+// before it maps one, so what the tests before freed would decide.
 TEST(LargeBlocks, EveryBlockFromTheSizeUpIsMappedApartAndGoesBackWhenFreed) {
-    keepLargeBlocksApart();
-    // As at the start of a program: nothing the tests before this one
-    // freed lies on top of the arena to serve a large block from.
-    giveBackFreeMemory();
-    for (const std::size_t size :
-         {largeBlockSize, 3 * largeBlockSize, 3 * largeBlockSize, 2 * largeBlockSize}) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto mapEach = [] {
+        keepLargeBlocksApart();
+        for (const std::size_t size :
+             {largeBlockSize, 3 * largeBlockSize, 3 * largeBlockSize, 2 * largeBlockSize}) {
+            const auto before = mappedBytes();
+            auto* block = static_cast<char*>(std::malloc(size));
+            expectMapped(block != nullptr, "not allocated", size);
+            std::memset(block, 1, size);
+            expectMapped(mappedBytes() >= before + size, "not mapped apart", size);
+            std::free(block);
+            expectMapped(mappedBytes() == before, "not given back", size);
+        }
         const auto before = mappedBytes();
-        auto* block = static_cast<char*>(std::malloc(size));
-        ASSERT_NE(block, nullptr);
-        std::memset(block, 1, size);
-        EXPECT_GE(mappedBytes(), before + size) << size;
-        std::free(block);
-        EXPECT_EQ(mappedBytes(), before) << size;
-    }
-    const auto before = mappedBytes();
-    void* grown = std::malloc(64 << 10);
-    for (std::size_t size = 128 << 10; size <= 4 * largeBlockSize; size *= 2)
-        grown = std::realloc(grown, size);
-    EXPECT_GE(mappedBytes(), before + 4 * largeBlockSize);
-    std::free(grown);
-    EXPECT_EQ(mappedBytes(), before);
+        void* grown = std::malloc(64 << 10);
+        for (std::size_t size = 128 << 10; size <= 4 * largeBlockSize; size *= 2)
+            grown = std::realloc(grown, size);
+        expectMapped(mappedBytes() >= before + 4 * largeBlockSize, "grown, not mapped apart", 4 * largeBlockSize);
+        std::free(grown);
+        expectMapped(mappedBytes() == before, "grown, not given back", 4 * largeBlockSize);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(mapEach(), ::testing::ExitedWithCode(0), "");
 }
 
 // A block freed at the top of an arena gives that top back whole, a large

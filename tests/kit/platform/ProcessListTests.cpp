@@ -105,7 +105,8 @@ TEST(ProcessListStart, IsTheBootAndTheStartTicksOfTheProcess) {
     EXPECT_EQ(std::to_string(own->ticks), field);
     EXPECT_EQ(processes.start(getpid()), own);
 
-    ChildProcess child("/bin/true", {"true"}, fs::temp_directory_path());
+    testing::TempDir output;
+    ChildProcess child("/bin/true", {"true"}, output.path());
     ASSERT_TRUE(child.waitForEnd());
     EXPECT_FALSE(processes.start(child.pid()));
     EXPECT_FALSE(processes.start(0));

@@ -13,6 +13,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "typing/KeyboardLayouts.h"
+#include "TestSupport.h"
 #include "Deadlines.h"
 
 using namespace tolvane;
@@ -284,8 +285,7 @@ TEST_F(LearnedLayouts, ForgetClearsOneKeyAndItsSavedEntries) {
 TEST_F(LearnedLayouts, LearningsAtOnceAllLandInTheSavedEntries) {
     // Two runs of the program over one settings file, each learning for
     // devices of its own at the same time: every entry must be kept.
-    const auto folder = std::filesystem::temp_directory_path() / ("tolvane-layouts-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    tolvane::testing::TempDir folder;
     const auto file = folder / "defaults.json";
     KeyboardLayouts first(UserDefaults::file(file));
     KeyboardLayouts second(UserDefaults::file(file));
@@ -299,7 +299,6 @@ TEST_F(LearnedLayouts, LearningsAtOnceAllLandInTheSavedEntries) {
     b.join();
     EXPECT_EQ(UserDefaults::file(file)->stringMap("keyboardOtherScripts").value_or(std::map<std::string, std::string>{}).size(),
               std::size_t(2 * perRun));
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(LearnedLayouts, EachDeviceKeepsTheSavedLayoutsOfItsNewestAppsOnly) {

@@ -39,20 +39,27 @@ namespace {
 
 // The environment the test and everything it starts keep to, as
 // tests/support/lifeline/test-environment says (the node scenarios read the
-// same file): the machine's processes, fonts and device services are not
-// the test's. A value's {own} is a folder of this process's own, {adb} a
-// port that turns every client away and {source} the source tree.
-void setTestEnvironment() {
-    static TempDir own;
-    std::filesystem::create_directories(own / "run");
-    std::filesystem::permissions(own / "run", std::filesystem::perms::owner_all);
-    std::filesystem::create_directories(own / "avd");
+// same file): the machine's processes, fonts, device services and the
+// user's own files are not the test's. A value's {own} is a folder of this
+// process's own (the answer), {adb} a port that turns every client away and
+// {source} the source tree.
+std::filesystem::path setTestEnvironment() {
+    // Not a TempDir: the warden removes it once this process has gone,
+    // after the folders it lists, which a TempDir that could not be removed
+    // here (a child wrote on into it) leaves to it.
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    const std::filesystem::path own = pattern;
+    for (const char* folder : {"run", "avd", "home", "config", "data", "state", "cache"}) {
+        std::filesystem::create_directories(own / folder);
+        std::filesystem::permissions(own / folder, std::filesystem::perms::owner_all);
+    }
     auto* adb = new HeldPort;  // turned away for the rest of the process
     adb->turnAwayConnections();
     std::string source = sourcePath("").string();
     while (source.size() > 1 && source.back() == '/') source.pop_back();
     const std::pair<std::string, std::string> places[] = {
-        {"{own}", own.path().string()}, {"{adb}", adb->text()}, {"{source}", source}};
+        {"{own}", own.string()}, {"{adb}", adb->text()}, {"{source}", source}};
     std::ifstream file(sourcePath("tests/support/lifeline/test-environment"));
     if (!file) throw std::runtime_error("can't read tests/support/lifeline/test-environment");
     for (std::string line; std::getline(file, line);) {
@@ -68,6 +75,7 @@ void setTestEnvironment() {
                 value.replace(at, place.size(), text);
         ::setenv(line.substr(0, equals).c_str(), value.c_str(), 1);
     }
+    return own;
 }
 
 // The test marks its environment with a token of its own, which its
@@ -77,16 +85,22 @@ void setTestEnvironment() {
 // find is held by a child.
 class TestLifeline : public ::testing::Environment {
     void SetUp() override {
+        // A death test's child that runs this program again keeps its
+        // parent's environment and mark: the folders it shares with the
+        // test are where the test finds them, and it goes with the test.
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
         timespec now{};
         ::clock_gettime(CLOCK_REALTIME, &now);
         // The number alone could come again once this process has gone.
         const std::string token = std::to_string(::getpid()) + "." + std::to_string(now.tv_sec) + "." +
                                   std::to_string(now.tv_nsec);
         ::setenv("TOLVANE_TEST_LIFELINE", token.c_str(), 1);
-        setTestEnvironment();
+        // The warden also removes the process's own folder and the
+        // temporary folders it lists.
+        std::string own = setTestEnvironment().string();
         const auto warden = binPath("lifeline-warden").string();
         std::string name = "lifeline-warden";
-        char* argv[] = {name.data(), const_cast<char*>(token.c_str()), nullptr};
+        char* argv[] = {name.data(), const_cast<char*>(token.c_str()), own.data(), nullptr};
         pid_t pid = -1;
         if (const int error = ::posix_spawn(&pid, warden.c_str(), nullptr, nullptr, argv, environ); error != 0) {
             ADD_FAILURE() << "cannot start " << warden << ": " << std::strerror(error);

@@ -6,7 +6,8 @@
 // by this module's `warden` query, kills whatever carries the mark once node
 // has gone.
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import fs, { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { syncBuiltinESMExports } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -18,7 +19,7 @@ const token = `${process.pid}.${Date.now()}.${process.hrtime.bigint()}`;
 process.env.TOLVANE_TEST_LIFELINE = token;
 
 // The environment every test keeps to, as the test programs do: none of
-// this computer's processes, fonts or device services
+// this computer's processes, fonts, device services or the user's files
 // (tests/support/lifeline/test-environment says which and why). {own} is a
 // folder of this process's own, {adb} a port of its own that turns every
 // client away, {source} the source tree.
@@ -29,9 +30,8 @@ await new Promise((resolve, reject) => {
 });
 turnAway.unref();
 const own = mkdtempSync(join(tmpdir(), 'tolvane-scenario-'));
-mkdirSync(join(own, 'run'), { mode: 0o700 });
-mkdirSync(join(own, 'avd'));
-process.on('exit', () => rmSync(own, { recursive: true, force: true }));
+for (const folder of ['run', 'avd', 'home', 'config', 'data', 'state', 'cache'])
+  mkdirSync(join(own, folder), { mode: 0o700 });
 const source = fileURLToPath(new URL('../../..', import.meta.url)).replace(/\/+$/, '');
 const places = { '{own}': own, '{adb}': String(turnAway.address().port), '{source}': source };
 const settings = readFileSync(fileURLToPath(new URL('../lifeline/test-environment', import.meta.url)), 'utf8');
@@ -47,6 +47,20 @@ for (const line of settings.split('\n')) {
   process.env[line.slice(0, equals)] = value;
 }
 
-const started = spawnSync(warden, [token], { stdio: ['ignore', 'ignore', 'inherit'] });
+// Every temporary folder the scenario makes is listed in the file
+// TOLVANE_TEST_FOLDERS names as it is made, so that one it leaves (the
+// scenario killed, a device still writing into it as it went) goes with the
+// scenario's own folder: the scenarios' imports of node:fs see this one.
+const makeFolder = fs.mkdtempSync;
+fs.mkdtempSync = (...args) => {
+  const folder = makeFolder(...args);
+  fs.appendFileSync(process.env.TOLVANE_TEST_FOLDERS, `${folder}\n`, { mode: 0o600 });
+  return folder;
+};
+syncBuiltinESMExports();
+
+// The warden also removes the folder of this process's own and the
+// temporary folders it lists.
+const started = spawnSync(warden, [token, own], { stdio: ['ignore', 'ignore', 'inherit'] });
 if (started.error || started.status !== 0)
   throw new Error(`lifeline.mjs: ${warden} did not start watching this process (${started.error ?? started.status})`);

@@ -1,7 +1,13 @@
 // Ends, once a test process ends, every process that carries the test's
 // mark: TOLVANE_TEST_LIFELINE=<token> in the environment it started with.
 //
-//   lifeline-warden <token>
+//   lifeline-warden <token> [<folder>]
+//
+// With a folder (the test's own), it removes that folder too once those
+// processes are gone, and first every temporary folder listed in its file
+// `folders`, one path a line, as the test made them: nothing a killed test
+// or a case that ended early made is left on the disk. Only a folder of
+// this user named tolvane-…, not a link, is removed.
 //
 // The test (the program's parent) runs it as it starts and waits for it to
 // exit; by then a process of its own watches the test, outside the test's
@@ -17,6 +23,7 @@
 // watched.
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -29,16 +36,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-// Whether the environment the process started with holds `entry` exactly
-// (a NUL-separated list, read from /proc).
-bool carries(const char* pid, const std::string& entry) {
-    const std::string path = std::string("/proc/") + pid + "/environ";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// The pieces of the file at `path` between `separator`s, empty ones left
+// out; none when it can't be read. No link is followed.
+std::vector<std::string> piecesOf(const std::string& path, char separator) {
+    std::vector<std::string> pieces;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return pieces;
     std::string text;
     char buffer[8192];
     for (;;) {
@@ -49,13 +58,19 @@ bool carries(const char* pid, const std::string& entry) {
     }
     ::close(fd);
     for (std::size_t at = 0; at < text.size();) {
-        const auto end = text.find('\0', at);
-        const auto length = (end == std::string::npos ? text.size() : end) - at;
-        if (text.compare(at, length, entry) == 0) return true;
-        if (end == std::string::npos) break;
+        auto end = text.find(separator, at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) pieces.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    return false;
+    return pieces;
+}
+
+// Whether the environment the process started with holds `entry` exactly
+// (a NUL-separated list, read from /proc).
+bool carries(const char* pid, const std::string& entry) {
+    const auto environment = piecesOf(std::string("/proc/") + pid + "/environ", '\0');
+    return std::find(environment.begin(), environment.end(), entry) != environment.end();
 }
 
 // Kills every marked process but this one; the number found.
@@ -80,11 +95,37 @@ int killMarked(const std::string& entry) {
     return found;
 }
 
+// Lets this user into every folder below `path` (a test may have taken a
+// folder's permissions away), without following links.
+int openUp(const char* path, const struct stat* info, int type, FTW*) {
+    if (type == FTW_D || type == FTW_DNR) ::chmod(path, (info->st_mode & 07777) | S_IRWXU);
+    return 0;
+}
+
+int removeOne(const char* path, const struct stat*, int type, FTW*) {
+    if (type == FTW_DP || type == FTW_DNR || type == FTW_D)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+
+// Removes the test's folder with everything in it, if it is one: an
+// absolute path to a folder (not a link) of this user named tolvane-….
+void removeFolder(const char* folder) {
+    struct stat info;
+    const char* slash = std::strrchr(folder, '/');
+    if (folder[0] != '/' || !slash || std::strncmp(slash + 1, "tolvane-", 8) != 0) return;
+    if (::lstat(folder, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return;
+    ::nftw(folder, openUp, 16, FTW_PHYS | FTW_MOUNT);
+    ::nftw(folder, removeOne, 16, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || argv[1][0] == '\0') {
-        std::fprintf(stderr, "usage: lifeline-warden <token>\n");
+    if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
+        std::fprintf(stderr, "usage: lifeline-warden <token> [<folder>]\n");
         return 64;
     }
     const std::string entry = std::string("TOLVANE_TEST_LIFELINE=") + argv[1];
@@ -130,6 +171,10 @@ int main(int argc, char** argv) {
         // taken it down.
         const timespec pause{0, 10'000'000};
         ::nanosleep(&pause, nullptr);
+    }
+    if (argc == 3) {
+        for (const auto& listed : piecesOf(std::string(argv[2]) + "/folders", '\n')) removeFolder(listed.c_str());
+        removeFolder(argv[2]);
     }
     return 0;
 }
