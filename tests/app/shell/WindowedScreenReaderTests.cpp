@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -422,6 +423,73 @@ TEST_F(WindowedScreenReaderFixture, ATextFieldTheKeyboardMovesToTellsOfItsFocusF
     display->run({"xdotool", "type", "--delay", "50", "Live"});
     EXPECT_TRUE(waitUntil([&] { return access->textOf(*back) == "Live"; }, std::chrono::seconds(30)))
         << "what was typed didn't replace the text: " << access->textOf(*back);
+}
+
+// The sidebar's filter keeps the keyboard, and a screen reader's focus,
+// while the user types in it: the list narrows and widens under it (the
+// chosen row goes and comes back) and nothing else tells the bus it has the
+// focus, nor the field that it lost it.
+TEST_F(WindowedScreenReaderFixture, TheFilterKeepsTheFocusWhileTheListFiltersUnderIt) {
+    simulators.boot(simulators.create("Live Phone"));
+    simulators.boot(simulators.create("Lab Tablet"));
+    access->listenFor("object:state-changed:focused");
+    startWith({{"autoMirror", false}}, "Live Phone");
+    chooseRow("Live Phone");
+    ASSERT_TRUE(access->waitForMatch([](const Element& e) { return e.name.rfind("Lab Tablet", 0) == 0; }))
+        << access->describe();
+    std::optional<Element> at = access->focused();
+    for (int step = 0; step < 10 && !(at && at->name == "Filter Devices"); ++step) at = focusAfter("Tab", at);
+    ASSERT_TRUE(at && at->name == "Filter Devices") << access->describe();
+    ASSERT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {
+        return e.path == at->path && e.kind == "focused" && e.detail1 == 1;
+    })) << access->describeHeard();
+    const auto heardBefore = access->heard().size();
+    // Each step ends when the list shows what the text leaves, so that the
+    // events the step brought are in before the next is typed.
+    struct Step {
+        const char* keys;
+        std::string text;
+        bool livePhoneShows;
+    };
+    const std::vector<Step> steps{{"T", "T", true},
+                                  {"a", "Ta", false},
+                                  {"b", "Tab", false},
+                                  {"BackSpace", "Ta", false},
+                                  {"BackSpace BackSpace", "", true},
+                                  {"x", "x", false},
+                                  {"BackSpace", "", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        std::vector<std::string> press{"xdotool", "key", "--delay", "50"};
+        for (std::istringstream keys(step.keys); !keys.eof();) keys >> press.emplace_back();
+        display->run(press);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (access->textOf(*at) != step.text) return false;
+                const auto all = access->elements();
+                const bool shows = std::any_of(all.begin(), all.end(), [](const Element& e) {
+                    return e.name.rfind("Live Phone", 0) == 0 && e.role == "tree item";
+                });
+                return shows == step.livePhoneShows;
+            },
+            std::chrono::seconds(30)))
+            << access->textOf(*at) << access->describe();
+        const auto now = access->focused();
+        EXPECT_TRUE(now && now->path == at->path)
+            << (now ? now->name + " [" + now->role + "]" : "nothing") << " has the focus";
+    }
+    // What came meanwhile: no other object took the focus, the field never
+    // lost it.
+    const auto& heard = access->heard();
+    for (auto e = heard.begin() + static_cast<std::ptrdiff_t>(heardBefore); e != heard.end(); ++e) {
+        if (e->kind != "focused") continue;
+        const bool elsewhere = e->path != at->path && e->detail1 == 1;
+        const bool lost = e->path == at->path && e->detail1 == 0;
+        EXPECT_FALSE(elsewhere || lost)
+            << e->member << " " << e->kind << " " << e->detail1 << " from "
+            << access->element(e->bus, e->path).name << " [" << access->element(e->bus, e->path).role << "]\n"
+            << access->describeHeard();
+    }
 }
 
 // Nothing a screen reader names by its kind is left without a name of its
