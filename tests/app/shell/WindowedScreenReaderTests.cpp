@@ -599,6 +599,91 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
     }
 }
 
+// Every object of every Settings pane and of the device's settings form in
+// the inspector says what it is: a control (what Tab stops on) by its name
+// and a role other than Qt's word for a plain widget, "filler"; a chooser
+// by its label, with its choice as its value; and nothing that shows is an
+// unnamed filler that holds nothing, a spacer or a picture a screen reader
+// can only skip or speak as "filler". (A filler that holds others only lays
+// them out, as Qt's own scroll areas do, and a text lists the surface it is
+// drawn on inside it.) Each pane's Tab round, and the main window's, stops
+// only on named controls.
+TEST_F(WindowedScreenReaderFixture, EverySettingsPaneAndTheDeviceFormSayWhatEachObjectIs) {
+    simulators.boot(simulators.create("Live Phone"));
+    startWith({{"autoMirror", true}, {"inspectorTab", "Settings"}}, "Live Phone");
+    chooseRow("Live Phone");
+    const auto noControl = [](const Element& e) {
+        return e.name.empty() || e.role == "filler" || e.role == "unknown" || e.role == "redundant object";
+    };
+    // What is wrong with each showing object under `window` (the first
+    // object of its frame), one line each.
+    const auto faults = [&](const Element& window) {
+        std::string found;
+        const auto all = access->elements();
+        auto at =
+            std::find_if(all.begin(), all.end(), [&](const Element& e) { return e.path == window.path; });
+        for (auto e = at; e != all.end() && (e == at || e->depth > at->depth); ++e) {
+            if (e->width <= 0 || e->height <= 0) continue;
+            const std::string where = "[" + e->role + "] \"" + e->name + "\" at " + std::to_string(e->x) +
+                                      "," + std::to_string(e->y) + " " + std::to_string(e->width) + "x" +
+                                      std::to_string(e->height);
+            const bool holds = std::next(e) != all.end() && std::next(e)->depth > e->depth;
+            const bool textsSurface =
+                e != at && std::prev(e)->depth == e->depth - 1 && std::prev(e)->role == "text";
+            if (e->focusable() && noControl(*e))
+                found += "a control says no name or role: " + where + "\n";
+            else if (e->name.empty() && (e->role == "filler" || e->role == "unknown") && !holds &&
+                     !textsSurface)
+                found += "an unnamed filler: " + where + "\n";
+            if (e->role == "combo box") {
+                const auto value = access->textOf(*e);
+                if (e->name.empty() || value.empty() || e->name == value)
+                    found += "a chooser not named by its label, its value \"" + value + "\": " + where + "\n";
+            }
+        }
+        return found;
+    };
+    const auto frame = [&](const std::string& title) {
+        return access->waitForMatch(
+            [&](const Element& e) { return e.depth == 1 && e.name.rfind(title, 0) == 0; });
+    };
+    // The main window with the mirrored device's settings form in its
+    // inspector.
+    const auto main = frame("Live Phone");
+    ASSERT_TRUE(main) << access->describe();
+    ASSERT_TRUE(access->waitForMatch([](const Element& e) {
+        return e.name == "Settings" && e.role == "page tab" && e.selected();
+    })) << access->describe();
+    ASSERT_TRUE(access->waitFor("Location", "combo box")) << access->describe() << appLog();
+    std::ofstream(artifactPath("main window.txt")) << listed(access->elements());
+    EXPECT_EQ(faults(*main), "");
+    std::string tabFaults;
+    for (const auto& e : tabRound())
+        if (noControl(e)) tabFaults += "[" + e.role + "] \"" + e.name + "\"\n";
+    EXPECT_EQ(tabFaults, "") << "in the main window's Tab round";
+
+    // Each Settings pane as the window shows it.
+    const auto window = display->waitForWindowMatching("^Live Phone — .*$");
+    ASSERT_TRUE(window);
+    press(*window, "ctrl+comma");
+    ASSERT_TRUE(display->waitForWindow("Settings")) << appLog();
+    const auto settings = frame("Settings");
+    ASSERT_TRUE(settings) << access->describe();
+    for (const char* pane : {"General", "Privacy", "Advanced", "MCP", "Automation", "Products"}) {
+        SCOPED_TRACE(pane);
+        const auto row = waitUnder(*settings, pane, "tree item");
+        ASSERT_TRUE(row) << access->describe();
+        clickAt(row->middleX(), row->middleY());
+        ASSERT_TRUE(waitUnder(*settings, pane, "panel")) << access->describe();
+        std::ofstream(artifactPath(std::string(pane) + ".txt")) << listed(access->elements());
+        EXPECT_EQ(faults(*settings), "");
+        std::string paneTabFaults;
+        for (const auto& e : tabRound())
+            if (noControl(e)) paneTabFaults += "[" + e.role + "] \"" + e.name + "\"\n";
+        EXPECT_EQ(paneTabFaults, "") << "in the pane's Tab round";
+    }
+}
+
 // Tab walks through every control of a window in the order they are seen
 // and comes back round; each stop has a name and a role, is marked on the
 // screen while it has the focus, and each control whose action has a key
