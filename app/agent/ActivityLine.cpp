@@ -390,8 +390,7 @@ void ActivityLine::refresh() {
     const QString summary = OutsideText::argumentLines(ActivityLine::summary(call_, steps_));
     static_cast<OutsideTextLabel*>(summary_)->setOutsideText(summary);
     summary_->setVisible(!summary.isEmpty());
-    static_cast<OutsideTextLabel*>(error_)->setOutsideText(call_.error ? QString::fromStdString(*call_.error)
-                                                                       : QString());
+    static_cast<OutsideTextLabel*>(error_)->setOutsideText(call_.error ? QString::fromStdString(*call_.error) : QString());
     error_->setVisible(call_.error.has_value());
     setAccessibleName(
         QString::fromStdString(call_.tool) + (agent.isEmpty() ? QString() : QStringLiteral(", ") + agent) +

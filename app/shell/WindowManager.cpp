@@ -4,7 +4,6 @@
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
-#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <nlohmann/json.hpp>
@@ -20,9 +19,7 @@ constexpr const char* windowSceneProperty = "tolvaneScene";
 constexpr const char* framePendingProperty = "tolvaneFramePending";
 constexpr const char* windowValueProperty = "tolvaneSceneValue";
 
-std::string utf8(const QString& text) {
-    return text.toStdString();
-}
+std::string utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -34,13 +31,9 @@ WindowManager::~WindowManager() {
         if (window) window->removeEventFilter(this);
 }
 
-void WindowManager::declare(Scene scene) {
-    scenes_.push_back(std::move(scene));
-}
+void WindowManager::declare(Scene scene) { scenes_.push_back(std::move(scene)); }
 
-bool WindowManager::declared(const QString& identifier) const {
-    return scene(identifier) != nullptr;
-}
+bool WindowManager::declared(const QString& identifier) const { return scene(identifier) != nullptr; }
 
 const WindowManager::Scene* WindowManager::scene(const QString& identifier) const {
     for (const auto& scene : scenes_)
@@ -62,8 +55,7 @@ QWidget* WindowManager::openValue(const QString& value) {
 std::function<void()> WindowManager::approvalsShower(WindowManager* windows) {
     QPointer<WindowManager> held = windows;
     return [held] {
-        if (held && held->window(QStringLiteral("main")))
-            held->open(QStringLiteral("main"), {}, Keyboard::leave);
+        if (held && held->window(QStringLiteral("main"))) held->open(QStringLiteral("main"), {}, Keyboard::leave);
     };
 }
 
@@ -194,8 +186,7 @@ QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window
     return placed(rect, area, window, decoration(window));
 }
 
-QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window,
-                            const QMargins& frame) const {
+QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window, const QMargins& frame) const {
     // The title bar and borders take their part of the area.
     const QRect inside = area.marginsRemoved(frame);
     rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(window->minimumSize()));
@@ -237,8 +228,7 @@ QMargins WindowManager::decoration(const QWidget* placing) const {
 }
 
 void WindowManager::fitFramed(QWidget* window) {
-    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen())
-        return;
+    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen()) return;
     const QMargins frame = frameOf(window);
     // Not framed yet, or by no window manager at all.
     if (frame.isNull()) return;
@@ -270,8 +260,7 @@ void WindowManager::keepFrame(const QString& identifier, const QString& value, Q
 bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
     // A window manager frames a window as it maps it: by its first paint
     // the frame is known (it may move the window then, or not at all).
-    if ((event->type() == QEvent::Paint || event->type() == QEvent::Move ||
-         event->type() == QEvent::Resize) &&
+    if ((event->type() == QEvent::Paint || event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
         watched->property(framePendingProperty).toBool())
         fitFramed(static_cast<QWidget*>(watched));
     if (event->type() == QEvent::Close) {
@@ -321,8 +310,7 @@ int WindowManager::restoreOpenWindows() {
     if (!list || !list->is_array()) return 0;
     int opened = 0;
     for (const auto& entry : *list) {
-        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string())
-            continue;
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_string() || !entry[1].is_string()) continue;
         const QString identifier = QString::fromStdString(entry[0].get<std::string>());
         const Scene* found = scene(identifier);
         if (!found || !found->restorable) continue;

@@ -34,11 +34,11 @@ class WindowManager : public QObject {
     Q_OBJECT
   public:
     struct Scene {
-        QString identifier;       // empty for the device windows, opened by value alone
-        bool byValue = false;     // one window per value
-        QString title;            // the window's title until its content sets one
-        QSize defaultSize;        // empty: the content's own size
-        bool restorable = false;  // reopened at the next launch, with its frame
+        QString identifier;      // empty for the device windows, opened by value alone
+        bool byValue = false;    // one window per value
+        QString title;           // the window's title until its content sets one
+        QSize defaultSize;       // empty: the content's own size
+        bool restorable = false; // reopened at the next launch, with its frame
         // Makes the window for a value (empty for a single window); the
         // manager owns it and deletes it when it closes.
         std::function<QWidget*(const QString& value)> make;
@@ -116,7 +116,7 @@ class WindowManager : public QObject {
     // A new window of that size, on the main window's screen.
     void placeNew(QSize size, QWidget* window);
     // The rectangle moved and cut to lie inside the area with its frame
-    // (the one the desktop draws, else as decoration() tells it).
+    // (the one given, else as decoration() tells it).
     QRect placed(QRect rect, const QRect& area, const QWidget* window) const;
     QRect placed(QRect rect, const QRect& area, const QWidget* window, const QMargins& frame) const;
     // Once the window manager has framed a window the manager opened, moved

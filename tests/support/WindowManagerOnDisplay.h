@@ -27,8 +27,7 @@ namespace tolvane::testing {
 // windows of a workspace side by side, and ignores a minimised start.
 class WindowManagerOnDisplay {
   public:
-    WindowManagerOnDisplay(const std::string& program, const XvfbDisplay& display,
-                           const std::filesystem::path& folder)
+    WindowManagerOnDisplay(const std::string& program, const XvfbDisplay& display, const std::filesystem::path& folder)
         : display_(display) {
         std::filesystem::create_directories(folder);
         std::vector<std::string> arguments{program};
