@@ -163,6 +163,68 @@ class AccessibleActivityLine : public QAccessibleWidget {
     }
 };
 
+// The line's top row: the tool's name, the agent's and, after a gap, the
+// timing (or the details button in its place). Short of room, the row gives
+// way in turn: first the start time (the timing keeps the duration), then
+// the agent's name, and only then the tool's name, down to its least. The
+// tool takes what is left over, so the agent's name sits by the timing.
+class ActivityTopRow : public QLayout {
+  public:
+    static constexpr int gap = 8;
+    ActivityTopRow(QWidget* tool, QWidget* agent, QLayout* trailing) {
+        setContentsMargins(0, 0, 0, 0);
+        addWidget(tool);
+        addWidget(agent);
+        addChildLayout(trailing);
+        addItem(trailing);
+    }
+    ~ActivityTopRow() override {
+        while (QLayoutItem* item = takeAt(0)) delete item;
+    }
+    void addItem(QLayoutItem* item) override { items_.push_back(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+        items_.erase(items_.begin() + index);
+        return item;
+    }
+    QSize sizeHint() const override { return {hint(0) + hint(1) + gap + hint(2), height()}; }
+    QSize minimumSize() const override { return {least(0) + gap + least(2), height()}; }
+    // One line high: the room under it goes to the arguments and the error.
+    QSize maximumSize() const override { return {QLAYOUTSIZE_MAX, height()}; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        if (items_.size() < 3) return;
+        const int room = rect.width() - gap;
+        const int trailing = hint(0) + hint(1) + hint(2) <= room ? hint(2) : least(2);
+        const int agent = std::clamp(room - hint(0) - trailing, 0, hint(1));
+        const int tool = std::max(least(0), room - agent - trailing);
+        place(0, rect.x(), tool, rect);
+        place(1, rect.x() + tool, agent, rect);
+        items_[2]->setGeometry(QRect(rect.right() + 1 - trailing, rect.y(), trailing, rect.height()));
+    }
+
+  private:
+    int hint(int index) const { return items_[index]->isEmpty() ? 0 : items_[index]->sizeHint().width(); }
+    int least(int index) const { return items_[index]->isEmpty() ? 0 : items_[index]->minimumSize().width(); }
+    int height() const {
+        int most = 0;
+        for (const auto* item : items_)
+            if (!item->isEmpty()) most = std::max(most, item->sizeHint().height());
+        return most;
+    }
+    void place(int index, int x, int width, const QRect& rect) {
+        const int h = std::min(rect.height(), items_[index]->sizeHint().height());
+        items_[index]->setGeometry(QRect(x, rect.y() + (rect.height() - h) / 2, width, h));
+    }
+    std::vector<QLayoutItem*> items_;
+};
+
 QAccessibleInterface* activityLineAccessible(const QString& className, QObject* object) {
     if (className == QLatin1String("tolvane::ActivityLine") && object && object->isWidgetType())
         return new AccessibleActivityLine(static_cast<ActivityLine*>(object));
@@ -213,8 +275,6 @@ ActivityLine::ActivityLine(MCPActivity call, std::vector<MCPActivity> steps,
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* top = new QHBoxLayout;
-    top->setSpacing(0);
     auto* tool = new MiddleCutLabel(this);
     tool_ = tool;
     tool_->setObjectName(QStringLiteral("activityTool"));
@@ -225,7 +285,6 @@ ActivityLine::ActivityLine(MCPActivity call, std::vector<MCPActivity> steps,
     // characters in the inspector at a large font, rather than widen the
     // pane past it.
     tool->wholeCharacters = 10;
-    top->addWidget(tool_, 1);
     // Which agent made the call; a step's is its batch call's.
     auto* agent = new MiddleCutLabel(this);
     agent_ = agent;
@@ -237,7 +296,6 @@ ActivityLine::ActivityLine(MCPActivity call, std::vector<MCPActivity> steps,
     agent_->setFont(Theme::font(Theme::TextStyle::caption));
     agent_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     Theme::setForeground(agent_, Theme::Color::secondary);
-    top->addWidget(agent_);
 
     // The timing text and the details button share one place: whichever
     // is hidden keeps its room, so the tool name never moves.
@@ -262,9 +320,7 @@ ActivityLine::ActivityLine(MCPActivity call, std::vector<MCPActivity> steps,
     }
     trailing->addWidget(timing_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     trailing->addWidget(details_, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
-    top->addSpacing(8);
-    top->addLayout(trailing);
-    column->addLayout(top);
+    column->addLayout(new ActivityTopRow(tool_, agent_, trailing));
 
     // Two lines of a call's arguments, one of a step's, wrapped anywhere (a
     // link or an identifier is one long word) and cut at the end, the rest

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/AccessibleRole.h"
 #include "mirror/DeviceScreenView.h"
 #include "mirror/MirrorDocument.h"
 
@@ -22,7 +23,9 @@ MirrorScrollView::MirrorScrollView(DeviceScreenView* canvas, QWidget* parent)
     // The device takes the keys: Tab and a click pass the focus on to it
     // rather than stopping at the scroll view around it.
     setFocusProxy(canvas_);
-    // (Focusable as a scroll view is, it is named for what it holds.)
+    // (Focusable as a scroll view is, it is named for what it holds, and
+    // read as the pane it is rather than as a plain filler.)
+    AccessibleRole::set(this, QAccessible::Pane);
     setAccessibleName(tr("Mirror"));
     tile();
 }

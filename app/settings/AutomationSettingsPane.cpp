@@ -12,6 +12,7 @@
 #include <map>
 
 #include "approvals/ActForUser.h"
+#include "common/AccessibleRole.h"
 #include "common/Icons.h"
 #include "common/InstantMenuButton.h"
 #include "common/OutsideText.h"
@@ -21,6 +22,7 @@
 #include "foundation/Text.h"
 #include "registry/DeviceRegistry.h"
 #include "settings/LoopingVideo.h"
+#include "settings/SettingsPane.h"
 #include "settings/SettingsPanes.h"
 
 namespace tolvane {
@@ -99,7 +101,11 @@ AutomationSettingsPane::AutomationSettingsPane(std::shared_ptr<ActForUser> actFo
     : QWidget(parent), actForUser_(std::move(actForUser)), registry_(std::move(registry)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // What the keyboard scrolls, as every pane's own scroll area: named by
+    // the pane, as the window names the pane.
     auto* scroll = new QScrollArea(this);
+    AccessibleRole::set(scroll, QAccessible::Pane);
+    scroll->setAccessibleName(QString::fromStdString(SettingsPanes::title(SettingsPane::automation)));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     outer->addWidget(scroll);

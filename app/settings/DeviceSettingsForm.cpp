@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "appmodel/DeviceSession.h"
+#include "common/AccessibleRole.h"
 #include "common/Announcement.h"
 #include "common/CommandKeys.h"
 #include "common/Icons.h"
@@ -203,6 +204,10 @@ void DeviceSettingsForm::addRow(QGroupBox* box, const QString& title, const std:
     auto* label = new SettingLabel(title, symbol, box);
     static_cast<QFormLayout*>(box->layout())->addRow(label, control);
     if (control->accessibleName().isEmpty()) control->setAccessibleName(title);
+    // A slider row's keys go to the slider inside it, which is heard by the
+    // row's title too.
+    if (auto* slider = qobject_cast<SettingSlider*>(control); slider && slider->slider()->accessibleName().isEmpty())
+        slider->slider()->setAccessibleName(title);
 }
 
 DeviceSettingsForm::Send DeviceSettingsForm::sender() const {
@@ -217,7 +222,10 @@ void DeviceSettingsForm::build() {
     loading_ = new DeviceSettingsPlaceholder("slider.horizontal.3", this);
     pages_->addWidget(loading_);
 
+    // What the keyboard scrolls: named as the form is.
     auto* scroll = new QScrollArea(this);
+    AccessibleRole::set(scroll, QAccessible::Pane);
+    scroll->setAccessibleName(tr("Settings"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     content_ = new QWidget(scroll);

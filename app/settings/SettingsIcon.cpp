@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "common/AccessibleRole.h"
 #include "common/Icons.h"
 
 namespace tolvane {
@@ -14,6 +15,8 @@ SettingsIcon::SettingsIcon(std::string_view symbol, const QColor& color, int siz
     : QWidget(parent), symbol_(symbol), color_(color), size_(size) {
     setFixedSize(size, size);
     setAttribute(Qt::WA_TranslucentBackground);
+    // A picture beside the row's title, which says what it stands for.
+    AccessibleRole::set(this, QAccessible::Graphic);
 }
 
 QColor SettingsIcon::namedColor(std::string_view name) {

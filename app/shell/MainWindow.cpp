@@ -12,6 +12,7 @@
 #include "appmodel/EmulatorCreationService.h"
 #include "appmodel/ToolCallService.h"
 #include "bugreport/BugReportCommand.h"
+#include "common/AccessibleRole.h"
 #include "common/ErrorAlert.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
@@ -53,7 +54,10 @@ MainWindow::MainWindow(std::shared_ptr<AppModel> model, WindowManager& windows, 
     showDownloads();
     toolbar_->addWidget(new AddSimulatorMenu(model_, toolbar_));
     // The window's own items sit at the trailing end.
+    // A space between them, read as a toolbar's spacer is: a separator
+    // that draws nothing.
     auto* spacer = new QWidget(toolbar_);
+    AccessibleRole::set(spacer, QAccessible::Separator);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(spacer);
     content_->attachToolbar(toolbar_);

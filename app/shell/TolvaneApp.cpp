@@ -35,6 +35,7 @@
 #include "common/PopupsOnBus.h"
 #include "common/Mnemonics.h"
 #include "common/PaneToggle.h"
+#include "common/PickerAccessible.h"
 #include "detail/AttentionBanner.h"
 #include "detail/MirrorStatusChip.h"
 #include "devicepanel/AndroidToolsButton.h"
@@ -230,11 +231,13 @@ TolvaneApp::TolvaneApp(Services services)
     }
     // Every button shows when the keyboard is on it, every text field is
     // heard when it is, a stack of pages is heard as the container it is,
-    // and every open menu is on the accessibility bus.
+    // every open menu is on the accessibility bus, and a chooser is heard
+    // by its label with its choice as its value.
     FocusRing::install();
     FocusHeardFirst::install();
     AccessibleRole::install();
     PopupsOnBus::install();
+    PickerAccessible::install();
     windows_ = std::make_unique<WindowManager>(defaults_);
     delegate_ = std::make_unique<AppDelegate>(*windows_);
     declareScenes();

@@ -15,6 +15,8 @@ namespace tolvane {
 namespace {
 
 constexpr const char* windowSceneProperty = "tolvaneScene";
+// Set on a window until the window manager has framed it.
+constexpr const char* framePendingProperty = "tolvaneFramePending";
 constexpr const char* windowValueProperty = "tolvaneSceneValue";
 
 std::string utf8(const QString& text) { return text.toStdString(); }
@@ -92,6 +94,7 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
     made->setProperty(windowValueProperty, value);
     if (made->windowTitle().isEmpty()) made->setWindowTitle(found->title);
     placeWindow(*found, value, made);
+    made->setProperty(framePendingProperty, true);
     made->installEventFilter(this);
     open_[{identifier, value}] = made;
     // Forget the window however it goes (closed, or deleted by its owner).
@@ -180,8 +183,12 @@ void WindowManager::placeNew(QSize size, QWidget* window) {
 }
 
 QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window) const {
+    return placed(rect, area, window, decoration(window));
+}
+
+QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window, const QMargins& frame) const {
     // The title bar and borders take their part of the area.
-    const QRect inside = area.marginsRemoved(decoration(window));
+    const QRect inside = area.marginsRemoved(frame);
     rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(window->minimumSize()));
     // Moved in from the right and the bottom first, so that where the window
     // is larger than the area its top left stays in reach.
@@ -220,6 +227,18 @@ QMargins WindowManager::decoration(const QWidget* placing) const {
     return QMargins(sides[0], sides[1], sides[2], sides[3]);
 }
 
+void WindowManager::fitFramed(QWidget* window) {
+    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen()) return;
+    const QMargins frame = frameOf(window);
+    // Not framed yet, or by no window manager at all.
+    if (frame.isNull()) return;
+    window->setProperty(framePendingProperty, false);
+    QScreen* screen = window->screen();
+    if (!screen) return;
+    const QRect fitted = placed(window->geometry(), screen->availableGeometry(), window, frame);
+    if (fitted != window->geometry()) window->setGeometry(fitted);
+}
+
 QString WindowManager::frameKey(const QString& identifier, const QString& value) const {
     return value.isEmpty() ? identifier : identifier + "/" + value;
 }
@@ -239,6 +258,11 @@ void WindowManager::keepFrame(const QString& identifier, const QString& value, Q
 }
 
 bool WindowManager::eventFilter(QObject* watched, QEvent* event) {
+    // A window manager frames a window as it maps it: by its first paint
+    // the frame is known (it may move the window then, or not at all).
+    if ((event->type() == QEvent::Paint || event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        watched->property(framePendingProperty).toBool())
+        fitFramed(static_cast<QWidget*>(watched));
     if (event->type() == QEvent::Close) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget) {

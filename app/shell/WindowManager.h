@@ -115,8 +115,14 @@ class WindowManager : public QObject {
     void placeWindow(const Scene& scene, const QString& value, QWidget* window);
     // A new window of that size, on the main window's screen.
     void placeNew(QSize size, QWidget* window);
-    // The rectangle moved and cut to lie inside the area with its frame.
+    // The rectangle moved and cut to lie inside the area with its frame
+    // (the one given, else as decoration() tells it).
     QRect placed(QRect rect, const QRect& area, const QWidget* window) const;
+    QRect placed(QRect rect, const QRect& area, const QWidget* window, const QMargins& frame) const;
+    // Once the window manager has framed a window the manager opened, moved
+    // in and cut as far as it must for its whole frame to lie in its
+    // screen's area: before any window showed, the frame was a guess.
+    void fitFramed(QWidget* window);
     // The frame the desktop draws around a window: the main window's while
     // it shows, else the one kept from the last run.
     QMargins decoration(const QWidget* placing) const;

@@ -21,6 +21,7 @@
 #include "common/CommandKeys.h"
 #include "common/FocusedValues.h"
 #include "common/Icons.h"
+#include "common/KeyboardFocusTree.h"
 #include "common/Theme.h"
 #include "foundation/UserDefaults.h"
 #include "registry/DeviceRegistry.h"
@@ -131,7 +132,7 @@ SidebarView::SidebarView(std::shared_ptr<AppModel> model, QWidget* parent)
 
 void SidebarView::buildList() {
     rows_ = new SidebarListModel(this);
-    list_ = new QTreeView(this);
+    list_ = new KeyboardFocusTree(this);
     list_->setModel(rows_);
     rows_->rowWidget = [list = QPointer<QTreeView>(list_)](const QModelIndex& index) -> QWidget* {
         return list ? list->indexWidget(index) : nullptr;

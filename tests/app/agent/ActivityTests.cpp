@@ -726,3 +726,53 @@ TEST_F(ActivityFixture, AFlowFileReadsItsTextLeniently) {
     EXPECT_EQ(FlowExport::proposedName(std::nullopt), "agents-flow.yaml");
     EXPECT_EQ(FlowExport::proposedName(std::string("VS Code")), "vs-code-flow.yaml");
 }
+
+// A long tool's name keeps the line's room before anything else but the
+// duration: the start time and then the agent's name give way first, and
+// only a line too narrow for the whole name beside the duration cuts it,
+// in its middle, to the room left. The device the call names reads from
+// its start in the arguments under it, as far as their two lines go.
+TEST_F(ActivityFixture, ALongToolNameAndTheDeviceItNamesShowAsFarAsTheLineAllows) {
+    const std::string tool = "inspect_webview_element", device = "Pixel 9 Pro Fold on the lab bench by the window";
+    model.toolCalls().record(agentCall(tool, {{"device", device}}, std::string("Claude Code")));
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
+    list.show();
+    ASSERT_EQ(list.rows().size(), 1u);
+    auto* line = list.rows().front()->line();
+    const QString whole = QString::fromStdString(tool);
+    const QString arguments = QStringLiteral("device=\"") + QString::fromStdString(device) + QStringLiteral("\"");
+    bool cut = false, wholeBesideAgent = false;
+    for (const int width : {700, 420, 360, 320, 290, 260, 230, 200}) {
+        SCOPED_TRACE(width);
+        list.resize(width, 400);
+        runEvents();
+        const QLabel* name = line->toolLabel();
+        const QLabel* timing = line->timingLabel();
+        // What the row leaves the name beside the duration and the gap.
+        const int room = timing->geometry().left() - 8 - name->geometry().left();
+        const bool fits = name->fontMetrics().horizontalAdvance(whole) + 2 <= room;
+        if (fits) {
+            EXPECT_EQ(name->text(), whole);
+            wholeBesideAgent = wholeBesideAgent || !line->agentLabel()->text().isEmpty();
+        } else {
+            cut = true;
+            EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+            EXPECT_TRUE(name->text().startsWith(QStringLiteral("insp"))) << name->text().toStdString();
+            EXPECT_GE(name->width(), room - 2) << "the name is cut with room to spare";
+            EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+            EXPECT_EQ(line->agentLabel()->text(), QString()) << "the agent's name shows while the tool's is cut";
+        }
+        // The arguments from their start, whole where two lines hold them.
+        QString shown = line->summaryLabel()->text();
+        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const bool argumentsCut = shown.endsWith(QChar(0x2026));
+        if (argumentsCut) shown.chop(1);
+        EXPECT_TRUE(arguments.startsWith(shown.trimmed())) << shown.toStdString();
+        EXPECT_GE(shown.size(), std::min<qsizetype>(arguments.size(), 20)) << shown.toStdString();
+        if (width >= 420) {
+            EXPECT_FALSE(argumentsCut) << shown.toStdString();
+        }
+    }
+    EXPECT_TRUE(cut) << "no width cut the name";
+    EXPECT_TRUE(wholeBesideAgent) << "the agent's name never showed beside the whole tool name";
+}

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -424,6 +425,73 @@ TEST_F(WindowedScreenReaderFixture, ATextFieldTheKeyboardMovesToTellsOfItsFocusF
         << "what was typed didn't replace the text: " << access->textOf(*back);
 }
 
+// The sidebar's filter keeps the keyboard, and a screen reader's focus,
+// while the user types in it: the list narrows and widens under it (the
+// chosen row goes and comes back) and nothing else tells the bus it has the
+// focus, nor the field that it lost it.
+TEST_F(WindowedScreenReaderFixture, TheFilterKeepsTheFocusWhileTheListFiltersUnderIt) {
+    simulators.boot(simulators.create("Live Phone"));
+    simulators.boot(simulators.create("Lab Tablet"));
+    access->listenFor("object:state-changed:focused");
+    startWith({{"autoMirror", false}}, "Live Phone");
+    chooseRow("Live Phone");
+    ASSERT_TRUE(access->waitForMatch([](const Element& e) { return e.name.rfind("Lab Tablet", 0) == 0; }))
+        << access->describe();
+    std::optional<Element> at = access->focused();
+    for (int step = 0; step < 10 && !(at && at->name == "Filter Devices"); ++step) at = focusAfter("Tab", at);
+    ASSERT_TRUE(at && at->name == "Filter Devices") << access->describe();
+    ASSERT_TRUE(access->waitForEvent([&](const AccessibilityBus::Event& e) {
+        return e.path == at->path && e.kind == "focused" && e.detail1 == 1;
+    })) << access->describeHeard();
+    const auto heardBefore = access->heard().size();
+    // Each step ends when the list shows what the text leaves, so that the
+    // events the step brought are in before the next is typed.
+    struct Step {
+        const char* keys;
+        std::string text;
+        bool livePhoneShows;
+    };
+    const std::vector<Step> steps{{"T", "T", true},
+                                  {"a", "Ta", false},
+                                  {"b", "Tab", false},
+                                  {"BackSpace", "Ta", false},
+                                  {"BackSpace BackSpace", "", true},
+                                  {"x", "x", false},
+                                  {"BackSpace", "", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.keys);
+        std::vector<std::string> press{"xdotool", "key", "--delay", "50"};
+        for (std::istringstream keys(step.keys); !keys.eof();) keys >> press.emplace_back();
+        display->run(press);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (access->textOf(*at) != step.text) return false;
+                const auto all = access->elements();
+                const bool shows = std::any_of(all.begin(), all.end(), [](const Element& e) {
+                    return e.name.rfind("Live Phone", 0) == 0 && e.role == "tree item";
+                });
+                return shows == step.livePhoneShows;
+            },
+            std::chrono::seconds(30)))
+            << access->textOf(*at) << access->describe();
+        const auto now = access->focused();
+        EXPECT_TRUE(now && now->path == at->path)
+            << (now ? now->name + " [" + now->role + "]" : "nothing") << " has the focus";
+    }
+    // What came meanwhile: no other object took the focus, the field never
+    // lost it.
+    const auto& heard = access->heard();
+    for (auto e = heard.begin() + static_cast<std::ptrdiff_t>(heardBefore); e != heard.end(); ++e) {
+        if (e->kind != "focused") continue;
+        const bool elsewhere = e->path != at->path && e->detail1 == 1;
+        const bool lost = e->path == at->path && e->detail1 == 0;
+        EXPECT_FALSE(elsewhere || lost)
+            << e->member << " " << e->kind << " " << e->detail1 << " from "
+            << access->element(e->bus, e->path).name << " [" << access->element(e->bus, e->path).role << "]\n"
+            << access->describeHeard();
+    }
+}
+
 // Nothing a screen reader names by its kind is left without a name of its
 // own: the containers it speaks as the focus enters them (a layered pane,
 // a split pane and its grips, a scroll pane), the controls, the progress
@@ -528,6 +596,91 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
             EXPECT_FALSE(control || container || picture || indicator)
                 << "an unnamed [" << e.role << "] at " << e.x << "," << e.y << " " << e.width << "x" << e.height;
         }
+    }
+}
+
+// Every object of every Settings pane and of the device's settings form in
+// the inspector says what it is: a control (what Tab stops on) by its name
+// and a role other than Qt's word for a plain widget, "filler"; a chooser
+// by its label, with its choice as its value; and nothing that shows is an
+// unnamed filler that holds nothing, a spacer or a picture a screen reader
+// can only skip or speak as "filler". (A filler that holds others only lays
+// them out, as Qt's own scroll areas do, and a text lists the surface it is
+// drawn on inside it.) Each pane's Tab round, and the main window's, stops
+// only on named controls.
+TEST_F(WindowedScreenReaderFixture, EverySettingsPaneAndTheDeviceFormSayWhatEachObjectIs) {
+    simulators.boot(simulators.create("Live Phone"));
+    startWith({{"autoMirror", true}, {"inspectorTab", "Settings"}}, "Live Phone");
+    chooseRow("Live Phone");
+    const auto noControl = [](const Element& e) {
+        return e.name.empty() || e.role == "filler" || e.role == "unknown" || e.role == "redundant object";
+    };
+    // What is wrong with each showing object under `window` (the first
+    // object of its frame), one line each.
+    const auto faults = [&](const Element& window) {
+        std::string found;
+        const auto all = access->elements();
+        auto at =
+            std::find_if(all.begin(), all.end(), [&](const Element& e) { return e.path == window.path; });
+        for (auto e = at; e != all.end() && (e == at || e->depth > at->depth); ++e) {
+            if (e->width <= 0 || e->height <= 0) continue;
+            const std::string where = "[" + e->role + "] \"" + e->name + "\" at " + std::to_string(e->x) +
+                                      "," + std::to_string(e->y) + " " + std::to_string(e->width) + "x" +
+                                      std::to_string(e->height);
+            const bool holds = std::next(e) != all.end() && std::next(e)->depth > e->depth;
+            const bool textsSurface =
+                e != at && std::prev(e)->depth == e->depth - 1 && std::prev(e)->role == "text";
+            if (e->focusable() && noControl(*e))
+                found += "a control says no name or role: " + where + "\n";
+            else if (e->name.empty() && (e->role == "filler" || e->role == "unknown") && !holds &&
+                     !textsSurface)
+                found += "an unnamed filler: " + where + "\n";
+            if (e->role == "combo box") {
+                const auto value = access->textOf(*e);
+                if (e->name.empty() || value.empty() || e->name == value)
+                    found += "a chooser not named by its label, its value \"" + value + "\": " + where + "\n";
+            }
+        }
+        return found;
+    };
+    const auto frame = [&](const std::string& title) {
+        return access->waitForMatch(
+            [&](const Element& e) { return e.depth == 1 && e.name.rfind(title, 0) == 0; });
+    };
+    // The main window with the mirrored device's settings form in its
+    // inspector.
+    const auto main = frame("Live Phone");
+    ASSERT_TRUE(main) << access->describe();
+    ASSERT_TRUE(access->waitForMatch([](const Element& e) {
+        return e.name == "Settings" && e.role == "page tab" && e.selected();
+    })) << access->describe();
+    ASSERT_TRUE(access->waitFor("Location", "combo box")) << access->describe() << appLog();
+    std::ofstream(artifactPath("main window.txt")) << listed(access->elements());
+    EXPECT_EQ(faults(*main), "");
+    std::string tabFaults;
+    for (const auto& e : tabRound())
+        if (noControl(e)) tabFaults += "[" + e.role + "] \"" + e.name + "\"\n";
+    EXPECT_EQ(tabFaults, "") << "in the main window's Tab round";
+
+    // Each Settings pane as the window shows it.
+    const auto window = display->waitForWindowMatching("^Live Phone — .*$");
+    ASSERT_TRUE(window);
+    press(*window, "ctrl+comma");
+    ASSERT_TRUE(display->waitForWindow("Settings")) << appLog();
+    const auto settings = frame("Settings");
+    ASSERT_TRUE(settings) << access->describe();
+    for (const char* pane : {"General", "Privacy", "Advanced", "MCP", "Automation", "Products"}) {
+        SCOPED_TRACE(pane);
+        const auto row = waitUnder(*settings, pane, "tree item");
+        ASSERT_TRUE(row) << access->describe();
+        clickAt(row->middleX(), row->middleY());
+        ASSERT_TRUE(waitUnder(*settings, pane, "panel")) << access->describe();
+        std::ofstream(artifactPath(std::string(pane) + ".txt")) << listed(access->elements());
+        EXPECT_EQ(faults(*settings), "");
+        std::string paneTabFaults;
+        for (const auto& e : tabRound())
+            if (noControl(e)) paneTabFaults += "[" + e.role + "] \"" + e.name + "\"\n";
+        EXPECT_EQ(paneTabFaults, "") << "in the pane's Tab round";
     }
 }
 

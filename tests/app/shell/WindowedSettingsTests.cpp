@@ -99,10 +99,15 @@ TEST_F(WindowedSettingsFixture, EachPanesSwitchChangesTheStoredSettingAndTheRunn
     // Automation: Always Allow, chosen from the mode's list with the
     // keyboard, is what the app tells agents.
     ASSERT_TRUE(clickControl("Automation", "tree item")) << access->describe();
-    // (The bus names a combo box by the choice it shows.)
-    ASSERT_TRUE(clickControl("Always Ask Me", "combo box")) << access->describe();
+    // The chooser is heard by its label, with the choice it shows.
+    const auto mode = access->waitFor("Mode", "combo box");
+    ASSERT_TRUE(mode) << access->describe();
+    EXPECT_EQ(access->textOf(*mode), "Always Ask Me");
+    clickAt(mode->middleX(), mode->middleY());
     display->run({"xdotool", "key", "--delay", "150", "Down", "Down", "Return"});
     EXPECT_TRUE(storedBecomes("actForUserMode", "alwaysAllow")) << stored().dump();
+    EXPECT_TRUE(waitUntil([&] { return access->textOf(*mode) == "Always Allow"; }, std::chrono::seconds(30)))
+        << access->textOf(*mode);
     EXPECT_TRUE(waitUntil(
         [&] {
             return cli({"call", "get_app_info"}).find("act_for_user: always_allow") != std::string::npos;

@@ -1,0 +1,130 @@
+// Restored windows under a real window manager, on a small screen: the main
+// window and a device's own window, kept by the last run at frames larger
+// than this screen and partly off it, open with their whole frame (the
+// window manager's title bar and borders too) on the screen. Under xfwm4
+// and openbox, at 1280×800 and at 1024×600.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "AccessibleAppFixture.h"
+#include "WindowManagerOnDisplay.h"
+
+using namespace tolvane;
+using namespace tolvane::testing;
+
+namespace {
+
+struct Screen {
+    int width, height;
+};
+
+struct RestoredFramesFixture : AccessibleAppFixture,
+                               ::testing::WithParamInterface<std::tuple<const char*, Screen>> {
+    std::unique_ptr<WindowManagerOnDisplay> manager;
+    Screen screen{};
+
+    void SetUp() override {
+        screen = std::get<1>(GetParam());
+        // The display at this size, then the session bus the desktop's
+        // programs expect (xfwm4 reads its settings over it), as the
+        // fixture sets them up.
+        display = std::make_unique<XvfbDisplay>(
+            dir / "x", std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24");
+        access = std::make_unique<AccessibilityBus>(dir / "a11y");
+        manager = std::make_unique<WindowManagerOnDisplay>(std::get<0>(GetParam()), *display,
+                                                           dir / "window-manager");
+        ASSERT_TRUE(manager->managing()) << manager->standardError();
+    }
+    void TearDown() override {
+        AccessibleAppFixture::TearDown();
+        manager.reset();
+    }
+
+    // The window's whole frame on the screen, as the window manager drew
+    // it: its inside where the X server says it lies (xdotool's position
+    // counts a window manager's offset twice), grown by the frame the
+    // window manager says it put round it.
+    XvfbDisplay::Geometry frameOf(const std::string& window) const {
+        XvfbDisplay::Geometry frame;
+        std::istringstream info(display->run({"xwininfo", "-id", window}));
+        for (std::string line; std::getline(info, line);) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            const auto key = line.substr(0, colon);
+            const int value = std::atoi(line.c_str() + colon + 1);
+            if (key.find("Absolute upper-left X") != std::string::npos) frame.x = value;
+            if (key.find("Absolute upper-left Y") != std::string::npos) frame.y = value;
+            if (key == "  Width") frame.width = value;
+            if (key == "  Height") frame.height = value;
+        }
+        std::istringstream extents(display->run({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}));
+        std::vector<int> sides;
+        for (std::string word; extents >> word;)
+            if (std::isdigit(static_cast<unsigned char>(word.front()))) sides.push_back(std::stoi(word));
+        if (sides.size() == 4) {
+            frame.x -= sides[0];
+            frame.y -= sides[2];
+            frame.width += sides[0] + sides[1];
+            frame.height += sides[2] + sides[3];
+        }
+        return frame;
+    }
+    bool onScreen(const XvfbDisplay::Geometry& frame) const {
+        return frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= screen.width &&
+               frame.y + frame.height <= screen.height && frame.width > 0 && frame.height > 0;
+    }
+    static std::string described(const XvfbDisplay::Geometry& frame) {
+        return std::to_string(frame.width) + "x" + std::to_string(frame.height) + " at " +
+               std::to_string(frame.x) + "," + std::to_string(frame.y);
+    }
+};
+
+TEST_P(RestoredFramesFixture, TheMainAndADevicesWindowOpenWithTheirTitleBarsOnTheScreen) {
+    const auto phone = simulators.create("Framed Phone");
+    simulators.boot(phone);
+    // Kept from a run on a larger screen: wider and taller than this one,
+    // one past its bottom right, the other past its left.
+    startWith({{"autoMirror", true},
+               {"openWindows", nlohmann::json::array({nlohmann::json::array({"main", ""}),
+                                                      nlohmann::json::array({"", phone})})},
+               {"windowFrames",
+                {{"main", {screen.width - 300, screen.height - 200, 1900, 1150}},
+                 {"/" + phone, {-400, 120, 700, screen.height + 300}}}}},
+              "Framed Phone");
+    const auto main = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << app->standardError();
+    const auto device = display->waitForWindowMatching("^Framed Phone( — .*)?$");
+    ASSERT_TRUE(device) << app->standardError();
+    for (const auto& [what, window] :
+         {std::pair{"the main window", *main}, std::pair{"the device's window", *device}}) {
+        SCOPED_TRACE(what);
+        XvfbDisplay::Geometry frame;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                frame = frameOf(window);
+                return onScreen(frame);
+            },
+            std::chrono::seconds(30)))
+            << described(frame) << " on a screen of " << screen.width << "x" << screen.height << "\n"
+            << display->run({"xprop", "-id", window, "_NET_FRAME_EXTENTS"});
+    }
+    display->screenshot(artifactPath("restored.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RestoredFramesFixture,
+                         ::testing::Combine(::testing::Values("xfwm4", "openbox"),
+                                            ::testing::Values(Screen{1280, 800}, Screen{1024, 600})),
+                         [](const auto& info) {
+                             const Screen s = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param)) + "At" + std::to_string(s.width) +
+                                    "x" + std::to_string(s.height);
+                         });
+
+}  // namespace
