@@ -140,38 +140,39 @@ TEST(NativeScrollTools, AScrollsChangesAreToldByAPictureFromAfterIt) {
 // Turned on its side, the phone lays its list out in the turned screen, so
 // the picture reads upright: scroll_to finds a row far down, read off that
 // picture, and comes back to the first, and the mirror then shows them.
-TEST(NativeScrollTools, ScrollToFindsARowOnATurnedPhone) {
+// Each landscape in a test of its own, as each takes a few dozen strokes.
+void expectScrollToFindsARowTurned(const char* orientation, int turns) {
     UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    const std::shared_ptr<void> restore(nullptr, [](void*) { UserDefaults::setStandardForTesting(nullptr); });
     ListOnPhone t;
     auto shows = [&](const std::string& label) {
         const auto shown = t.on.engine->elements();
         return std::any_of(shown.begin(), shown.end(),
                            [&](const UIElementInfo& line) { return line.label == label; });
     };
-    const struct {
-        const char* orientation;
-        int turns;
-    } cases[] = {{"landscape_left", 3}, {"landscape_right", 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.orientation);
-        const auto turned = tt::rotate({{"orientation", c.orientation}}, t.context).at(0).text;
-        ASSERT_EQ(turned.rfind("Rotated to", 0), 0u) << turned;
-        ASSERT_TRUE(tolvane::testing::waitUntil(
-            [&] {
-                const auto latest = t.on.engine->video()->latest();
-                return t.on.engine->video()->frameTurns() == c.turns && latest &&
-                       latest->width > latest->height;
-            },
-            std::chrono::seconds(30)));
+    const auto turned = tt::rotate({{"orientation", orientation}}, t.context).at(0).text;
+    ASSERT_EQ(turned.rfind("Rotated to", 0), 0u) << turned;
+    ASSERT_TRUE(tolvane::testing::waitUntil(
+        [&] {
+            const auto latest = t.on.engine->video()->latest();
+            return t.on.engine->video()->frameTurns() == turns && latest && latest->width > latest->height;
+        },
+        std::chrono::seconds(30)));
 
-        const auto found = tt::scrollTo({{"text", "Row 30"}}, t.context).at(0).text;
-        EXPECT_TRUE(found.starts_with("\"Row 30\" (Text) is on screen at (")) << found;
-        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shows("Row 30"); }, std::chrono::seconds(20)));
-        const auto back = tt::scrollTo({{"text", "Row 1"}, {"direction", "up"}}, t.context).at(0).text;
-        EXPECT_TRUE(back.starts_with("\"Row 1\" (Text) is on screen at (")) << back;
-        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shows("Row 1"); }, std::chrono::seconds(20)));
-    }
-    UserDefaults::setStandardForTesting(nullptr);
+    const auto found = tt::scrollTo({{"text", "Row 30"}}, t.context).at(0).text;
+    EXPECT_TRUE(found.starts_with("\"Row 30\" (Text) is on screen at (")) << found;
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shows("Row 30"); }, std::chrono::seconds(20)));
+    const auto back = tt::scrollTo({{"text", "Row 1"}, {"direction", "up"}}, t.context).at(0).text;
+    EXPECT_TRUE(back.starts_with("\"Row 1\" (Text) is on screen at (")) << back;
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return shows("Row 1"); }, std::chrono::seconds(20)));
+}
+
+TEST(NativeScrollTools, ScrollToFindsARowOnAPhoneTurnedLandscapeLeft) {
+    expectScrollToFindsARowTurned("landscape_left", 3);
+}
+
+TEST(NativeScrollTools, ScrollToFindsARowOnAPhoneTurnedLandscapeRight) {
+    expectScrollToFindsARowTurned("landscape_right", 1);
 }
 
 }  // namespace
