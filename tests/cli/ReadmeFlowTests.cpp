@@ -1,7 +1,8 @@
 // The README's flow example, taken from README.md as it stands, played by
 // `tolvane-cli run` with the command line the README gives, on a virtual
-// simulator and on a virtual Android phone: it passes as written, twice in
-// a row, and every step it shows as passed did what it says.
+// simulator, a virtual Android phone, the virtual USB iPhone and an
+// emulator of the stand-in SDK: it passes as written, twice in a row, and
+// every step it shows as passed did what it says.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 
 #include "OnlineAndroidPhone.h"
 #include "RunningHeadlessApp.h"
+#include "StandInEmulator.h"
 #include "StandInSimulators.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
@@ -217,6 +219,40 @@ TEST_F(ReadmeFlowOnAUsbIPhone, TheExampleRunsAsWrittenOnAnIPhoneAgainAndAgain) {
             listed = app->cli({"call", "list_devices", "--json"}).json();
             for (const auto& device : listed.value("devices", json::array()))
                 if (device.value("udid", "") == phone->udid() && device.value("state", "") == "ready") return true;
+            return false;
+        },
+        std::chrono::seconds(60)))
+        << listed.dump() << app->output();
+
+    expectPassesAsWritten(runExample());
+    expectPassesAsWritten(runExample());
+}
+
+// The stand-in SDK's AVD "Pixel 9 API 35", started by the app as the README
+// has an agent start it, and driven through the emulator's own screen
+// stream with what the SDK carries for the mirroring server.
+struct ReadmeFlowOnAnEmulator : ReadmeFlow {
+    std::unique_ptr<EmulatorMachine> machine;
+    void SetUp() override {
+        ReadmeFlow::SetUp();
+        if (IsSkipped()) return;
+        machine = std::make_unique<EmulatorMachine>();
+        machine->writeAVD();
+    }
+};
+
+TEST_F(ReadmeFlowOnAnEmulator, TheExampleRunsAsWrittenOnAnEmulatorAgainAndAgain) {
+    startApp();
+    const auto started = app->cli({"call", "start_simulator", "simulator=Pixel 9 API 35"});
+    ASSERT_EQ(started.status(), 0) << started << app->output();
+    json listed;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            listed = app->cli({"devices", "--json"}).json();
+            for (const auto& device : listed.value("devices", json::array()))
+                if (device.value("kind", "") == "emulator" && device.value("name", "") == "Pixel 9 API 35" &&
+                    device.value("state", "") == "running")
+                    return true;
             return false;
         },
         std::chrono::seconds(60)))
