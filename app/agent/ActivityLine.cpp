@@ -2,6 +2,8 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QStringList>
 #include <QtGui/QAccessible>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QPainter>
@@ -22,6 +24,30 @@
 namespace tolvane {
 
 namespace {
+
+// Text held in place, cut to the room with "…" at its end or in its middle,
+// between what it shows as characters: a control written out (\u{202E})
+// goes whole or not at all, never as a "\u" before the "…". Empty when not
+// even the "…" fits.
+QString cutWritten(const QString& written, Qt::TextElideMode cutAt, const QFontMetrics& metrics, int room) {
+    static const QRegularExpression piece(QStringLiteral("\\\\u\\{[0-9A-Fa-f]+\\}|\\X"));
+    QStringList pieces;
+    for (auto found = piece.globalMatch(written); found.hasNext();) pieces.push_back(found.next().captured());
+    // The text with that many of its pieces kept, the start keeping the
+    // odd one of a cut in the middle.
+    const auto keeping = [&](qsizetype kept) {
+        const qsizetype front = cutAt == Qt::ElideRight ? kept : (kept + 1) / 2;
+        return pieces.mid(0, front).join(QString()) + QChar(0x2026) +
+               pieces.mid(pieces.size() - (kept - front)).join(QString());
+    };
+    if (metrics.horizontalAdvance(keeping(0)) > room) return QString();
+    qsizetype fits = 0, over = pieces.size();
+    while (over - fits > 1) {
+        const qsizetype mid = (fits + over) / 2;
+        (metrics.horizontalAdvance(keeping(mid)) <= room ? fits : over) = mid;
+    }
+    return keeping(fits);
+}
 
 // A one-line text cut with "…" (in its middle, or at its end) when it has
 // less room than it asks.
@@ -91,7 +117,7 @@ class MiddleCutLabel : public QLabel {
             static const QChar open(0x2068), close(0x2069);
             const bool held = written_.startsWith(open) && written_.endsWith(close);
             const QString inner = held ? written_.mid(1, written_.size() - 2) : written_;
-            const QString elided = fontMetrics().elidedText(inner, cutAt, room);
+            const QString elided = cutWritten(inner, cutAt, fontMetrics(), room);
             const bool readable = readableCharacters <= 0 || elided.size() > readableCharacters;
             shown = !readable ? QString() : held ? open + elided + close : elided;
         }

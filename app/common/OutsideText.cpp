@@ -115,11 +115,18 @@ QString failure(const std::exception& error) {
 
 QString quoted(const QString& text, int limit) {
     // Counted and cut as given, so that a character written out as
-    // \u{202E} counts as the one it is and is never cut in two.
+    // \u{202E} counts as the one it is and is never cut in two; nor is one
+    // written out already (a line break in a call's arguments), which the
+    // cut leaves out whole rather than show its start.
+    static const QRegularExpression partlyWritten(QStringLiteral("\\\\(?:u(?:\\{[0-9A-Fa-f]*)?)?$"));
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
     int counted = 0;
     for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary()) {
-        if (++counted == limit && at < text.size()) return contained(visible(text.left(at))) + QChar(0x2026);
+        if (++counted == limit && at < text.size()) {
+            QString kept = text.left(at);
+            kept.truncate(kept.size() - partlyWritten.match(kept).capturedLength());
+            return contained(visible(kept)) + QChar(0x2026);
+        }
     }
     return contained(visible(text));
 }

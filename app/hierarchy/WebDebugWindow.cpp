@@ -55,6 +55,7 @@ WebInspectorWindow::WebInspectorWindow(const Target& target) {
     input_ = new QLineEdit(view);
     input_->setFont(Theme::monospacedFont(Theme::TextStyle::footnote));
     input_->setPlaceholderText(QObject::tr("A protocol message for the page, as JSON"));
+    input_->setAccessibleName(QObject::tr("Protocol Message"));
     QObject::connect(input_, &QLineEdit::returnPressed, view, [this] {
         if (submit(input_->text())) input_->clear();
     });

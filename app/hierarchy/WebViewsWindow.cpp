@@ -401,9 +401,10 @@ QWidget* WebViewsWindow::makeRow(const WebViewTarget& target, const std::optiona
     texts->setSpacing(1);
     const auto address = target.address();
     // The page names itself: shown as text.
+    const QString untitled = tr("Untitled", "A web view without a title");
     auto* title = new QLabel(target.title ? OutsideText::isolated(*target.title)
                              : address    ? OutsideText::isolated(*address)
-                                          : tr("Untitled", "A web view without a title"),
+                                          : untitled,
                              row);
     OutsideText::plain(title);
     title->setObjectName(QStringLiteral("webViewTitle"));
@@ -430,8 +431,15 @@ QWidget* WebViewsWindow::makeRow(const WebViewTarget& target, const std::optiona
     } else if (found) {
         const auto windows =
             model_->webInspectorWindows ? model_->webInspectorWindows : WebInspectorWindows::shared();
-        auto* button = new QPushButton(windows->isOpen(target, *found) ? tr("Show") : tr("Inspect"), row);
+        const bool open = windows->isOpen(target, *found);
+        auto* button = new QPushButton(open ? tr("Show") : tr("Inspect"), row);
         button->setObjectName(QStringLiteral("webViewInspect"));
+        // Every row has such a button: a screen reader hears which page each
+        // one is for.
+        const QString page = target.title ? OutsideText::quoted(*target.title)
+                             : address    ? OutsideText::quoted(*address)
+                                          : untitled;
+        button->setAccessibleName(open ? tr("Show %1").arg(page) : tr("Inspect %1").arg(page));
         button->setToolTip(tr("Open the Web Inspector on it, in a window of its own"));
         const auto record = *found;
         connect(button, &QPushButton::clicked, this,

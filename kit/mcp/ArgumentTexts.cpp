@@ -54,9 +54,16 @@ std::string valueTextStart(const nlohmann::json& value, std::size_t characters) 
 }
 
 std::string argumentText(const std::string& name, const std::string& value, std::size_t limit) {
-    std::string shown = value;
-    std::replace(shown.begin(), shown.end(), '\n', ' ');
-    shown = cutToCharacters(shown, limit);
+    // Cut first, so that a line break counts as the one character it is,
+    // and then written out as every outside line break is (\u{A}): the
+    // value stays on one line, and no cut falls inside what stands for it.
+    std::string shown;
+    for (const char c : cutToCharacters(value, limit)) {
+        if (c == '\n')
+            shown += "\\u{A}";
+        else
+            shown += c;
+    }
     bool hasSpace = false;
     for (char32_t c : text::toUTF32(shown)) {
         if (text::isWhitespace(c)) {
@@ -86,8 +93,7 @@ std::string summaryLineOf(const nlohmann::json& arguments, std::size_t limit) {
     std::vector<std::pair<std::string, std::string>> pairs;
     if (arguments.is_object()) {
         pairs.reserve(arguments.size());
-        // The cut at `limit` reads no further: turning line breaks into
-        // spaces may join two characters into one, never more.
+        // The cut at `limit` reads no further.
         for (const auto& [name, value] : arguments.items())
             pairs.emplace_back(name, valueTextStart(value, 4 * limit + 16));
     }

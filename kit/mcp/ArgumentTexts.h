@@ -29,9 +29,9 @@ std::string valueText(const nlohmann::json& value);
 // fewer keeps, without a copy of the rest.
 std::string valueTextStart(const nlohmann::json& value, std::size_t characters);
 
-// name=value, the value on one line and cut to `limit` characters; quoted
-// when empty or when it holds white space (placeholders such as
-// <12 characters> stay bare).
+// name=value, the value cut to `limit` characters and on one line, each
+// line break in it written out as \u{A}; quoted when empty or when it holds
+// white space (placeholders such as <12 characters> stay bare).
 std::string argumentText(const std::string& name, const std::string& value, std::size_t limit);
 
 // The arguments in argument order, each through argumentText, joined by blanks.

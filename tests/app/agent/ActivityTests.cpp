@@ -251,7 +251,7 @@ TEST_F(ActivityFixture, ACallsLineNamesTheAgentThatMadeIt) {
 
 // An agent's name of markup and an override, in a line too narrow for it:
 // written out as text, and where it is cut the "…" is drawn within the
-// label, never cut off itself.
+// label, never cut off itself, nor the override written out cut in two.
 TEST_F(ActivityFixture, AnAgentsNameCutToItsRoomEndsInAnEllipsisAndHoldsItsControlsWrittenOut) {
     const std::string agent = "Agt <b>B</b>\u202E gnp.exe with a long tail of words";
     model.toolCalls().record(agentCall("set_clipboard", {{"text", "<10 characters>"}}, agent));
@@ -260,13 +260,16 @@ TEST_F(ActivityFixture, AnAgentsNameCutToItsRoomEndsInAnEllipsisAndHoldsItsContr
     ASSERT_EQ(list.rows().size(), 1u);
     auto* line = list.rows().front()->line();
     int cuts = 0;
-    for (const int width : {700, 360, 320, 290, 260}) {
+    std::vector<int> widths{700};
+    for (int width = 400; width >= 240; width -= 3) widths.push_back(width);
+    for (const int width : widths) {
         SCOPED_TRACE(width);
         list.resize(width, 400);
         runEvents();
         const QLabel* label = line->agentLabel();
         const QString shown = label->text();
         EXPECT_FALSE(shown.contains(QChar(0x202E))) << shown.toStdString();
+        EXPECT_EQ(shown.count(QLatin1Char('\\')), shown.count(QStringLiteral("\\u{202E}"))) << shown.toStdString();
         if (shown.isEmpty()) continue;
         EXPECT_TRUE(shown.startsWith(QStringLiteral("Agt"))) << shown.toStdString();
         if (shown == OutsideText::isolated(QString::fromStdString(agent))) continue;

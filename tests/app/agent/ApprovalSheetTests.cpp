@@ -44,6 +44,7 @@
 #include "foundation/UserDefaults.h"
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPAgent.h"
+#include "mcp/ToolDispatch.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -1353,4 +1354,43 @@ TEST_F(ApprovalSheetFixture, ADeviceInEveryFormTheToolsTakeIsNamedWithItsIdBesid
     }
 }
 
-}  // namespace
+}  // namespace// A line break in a value an agent sent reads \u{A}, as every outside line
+// break does: in the box, what a screen reader reads and the request's
+// notification; and a value cut on the sheet never shows part of one.
+TEST_F(ApprovalSheetFixture, ALineBreakInAValueIsWrittenOutWhereverTheRequestShows) {
+    auto posted = std::make_shared<PostedNotifications>();
+    ApprovalNotifications::install(model, posted);
+    const std::string longURL = "https://a.example/" + std::string(181, 'p');
+    const struct {
+        const char* what;
+        std::string url;
+        QString shown;  // the url's line as the box shows it
+        std::string body;
+    } cases[] = {
+        {"a line break", "line\nbreak", QStringLiteral("url=line\\u{A}break"), "url=line\\u{A}break"},
+        {"a line break where the sheet cuts", longURL + "\n\ntail",
+         QString::fromStdString("url=" + longURL) + QChar(0x2026),
+         "url=" + longURL + "\\u{A}\\u{A}tail"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As the tool server words a call's arguments for the question.
+        const auto call = ask("open_url", summaryLineOf({{"url", c.url}}, ToolDispatcher::gateValueLimit));
+        ApprovalSheet* sheet = shownSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(QString(sheet->detailsLabel()->text()).remove(QChar(0x200B)).toStdString(), c.shown.toStdString());
+        EXPECT_TRUE(sheet->accessibleDescription().contains(QString::fromStdString(c.body)))
+            << sheet->accessibleDescription().toStdString();
+        {
+            std::lock_guard guard(posted->lock);
+            ASSERT_FALSE(posted->posted.empty());
+            EXPECT_EQ(posted->posted.back().body, c.body);
+            posted->posted.clear();
+        }
+        QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+        EXPECT_TRUE(outcome(call).has_value());
+        EXPECT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
+}
+
+

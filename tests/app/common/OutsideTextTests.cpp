@@ -104,6 +104,11 @@ TEST(OutsideText, ASentenceQuotesAtMostItsLimitOfCharactersAsPeopleCountThem) {
     // never cut in two.
     EXPECT_EQ(OutsideText::quoted(QStringLiteral("\u202Eabcdef"), 3), QStringLiteral("\\u{202E}ab\u2026"));
     EXPECT_EQ(OutsideText::quoted(QStringLiteral("ab\u202Ecdef"), 3), QStringLiteral("ab\\u{202E}\u2026"));
+    // Nor is one written out already (a line break in a call's arguments):
+    // a cut that would fall inside it leaves it out whole.
+    for (const int limit : {3, 4, 5, 6})
+        EXPECT_EQ(OutsideText::quoted(QStringLiteral("ab\\u{A}cdef"), limit), QStringLiteral("ab\u2026")) << limit;
+    EXPECT_EQ(OutsideText::quoted(QStringLiteral("ab\\u{A}cdef"), 7), QStringLiteral("ab\\u{A}\u2026"));
     // Right-to-left letters cut are held apart before the "…".
     EXPECT_EQ(OutsideText::quoted(QStringLiteral("\u05E9\u05DC\u05D5\u05DD"), 2),
               QStringLiteral("\u2068\u05E9\u05DC\u2069\u2026"));

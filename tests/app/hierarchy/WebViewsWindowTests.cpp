@@ -182,6 +182,21 @@ TEST_F(WebViewsWindowTest, WebViewsAreListedInSectionsByAppWithTheirCopyItems) {
     auto* inspect = row("10.1")->findChild<QPushButton*>(QStringLiteral("webViewInspect"));
     ASSERT_TRUE(inspect);
     EXPECT_EQ(inspect->text(), "Inspect");
+    // Each row's button says which page it inspects: by its title, its
+    // address, or that it has neither.
+    const struct {
+        const char* id;
+        const char* name;
+    } named[] = {
+        {"10.1", "Inspect Cart"},
+        {"11.5", "Inspect https://example.test/"},
+        {"10.2", "Inspect Untitled"},
+    };
+    for (const auto& n : named) {
+        auto* button = row(n.id)->findChild<QPushButton*>(QStringLiteral("webViewInspect"));
+        ASSERT_TRUE(button) << n.id;
+        EXPECT_EQ(button->accessibleName().toStdString(), n.name) << n.id;
+    }
 
     const auto& targets = window->listing()->targets;
     EXPECT_EQ(window->copyItems(targets[0]), (std::vector<QString>{"Copy ID", "Copy URL"}));

@@ -2,8 +2,9 @@
 // through the desktop's accessibility bus: opened from the Device menu for
 // the chosen device, it lists the Safari page of the device's own web
 // inspector (a stand-in simulator's daemon on its Unix socket, the virtual
-// iPhone's service over usbmuxd), and its Inspect button attaches a Web
-// Inspector session to that page on the device, in a window of its own.
+// iPhone's service over usbmuxd), and its Inspect button, named for the
+// page, attaches a Web Inspector session to that page on the device, in a
+// window of its own.
 // Both windows carry the app's menus, as every window does.
 #include <gtest/gtest.h>
 
@@ -77,9 +78,10 @@ struct WindowedWebViewsFixture : AccessibleAppFixture {
         display->screenshot(artifactPath("web-views-" + device + ".png"));
         EXPECT_TRUE(carriesMenus("Web Views — " + device)) << access->describe();
 
-        // The row's button stands on the title's line.
+        // The row's button stands on the title's line, and says which page
+        // it inspects.
         const auto inspect = access->waitForMatch([&](const WebViewsElement& e) {
-            return e.name == "Inspect" && e.role == "push button" && e.y <= title->middleY() + 12 &&
+            return e.name == "Inspect Sheet Demo" && e.role == "push button" && e.y <= title->middleY() + 12 &&
                    e.y + e.height >= title->middleY() - 12;
         });
         ASSERT_TRUE(click(inspect)) << access->describe();
@@ -87,13 +89,18 @@ struct WindowedWebViewsFixture : AccessibleAppFixture {
         const std::string windowTitle = "Sheet Demo — Safari — " + device;
         EXPECT_TRUE(access->waitForMatch([&](const WebViewsElement& e) { return e.name == windowTitle; }))
             << access->describe() << appLog();
-        EXPECT_TRUE(access->waitFor("Show", "push button")) << access->describe() << appLog();
+        EXPECT_TRUE(access->waitFor("Show Sheet Demo", "push button")) << access->describe() << appLog();
         EXPECT_TRUE(waitUntil(
             [&] { return appLog().find("web views: Web Inspector opened on ") != std::string::npos; },
             std::chrono::seconds(30)))
             << appLog();
         display->screenshot(artifactPath("web-inspector-" + device + ".png"));
         EXPECT_TRUE(carriesMenus(windowTitle)) << access->describe();
+        // Its line for a message to the page is named for what it takes.
+        const auto inspector = access->waitForMatch(
+            [&](const WebViewsElement& e) { return e.depth == 1 && e.name == windowTitle; });
+        ASSERT_TRUE(inspector) << access->describe();
+        EXPECT_TRUE(waitUnder(*inspector, "Protocol Message", "text")) << access->describe();
     }
 };
 

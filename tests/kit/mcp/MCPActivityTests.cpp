@@ -124,7 +124,11 @@ TEST(MCPActivityTexts, ArgumentTextsQuoteOnlyWhatNeedsIt) {
         {"two words", "v=\"two words\""},
         {"<12 characters>", "v=<12 characters>"},
         {"<half open", "v=\"<half open\""},
-        {"line\nbreak", "v=\"line break\""},
+        {"line\nbreak", "v=line\\u{A}break"},
+        {"two\nline breaks\n", "v=\"two\\u{A}line breaks\\u{A}\""},
+        // The cut counts a line break as one character, and never cuts
+        // what stands for it.
+        {std::string(58, 'x') + "\n\nz", "v=" + std::string(58, 'x') + "\\u{A}…"},
         {"plain", "v=plain"},
         {"say \"hi\" now", "v=\"say \"hi\" now\""},
         {std::string(61, 'x'), "v=" + std::string(59, 'x') + "…"},

@@ -372,7 +372,7 @@ TEST(ArgumentTextsTest, OrderAndSummaryLine) {
     EXPECT_EQ(summaryLineOf({{"a", ""}, {"b", "two\nlines"}, {"c", 1.5}, {"d", true}, {"e", nullptr},
                              {"f", {{"z", "a/b"}, {"k", 3.0}}}},
                             60),
-              "a=\"\" b=\"two lines\" c=1.5 d=true e=null f={\"k\":3,\"z\":\"a/b\"}");
+              "a=\"\" b=two\\u{A}lines c=1.5 d=true e=null f={\"k\":3,\"z\":\"a/b\"}");
     EXPECT_EQ(argumentText("t", "abcdef", 4), "t=abc…");
     EXPECT_EQ(summaryLineOf(json::object(), 60), "");
     // Integers read as JSON writes them, at both ends of their range.
