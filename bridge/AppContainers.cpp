@@ -320,13 +320,8 @@ quellink::Awaitable<void> downloadTree(quellink::afc::AfcClient& afc, const std:
             auto local = localChild(entry.local, name);
             if (!local) continue;
             const std::string device = deviceChild(entry.device, name);
-            std::optional<quellink::afc::FileInfo> info;
             std::string unreadable;
-            try {
-                info = co_await afc.getFileInfo(device);
-            } catch (...) {
-                unreadable = containerDiagnostic();
-            }
+            const std::optional<quellink::afc::FileInfo> info = co_await readableInfo(afc, device, &unreadable);
             if (!info) {
                 stats.skipped.push_back(device + ": " + unreadable);
                 continue;

@@ -43,6 +43,29 @@ constexpr std::uint16_t firstControlPort = 49152;
 
 bool tunnelUp(const Entry& entry) { return entry.tunnelState == "connected" && entry.tunnelAddress.has_value(); }
 
+// A failed listing changes nothing; the caller's deadline still holds.
+quellink::Awaitable<std::optional<Entry>> listedOrNone(const std::string& devicectl, const std::string& udid) {
+    try {
+        co_return co_await list(devicectl, udid);
+    } catch (const ToolFailure&) {
+        co_return std::nullopt;
+    }
+}
+
+// Our own tunnel through one control port; none when it doesn't come up,
+// and then `failure` says why.
+quellink::Awaitable<std::optional<rpTunnel::OwnTunnel>> ownTunnel(asio::ip::address address, std::uint16_t port,
+                                                                  const std::string& udid,
+                                                                  const quellink::remotepairing::RpPairingFile& record,
+                                                                  std::string& failure) {
+    try {
+        co_return co_await rpTunnel::attempt(address, port, udid, record);
+    } catch (const rpTunnel::AttemptFailure& attempt) {
+        failure = "control port " + std::to_string(port) + ": " + attempt.what();
+        co_return std::nullopt;
+    }
+}
+
 }  // namespace
 
 quellink::Awaitable<session::Tunnel> connect(const std::string& udid, const Callbacks& callbacks,
@@ -95,12 +118,7 @@ quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const 
             throw StepFailure("CoreDevice couldn't hold the device: " + quit.reason,
                               quit.infrastructure ? classCode : wayFailed);
         }
-        std::optional<Entry> listed;
-        try {
-            listed = co_await list(*devicectl, udid);
-        } catch (const ToolFailure&) {
-            // A failed listing changes nothing; the deadline still holds.
-        }
+        std::optional<Entry> listed = co_await listedOrNone(*devicectl, udid);
         if (listed) {
             latest = *listed;
             if (tunnelUp(*listed)) {
@@ -132,12 +150,7 @@ quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const 
         std::string lastFailure;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const std::uint16_t port = candidates[i];
-            std::optional<rpTunnel::OwnTunnel> own;
-            try {
-                own.emplace(co_await rpTunnel::attempt(deviceAddress, port, udid, *record));
-            } catch (const rpTunnel::AttemptFailure& failure) {
-                lastFailure = "control port " + std::to_string(port) + ": " + failure.what();
-            }
+            std::optional<rpTunnel::OwnTunnel> own = co_await ownTunnel(deviceAddress, port, udid, *record, lastFailure);
             if (own) {
                 rpTunnel::knownPorts().remember(udid, port);
                 quellink::rsd::RsdHandshake rsd = own->handshake;

@@ -204,13 +204,8 @@ quellink::Awaitable<void> ensureContainerDirectory(quellink::afc::AfcClient& afc
     } catch (...) {
         refusal = libraryText();
     }
-    bool folder = false;
-    try {
-        folder = (co_await afc.getFileInfo(path)).stIfmt == "S_IFDIR";
-    } catch (...) {
-        (void)libraryText();
-    }
-    if (!folder) throw TaskFailure("create " + path + ": " + refusal);
+    const std::optional<quellink::afc::FileInfo> there = co_await readableInfo(afc, path);
+    if (!there || there->stIfmt != "S_IFDIR") throw TaskFailure("create " + path + ": " + refusal);
 }
 
 quellink::Awaitable<void> downloadFile(quellink::afc::AfcClient& afc, const std::string& devicePath,
@@ -300,6 +295,18 @@ quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::s
     if (failure) throw TaskFailure(*failure);
 }
 
+quellink::Awaitable<std::optional<quellink::afc::FileInfo>> readableInfo(quellink::afc::AfcClient& afc,
+                                                                         const std::string& path,
+                                                                         std::string* unreadable) {
+    try {
+        co_return co_await afc.getFileInfo(path);
+    } catch (...) {
+        std::string text = libraryText();
+        if (unreadable) *unreadable = std::move(text);
+        co_return std::nullopt;
+    }
+}
+
 const Link& firstLink(const Links& links) {
     if (links.empty()) throw TaskFailure("device is not connected");
     return links.front();
@@ -339,12 +346,8 @@ quellink::Awaitable<Reply> listOn(const Link& link, const std::string& bundleId,
     std::vector<nlohmann::json> entries;
     for (const auto& name : names) {
         if (!isListedName(name)) continue;
-        std::optional<quellink::afc::FileInfo> item;
-        try {
-            item = co_await afc.getFileInfo(deviceChild(path, name));
-        } catch (...) {
-            (void)libraryText();  // an item that can't be read is left out
-        }
+        // An item that can't be read is left out.
+        const std::optional<quellink::afc::FileInfo> item = co_await readableInfo(afc, deviceChild(path, name));
         if (item) entries.push_back(listingEntry(name, *item));
     }
     std::stable_sort(entries.begin(), entries.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
@@ -405,12 +408,8 @@ quellink::Awaitable<Reply> containerPush(Task& task, const Links& links, const n
 
     Svc svc(firstLink(links));
     auto afc = co_await svc.appContainer(bundleId);
-    std::optional<quellink::afc::FileInfo> existing;
-    try {
-        existing = co_await afc.getFileInfo(path);
-    } catch (...) {
-        (void)libraryText();  // nothing there yet
-    }
+    // None: nothing there yet.
+    const std::optional<quellink::afc::FileInfo> existing = co_await readableInfo(afc, path);
     if (existing && existing->stIfmt != "S_IFREG")
         throw TaskFailure(path + " is a " + kindName(existing->stIfmt) + " on the device, not a file");
     // The parents from the top down: /a, then /a/b for /a/b/c.txt.

@@ -20,6 +20,7 @@ class QuellinkError;
 }
 namespace tolvane::quellink::afc {
 class AfcClient;
+struct FileInfo;
 }
 
 namespace tolvane::bridge::files {
@@ -127,6 +128,12 @@ quellink::Awaitable<void> downloadFile(quellink::afc::AfcClient& afc, const std:
 quellink::Awaitable<void> uploadFile(quellink::afc::AfcClient& afc, const std::string& localPath,
                                      const std::string& devicePath, Stats& stats, Task& task,
                                      const std::string& shownAs = {}, bool followLink = true);
+
+// The information of a device item; none when it can't be read, and then
+// `unreadable`, where given, has the failure's text.
+quellink::Awaitable<std::optional<quellink::afc::FileInfo>> readableInfo(quellink::afc::AfcClient& afc,
+                                                                         const std::string& path,
+                                                                         std::string* unreadable = nullptr);
 
 // The link a single-link operation works on.
 const Link& firstLink(const std::vector<Link>& links);

@@ -57,6 +57,21 @@ std::vector<TouchscreenContact> touchscreenContacts(const std::vector<Contact>& 
     return out;
 }
 
+// The surfaces the universal service lists; none when it doesn't list
+// them in time.
+quellink::Awaitable<std::optional<std::vector<HidSurface>>> listedSurfaces(UniversalHidServiceClient& universal,
+                                                                          const displays::Shown& display) {
+    try {
+        auto limit = display.primary ? primaryListLimit : listLimit;
+        auto listing = universal.listConnectedServices();
+        co_return co_await quellink::withTimeout(std::move(listing), limit);
+    } catch (...) {
+        // An unlisted device is described as one; the route needs no list.
+        libraryDiagnostic(std::current_exception());
+        co_return std::nullopt;
+    }
+}
+
 }  // namespace
 
 TouchRoute fallbackRoute(const displays::Shown& display) {
@@ -86,16 +101,7 @@ quellink::Awaitable<Hid> Hid::connect(const Tunnel& connection, const Callbacks&
     std::optional<IndigoHidClient> indigo = co_await connectService<IndigoHidClient>(connection, callbacks, "hid.indigo");
 
     std::optional<std::vector<HidSurface>> surfaces;
-    if (universal) {
-        try {
-            auto limit = display.primary ? primaryListLimit : listLimit;
-            auto listing = universal->listConnectedServices();
-            surfaces = co_await quellink::withTimeout(std::move(listing), limit);
-        } catch (...) {
-            // An unlisted device is described as one; the route needs no list.
-            libraryDiagnostic(std::current_exception());
-        }
-    }
+    if (universal) surfaces = co_await listedSurfaces(*universal, display);
     std::vector<HidSurface> listed = surfaces.value_or(std::vector<HidSurface>{});
     TouchRoute route = touchRoute(display, listed);
     callbacks.log(describeTouchscreens(display, surfaces, universal.has_value(), route));

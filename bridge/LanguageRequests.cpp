@@ -42,6 +42,17 @@ quellink::Awaitable<void> writeInternational(quellink::LockdownClient& lockdown,
     if (refused) throw StepFailure(setRefusal(key, value, refused));
 }
 
+// The device's language; none when it can't be read.
+quellink::Awaitable<std::optional<std::string>> currentLanguage(quellink::LockdownClient& lockdown) {
+    try {
+        PropertyList value = co_await lockdown.getValue(std::string("Language"), std::string(internationalDomain));
+        co_return value.string() ? std::optional<std::string>(*value.string()) : std::nullopt;
+    } catch (...) {
+        libraryDiagnostic(std::current_exception());
+        co_return std::nullopt;
+    }
+}
+
 quellink::Awaitable<std::vector<PropertyList>> browseApps(const session::Tunnel& connection,
                                                           PlistDictionary options) {
     Link link = connection.link;
@@ -126,15 +137,8 @@ quellink::Awaitable<nlohmann::json> setLanguage(const session::Tunnel& connectio
 
     const std::optional<std::uint32_t> springboard = co_await springboardPid(connection);
     quellink::LockdownClient lockdown = co_await connectLockdown(connection);
-    std::optional<std::string> current;
-    try {
-        PropertyList value =
-            co_await lockdown.getValue(std::string("Language"), std::string(internationalDomain));
-        if (value.string()) current = *value.string();
-    } catch (...) {
-        // Unknown: a given language then counts as a change.
-        libraryDiagnostic(std::current_exception());
-    }
+    // Unknown: a given language then counts as a change.
+    const std::optional<std::string> current = co_await currentLanguage(lockdown);
     const bool change = language && current != language;
 
     if (language) co_await writeInternational(lockdown, "Language", *language);

@@ -39,6 +39,38 @@ std::string readOutputFile(const std::filesystem::path& path) {
     return text::fromBytesLossy(text.str());
 }
 
+// Submits the job writing to `output`: at most 10 seconds, after which
+// launchctl is left to itself (not killed); anything but a clean exit is a
+// failure.
+quellink::Awaitable<bool> submitted(const std::string& launchctl, const std::string& label,
+                                    const std::filesystem::path& output) {
+    try {
+        ToolProcess::Setup submit;
+        submit.program = launchctl;
+        submit.arguments = {"submit", "-l", label, "-o", output.string(), "-e", "/dev/null", "--",
+                            ToolPaths::netstat(), "-anvl", "-p", "tcp"};
+        auto child = std::make_shared<ToolProcess>(ToolProcess::start(submit));
+        auto status = co_await quellink::withTimeout(child->waitForExit(), std::chrono::seconds(10));
+        if (status) co_return *status == 0;
+        child->letGo();
+    } catch (const std::system_error& error) {
+        if (error.code() == asio::error::operation_aborted) throw;
+    }
+    co_return false;
+}
+
+// Whether launchd lists the job as run to its end: its exit status shown
+// and its process gone. A listing that fails tells nothing of it.
+quellink::Awaitable<bool> ranToEnd(const std::string& launchctl, const std::string& label) {
+    try {
+        std::vector<std::string> arguments{"list", label};
+        const std::string listed = co_await run(launchctl, std::move(arguments));
+        co_return listed.find("LastExitStatus") != std::string::npos && listed.find("\"PID\"") == std::string::npos;
+    } catch (const ToolFailure&) {
+        co_return false;
+    }
+}
+
 }  // namespace
 
 std::string netstatLabel(std::uint32_t run) {
@@ -83,40 +115,17 @@ quellink::Awaitable<std::string> netstat() {
     NetstatJob job(label, privateFolder());
     std::string launchctl = ToolPaths::launchctl();
 
-    // Submitting: at most 10 seconds, after which launchctl is left to
-    // itself (not killed); anything but a clean exit is a failure.
-    bool submitted = false;
-    try {
-        ToolProcess::Setup submit;
-        submit.program = launchctl;
-        submit.arguments = {"submit", "-l", label, "-o", job.path().string(), "-e", "/dev/null", "--",
-                            ToolPaths::netstat(), "-anvl", "-p", "tcp"};
-        auto child = std::make_shared<ToolProcess>(ToolProcess::start(submit));
-        auto status = co_await quellink::withTimeout(child->waitForExit(), std::chrono::seconds(10));
-        if (status)
-            submitted = *status == 0;
-        else
-            child->letGo();
-    } catch (const std::system_error& error) {
-        if (error.code() == asio::error::operation_aborted) throw;
-    }
+    const bool wasSubmitted = co_await submitted(launchctl, label, job.path());
 
     std::optional<std::string> result;
     std::optional<std::string> failure;
-    if (!submitted) {
+    if (!wasSubmitted) {
         failure = "launchd didn't run it";
     } else {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         bool finished = false;
         for (;;) {
-            std::string listed;
-            try {
-                std::vector<std::string> arguments{"list", label};
-                listed = co_await run(launchctl, std::move(arguments));
-            } catch (const ToolFailure&) {
-            }
-            finished = listed.find("LastExitStatus") != std::string::npos &&
-                       listed.find("\"PID\"") == std::string::npos;
+            finished = co_await ranToEnd(launchctl, label);
             if (finished || std::chrono::steady_clock::now() >= deadline) break;
             co_await quellink::sleepFor(std::chrono::milliseconds(50));
         }

@@ -105,6 +105,20 @@ quellink::Awaitable<void> nothing() {
     co_return;
 }
 
+// What the device's motion sensors can tell; none when it can't say.
+quellink::Awaitable<std::optional<PropertyList>> motionCapabilities(const session::Tunnel& connection) {
+    try {
+        cds::CoreDeviceServiceClient client = co_await requests::coreDevice(connection, pose::deviceInfoService);
+        PlistDictionary empty;
+        co_return co_await client.invokeWithPlistAction(pose::motionFeature, capabilitiesAction, PropertyList(empty));
+    } catch (...) {
+        // A device that can't say what it senses has no feed; a
+        // cancellation goes on up.
+        libraryDiagnostic(std::current_exception());
+        co_return std::nullopt;
+    }
+}
+
 }  // namespace
 
 namespace pose {
@@ -210,17 +224,7 @@ std::optional<nlohmann::json> lockScreenReading(const nlohmann::json& value) {
 
 quellink::Awaitable<void> feed(session::Tunnel connection, Callbacks callbacks) {
     co_await quellink::sleepFor(feedDelay);
-    std::optional<PropertyList> capabilities;
-    try {
-        cds::CoreDeviceServiceClient client = co_await requests::coreDevice(connection, deviceInfoService);
-        PlistDictionary empty;
-        capabilities =
-            co_await client.invokeWithPlistAction(motionFeature, capabilitiesAction, PropertyList(empty));
-    } catch (...) {
-        // A device that can't say what it senses has no feed; a
-        // cancellation goes on up.
-        libraryDiagnostic(std::current_exception());
-    }
+    const std::optional<PropertyList> capabilities = co_await motionCapabilities(connection);
     if (!capabilities) co_return;
     const nlohmann::json described = json::fromPlist(*capabilities);
     if (jsonmember::flag(described, "hingeAngle") != true) co_return;

@@ -10,18 +10,29 @@ namespace tolvane::bridge {
 
 namespace requests {
 
-quellink::Awaitable<void> handleWith(std::shared_ptr<const session::Tunnel> connection, Callbacks callbacks,
-                                     std::uint64_t id, std::string request) {
-    std::optional<Served> answer;
-    std::string failure;
+namespace {
+
+// What the request's handler served; none when it failed, and then
+// `failure` has the failure's text.
+quellink::Awaitable<std::optional<Served>> served(const std::string& request, const session::Tunnel* connection,
+                                                  std::string& failure) {
     try {
         if (!connection) throw StepFailure("not connected yet (no link): try again once the mirror is live");
-        answer = co_await serve(request, *connection);
+        co_return co_await serve(request, *connection);
     } catch (...) {
         // Exactly one answer, whatever a handler lets through; a
         // cancellation (the session ending) goes on up and answers nothing.
         failure = asStepFailure(std::current_exception()).text();
+        co_return std::nullopt;
     }
+}
+
+}  // namespace
+
+quellink::Awaitable<void> handleWith(std::shared_ptr<const session::Tunnel> connection, Callbacks callbacks,
+                                     std::uint64_t id, std::string request) {
+    std::string failure;
+    const std::optional<Served> answer = co_await served(request, connection.get(), failure);
     if (answer) {
         callbacks.reply(id, true, answer->json, answer->bytes);
         co_return;

@@ -142,6 +142,21 @@ quellink::Awaitable<bool> verifies(RemotePairingClient& client, const RpPairingF
     }
 }
 
+// True when it paired now, false when the stored identity verified; none
+// when pairing failed or didn't finish in time, which the log tells.
+quellink::Awaitable<std::optional<bool>> pairedInTime(quellink::UsbmuxdDevice device, std::string udid,
+                                                      const Callbacks& callbacks) {
+    try {
+        std::optional<bool> paired =
+            co_await quellink::withTimeout(ensurePaired(std::move(device), std::move(udid)), preparationLimit);
+        if (!paired) callbacks.log("pairing for Wi-Fi through CoreDevice's tunnel didn't finish");
+        co_return paired;
+    } catch (const AttemptFailure& failure) {
+        callbacks.log(std::string("pairing for Wi-Fi through CoreDevice's tunnel failed: ") + failure.what());
+        co_return std::nullopt;
+    }
+}
+
 quellink::Awaitable<void> preparation(quellink::UsbmuxdDevice device, std::string udid, Callbacks callbacks) {
     // The mark goes with the task, also when the session's runtime drops it.
     struct Running {
@@ -149,13 +164,7 @@ quellink::Awaitable<void> preparation(quellink::UsbmuxdDevice device, std::strin
         ~Running() { checkingUdids().erase(udid); }
     } running{udid};
     co_await quellink::sleepFor(preparationPause);
-    std::optional<bool> pairedNow;
-    try {
-        pairedNow = co_await quellink::withTimeout(ensurePaired(std::move(device), udid), preparationLimit);
-        if (!pairedNow) callbacks.log("pairing for Wi-Fi through CoreDevice's tunnel didn't finish");
-    } catch (const AttemptFailure& failure) {
-        callbacks.log(std::string("pairing for Wi-Fi through CoreDevice's tunnel failed: ") + failure.what());
-    }
+    const std::optional<bool> pairedNow = co_await pairedInTime(std::move(device), udid, callbacks);
     if (!pairedNow) co_return;
     if (*pairedNow) callbacks.log("paired with the device for Wi-Fi through CoreDevice's tunnel");
     checkedUdids().insert(udid);

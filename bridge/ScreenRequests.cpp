@@ -38,20 +38,38 @@ quellink::Awaitable<cds::OrientationServiceClient> connectDeviceControl(const se
     co_return co_await namedStep("devicecontrol: ", connection.rsd.connect<cds::OrientationServiceClient>(link));
 }
 
+// The quarter turn the display shows; none while it can't say.
+quellink::Awaitable<std::optional<int>> shownTurn(const session::Tunnel& connection) {
+    try {
+        const auto info = json::fromPlist(co_await displayInfo(connection));
+        const auto rotation = displays::orientation(info);
+        co_return rotation ? rotationIndex(*rotation) : std::nullopt;
+    } catch (const StepFailure&) {
+        co_return std::nullopt;
+    }
+}
+
 // Waits up to 2 seconds for the display to show that quarter turn; the wait
 // never fails the request.
 quellink::Awaitable<void> waitForInterface(const session::Tunnel& connection, int index) {
     const auto deadline = std::chrono::steady_clock::now() + interfaceWait;
     while (std::chrono::steady_clock::now() < deadline) {
         co_await quellink::sleepFor(interfacePoll);
-        std::optional<int> shown;
-        try {
-            const auto info = json::fromPlist(co_await displayInfo(connection));
-            if (auto rotation = displays::orientation(info)) shown = rotationIndex(*rotation);
-        } catch (const StepFailure&) {
-        }
+        const std::optional<int> shown = co_await shownTurn(connection);
         if (shown == index) co_return;
     }
+}
+
+// Another display than the primary one is named; the primary one is what
+// the device captures by default, and so is any display when the displays
+// can't be read.
+quellink::Awaitable<std::optional<std::string>> namedDisplayId(const session::Tunnel& connection) {
+    try {
+        const auto info = co_await displays::DisplayReader::read(connection);
+        if (auto shown = displays::shown(info); shown && !shown->primary) co_return shown->uniqueId;
+    } catch (const StepFailure&) {
+    }
+    co_return std::nullopt;
 }
 
 quellink::Awaitable<cds::CoreDeviceServiceClient> connectScreenCapture(const session::Tunnel& connection) {
@@ -97,14 +115,7 @@ quellink::Awaitable<std::optional<int>> deviceOrientation(const session::Tunnel&
 }
 
 quellink::Awaitable<Served> screenshot(const session::Tunnel& connection) {
-    // Another display than the primary one is named; the primary one is
-    // what the device captures by default.
-    std::optional<std::string> displayId;
-    try {
-        const auto info = co_await displays::DisplayReader::read(connection);
-        if (auto shown = displays::shown(info); shown && !shown->primary) displayId = shown->uniqueId;
-    } catch (const StepFailure&) {
-    }
+    const std::optional<std::string> displayId = co_await namedDisplayId(connection);
     auto client = co_await namedStep("screencaptureservice: ", connectScreenCapture(connection));
     PlistDictionary input{{"requestedFormat", "png"}};
     if (displayId) input.set("displayUniqueID", *displayId);

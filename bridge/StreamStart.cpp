@@ -50,6 +50,54 @@ quellink::Awaitable<void> withinStartDeadline(quellink::Awaitable<void> work, St
     late = !co_await quellink::withTimeout(std::move(work), std::max(deadline - StartClock::now(), StartClock::duration::zero()));
 }
 
+// The display to stream: the one the device shows, or display 1 when the
+// displays can't be read. Where there is a choice, the log lists them.
+quellink::Awaitable<displays::Shown> displayToStream(const StreamSteps& steps, const Tunnel& connection,
+                                                     const Callbacks& callbacks) {
+    try {
+        nlohmann::json answer = co_await steps.readDisplays(connection);
+        callbacks.event(TB_EVENT_DISPLAYS, 0, answer.dump());
+        std::optional<displays::Shown> shown = displays::shown(answer);
+        displays::Shown display;
+        if (shown) display = *shown;
+        auto list = answer.is_object() ? answer.find("displays") : answer.end();
+        std::size_t listed = list != answer.end() && list->is_array() ? list->size() : 0;
+        if (listed > 1 || (shown && (shown->candidates >= 2 || shown->displayId != 1)))
+            callbacks.log("displays: " + displays::summary(answer) + "; streaming display " +
+                          displays::displayText(display.displayId, display.name));
+        co_return display;
+    } catch (...) {
+        callbacks.log("display info: " + asStepFailure(std::current_exception()).text() + "; streaming display 1");
+        co_return displays::Shown{};
+    }
+}
+
+// The stream's media; none when they don't start, and then `failure` says why.
+quellink::Awaitable<std::optional<stream::Media>> startedMedia(const StreamSteps& steps, const displays::Shown& display,
+                                                               const Tunnel& connection, const Callbacks& callbacks,
+                                                               bool standard, const std::string& streamId,
+                                                               std::optional<StepFailure>& failure) {
+    try {
+        co_return co_await steps.startMedia(display, connection, callbacks, standard, streamId);
+    } catch (...) {
+        StartFailure start = startError(asStepFailure(std::current_exception()).text());
+        failure.emplace(start.message, start.code);
+        co_return std::nullopt;
+    }
+}
+
+// The device's input; none when it doesn't connect, and then `failure` says why.
+quellink::Awaitable<std::optional<Hid>> connectedHid(const StreamSteps& steps, const Tunnel& connection,
+                                                     const Callbacks& callbacks, const displays::Shown& display,
+                                                     std::optional<StepFailure>& failure) {
+    try {
+        co_return co_await steps.connectHid(connection, callbacks, display);
+    } catch (...) {
+        failure.emplace(asStepFailure(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
 }  // namespace
 
 const std::string startingLabel = "starting the screen stream";
@@ -84,25 +132,8 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
     std::optional<StepFailure> failure;
     displays::Shown display;
     auto phaseOne = [&]() -> quellink::Awaitable<void> {
-        try {
-            nlohmann::json answer = co_await steps.readDisplays(connection);
-            callbacks.event(TB_EVENT_DISPLAYS, 0, answer.dump());
-            std::optional<displays::Shown> shown = displays::shown(answer);
-            if (shown) display = *shown;
-            auto list = answer.is_object() ? answer.find("displays") : answer.end();
-            std::size_t listed = list != answer.end() && list->is_array() ? list->size() : 0;
-            if (listed > 1 || (shown && (shown->candidates >= 2 || shown->displayId != 1)))
-                callbacks.log("displays: " + displays::summary(answer) + "; streaming display " +
-                              displays::displayText(display.displayId, display.name));
-        } catch (...) {
-            callbacks.log("display info: " + asStepFailure(std::current_exception()).text() + "; streaming display 1");
-        }
-        try {
-            media.emplace(co_await steps.startMedia(display, connection, callbacks, standard, streamId));
-        } catch (...) {
-            StartFailure start = startError(asStepFailure(std::current_exception()).text());
-            failure.emplace(start.message, start.code);
-        }
+        display = co_await displayToStream(steps, connection, callbacks);
+        media = co_await startedMedia(steps, display, connection, callbacks, standard, streamId, failure);
     };
     bool late = false;
     bool ran = co_await unready(withinStartDeadline(phaseOne(), deadline, late), startingLabel);
@@ -121,11 +152,7 @@ quellink::Awaitable<StreamOutcome> startStream(const Tunnel& connection, const C
     std::optional<Hid> hid;
     auto phaseTwo = [&]() -> quellink::Awaitable<void> {
         co_await quellink::sleepFor(steps.inputDelay);
-        try {
-            hid.emplace(co_await steps.connectHid(connection, callbacks, display));
-        } catch (...) {
-            failure.emplace(asStepFailure(std::current_exception()));
-        }
+        hid = co_await connectedHid(steps, connection, callbacks, display, failure);
     };
     ran = co_await unready(withinStartDeadline(phaseTwo(), deadline, late), startingLabel);
     if (!ran || !hid) {

@@ -110,16 +110,19 @@ Awaitable<Json> recordSyslog(SyslogRelayClient& relay, std::chrono::duration<dou
 
 namespace {
 
-Awaitable<Reply> syslogOnLink(Task& task, const Link& link, std::chrono::duration<double> duration) {
-    std::optional<quellink::Quellink> connection;
-    std::string failure;
+// The system log relay over the link; fails with "syslog: <why>".
+Awaitable<quellink::Quellink> openRelay(const Link& link) {
     try {
-        connection.emplace(co_await Svc(link).open("com.apple.syslog_relay"));
+        co_return co_await Svc(link).open("com.apple.syslog_relay");
     } catch (...) {
-        failure = "syslog: " + lockdownError(std::current_exception());
+        throw TaskFailure("syslog: " + lockdownError(std::current_exception()));
     }
-    if (!connection) throw TaskFailure(failure);
-    SyslogRelayClient relay(std::move(*connection));
+}
+
+Awaitable<Reply> syslogOnLink(Task& task, const Link& link, std::chrono::duration<double> duration) {
+    quellink::Quellink connection = co_await openRelay(link);
+    SyslogRelayClient relay(std::move(connection));
+    std::string failure;
     Json lines;
     try {
         lines = co_await recordSyslog(relay, duration, task);

@@ -72,6 +72,23 @@ quellink::Awaitable<std::unique_ptr<Session>> Session::open(quellink::OwnedStrea
 
 namespace files {
 
+namespace {
+
+// The web inspector's stream over one link; none when it doesn't open, and
+// then `failure` holds why.
+quellink::Awaitable<std::optional<quellink::OwnedStream>> inspectorStream(const Link& link,
+                                                                          std::exception_ptr& failure) {
+    try {
+        auto connection = co_await Svc(link).open(webinspector::WebInspectorService::lockdownName);
+        co_return std::move(connection).getSocket();
+    } catch (...) {
+        failure = std::current_exception();
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
 quellink::Awaitable<webinspector::Connected> webInspectorConnection(const std::string& udid, std::int32_t transport) {
     const std::uint32_t choice = transport == 1 || transport == 2 ? static_cast<std::uint32_t>(transport) : 0;
     // The way lives on a heap of its own: a freshly found tunnel becomes the
@@ -79,14 +96,8 @@ quellink::Awaitable<webinspector::Connected> webInspectorConnection(const std::s
     auto way = std::make_shared<Way>(co_await wayAndTunnel(udid, choice));
     const Links links = way->links();
     for (std::size_t index = 0; index < links.size(); ++index) {
-        std::optional<quellink::OwnedStream> stream;
         std::exception_ptr failure;
-        try {
-            auto connection = co_await Svc(links[index]).open(webinspector::WebInspectorService::lockdownName);
-            stream = std::move(connection).getSocket();
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        std::optional<quellink::OwnedStream> stream = co_await inspectorStream(links[index], failure);
         if (stream) {
             webinspector::Connected connected;
             connected.stream = std::move(*stream);

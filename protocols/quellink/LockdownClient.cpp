@@ -23,6 +23,15 @@ bool isLegacyVersion(const PropertyList& version) {
     return value < 5;
 }
 
+Awaitable<bool> runsLegacyVersion(LockdownClient& lockdown) {
+    try {
+        co_return isLegacyVersion(co_await lockdown.getValue(std::string("ProductVersion"), std::nullopt));
+    } catch (const QuellinkError&) {
+        // Whatever keeps the version from us, the device counts as current.
+        co_return false;
+    }
+}
+
 }  // namespace
 
 LockdownClient::LockdownClient(Quellink connection) : connection_(std::move(connection)) {}
@@ -39,12 +48,7 @@ Awaitable<LockdownClient> LockdownClient::fromStream(OwnedStream stream) {
 
 Awaitable<bool> LockdownClient::startSession(const PairingFile& pairingFile) {
     if (!connection_.hasSocket()) throw QuellinkError(QuellinkError::Kind::NoEstablishedConnection);
-    bool legacy = false;
-    try {
-        legacy = isLegacyVersion(co_await getValue(std::string("ProductVersion"), std::nullopt));
-    } catch (const QuellinkError&) {
-        // Whatever keeps the version from us, the device counts as current.
-    }
+    const bool legacy = co_await runsLegacyVersion(*this);
     PlistDictionary request;
     request.set("Label", connection_.label());
     request.set("Request", std::string("StartSession"));

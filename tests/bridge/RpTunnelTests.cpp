@@ -279,6 +279,31 @@ TEST(OwnTunnelPreparation, PairsThroughLockdownOnceThenFindsTheIdentityVerified)
     EXPECT_EQ(recorder.seen().size(), 1u);
 }
 
+TEST(OwnTunnelPreparation, AFailedPairingSaysWhyAndClaimsNoPairing) {
+    tolvane::testing::TempDir folder;
+    // An identity can't be kept under a file: pairing fails once it has one.
+    const auto blocker = folder / "not-a-folder";
+    tolvane::testing::writeFile(blocker, "x");
+    tolvane::testing::ScopedEnv store("TOLVANE_RP_DIR", (blocker / "rp").string());
+    tolvane::testing::VirtualIPhone phone;
+    tolvane::testing::ScopedEnv mux("USBMUXD_SOCKET_ADDRESS", phone.socketPath());
+    const auto device = runAwaitable(usbmuxdDevice(phone.socketPath(), phone.udid()));
+
+    NoteEvents recorder;
+    const Callbacks callbacks(recorder.target);
+    {
+        asio::io_context io;
+        asio::co_spawn(io, prepare(device, callbacks), [](std::exception_ptr) {});
+        io.run_for(tolvane::testing::waitLimit);
+        ASSERT_TRUE(io.stopped()) << "the preparation never ended";
+    }
+    const auto seen = recorder.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    const std::string failed =
+        std::to_string(TB_EVENT_LOG) + " 0 pairing for Wi-Fi through CoreDevice's tunnel failed: saving it: ";
+    EXPECT_EQ(seen[0].rfind(failed, 0), 0u) << seen[0];
+}
+
 // A loopback listener that never accepts, its backlog `backlog`: with room,
 // connections complete and then hear nothing; once full, a connection's
 // handshake goes unanswered.
