@@ -276,7 +276,9 @@ void HeadlessConsole::notificationAnswer(const std::string& category, const std:
 
 void HeadlessConsole::installHooks() {
     std::weak_ptr<HeadlessConsole> weak = weak_from_this();
-    model_->toolCalls().onActivity = [weak](const MCPActivity& activity) {
+    // A call's line is made and written on the call's own thread: the
+    // output takes lines from any thread, as the log's echo does.
+    model_->toolCalls().onRowMade = [weak](const MCPActivity& activity) {
         auto console = weak.lock();
         if (!console) return;
         HeadlessEvent::CallLine line;

@@ -77,7 +77,8 @@ std::string appHostEngineName(EngineKind kind) {
 
 AppAgentHost::AppAgentHost(AppModel& model) : model_(model) {
     kept_ = {model.selectedUDID().get(), model.stoppedUDIDs().get(), model.simulatorSlimStates().get(), {},
-              model.allowedNewerOS_.get(), model.simulatorsStarting().get(), model.simulatorsStopping().get(), {}};
+              model.allowedNewerOS_.get(), model.simulatorsStarting().get(), model.simulatorsStopping().get(), {},
+              model.idleReleasedUDIDs().get(), model.shuttingDown()};
     markSessions();
     markUpdates_.push_back(model.selectedUDID().changed().connect([this](const std::optional<std::string>& udid) {
         changeMarks([&](Marks& marks) { marks.selectedUDID = udid; });
@@ -88,6 +89,7 @@ AppAgentHost::AppAgentHost(AppModel& model) : model_(model) {
         {&model.allowedNewerOS_, &Marks::allowedNewerOS},
         {&model.simulatorsStarting(), &Marks::simulatorsStarting},
         {&model.simulatorsStopping(), &Marks::simulatorsStopping},
+        {&model.idleReleasedUDIDs(), &Marks::idleReleased},
     };
     for (const auto& [property, mark] : sets)
         markUpdates_.push_back(property->changed().connect([this, mark](const std::set<std::string>& udids) {
@@ -135,6 +137,18 @@ std::optional<AppAgentHost::SessionMark> AppAgentHost::session(const std::string
     const auto found = marks->sessions.find(udid);
     if (found == marks->sessions.end()) return std::nullopt;
     return found->second;
+}
+
+bool AppAgentHost::sessionStaysOpen(const DeviceRecord& device) {
+    if (!device.isConnected() || !device.osVersion) return false;
+    const auto marks = this->marks();
+    const auto& udid = device.udid;
+    return !marks->shuttingDown && marks->sessions.contains(udid) && !marks->stoppedUDIDs.contains(udid) &&
+           !marks->idleReleased.contains(udid) && !marks->simulatorsStopping.contains(udid);
+}
+
+void AppAgentHost::markShuttingDown() {
+    changeMarks([](Marks& marks) { marks.shuttingDown = true; });
 }
 
 bool AppAgentHost::allowsNewerOS(const std::string& udid) { return marks()->allowedNewerOS.contains(udid); }

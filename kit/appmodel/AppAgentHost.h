@@ -125,6 +125,14 @@ public:
     bool isSimulatorStarting(const std::string& udid);
     bool isSimulatorStopping(const std::string& udid);
     bool isEmulatorRestarting(const std::string& udid);
+    // Whether the model would hand out the device's session as it is, with
+    // nothing to open: the session is open, its mirror neither stopped nor
+    // released for idleness, the simulator not stopping and the app not
+    // quitting.
+    bool sessionStaysOpen(const DeviceRecord& device);
+    // On the main thread, as the quit sequence begins: no session is handed
+    // out from the copies from then on.
+    void markShuttingDown();
 
 private:
     // The model's marks agents read on every call, copied on the main thread
@@ -141,6 +149,8 @@ private:
         std::set<std::string> simulatorsStarting;
         std::set<std::string> simulatorsStopping;
         std::set<std::string> emulatorsRestarting;
+        std::set<std::string> idleReleased;
+        bool shuttingDown = false;
     };
     Marks kept_;  // the main thread's
     Protected<std::shared_ptr<const Marks>> marks_;

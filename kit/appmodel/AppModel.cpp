@@ -400,7 +400,8 @@ void AppModel::makeAgentServices() {
         [this](MCPActivity row) { toolCalls_->record(std::move(row)); },
         [this](const std::string& client) {
             if (agentConnectedReported) agentConnectedReported(client);
-        }});
+        },
+        [this] { return toolCalls_->onRowMade; }});
 }
 
 // The services that run jobs on devices: removing and restoring, the

@@ -28,7 +28,7 @@ class AppModelCLIHost final : public CLIHost {
         return AppModel::authorizeWeakly(model_, question, true);
     }
     void record(const MCPActivity& row) override {
-        if (auto self = model_.lock()) (*self)->toolCalls().record(row);
+        if (auto self = model_.lock()) (*self)->toolCalls().recordMade(row);
     }
     CLIMCPStatus mcpStatus() override { return model().mcp_->mcpStatus(); }
     void setMCPEnabled(bool enabled) override {

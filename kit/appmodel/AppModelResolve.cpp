@@ -78,8 +78,9 @@ public:
         lifecycle->waitUntilBooted(udid, AppAgentHost::bootWaitOfCall().value_or(SimulatorLifecycle::bootTimeout));
     }
 
-    // Not waited for off the main thread: the session is asked for next on
-    // the main thread, which takes its work in the order it comes.
+    // Not waited for off the main thread: a session not yet open is asked
+    // for next on the main thread, which takes its work in the order it
+    // comes; one open already needs nothing of what the note changes.
     void markUse(const DeviceRecord& device) override {
         auto mark = [&model = model_, device] {
             model.toolCalls().lastToolUse[device.udid] = model.now();
@@ -91,6 +92,9 @@ public:
             MainQueue::post(std::move(mark));
     }
     bool openSession(const DeviceRecord& device) override {
+        // Most calls find their device's session open: they read so from the
+        // host's copies, and only a session to open takes the main thread.
+        if (host_.sessionStaysOpen(device)) return true;
         return onMain([&] { return model_.session(device) != nullptr; });
     }
     std::optional<DeviceResolution::SessionState> sessionState(const std::string& udid) override {

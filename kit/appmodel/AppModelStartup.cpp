@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "appmodel/AppModel.h"
+#include "appmodel/AppAgentHost.h"
 #include "appmodel/AppModelLifecycle.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
@@ -166,6 +167,7 @@ void AppModel::noteNetworkChange() {
 
 void AppModel::shutDown(std::function<void()> finished) {
     shuttingDown_ = true;
+    if (agentHost_) agentHost_->markShuttingDown();
     auto& life = lifecycle();
     life.promptTimer.reset();
     life.watchdog.reset();

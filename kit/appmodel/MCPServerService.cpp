@@ -42,12 +42,14 @@ void mcpServiceStopInBackground(std::shared_ptr<MCPServer> server) {
 // Hands finished calls' rows to `record` on the main thread in the order
 // they came, all that came while the main thread was busy in one turn of
 // it: one wake a call would pace every agent and the window with them.
-std::function<void(MCPActivity)> activityInTurns(std::function<void(std::vector<MCPActivity>)> record) {
+std::function<void(MCPActivity)> activityInTurns(std::function<void(const MCPActivity&)> made,
+                                                std::function<void(std::vector<MCPActivity>)> record) {
     auto waiting = std::make_shared<Protected<std::vector<MCPActivity>>>();
-    return [waiting, record = std::move(record)](MCPActivity row) {
+    return [waiting, made = std::move(made), record = std::move(record)](MCPActivity row) {
         // Waking the main thread costs the caller a few microseconds; once
         // the answer is on its way, the agent doesn't wait for them.
-        HTTPConnection::afterAnswer([waiting, record, row = std::move(row)]() mutable {
+        HTTPConnection::afterAnswer([waiting, made, record, row = std::move(row)]() mutable {
+            if (made) made(row);
             const bool first = waiting->write([&](std::vector<MCPActivity>& rows) {
                 rows.push_back(std::move(row));
                 return rows.size() == 1;
@@ -143,7 +145,7 @@ void MCPServerService::startMCPServer() {
         if (weak.expired()) return std::nullopt;
         return gate->authorize(question, false);
     };
-    server->onActivity = activityInTurns([weak](std::vector<MCPActivity> rows) {
+    server->onActivity = activityInTurns(needs_.rowMade ? needs_.rowMade() : nullptr, [weak](std::vector<MCPActivity> rows) {
         if (auto self = weak.lock())
             for (auto& row : rows) (*self)->needs_.record(std::move(row));
     });

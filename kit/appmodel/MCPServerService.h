@@ -48,6 +48,9 @@ class MCPServerService {
         std::function<void(MCPActivity)> record;
         // Told the client name of each agent that connects.
         std::function<void(const std::string&)> agentConnected;
+        // What sees each row on the call's thread before it is recorded
+        // (ToolCallService::onRowMade); taken as the server starts.
+        std::function<std::function<void(const MCPActivity&)>()> rowMade;
     };
 
     explicit MCPServerService(Needs needs);

@@ -58,6 +58,11 @@ void ToolCallService::record(MCPActivity row) {
         activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows[imagesKept].images.clear(); });
 }
 
+void ToolCallService::recordMade(MCPActivity row) {
+    if (onRowMade) onRowMade(row);
+    record(std::move(row));
+}
+
 void ToolCallService::clearActivity() {
     activity_.value_.modify([](std::deque<MCPActivity>& rows) { rows.clear(); });
 }

@@ -85,6 +85,15 @@ class ToolCallService {
     static constexpr std::size_t imagesKept = 20;
     // Sees every activity row when it is recorded; none by default.
     std::function<void(const MCPActivity&)> onActivity;
+    // Sees every row as it is made, on the thread that made it, before the
+    // main thread records it: the headless console writes a call's line
+    // here, so that agents calling at once don't take turns on the main
+    // thread for it. Set on the main thread before the MCP server starts
+    // (the server keeps the one it found); none by default.
+    std::function<void(const MCPActivity&)> onRowMade;
+    // A row made on the main thread (a command-line call's): shown to
+    // onRowMade, then recorded.
+    void recordMade(MCPActivity row);
     // When the last tool call was recorded (clearing the log keeps it);
     // recording a call that used a device also sets lastToolUse.
     std::optional<WallTime> lastToolCall;

@@ -1,5 +1,6 @@
 #include "foundation/UserDefaults.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -182,24 +183,29 @@ Stamp stampFrom(const struct stat& st) {
                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
+// Every agent's call asks for the standard store, some several times: once
+// it is made it is read without the lock, which guards only making it and
+// tests' putting another in its place.
 std::mutex standardMutex;
-std::shared_ptr<UserDefaults> standardOverride;
 std::shared_ptr<UserDefaults> standardFile;
+std::atomic<std::shared_ptr<UserDefaults>> standardNow;  // the test's store, else the file's once made
 
 }  // namespace
 
 nlohmann::json UserDefaults::salvaged(const std::string& text) { return readableMembers(text); }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
+    if (auto now = standardNow.load()) return now;
     std::lock_guard lock(standardMutex);
-    if (standardOverride) return standardOverride;
+    if (auto now = standardNow.load()) return now;
     if (!standardFile) standardFile = file(standardPath());
+    standardNow.store(standardFile);
     return standardFile;
 }
 
 void UserDefaults::setStandardForTesting(std::shared_ptr<UserDefaults> defaults) {
     std::lock_guard lock(standardMutex);
-    standardOverride = std::move(defaults);
+    standardNow.store(defaults ? std::move(defaults) : standardFile);
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::inMemory() { return std::shared_ptr<UserDefaults>(new UserDefaults()); }

@@ -499,7 +499,7 @@ TEST_F(HeadlessConsoleFixture, CallLinesLeaveTheErrorOutOfAFailedCallsSummary) {
         activity.error = c.error;
         activity.client = "claude-code";
         activity.deviceName = "iPhone";
-        model->toolCalls().onActivity(activity);
+        model->toolCalls().onRowMade(activity);
         const auto line = last();
         EXPECT_EQ(line["event"], "call");
         EXPECT_EQ(line["summary"], c.shown) << c.summary;

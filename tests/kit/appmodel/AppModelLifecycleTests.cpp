@@ -3,6 +3,7 @@
 // that waits for every engine to let its device go.
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
+#include "appmodel/AppAgentHost.h"
 #include "build/BuildCache.h"
 #include "foundation/NotificationCenter.h"
 #include "updates/Updater.h"
@@ -326,6 +327,48 @@ TEST_F(AppModelLifecycleFixture, ALockThatStoppedTheSessionIsToldThroughTheList)
     model->reconcileDevices();
     runOffMain([&] { locked = model->agentHost().isLocked(phone); });
     EXPECT_EQ(locked, std::nullopt);
+}
+
+// An agent's call goes on with its device's session without asking the main
+// thread only while the model would hand that session out as it is: not
+// once the mirror is released while idle, stopped by the user, or the app
+// quits; a mirror started again is handed out again.
+TEST_F(AppModelLifecycleFixture, ACallGoesOnWithAnOpenSessionOnlyWhileTheModelWouldHandItOut) {
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    registry->store(phone);
+    model->start();
+    ASSERT_TRUE(model->session(phone));
+    auto& host = dynamic_cast<AppAgentHost&>(model->agentHost());
+    const auto staysOpen = [&] {
+        bool open = false;
+        runOffMain([&] { open = host.sessionStaysOpen(phone); });
+        return open;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool staysOpen;
+    };
+    const std::vector<Step> steps = {
+        {"open", [] {}, true},
+        {"released while idle", [&] { model->markIdleReleased(phone.udid); }, false},
+        {"used again",
+         [&] {
+             model->endIdleReleaseForTool(phone);
+             model->session(phone);
+         },
+         true},
+        {"stopped by the user", [&] { model->stopMirroring(phone.udid); }, false},
+        {"started again", [&] { model->startMirroring(phone.udid); }, true},
+        {"quitting", [&] { model->shutDown([] {}); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        MainQueue::drain();
+        EXPECT_EQ(staysOpen(), step.staysOpen);
+    }
+    MainQueue::drain();
 }
 
 // Agents read a device's issue and its running engine on their own threads,
