@@ -221,6 +221,11 @@ private:
             if (fd < 0) return;
             ++accepted_;
             if (answer_ == Answer::closeAtOnce) {
+                // Reset, whether or not the client's first bytes have come:
+                // a plain close before they arrive ends with an orderly
+                // close instead, which the search tells apart.
+                const linger reset{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                 ::close(fd);
                 continue;
             }
