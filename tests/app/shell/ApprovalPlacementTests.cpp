@@ -101,12 +101,18 @@ TEST_P(ApprovalPlacementFixture, TheSheetMapsClearOfEveryDrawnScreenAndThePointe
             runEventsUntil([&] { return main->content()->route() == DetailRoute::Detail::deviceDetail; }));
     }
     for (const auto& udid : phones) ASSERT_NO_FATAL_FAILURE(goLive(udid));
-    ASSERT_TRUE(runEventsUntil([&] { return drawnScreens(main).size() == phones.size(); }))
-        << drawnScreens(main).size() << " screens drawn";
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    // Every phone drawn, and where they are drawn standing still (the
+    // canvas may still lay its tiles out once more as the window settles).
+    std::vector<QRect> screens;
+    ASSERT_TRUE(runEventsUntil([&] {
+        const auto now = drawnScreens(main);
+        const bool still = now.size() == phones.size() && now == screens;
+        screens = now;
+        return still;
+    })) << screens.size() << " screens drawn";
     // The pointer rests on a phone's picture, where the person taps.
-    const auto screens = drawnScreens(main);
     const QPoint pointer = screens.front().center();
     QCursor::setPos(pointer);
 
@@ -128,8 +134,9 @@ TEST_P(ApprovalPlacementFixture, TheSheetMapsClearOfEveryDrawnScreenAndThePointe
     }
     // The person moves to the phone's picture under the sheet and taps it,
     // once the sheet has stood still: that brings them.
-    const auto under = std::find_if(screens.begin(), screens.end(), [&](const QRect& s) { return s.intersects(at); });
-    ASSERT_NE(under, screens.end()) << "the sheet at " << where(at) << " is clear of the screens";
+    const auto shown = drawnScreens(main);
+    const auto under = std::find_if(shown.begin(), shown.end(), [&](const QRect& s) { return s.intersects(at); });
+    ASSERT_NE(under, shown.end()) << "the sheet at " << where(at) << " is clear of the screens";
     const QPoint tap = (*under & at).center();
     QCursor::setPos(tap);
     ASSERT_NO_FATAL_FAILURE(standStill());
