@@ -618,8 +618,13 @@ TEST_F(HTTPConnectionTest, APeerIsUnreadSinceItsLastAnswerBeganNotSinceItWasRead
     ASSERT_TRUE(waitUntil([&] { return connection(1) != nullptr; }));
     clock->advance(1s);
     bigMayGo.resolve(true);
-    ASSERT_TRUE(waitUntil([&] { return connection(1)->unreadSince() == start + 1; }))
-        << "the large answer's write never waited for its reader";
+    // The answer's write has begun and waits for A (before the request is
+    // answered, a connection is unread since its last life, which is also
+    // 1 s once A's request has come: not what this waits for).
+    ASSERT_TRUE(waitUntil([&] {
+        const auto a = connection(1);
+        return !a->idleSince() && a->unreadSince() == start + 1;
+    })) << "the large answer's write never waited for its reader";
 
     clock->advance(1s);
     Client b(listener->port());
