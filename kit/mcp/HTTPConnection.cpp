@@ -623,13 +623,17 @@ bool HTTPConnection::handle(Item& item) {
         AfterAnswer afterAnswer;
         const auto outer = std::exchange(servedOpen, impl.open);
         try {
-            answer(
-                [&] {
-                    // The owner may take as long as a tool call does.
-                    const HTTPServingPool::LongWait wait;
-                    return impl.handler(incoming.request);
-                }(),
-                false, Writing::waits);
+            auto reply = [&] {
+                // The owner may take as long as a tool call does.
+                const HTTPServingPool::LongWait wait;
+                return impl.handler(incoming.request);
+            }();
+            // The body has served its turn: its room goes back before the
+            // answer does, so a client that sends its next body as soon as
+            // it has read the answer finds the room this one took free.
+            incoming.request.body.reset();
+            releaseBody();
+            answer(std::move(reply), false, Writing::waits);
             std::lock_guard guard(impl.mutex);
             impl.answeredAt = impl.lastWriteBegan;
         } catch (...) {

@@ -108,7 +108,7 @@ struct ReadmeFlow : ::testing::Test, HeadlessAppHome {
     // The example passes, and none of its passed steps says that its tool
     // couldn't check what it did.
     void expectPassesAsWritten(const CLIRun& run) {
-        ASSERT_EQ(run.status(), 0) << run << example.flow;
+        ASSERT_EQ(run.status(), 0) << run << example.flow << deviceShows() << app->output();
         const auto report = run.json();
         ASSERT_TRUE(report.is_object()) << run;
         EXPECT_EQ(report["passed"], true) << run;
@@ -123,6 +123,10 @@ struct ReadmeFlow : ::testing::Test, HeadlessAppHome {
                 return example.command[i + 1].substr(5);
         return {};
     }
+
+    // What the device itself says it shows, where it can be asked: a failed
+    // run then tells a lost touch from a screen read wrong.
+    virtual std::string deviceShows() const { return {}; }
 
     ReadmeExample example;
     std::unique_ptr<RunningHeadlessApp> app;
@@ -208,6 +212,10 @@ struct ReadmeFlowOnAUsbIPhone : ReadmeFlow {
         if (IsSkipped()) return;
         phone = std::make_unique<VirtualIPhone>();
         mux = std::make_unique<ScopedEnv>("USBMUXD_SOCKET_ADDRESS", phone->socketPath());
+    }
+    std::string deviceShows() const override {
+        return "\nThe phone shows: " + phone->control("screen") + "\nFingers down so far: " + phone->control("touches") +
+               "\n";
     }
 };
 
