@@ -1,6 +1,7 @@
 #include "foundation/Clock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -114,6 +115,11 @@ public:
 struct SharedClock {
     std::mutex mutex;
     std::shared_ptr<Clock> clock;
+    // While the shared clock is the system clock, which lives as long as the
+    // process, a reader takes it without the lock and without a count: every
+    // thread reads the clock many times a call, and one lock and one count
+    // for all of them made the threads take turns.
+    std::atomic<bool> isSystem{true};
 };
 
 SharedClock& sharedClock() {
@@ -140,6 +146,11 @@ std::shared_ptr<Clock> Clock::system() {
 
 std::shared_ptr<Clock> Clock::shared() {
     auto& s = sharedClock();
+    if (s.isSystem.load(std::memory_order_acquire)) {
+        static Clock* const systemClock = system().get();
+        // Owns nothing: the system clock is never destroyed.
+        return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), systemClock);
+    }
     std::lock_guard lock(s.mutex);
     return s.clock;
 }
@@ -149,6 +160,7 @@ void Clock::setShared(std::shared_ptr<Clock> clock) {
     std::shared_ptr<Clock> previous;  // released outside the lock
     std::lock_guard lock(s.mutex);
     previous = std::exchange(s.clock, clock ? std::move(clock) : system());
+    s.isSystem.store(s.clock == system(), std::memory_order_release);
 }
 
 struct ManualClock::Impl {
