@@ -1,6 +1,7 @@
 #include "devices/DeviceName.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
@@ -10,9 +11,20 @@ namespace tolvane::DeviceName {
 
 namespace {
 
+bool isASCII(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // Comparable form for "equal ignoring case": case folded, composed, so that
-// canonically equivalent spellings compare equal.
+// canonically equivalent spellings compare equal. Every call's device name
+// is matched against every listed device's names, most of them plain ASCII,
+// whose folded form is their lower case: that form costs no normalization.
 std::string caseKey(std::string_view s) {
+    if (isASCII(s)) {
+        std::string lower(s);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return lower;
+    }
     return text::nfc(text::folded(text::nfd(s), {.caseInsensitive = true,
                                                  .diacriticInsensitive = false,
                                                  .widthInsensitive = false}));
@@ -26,7 +38,31 @@ const std::u32string& apostrophes() {
     return set;
 }
 
+namespace {
+
+// matchKey of an ASCII text: its letters and digits in lower case, runs of
+// anything else but apostrophes one blank between words.
+std::string asciiMatchKey(std::string_view text) {
+    std::string key;
+    bool gap = false;
+    for (const char c : text) {
+        if (c == '\'' || c == '`') continue;
+        const auto byte = static_cast<unsigned char>(c);
+        if (!std::isalnum(byte)) {
+            gap = true;
+            continue;
+        }
+        if (gap && !key.empty()) key.push_back(' ');
+        gap = false;
+        key.push_back(static_cast<char>(std::tolower(byte)));
+    }
+    return key;
+}
+
+}  // namespace
+
 std::string matchKey(std::string_view text) {
+    if (isASCII(text)) return asciiMatchKey(text);
     // Decomposed first, so a precomposed letter and its decomposed spelling
     // lose the same accents.
     std::u32string scalars = text::toUTF32(text::nfd(text));
