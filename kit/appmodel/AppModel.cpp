@@ -386,6 +386,7 @@ void AppModel::makeAgentServices() {
         approvals_, isHeadless, registry_, clock_, [this](const std::string& tool, bool isError) {
             if (toolCallReported) toolCallReported(tool, isError);
         }});
+    toolCalls_->onUse = [this](const DeviceRecord& device) { endIdleReleaseForTool(device); };
     mcp_ = std::make_unique<MCPServerService>(MCPServerService::Needs{
         isHeadless,
         [this] { return mcpPort_; },

@@ -11,7 +11,6 @@
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
-#include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "media/MirrorSurface.h"
@@ -81,16 +80,7 @@ public:
     // Not waited for off the main thread: a session not yet open is asked
     // for next on the main thread, which takes its work in the order it
     // comes; one open already needs nothing of what the note changes.
-    void markUse(const DeviceRecord& device) override {
-        auto mark = [&model = model_, device] {
-            model.toolCalls().lastToolUse[device.udid] = model.now();
-            model.endIdleReleaseForTool(device);
-        };
-        if (MainQueue::isMainThread())
-            mark();
-        else
-            MainQueue::post(std::move(mark));
-    }
+    void markUse(const DeviceRecord& device) override { model_.toolCalls().noteUse(device); }
     bool openSession(const DeviceRecord& device) override {
         // Most calls find their device's session open: they read so from the
         // host's copies, and only a session to open takes the main thread.

@@ -7,6 +7,7 @@
 
 #include "approvals/ApprovalGate.h"
 #include "foundation/Clock.h"
+#include "foundation/MainQueue.h"
 #include "registry/DeviceRegistry.h"
 #include "toolfacts/ApprovalQuestion.h"
 
@@ -35,6 +36,37 @@ ApprovalGate ToolCallService::approvalGate() {
 std::optional<std::string> ToolCallService::authorizeToolCall(const ApprovalQuestion& question,
                                                               bool commandLine) {
     return approvalGate().authorize(question, commandLine);
+}
+
+void ToolCallService::noteUse(const DeviceRecord& device) {
+    const auto now = needs_.clock->now();
+    if (MainQueue::isMainThread()) {
+        lastToolUse[device.udid] = now;
+        if (onUse) onUse(device);
+        return;
+    }
+    bool first = false;
+    {
+        std::lock_guard lock(notedUses_->mutex);
+        first = notedUses_->devices.empty();
+        notedUses_->devices.insert_or_assign(device.udid, std::pair(device, now));
+    }
+    if (!first) return;  // a turn is already on its way
+    MainQueue::post([weak = std::weak_ptr<ToolCallService*>(self_)] {
+        if (const auto self = weak.lock()) (*self)->markNotedUses();
+    });
+}
+
+void ToolCallService::markNotedUses() {
+    decltype(NotedUses::devices) noted;
+    {
+        std::lock_guard lock(notedUses_->mutex);
+        noted.swap(notedUses_->devices);
+    }
+    for (const auto& [udid, use] : noted) {
+        lastToolUse[udid] = use.second;
+        if (onUse) onUse(use.first);
+    }
 }
 
 void ToolCallService::record(MCPActivity row) {

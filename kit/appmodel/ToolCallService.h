@@ -12,11 +12,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "appmodel/ModelProperty.h"
+#include "devices/DeviceRecord.h"
 #include "flows/FlowRecordedCall.h"
 #include "mcp/MCPActivity.h"
 
@@ -99,6 +101,13 @@ class ToolCallService {
     std::optional<WallTime> lastToolCall;
     // When an agent's tool call last named each device.
     std::map<std::string, WallTime> lastToolUse;
+    // Notes, on any thread, that an agent's call named the device: the main
+    // thread takes every note that came meanwhile in one turn, sets
+    // lastToolUse and hands each device noted to onUse once, so that agents
+    // calling at once don't each wake it.
+    void noteUse(const DeviceRecord& device);
+    // Told on the main thread of each device noteUse noted; none by default.
+    std::function<void(const DeviceRecord&)> onUse;
 
   private:
     Needs needs_;
@@ -106,6 +115,13 @@ class ToolCallService {
     // more is shown.
     std::shared_ptr<ToolCallService*> self_ = std::make_shared<ToolCallService*>(this);
     ModelProperty<std::deque<MCPActivity>> activity_;
+    // The devices noted since the main thread last took them, with when.
+    struct NotedUses {
+        std::mutex mutex;
+        std::map<std::string, std::pair<DeviceRecord, WallTime>> devices;
+    };
+    std::shared_ptr<NotedUses> notedUses_ = std::make_shared<NotedUses>();
+    void markNotedUses();
 };
 
 }  // namespace tolvane
