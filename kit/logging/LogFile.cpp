@@ -133,8 +133,24 @@ struct LogFile::State {
         return true;
     }
 
-    void append(const std::string& line) {
-        const std::string bytes = line + "\n";
+    // Lines queued together, each with its line feed: one look at the handle
+    // and one write for them all. A run too large for that is written line
+    // by line, so that the cap cuts the file between them.
+    void appendAll(const std::vector<std::string>& lines) {
+        std::string bytes;
+        for (const auto& line : lines) {
+            bytes += line;
+            bytes += '\n';
+        }
+        if (static_cast<std::int64_t>(bytes.size()) > file->maxBytes_ / 4) {
+            for (const auto& line : lines) append(line + "\n", 1);
+            return;
+        }
+        append(bytes, static_cast<std::int64_t>(lines.size()));
+    }
+
+    // `count` lines, each with its line feed.
+    void append(const std::string& bytes, std::int64_t count) {
         if (size + static_cast<std::int64_t>(bytes.size()) > file->maxBytes_) trim();
         if (fd >= 0 && handleLost()) closeHandle();
         if (fd >= 0 || reopen()) {
@@ -145,7 +161,8 @@ struct LogFile::State {
             }
             if (fd >= 0 && write(bytes)) return;
         }
-        if (lostLines++ == 0 && reportFailure) reportFailure(failure);
+        if (lostLines == 0 && reportFailure) reportFailure(failure);
+        lostLines += count;
     }
 
     // Cuts the file to the header, a marker line and its newer half, which
@@ -210,7 +227,23 @@ LogFile::~LogFile() {
 }
 
 void LogFile::append(std::string line) {
-    queue_->async([this, line = std::move(line)] { state_->append(line); });
+    bool first = false;
+    {
+        std::lock_guard lock(pendingMutex_);
+        first = pending_.empty();
+        pending_.push_back(std::move(line));
+    }
+    // Lines that come while the queue is busy go with the ones before them:
+    // threads logging at once wake the queue once, not once a line.
+    if (!first) return;
+    queue_->async([this] {
+        std::vector<std::string> lines;
+        {
+            std::lock_guard lock(pendingMutex_);
+            lines.swap(pending_);
+        }
+        state_->appendAll(lines);
+    });
 }
 
 std::optional<std::string> LogFile::contents(int launch) {

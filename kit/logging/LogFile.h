@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -63,6 +65,9 @@ private:
     std::string header_;
     std::int64_t maxBytes_;
     std::unique_ptr<State> state_;          // touched only on the queue
+    // Lines appended and not yet taken by the queue, in order.
+    std::mutex pendingMutex_;
+    std::vector<std::string> pending_;
     std::unique_ptr<DispatchQueue> queue_;  // last: drained and joined first
 };
 
