@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,8 @@ namespace tolvane {
 
 struct ConsoleWriter::State {
     using Time = std::chrono::steady_clock::time_point;
+    // The most the writer joins into one write, but for one text alone.
+    static constexpr std::size_t writeBytes = 65'536;
 
     const int fd;
     const GapLine gapLine;
@@ -66,12 +70,13 @@ struct ConsoleWriter::State {
 
     // The whole text, however slowly the reader takes it; given up when the
     // descriptor fails (the reader went away) or the writer is told to stop.
-    // True when all of it went.
-    bool writeWhole(std::string_view text) {
-        while (!text.empty()) {
-            const ssize_t count = ::write(fd, text.data(), text.size());
+    // How many of its bytes went.
+    std::size_t writeWhole(std::string_view text) {
+        std::size_t out = 0;
+        while (out < text.size()) {
+            const ssize_t count = ::write(fd, text.data() + out, text.size() - out);
             if (count > 0) {
-                text.remove_prefix(static_cast<std::size_t>(count));
+                out += static_cast<std::size_t>(count);
                 noteProgress();
                 continue;
             }
@@ -79,14 +84,14 @@ struct ConsoleWriter::State {
             // A descriptor someone else made non-blocking: wait for room.
             if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 pollfd room{fd, POLLOUT, 0};
-                if (::poll(&room, 1, 1000) < 0 && errno != EINTR) return false;
+                if (::poll(&room, 1, 1000) < 0 && errno != EINTR) return out;
                 std::lock_guard guard(mutex);
-                if (stopping) return false;
+                if (stopping) return out;
                 continue;
             }
-            return false;
+            return out;
         }
-        return true;
+        return out;
     }
 
     void run() {
@@ -97,20 +102,31 @@ struct ConsoleWriter::State {
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         for (;;) {
-            Queued next;
+            std::vector<Queued> taken;
+            std::string text;
             {
                 std::unique_lock lock(mutex);
                 work.wait(lock, [this] { return stopping || !queue.empty() || gap > 0; });
                 if (stopping) break;
                 if (queue.empty()) queueGap();
-                next = std::move(queue.front());
-                queue.pop_front();
+                // What came meanwhile goes out in one write: agents calling
+                // at once each have a line, and a write a line kept the
+                // writer behind them.
+                while (!queue.empty() && (taken.empty() || text.size() + queue.front().text.size() <= writeBytes)) {
+                    text += queue.front().text;
+                    taken.push_back(std::move(queue.front()));
+                    queue.pop_front();
+                }
             }
-            const bool whole = writeWhole(next.text);
+            const std::size_t out = writeWhole(text);
             std::lock_guard guard(mutex);
-            if (whole) unwritten -= next.texts;
-            queued -= std::min(queued, next.text.size());
-            ++written;
+            std::size_t end = 0;
+            for (const auto& done : taken) {
+                end += done.text.size();
+                if (end <= out) unwritten -= done.texts;
+            }
+            queued -= std::min(queued, text.size());
+            written += taken.size();
             lastProgress = std::chrono::steady_clock::now();
             progress.notify_all();
         }
