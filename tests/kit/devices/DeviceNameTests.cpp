@@ -72,6 +72,10 @@ TEST(DeviceNameTests, FoldKeyDropsApostrophesFoldsAndJoinsRuns) {
         {"Ünïcödé", "unicode"},
         {"!!!", ""},
         {" - - ", ""},
+        // Plain ASCII, folded without normalization: the same keys.
+        {"iPhone_15\tMini", "iphone 15 mini"},
+        {"  'Lab   iPad`  ", "lab ipad"},
+        {"A1B2-C3", "a1b2 c3"},
     };
     for (const auto& c : cases) EXPECT_EQ(DeviceName::matchKey(c.in), c.key) << c.in;
 }
