@@ -49,7 +49,11 @@ void ToolCallService::noteUse(const DeviceRecord& device) {
     {
         std::lock_guard lock(notedUses_->mutex);
         first = notedUses_->devices.empty();
-        notedUses_->devices.insert_or_assign(device.udid, std::pair(device, now));
+        // A device noted already keeps its record: only the time moves.
+        if (const auto noted = notedUses_->devices.find(device.udid); noted != notedUses_->devices.end())
+            noted->second.second = now;
+        else
+            notedUses_->devices.emplace(device.udid, std::pair(device, now));
     }
     if (!first) return;  // a turn is already on its way
     MainQueue::post([weak = std::weak_ptr<ToolCallService*>(self_)] {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -76,6 +79,38 @@ TEST(LogFile, PastTheCapTheFileKeepsHeaderMarkerAndNewerHalf) {
         pos = end + 1;
     }
     EXPECT_EQ(previous, 119);
+}
+
+// Threads logging at once: every line reaches the file whole, each
+// thread's in the order it logged them, however the lines were taken
+// together on the way.
+TEST(LogFile, LinesFromManyThreadsAtOnceAllArriveInEachThreadsOrder) {
+    TempDir dir;
+    LogFile file(dir.path(), "==== Tolvane test");
+    constexpr int threads = 8, lines = 300;
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < threads; ++t)
+        loggers.emplace_back([&file, t] {
+            for (int i = 0; i < lines; ++i) file.append(fmt::format("thread {} line {}", t, i));
+        });
+    for (auto& logger : loggers) logger.join();
+    file.flush();
+
+    std::vector<int> next(threads, 0);
+    std::istringstream text(readFile(dir / "Tolvane.log"));
+    std::string line;
+    std::getline(text, line);
+    EXPECT_EQ(line, "==== Tolvane test");
+    int seen = 0;
+    while (std::getline(text, line)) {
+        int t = -1, i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < threads) << line;
+        EXPECT_EQ(i, next[t]) << line;
+        next[t] = i + 1;
+        ++seen;
+    }
+    EXPECT_EQ(seen, threads * lines);
 }
 
 TEST(LogFile, AFailingFileIsReportedOnceAndResumesWhenItsFolderReturns) {
