@@ -316,8 +316,11 @@ quellink::Awaitable<LoopEnding> LiveLoop::input(const Command& command) {
         co_return std::nullopt;
     }
     // A missing service is connected again at most every 2 seconds; a touch
-    // in between is dropped.
-    if (!disconnect && LoopClock::now() - s_.hid.createdAt() < std::chrono::seconds(2)) co_return std::nullopt;
+    // in between is dropped, and told, so that its gesture isn't taken as done.
+    if (!disconnect && LoopClock::now() - s_.hid.createdAt() < std::chrono::seconds(2)) {
+        callbacks_.error(TB_FAILURE_HID, first);
+        co_return std::nullopt;
+    }
     callbacks_.log("reconnecting HID (" + first + ")");
     if (!co_await reconnectHid()) co_return AttemptEnd::stopped();
     failed = co_await orStop(apply(command));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "devices/BridgeFailureText.h"
 #include "foundation/Clock.h"
@@ -179,8 +180,18 @@ void NativeEngine::requireLink() {
 }
 
 void NativeEngine::checkInputDelivered(double since) {
-    checkInputKept(since);
+    // The link check goes through the session's queue behind the gesture's
+    // reports: once it is answered, the session has sent them, or told why
+    // it couldn't.
     requireLink();
+    checkInputKept(since);
+    const auto [unsentAt, because] =
+        state_->lock_.around([&] { return std::pair(state_->inputUnsentAt_, state_->inputUnsentBecause_); });
+    if (since > unsentAt) return;
+    throw TolvaneError::localized({"Input to %@ didn't reach it (%@): the gesture may have done only part of it, or "
+                                   "nothing. Check the screen before trying again.",
+                                   {state_->device_.name, because}},
+                                  ToolErrorCode::failed, true);
 }
 
 void NativeEngine::checkInputKept(double since) const {

@@ -123,6 +123,10 @@ struct NativeEngine::State {
     std::vector<TBContact> lastContacts_;
     std::optional<std::vector<TBContact>> heldWhenLost_;
     double inputLostAt_ = 0;
+    // When the session last told it couldn't send input, and why.
+    double inputUnsentAt_ = 0;
+    std::string inputUnsentBecause_;
+    double inputUnsentLoggedAt_ = 0;
     // The newest tree decoded (highest generation), the newest generation
     // that answered a refresh with the time that refresh was asked, and
     // when "ax_tree" was last asked.

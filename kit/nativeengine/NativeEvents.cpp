@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -177,9 +178,21 @@ void NativeEngine::handleProblem(std::int64_t code, const std::string& text) {
                           {"Native control needs iOS/iPadOS 27 or later on %@.", {state_->device_.name}}),
                       false);
             return;
-        case 6:
-            Log::error("native input: " + text);
+        case 6: {
+            // A report the session couldn't send never reached the device:
+            // the gesture it belonged to isn't answered as done.
+            const double now = hostMediaTime();
+            const bool logs = state_->lock_.around([&] {
+                state_->inputUnsentAt_ = now;
+                // Every report of a gesture may be refused: told once a while.
+                const bool told = std::exchange(state_->inputUnsentBecause_, text) == text &&
+                                  now - state_->inputUnsentLoggedAt_ < 5;
+                if (!told) state_->inputUnsentLoggedAt_ = now;
+                return !told;
+            });
+            if (logs) Log::error("native input: " + text);
             return;
+        }
         case 7:
             // Translator's note: mirror status.
             setStatus(Phase::needsAttention,

@@ -296,7 +296,9 @@ TEST(LiveLoop, CrownStepsReconnectTheMissingHidServiceOnceThenFail) {
     EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
 }
 
-TEST(LiveLoop, ATouchSoonAfterTheLastHidAttemptIsDroppedQuietly) {
+// Dropped without a reconnection, but told: the host doesn't take the
+// gesture it belonged to as done.
+TEST(LiveLoop, ATouchSoonAfterTheLastHidAttemptIsDroppedAndTold) {
     Attempt attempt;
     attempt.start();
     ASSERT_TRUE(attempt.waitLive());
@@ -305,7 +307,7 @@ TEST(LiveLoop, ATouchSoonAfterTheLastHidAttemptIsDroppedQuietly) {
     // The request after it is served: the touch was handled before.
     EXPECT_EQ(attempt.replyTo(8), R"(failed {"error":"(91, 0) isn't a latitude and longitude"})");
     EXPECT_EQ(attempt.stopped(), AttemptEnd::stopped());
-    EXPECT_TRUE(attempt.recorder.events(2).empty());
+    EXPECT_EQ(attempt.recorder.events(2), std::vector<std::string>{"6 the device's HID service isn't connected"});
     auto logs = attempt.recorder.events(3);
     EXPECT_EQ(std::count_if(logs.begin(), logs.end(), [](const std::string& l) { return l.find("HID") != std::string::npos; }),
               0);

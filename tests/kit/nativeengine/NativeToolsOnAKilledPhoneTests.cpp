@@ -83,5 +83,24 @@ TEST(NativeToolsOnAKilledPhone, ATapAndAScreenshotAfterTheKillAreRefused) {
     }
 }
 
+// A phone whose touchscreen service can't be reached (the universal HID
+// service gone from its listing; the other HID service there, so input
+// counts as ready): the session drops every touch report, and a tap is
+// refused saying why, not answered as done while the phone counts no finger.
+TEST(NativeToolsOnAKilledPhone, ATapWhoseTouchesTheSessionCouldNotSendIsRefused) {
+    EngineOnPhone on;
+    ASSERT_EQ(on.phone.control("rsd-hide com.apple.coredevice.hid.universalhidservice"), "ok");
+    on.engine->start();
+    ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
+    ASSERT_TRUE(on.waitPicture());
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+
+    const auto answer = answerOf(tt::tap, {{"x", 100}, {"y", 200}}, context);
+    EXPECT_EQ(answer,
+              "refused: Input to Bench iPhone didn't reach it (the device's HID service isn't connected): the gesture "
+              "may have done only part of it, or nothing. Check the screen before trying again.");
+    EXPECT_EQ(on.phone.control("touches"), "ok 0");
+}
+
 }  // namespace
 }  // namespace tolvane
