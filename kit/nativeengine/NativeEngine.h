@@ -262,10 +262,10 @@ public:
     void send(const std::vector<TBContact>& contacts);
     // Throws when input was lost at or after `since` (the gesture's start).
     void checkInputKept(double since) const;
-    // After the session took input: throws as requireLink does when the link
-    // that input went through has closed, as checkInputKept does, and when
-    // the session told it couldn't send a report of the gesture (its touch
-    // service missing or failing).
+    // After the session took input: throws as checkInputKept does, then as
+    // requireLink does when the link that input went through has closed, and
+    // when the session told it couldn't send a report of the gesture (its
+    // touch service missing or failing).
     void checkInputDelivered(double since);
     // The screen in points: the zoomed size when the display report gives
     // one that fits the picture, else the picture over the point scale.

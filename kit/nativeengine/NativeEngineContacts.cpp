@@ -180,11 +180,11 @@ void NativeEngine::requireLink() {
 }
 
 void NativeEngine::checkInputDelivered(double since) {
+    checkInputKept(since);
     // The link check goes through the session's queue behind the gesture's
     // reports: once it is answered, the session has sent them, or told why
     // it couldn't.
     requireLink();
-    checkInputKept(since);
     const auto [unsentAt, because] =
         state_->lock_.around([&] { return std::pair(state_->inputUnsentAt_, state_->inputUnsentBecause_); });
     if (since > unsentAt) return;
