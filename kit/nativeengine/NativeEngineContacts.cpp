@@ -188,7 +188,7 @@ void NativeEngine::checkInputDelivered(double since) {
     const auto [unsentAt, because] =
         state_->lock_.around([&] { return std::pair(state_->inputUnsentAt_, state_->inputUnsentBecause_); });
     if (since > unsentAt) return;
-    throw TolvaneError::localized({"Input to %@ didn't reach it (%@): the gesture may have done only part of it, or "
+    throw TolvaneError::localized({"Input didn't reach %@ (%@): the gesture may have done only part of it, or "
                                    "nothing. Check the screen before trying again.",
                                    {state_->device_.name, because}},
                                   ToolErrorCode::failed, true);

@@ -97,7 +97,7 @@ TEST(NativeToolsOnAKilledPhone, ATapWhoseTouchesTheSessionCouldNotSendIsRefused)
 
     const auto answer = answerOf(tt::tap, {{"x", 100}, {"y", 200}}, context);
     EXPECT_EQ(answer,
-              "refused: Input to Bench iPhone didn't reach it (the device's HID service isn't connected): the gesture "
+              "refused: Input didn't reach Bench iPhone (the device's HID service isn't connected): the gesture "
               "may have done only part of it, or nothing. Check the screen before trying again.");
     EXPECT_EQ(on.phone.control("touches"), "ok 0");
 }
