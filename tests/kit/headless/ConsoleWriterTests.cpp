@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -328,6 +329,36 @@ TEST(ConsoleWriter, TheGapGoesBeforeTheNextTextAndAReaderGoneForGoodEndsNothing)
     ::close(std::exchange(ends.read, -1));
     writer.write("nobody\n");
     EXPECT_TRUE(writer.flush(5s, consoleWait));
+}
+
+// Texts that came while the writer waited go out in one write; a reader
+// that goes away in the middle of it leaves unwritten only the texts that
+// didn't go out whole.
+TEST(ConsoleWriter, AReaderGoneInTheMiddleOfTextsWrittenTogetherLeavesOnlyTheCutOnesUnwritten) {
+    ConsoleEnds ends;
+    ASSERT_NO_FATAL_FAILURE(openPipe(ends));
+    ASSERT_GT(::fcntl(ends.write, F_SETPIPE_SZ, 4096), 0);
+    ConsoleWriter writer(ends.write, bracketedGap);
+    const auto filled = fillUp(ends.write);
+    writer.write("a\n");  // waits for room behind the filler
+    writer.write("b\n");
+    writer.write(std::string(60'000, 'c') + "\n");
+    // The filler and "a" read to the byte: then "b" and the long text go
+    // out together, and the pipe takes what fits of them, "b" first; the
+    // rest of the long text waits.
+    std::size_t taken = 0;
+    while (taken < filled + 2) {
+        char bytes[4096];
+        const auto count = ::read(ends.read, bytes, std::min(sizeof bytes, filled + 2 - taken));
+        ASSERT_GT(count, 0);
+        taken += static_cast<std::size_t>(count);
+    }
+    int held = 0;
+    ASSERT_TRUE(waitUntil([&] { return ::ioctl(ends.read, FIONREAD, &held) == 0 && held >= 2; }))
+        << "the texts after \"a\" never came: " << held;
+    ::close(std::exchange(ends.read, -1));
+    ASSERT_TRUE(waitUntil([&] { return writer.unwritten() <= 1; })) << writer.unwritten();
+    EXPECT_EQ(writer.unwritten(), 1) << "\"b\" went out whole and the long text didn't";
 }
 
 // The note of a dropped run stands where the run was: before the first text

@@ -730,6 +730,40 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     EXPECT_EQ(bodyOf(fits.response()), "1000");
 }
 
+// A body's room goes back once its request is handled, before its answer is
+// out: while a large answer still waits for its reader, the budget holds
+// nothing of the body it answers.
+TEST_F(HTTPConnectionTest, ABodysRoomIsFreeWhileItsAnswerWaitsForTheReader) {
+    testing::ScopedManualClock clock;
+    const double start = hostMediaTime();
+    const auto budget = std::make_shared<HTTPBodyBudget>(1'000);
+    limits.bodyBudget = budget;
+    limits.maxBody = 1'000;
+    Waiter<bool> mayAnswer;
+    handler = [&](const HTTPRequest&) -> HTTPConnection::Reply {
+        tolvane::testing::waitReady(mayAnswer, "the test's leave to answer");
+        return text(std::string(16 << 20, 'a'));
+    };
+    prepareSocket = [](int fd) {
+        const int size = 65'536;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    };
+    startServer();
+    Client client(listener->port());
+    client.send("POST /b HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1'000, 'b'));
+    ASSERT_TRUE(waitUntil([&] { return budget->held() == 1'000u; }));
+    // Once the request is read, at 1 s, the handler answers; the answer's
+    // write begins then and waits for the client, which reads nothing yet.
+    clock->advance(1s);
+    mayAnswer.resolve(true);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto served = connection(1);
+        return served && !served->idleSince() && served->unreadSince() == start + 1;
+    })) << "the answer's write never began";
+    EXPECT_EQ(budget->held(), 0u);
+    EXPECT_EQ(bodyOf(client.response()).size(), std::size_t(16 << 20));
+}
+
 // The bytes of a body refused in the middle, and the room made for it, go
 // when it is refused, before the refusal goes out and the rest of the body
 // is dropped: the budget has them back at once, and the bodies it lets in
