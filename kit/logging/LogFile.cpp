@@ -134,15 +134,15 @@ struct LogFile::State {
     }
 
     // Lines queued together, each with its line feed: one look at the handle
-    // and one write for them all. A run too large for that is written line
-    // by line, so that the cap cuts the file between them.
+    // and one write for them all. A run that would take the file past its
+    // cap goes line by line, so that the cap cuts the file as it always does.
     void appendAll(const std::vector<std::string>& lines) {
         std::string bytes;
         for (const auto& line : lines) {
             bytes += line;
             bytes += '\n';
         }
-        if (static_cast<std::int64_t>(bytes.size()) > file->maxBytes_ / 4) {
+        if (size + static_cast<std::int64_t>(bytes.size()) > file->maxBytes_) {
             for (const auto& line : lines) append(line + "\n", 1);
             return;
         }
