@@ -40,11 +40,7 @@ std::optional<std::string> ToolCallService::authorizeToolCall(const ApprovalQues
 
 void ToolCallService::noteUse(const DeviceRecord& device) {
     const auto now = needs_.clock->now();
-    if (MainQueue::isMainThread()) {
-        lastToolUse[device.udid] = now;
-        if (onUse) onUse(device);
-        return;
-    }
+    if (MainQueue::isMainThread()) return markUse(device, now);
     bool first = false;
     {
         std::lock_guard lock(notedUses_->mutex);
@@ -67,10 +63,12 @@ void ToolCallService::markNotedUses() {
         std::lock_guard lock(notedUses_->mutex);
         noted.swap(notedUses_->devices);
     }
-    for (const auto& [udid, use] : noted) {
-        lastToolUse[udid] = use.second;
-        if (onUse) onUse(use.first);
-    }
+    for (const auto& [udid, use] : noted) markUse(use.first, use.second);
+}
+
+void ToolCallService::markUse(const DeviceRecord& device, WallTime at) {
+    lastToolUse[device.udid] = at;
+    if (onUse) onUse(device);
 }
 
 void ToolCallService::record(MCPActivity row) {

@@ -122,6 +122,7 @@ class ToolCallService {
     };
     std::shared_ptr<NotedUses> notedUses_ = std::make_shared<NotedUses>();
     void markNotedUses();
+    void markUse(const DeviceRecord& device, WallTime at);
 };
 
 }  // namespace tolvane
