@@ -97,6 +97,13 @@ private:
 
 std::string bodyOf(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
 
+// A served socket's small send buffer, so that a large answer's write waits
+// for its reader.
+void smallSendBuffer(int fd) {
+    const int size = 65'536;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
 PlainHTTPResponse text(std::string body, int status = 200) {
     return PlainHTTPResponse{status, {{"Content-Type", "text/plain"}}, text::bytes(body), false};
 }
@@ -606,12 +613,8 @@ TEST_F(HTTPConnectionTest, APeerIsUnreadSinceItsLastAnswerBeganNotSinceItWasRead
         tolvane::testing::waitReady(bigMayGo, "the test's leave for the large answer");
         return text(std::string(16 << 20, 'b'));
     };
-    // A small send buffer, so that the large answer's write waits for A to
-    // read.
-    prepareSocket = [](int fd) {
-        const int size = 65'536;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    };
+    // The large answer's write waits for A to read.
+    prepareSocket = smallSendBuffer;
     startServer();
     Client a(listener->port());
     a.send("GET /big HTTP/1.1\r\n\r\n");
@@ -744,10 +747,7 @@ TEST_F(HTTPConnectionTest, ABodysRoomIsFreeWhileItsAnswerWaitsForTheReader) {
         tolvane::testing::waitReady(mayAnswer, "the test's leave to answer");
         return text(std::string(16 << 20, 'a'));
     };
-    prepareSocket = [](int fd) {
-        const int size = 65'536;
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    };
+    prepareSocket = smallSendBuffer;
     startServer();
     Client client(listener->port());
     client.send("POST /b HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1'000, 'b'));
