@@ -5,9 +5,12 @@
 // (through Debian's adb on a port of its own) listed. The tools:
 //   list_devices   the device list, the Android list and each device's state
 //   list_elements  the simulator's element tree
-// Each iteration every agent makes a run of calls; its time is the wall
-// time until the last answer. Counters: calls_per_s over all agents, and
-// the median and p99 of one call in ms. What should hold: the calls per
+// Each iteration every agent calls for the same span of time, starting a
+// call only while the span lasts; the iteration's time is the wall time
+// until the last answer. A fixed number of calls each would time the
+// slowest agent instead: with more agents than cores some are always
+// behind, and the others would sit out the tail. Counters: calls_per_s
+// over all agents, and the median and p99 of one call in ms. What should hold: the calls per
 // second grow with the agents up to the machine's cores, rather than
 // stopping where one thread of the app is busy.
 //
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,7 +88,7 @@ struct ScaleApp : testing::HeadlessAppHome {
 };
 
 void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
-    const int callsPerRun = bench::count(100, 3);
+    const auto span = bench::runTime(std::chrono::milliseconds(20), std::chrono::milliseconds(1));
     const auto agentCount = static_cast<std::size_t>(state.range(0));
     std::vector<std::unique_ptr<bench::MCPSession>> sessions;
     try {
@@ -104,14 +108,17 @@ void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
         std::mutex errorMutex;
         std::string error;
         std::vector<std::thread> agents;
+        std::vector<std::int64_t> made(agentCount, 0);
         const auto start = SteadyClock::now();
+        const auto until = start + span;
         for (std::size_t i = 0; i < agentCount; ++i)
             agents.emplace_back([&, i] {
                 try {
-                    for (int call = 0; call < callsPerRun; ++call) {
-                        const auto began = SteadyClock::now();
+                    // At least one call each, however late the thread starts.
+                    for (auto began = SteadyClock::now(); made[i] == 0 || began < until; began = SteadyClock::now()) {
                         sessions[i]->callTool(tool, arguments);
                         samples[i].push_back(std::chrono::duration<double>(SteadyClock::now() - began).count());
+                        ++made[i];
                     }
                 } catch (const std::exception& e) {
                     std::lock_guard guard(errorMutex);
@@ -126,7 +133,7 @@ void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
         }
         state.SetIterationTime(elapsed);
         seconds += elapsed;
-        calls += callsPerRun * static_cast<std::int64_t>(agentCount);
+        for (const auto count : made) calls += count;
     }
     std::vector<double> all;
     for (const auto& agent : samples) all.insert(all.end(), agent.begin(), agent.end());
