@@ -27,6 +27,8 @@ struct ConsoleWriter::State {
     using Time = std::chrono::steady_clock::time_point;
     // The most the writer joins into one write, but for one text alone.
     static constexpr std::size_t writeBytes = 65'536;
+    // How long the writer waits for more once something came.
+    static constexpr std::chrono::milliseconds gatherFor{1};
 
     const int fd;
     const GapLine gapLine;
@@ -77,7 +79,9 @@ struct ConsoleWriter::State {
             const ssize_t count = ::write(fd, text.data() + out, text.size() - out);
             if (count > 0) {
                 out += static_cast<std::size_t>(count);
-                noteProgress();
+                // The end of the whole text is noted by the caller; only a
+                // reader taking it piece by piece is noted on the way.
+                if (out < text.size()) noteProgress();
                 continue;
             }
             if (count < 0 && errno == EINTR) continue;
@@ -94,6 +98,36 @@ struct ConsoleWriter::State {
         return out;
     }
 
+    // Writes the texts taken from the queue, joined up to writeBytes a
+    // write, and counts those that went out whole. False once the writer is
+    // told to stop.
+    bool writeTaken(std::deque<Queued>& taken) {
+        std::vector<Queued> batch;
+        std::string text;
+        while (!taken.empty()) {
+            batch.clear();
+            text.clear();
+            while (!taken.empty() && (batch.empty() || text.size() + taken.front().text.size() <= writeBytes)) {
+                text += taken.front().text;
+                batch.push_back(std::move(taken.front()));
+                taken.pop_front();
+            }
+            const std::size_t out = writeWhole(text);
+            std::lock_guard guard(mutex);
+            std::size_t end = 0;
+            for (const auto& done : batch) {
+                end += done.text.size();
+                if (end <= out) unwritten -= done.texts;
+            }
+            queued -= std::min(queued, text.size());
+            written += batch.size();
+            lastProgress = std::chrono::steady_clock::now();
+            progress.notify_all();
+            if (stopping) return false;
+        }
+        return true;
+    }
+
     void run() {
         // A reader that went away ends a write with EPIPE here, not the
         // process: the signal stays pending on this thread alone.
@@ -101,34 +135,23 @@ struct ConsoleWriter::State {
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        std::deque<Queued> taken;
         for (;;) {
-            std::vector<Queued> taken;
-            std::string text;
             {
                 std::unique_lock lock(mutex);
                 work.wait(lock, [this] { return stopping || !queue.empty() || gap > 0; });
+                // What comes in the next moment goes with it, unless a
+                // write's worth is there already: agents calling at once
+                // each have a line, and a write and a wake of the reader a
+                // line cost them more than the lines.
+                if (queued < writeBytes) work.wait_for(lock, gatherFor, [this] { return stopping; });
                 if (stopping) break;
                 if (queue.empty()) queueGap();
-                // What came meanwhile goes out in one write: agents calling
-                // at once each have a line, and a write a line kept the
-                // writer behind them.
-                while (!queue.empty() && (taken.empty() || text.size() + queue.front().text.size() <= writeBytes)) {
-                    text += queue.front().text;
-                    taken.push_back(std::move(queue.front()));
-                    queue.pop_front();
-                }
+                // Taken whole and joined outside the lock, so that those
+                // queueing texts never wait for the joining.
+                taken.swap(queue);
             }
-            const std::size_t out = writeWhole(text);
-            std::lock_guard guard(mutex);
-            std::size_t end = 0;
-            for (const auto& done : taken) {
-                end += done.text.size();
-                if (end <= out) unwritten -= done.texts;
-            }
-            queued -= std::min(queued, text.size());
-            written += taken.size();
-            lastProgress = std::chrono::steady_clock::now();
-            progress.notify_all();
+            if (!writeTaken(taken)) break;
         }
         ::close(fd);
     }
@@ -163,11 +186,14 @@ void ConsoleWriter::write(std::string text) {
         ++state.dropped;
         return;
     }
+    // Only a writer that found nothing waits for work; one gathering a
+    // moment's texts is left to gather.
+    const bool first = state.queue.empty();
     if (state.gap > 0) state.queueGap();
     state.queued += text.size();
     state.queue.push_back({std::move(text), 1});
     ++state.accepted;
-    state.work.notify_one();
+    if (first) state.work.notify_one();
 }
 
 bool ConsoleWriter::flush(std::chrono::milliseconds stall, std::chrono::milliseconds atMost) {

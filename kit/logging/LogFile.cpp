@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,6 +22,9 @@ namespace tolvane {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How long the log's queue waits for more lines once one came.
+constexpr std::chrono::milliseconds gatherFor{1};
 
 std::string errnoText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -233,10 +238,12 @@ void LogFile::append(std::string line) {
         first = pending_.empty();
         pending_.push_back(std::move(line));
     }
-    // Lines that come while the queue is busy go with the ones before them:
-    // threads logging at once wake the queue once, not once a line.
+    // Lines that come while the queue is busy, or in the moment after the
+    // first, go with the ones before them: threads logging at once wake the
+    // queue once, not once a line.
     if (!first) return;
     queue_->async([this] {
+        std::this_thread::sleep_for(gatherFor);
         std::vector<std::string> lines;
         {
             std::lock_guard lock(pendingMutex_);
