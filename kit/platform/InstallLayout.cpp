@@ -7,11 +7,18 @@
 
 namespace tolvane::InstallLayout {
 
+// Found once, as the library is: the program is where it was started from
+// for the process's life (once an update replaced its file, the link names
+// it "(deleted)"), and agents' calls look for resources beside it many
+// times a second, each reading the link through the process's own folder.
 std::optional<std::filesystem::path> programPath() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || program.empty()) return std::nullopt;
-    return program;
+    static const auto found = []() -> std::optional<std::filesystem::path> {
+        std::error_code error;
+        auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error || program.empty()) return std::nullopt;
+        return program;
+    }();
+    return found;
 }
 
 // Found once: the library stays where it was loaded from for the process's

@@ -16,9 +16,9 @@
 
 namespace tolvane::InstallLayout {
 
-// The running program's file, as the kernel names it in /proc/self/exe
-// (the bytes as given, so that the program can be started again by them);
-// nothing when it can't be read.
+// The running program's file, as the kernel named it in /proc/self/exe
+// when first asked (the bytes as given, so that the program can be started
+// again by them); nothing when it can't be read.
 std::optional<std::filesystem::path> programPath();
 
 // The file this framework's code was loaded from (libTolvaneKit.so, or the
