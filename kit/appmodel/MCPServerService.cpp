@@ -10,8 +10,8 @@
 
 #include "approvals/ApprovalGate.h"
 #include "cli/CLIHost.h"
+#include "foundation/Arrivals.h"
 #include "foundation/Localization.h"
-#include "foundation/Lock.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
@@ -44,19 +44,16 @@ void mcpServiceStopInBackground(std::shared_ptr<MCPServer> server) {
 // it: one wake a call would pace every agent and the window with them.
 std::function<void(MCPActivity)> activityInTurns(std::function<void(const MCPActivity&)> made,
                                                 std::function<void(std::vector<MCPActivity>)> record) {
-    auto waiting = std::make_shared<Protected<std::vector<MCPActivity>>>();
+    auto waiting = std::make_shared<Arrivals<MCPActivity>>();
     return [waiting, made = std::move(made), record = std::move(record)](MCPActivity row) {
         // Waking the main thread costs the caller a few microseconds; once
-        // the answer is on its way, the agent doesn't wait for them.
+        // the answer is on its way, the agent doesn't wait for them. Nor do
+        // the agents' threads wait for one another to hand their rows on.
         HTTPConnection::afterAnswer([waiting, made, record, row = std::move(row)]() mutable {
             if (made) made(row);
-            const bool first = waiting->write([&](std::vector<MCPActivity>& rows) {
-                rows.push_back(std::move(row));
-                return rows.size() == 1;
-            });
-            if (!first) return;
+            if (!waiting->put(std::move(row))) return;
             MainQueue::post([waiting, record] {
-                record(waiting->write([](std::vector<MCPActivity>& rows) { return std::exchange(rows, {}); }));
+                if (auto rows = waiting->takeAll(); !rows.empty()) record(std::move(rows));
             });
         });
     };

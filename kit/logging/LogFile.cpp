@@ -232,24 +232,14 @@ LogFile::~LogFile() {
 }
 
 void LogFile::append(std::string line) {
-    bool first = false;
-    {
-        std::lock_guard lock(pendingMutex_);
-        first = pending_.empty();
-        pending_.push_back(std::move(line));
-    }
+    const bool first = pending_.put(std::move(line));
     // Lines that come while the queue is busy, or in the moment after the
     // first, go with the ones before them: threads logging at once wake the
     // queue once, not once a line.
     if (!first) return;
     queue_->async([this] {
         std::this_thread::sleep_for(gatherFor);
-        std::vector<std::string> lines;
-        {
-            std::lock_guard lock(pendingMutex_);
-            lines.swap(pending_);
-        }
-        state_->appendAll(lines);
+        state_->appendAll(pending_.takeAll());
     });
 }
 

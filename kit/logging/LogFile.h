@@ -15,10 +15,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "foundation/Arrivals.h"
 
 namespace tolvane {
 
@@ -66,8 +67,7 @@ private:
     std::int64_t maxBytes_;
     std::unique_ptr<State> state_;          // touched only on the queue
     // Lines appended and not yet taken by the queue, in order.
-    std::mutex pendingMutex_;
-    std::vector<std::string> pending_;
+    Arrivals<std::string> pending_;
     std::unique_ptr<DispatchQueue> queue_;  // last: drained and joined first
 };
 
