@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/EngineStatus.h"
-#include "foundation/Lock.h"
+#include "foundation/Snapshot.h"
 #include "foundation/Signal.h"
 #include "simulator/SimulatorSlimState.h"
 #include "toolbase/AgentHost.h"
@@ -153,7 +153,7 @@ private:
         bool shuttingDown = false;
     };
     Marks kept_;  // the main thread's
-    Protected<std::shared_ptr<const Marks>> marks_;
+    Snapshot<const Marks> marks_{std::make_shared<const Marks>()};
     std::shared_ptr<const Marks> marks() const { return marks_.get(); }
     // On the main thread: changes the marks and publishes them.
     void changeMarks(const std::function<void(Marks&)>& change);

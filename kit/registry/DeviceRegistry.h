@@ -34,7 +34,7 @@
 #include "devices/NativeTransport.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/Clock.h"
-#include "foundation/Lock.h"
+#include "foundation/Snapshot.h"
 #include "foundation/Signal.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
@@ -428,7 +428,7 @@ private:
     Observable<AndroidList> androidList_;
     Observable<std::set<std::string>> hiddenEmulators_;
     // listing(), made again on the main thread whenever what it holds changed.
-    Protected<std::shared_ptr<const Listing>> listing_{std::make_shared<const Listing>()};
+    Snapshot<const Listing> listing_{std::make_shared<const Listing>()};
     std::vector<Connection> listingUpdates_;
     // While held, changes wait to be put in the listing together, so no
     // agent reads a step of them alone.
