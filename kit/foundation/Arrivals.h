@@ -24,10 +24,14 @@ public:
 
     // True when nothing was waiting before this value.
     bool put(T value) {
-        auto* node = new Node{std::move(value), head_.load(std::memory_order_relaxed)};
-        while (!head_.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
-        }
-        return node->next == nullptr;
+        auto* node = new Node{std::move(value), nullptr};
+        // Once in the list the node is the taker's, who may take it and free
+        // it at once: what it was put after is read from here, not from it.
+        Node* before = head_.load(std::memory_order_relaxed);
+        do {
+            node->next = before;
+        } while (!head_.compare_exchange_weak(before, node, std::memory_order_release, std::memory_order_relaxed));
+        return before == nullptr;
     }
 
     // Everything put so far and not yet taken, the first put first.
