@@ -35,6 +35,13 @@ namespace {
 struct AppModelLiveStreamFixture : ::testing::Test, AppModelMediaHarness {
     HeldPort held;  // the stream's port, kept from everyone else
     std::uint16_t port = held.port();
+    // The links the model opened. It opens them off the main thread (a
+    // browser can take its time to start); they are noted on the main one,
+    // where the test looks.
+    std::vector<std::string> opened;
+    void noteOpenedLinks(AppModel& m) {
+        m.openURL = [this](const std::string& url) { MainQueue::post([this, url] { opened.push_back(url); }); };
+    }
 
     AppModel& makeStartedModel() {
         defaults->set("liveStreamPort", static_cast<int>(port));
@@ -53,7 +60,8 @@ struct AppModelLiveStreamFixture : ::testing::Test, AppModelMediaHarness {
             std::chrono::seconds(60));
     }
     int statusOf(const std::string& path) {
-        int status = -1;
+        // Written by the client's thread while the main queue looks at it.
+        std::atomic<int> status{-1};
         EndingThread client([&] { status = loopbackRequest(port, path).status; });
         MainQueue::runUntil([&] { return status != -1; }, std::chrono::seconds(30));
         client.join();
@@ -159,8 +167,7 @@ TEST_F(AppModelLiveStreamFixture, ATakenPortIsRecordedAsTheFailure) {
 TEST_F(AppModelLiveStreamFixture, BeforeStartUpNothingListensAndOpeningReportsIt) {
     defaults->set("liveStreamPort", static_cast<int>(port));
     auto& m = makeModel();
-    std::vector<std::string> opened;
-    m.openURL = [&](const std::string& url) { opened.push_back(url); };
+    noteOpenedLinks(m);
     m.media().openLiveStream(std::nullopt);
     EXPECT_TRUE(m.liveStreamEnabled().get());  // turned on by the action
     EXPECT_EQ(m.media().liveStreamServer(), nullptr);
@@ -191,8 +198,7 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
     listBooted("SIM-1", "Test Phone");
     auto engine = mirror("SIM-1", "Test Phone");
     engine->refreshShowsPicture = true;
-    std::vector<std::string> opened;
-    m.openURL = [&](const std::string& url) { opened.push_back(url); };
+    noteOpenedLinks(m);
     m.setLiveStreamEnabled(true);
     ASSERT_TRUE(settled(m));
 
@@ -228,8 +234,12 @@ TEST_F(AppModelLiveStreamFixture, ABrowserWatchesAMirroredDevice) {
 
     // A device the registry doesn't list is not found, and no stream starts for it.
     std::optional<LoopbackReply> unknown;
-    EndingThread c([&] { unknown = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/GONE/index.m3u8"); });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return unknown.has_value(); }));
+    std::atomic<bool> unknownCame{false};  // the reply is read once it came
+    EndingThread c([&] {
+        unknown = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/GONE/index.m3u8");
+        unknownCame = true;
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return unknownCame.load(); }));
     c.join();
     EXPECT_EQ(unknown->status, 404);
     EXPECT_EQ(unknown->body, "Not found.\n");
@@ -336,10 +346,14 @@ TEST_F(AppModelLiveStreamFixture, ABrowserDoesNotBringBackASimulatorThatIsShutti
     ASSERT_TRUE(m.registry()->device("SIM-1")->isConnected());
 
     std::optional<LoopbackReply> reply;
-    EndingThread browser([&] { reply = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/SIM-1/index.m3u8"); });
-    const bool answered = MainQueue::runUntil([&] { return reply.has_value(); }, std::chrono::seconds(30));
+    std::atomic<bool> replyCame{false};  // the reply is read once it came
+    EndingThread browser([&] {
+        reply = loopbackRequest(port, "/" + m.liveStreamToken().get() + "/SIM-1/index.m3u8");
+        replyCame = true;
+    });
+    const bool answered = MainQueue::runUntil([&] { return replyCame.load(); }, std::chrono::seconds(30));
     simulators->release.set_value();
-    ASSERT_TRUE(MainQueue::runUntil([&] { return shutDown.load() && reply.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return shutDown.load() && replyCame.load(); }, std::chrono::seconds(30)));
     agent.join();
     browser.join();
     ASSERT_TRUE(answered) << "the request waited for the shutdown";
