@@ -378,6 +378,9 @@ bool resetPeak() {
 // reader once more as its value while it is read, not three or four times,
 // and one whose text never ends costs nothing beside it.
 TEST(Json, ALongStringCostsLittleMoreThanItsValueWhileRead) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory beside every allocation is counted in what the process holds";
+#endif
     constexpr std::size_t textBytes = 16 << 20;
     std::string letters;
     for (std::size_t i = 0; i < textBytes; ++i) letters.push_back(static_cast<char>('a' + i % 26));

@@ -66,6 +66,9 @@ TEST(Protected, AppendAndIndependentBoxes) {
 // Misuse ends the process with a message instead of hanging it; every build
 // of this project keeps assertions, so the checks are always on.
 TEST(LockDeathTest, UnfairLockMisuseEndsTheProcess) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer reports each misuse itself, as the fault it is";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
