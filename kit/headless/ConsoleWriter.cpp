@@ -80,7 +80,7 @@ struct ConsoleWriter::State {
             if (count > 0) {
                 out += static_cast<std::size_t>(count);
                 // The end of the whole text is noted by the caller; only a
-                // reader taking it piece by piece is noted on the way.
+                // reader taking it a little at a time is noted on the way.
                 if (out < text.size()) noteProgress();
                 continue;
             }
