@@ -8,9 +8,9 @@
 //   Snapshot<const Listing> listing{std::make_shared<const Listing>()};
 //   listing.set(std::make_shared<const Listing>(made));   // the maker
 //   auto now = listing.get();                              // any thread
+#include <pthread.h>
+
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 namespace tolvane {
@@ -18,24 +18,35 @@ namespace tolvane {
 template <class T>
 class Snapshot {
 public:
-    explicit Snapshot(std::shared_ptr<T> initial) : value_(std::move(initial)) {}
+    explicit Snapshot(std::shared_ptr<T> initial) : value_(std::move(initial)) {
+        // A maker waiting goes before readers that come after it: the maker
+        // is the main thread, and agents reading without a pause would
+        // otherwise keep it waiting for as long as they call.
+        pthread_rwlockattr_t attributes;
+        pthread_rwlockattr_init(&attributes);
+        pthread_rwlockattr_setkind_np(&attributes, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&lock_, &attributes);
+        pthread_rwlockattr_destroy(&attributes);
+    }
+    ~Snapshot() { pthread_rwlock_destroy(&lock_); }
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
 
     std::shared_ptr<T> get() const {
-        std::shared_lock lock(mutex_);
-        return value_;
+        pthread_rwlock_rdlock(&lock_);
+        auto value = value_;
+        pthread_rwlock_unlock(&lock_);
+        return value;
     }
     void set(std::shared_ptr<T> value) {
-        {
-            std::unique_lock lock(mutex_);
-            value_.swap(value);
-        }
+        pthread_rwlock_wrlock(&lock_);
+        value_.swap(value);
+        pthread_rwlock_unlock(&lock_);
         // The value replaced goes, when it was the last hold on it, outside the lock.
     }
 
 private:
-    mutable std::shared_mutex mutex_;
+    mutable pthread_rwlock_t lock_;
     std::shared_ptr<T> value_;
 };
 
