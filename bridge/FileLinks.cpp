@@ -10,6 +10,7 @@
 #include "DeviceLinks.h"
 #include "FailureVocabulary.h"
 #include "StepFailure.h"
+#include "foundation/JsonMembers.h"
 #include "TunnelHolder.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/quellink/QuellinkService.h"
@@ -140,8 +141,7 @@ std::string kindName(std::string_view ifmt) {
 }
 
 std::string requiredString(const nlohmann::json& request, const std::string& key) {
-    if (request.is_object())
-        if (auto member = request.find(key); member != request.end() && member->is_string()) return *member;
+    if (auto found = jsonmember::text(request, key)) return std::move(*found);
     throw TaskFailure("missing '" + key + "'");
 }
 

@@ -130,7 +130,9 @@ std::string lockdownError(const std::exception_ptr& thrown);
 std::string kindName(std::string_view ifmt);
 
 // The request's member `key` as text; TaskFailure "missing '<key>'" when it
-// is absent or not a string.
+// is absent or not a string. A file task's failure ends the task with its
+// words, where the request table's own requiredString (RequestFrame.h)
+// throws the StepFailure that answers a request.
 std::string requiredString(const nlohmann::json& request, const std::string& key);
 
 }  // namespace tolvane::bridge::files

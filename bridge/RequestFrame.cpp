@@ -14,6 +14,7 @@
 #include "ScreenRequests.h"
 #include "SettingsRequests.h"
 #include "StepFailure.h"
+#include "foundation/JsonMembers.h"
 
 namespace tolvane::bridge::requests {
 
@@ -80,9 +81,8 @@ std::string opOf(const nlohmann::json& request) {
 }
 
 std::string requiredString(const nlohmann::json& request, const char* name) {
-    const auto found = request.is_object() ? request.find(name) : request.end();
-    if (found == request.end() || !found->is_string()) throw StepFailure(std::string("missing '") + name + "'");
-    return found->get<std::string>();
+    if (auto found = jsonmember::text(request, name)) return std::move(*found);
+    throw StepFailure(std::string("missing '") + name + "'");
 }
 
 quellink::Awaitable<Served> serve(std::string_view text, const session::Tunnel& connection) {

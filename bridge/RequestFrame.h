@@ -31,7 +31,8 @@ quellink::Awaitable<Served> serve(std::string_view text, const session::Tunnel& 
 // The request's "op", or the empty text when it is missing or not a string.
 std::string opOf(const nlohmann::json& request);
 // A required text member; throws StepFailure("missing '<name>'") when it is
-// missing or not a string.
+// missing or not a string: the request's answer. File tasks have their own
+// (FileLinks.h), which ends the task instead.
 std::string requiredString(const nlohmann::json& request, const char* name);
 
 }  // namespace tolvane::bridge::requests

@@ -10,6 +10,7 @@
 #include "cli/CLIChannel.h"
 #include "cli/CLIExchange.h"
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Paths.h"
 #include "foundation/StoredFile.h"
 #include "foundation/Uuid.h"
@@ -160,8 +161,7 @@ std::optional<CLIResponse> askApp(const std::string& bundleID, const std::string
 }
 
 bool holdsTrue(const nlohmann::json& object, const std::string& key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
+    return jsonmember::flag(object, key).value_or(false);
 }
 
 std::filesystem::path bridgePath(const std::filesystem::path& bundleLocation) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/AppSession.h"
+#include "cli/AppStateQueries.h"
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
 #include "foundation/Text.h"
@@ -12,11 +13,6 @@ namespace tolvane {
 using nlohmann::json;
 
 namespace {
-
-bool isTrue(const json& object, const char* key) {
-    const auto value = object.find(key);
-    return value != object.end() && value->is_boolean() && value->get<bool>();
-}
 
 ToolCall deviceCall(std::string purpose, std::string tool, double timeout = 120) {
     return {std::move(purpose), std::move(tool), json::object(), timeout};
@@ -105,8 +101,8 @@ std::vector<std::string> stringsFor(const std::string& key, const CLIToolResult&
 
 std::vector<std::string> deviceListRow(const json& device) {
     std::string state = textFor("state", device);
-    if (isTrue(device, "mirroringStopped")) state += " (mirroring stopped)";
-    return {isTrue(device, "current") ? "*" : "",
+    if (holdsTrue(device, "mirroringStopped")) state += " (mirroring stopped)";
+    return {holdsTrue(device, "current") ? "*" : "",
             textFor("name", device),
             textFor("kind", device),
             textFor("platform", device) + " " + textFor("osVersion", device),

@@ -21,6 +21,7 @@
 #include "common/Theme.h"
 #include "common/WindowAccessible.h"
 #include "foundation/Branding.h"
+#include "foundation/JsonMembers.h"
 #include "shell/WindowManager.h"
 
 namespace tolvane {
@@ -28,9 +29,7 @@ namespace tolvane {
 namespace {
 
 std::string aboutInfoText(const nlohmann::json& info, const char* key) {
-    const auto found = info.is_object() ? info.find(key) : info.end();
-    if (!info.is_object() || found == info.end() || !found->is_string()) return "?";
-    return found->get<std::string>();
+    return jsonmember::text(info, key).value_or("?");
 }
 
 QString aboutText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -54,9 +53,7 @@ std::string AboutView::versionString(const nlohmann::json& info) {
 }
 
 std::string AboutView::copyright(const nlohmann::json& info) {
-    if (info.is_object())
-        if (auto found = info.find("NSHumanReadableCopyright"); found != info.end() && found->is_string())
-            return found->get<std::string>();
+    if (auto found = jsonmember::text(info, "NSHumanReadableCopyright")) return *found;
     return "© " + std::string(Branding::companyName) + ". All rights reserved.";
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
@@ -15,28 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<std::string> crashText(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::optional<std::string> crashNonEmptyText(const json& object, const char* key) {
-    auto value = crashText(object, key);
-    if (value && value->empty()) return std::nullopt;
-    return value;
-}
-
-std::optional<std::int64_t> crashSigned(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) return std::nullopt;
-    if (it->is_number_unsigned()) return static_cast<std::int64_t>(it->get<std::uint64_t>());
-    if (it->is_number_integer()) return it->get<std::int64_t>();
-    const double value = it->get<double>();
-    if (!(value > -9.2e18 && value < 9.2e18)) return std::nullopt;
-    return static_cast<std::int64_t>(value);
-}
-
+// Unlike jsonmember::unsignedWhole, a fraction counts, cut toward zero:
+// reports written by other tools carry addresses and offsets as doubles.
 std::optional<std::uint64_t> crashUnsigned(const json& object, const char* key) {
     auto it = object.find(key);
     if (it == object.end() || !it->is_number()) return std::nullopt;
@@ -89,15 +70,15 @@ std::pair<std::string_view, std::optional<std::string_view>> crashSplit(std::str
 
 CrashReport::Frame crashFrame(const json& object, const std::vector<CrashReport::Image>& images) {
     CrashReport::Frame frame;
-    frame.imageIndex = crashSigned(object, "imageIndex");
+    frame.imageIndex = jsonmember::whole(object, "imageIndex");
     if (frame.imageIndex && *frame.imageIndex >= 0 && static_cast<std::uint64_t>(*frame.imageIndex) < images.size())
         frame.image = images[static_cast<std::size_t>(*frame.imageIndex)].name;
     frame.imageOffset = crashUnsigned(object, "imageOffset");
-    frame.symbol = crashText(object, "symbol");
-    frame.symbolOffset = crashSigned(object, "symbolLocation");
-    if (auto file = crashText(object, "sourceFile")) {
+    frame.symbol = jsonmember::text(object, "symbol");
+    frame.symbolOffset = jsonmember::whole(object, "symbolLocation");
+    if (auto file = jsonmember::text(object, "sourceFile")) {
         frame.location = *file;
-        if (auto line = crashSigned(object, "sourceLine")) *frame.location += ":" + std::to_string(*line);
+        if (auto line = jsonmember::whole(object, "sourceLine")) *frame.location += ":" + std::to_string(*line);
     }
     return frame;
 }
@@ -148,15 +129,15 @@ void crashFrameLines(std::vector<std::string>& lines, const std::vector<CrashRep
 CrashReport::CrashReport(std::string_view data) : text(text::fromBytesLossy(data)) {
     const auto [headerText, bodyText] = crashSplit(text);
     const auto header = crashJSON(headerText).value_or(json::object());
-    process = crashNonEmptyText(header, "app_name");
-    if (!process) process = crashNonEmptyText(header, "name");
-    bundleID = crashNonEmptyText(header, "bundleID");
-    appVersion = crashNonEmptyText(header, "app_version");
-    buildVersion = crashNonEmptyText(header, "build_version");
-    timestamp = crashNonEmptyText(header, "timestamp");
-    osVersion = crashNonEmptyText(header, "os_version");
-    incidentID = crashNonEmptyText(header, "incident_id");
-    bugType = crashNonEmptyText(header, "bug_type");
+    process = jsonmember::filledText(header, "app_name");
+    if (!process) process = jsonmember::filledText(header, "name");
+    bundleID = jsonmember::filledText(header, "bundleID");
+    appVersion = jsonmember::filledText(header, "app_version");
+    buildVersion = jsonmember::filledText(header, "build_version");
+    timestamp = jsonmember::filledText(header, "timestamp");
+    osVersion = jsonmember::filledText(header, "os_version");
+    incidentID = jsonmember::filledText(header, "incident_id");
+    bugType = jsonmember::filledText(header, "bug_type");
     if (!bugType) {
         if (auto it = header.find("bug_type"); it != header.end() && it->is_number())
             bugType = it->is_number_float() ? formatDouble(it->get<double>()) : it->dump();
@@ -165,31 +146,31 @@ CrashReport::CrashReport(std::string_view data) : text(text::fromBytesLossy(data
     const auto parsed = crashJSON(*bodyText);
     if (!parsed) return;
     const json& body = *parsed;
-    if (auto name = crashNonEmptyText(body, "procName")) process = name;
+    if (auto name = jsonmember::filledText(body, "procName")) process = name;
     if (auto it = body.find("bundleInfo"); it != body.end() && it->is_object()) {
-        if (auto value = crashNonEmptyText(*it, "CFBundleIdentifier")) bundleID = value;
-        if (auto value = crashNonEmptyText(*it, "CFBundleShortVersionString")) appVersion = value;
-        if (auto value = crashNonEmptyText(*it, "CFBundleVersion")) buildVersion = value;
+        if (auto value = jsonmember::filledText(*it, "CFBundleIdentifier")) bundleID = value;
+        if (auto value = jsonmember::filledText(*it, "CFBundleShortVersionString")) appVersion = value;
+        if (auto value = jsonmember::filledText(*it, "CFBundleVersion")) buildVersion = value;
     }
-    if (auto value = crashText(body, "captureTime")) timestamp = value;
+    if (auto value = jsonmember::text(body, "captureTime")) timestamp = value;
     if (auto it = body.find("exception"); it != body.end() && it->is_object()) {
         std::vector<std::string> parts;
-        if (auto value = crashText(*it, "type")) parts.push_back(*value);
-        if (auto value = crashText(*it, "signal")) parts.push_back("(" + *value + ")");
-        if (auto value = crashText(*it, "subtype")) parts.push_back(*value);
-        if (auto value = crashText(*it, "codes")) parts.push_back("codes " + *value);
+        if (auto value = jsonmember::text(*it, "type")) parts.push_back(*value);
+        if (auto value = jsonmember::text(*it, "signal")) parts.push_back("(" + *value + ")");
+        if (auto value = jsonmember::text(*it, "subtype")) parts.push_back(*value);
+        if (auto value = jsonmember::text(*it, "codes")) parts.push_back("codes " + *value);
         exception = text::joined(parts, " ");
     }
     if (auto it = body.find("termination"); it != body.end() && it->is_object()) {
         std::vector<std::string> parts;
-        if (auto value = crashText(*it, "namespace")) parts.push_back(*value);
+        if (auto value = jsonmember::text(*it, "namespace")) parts.push_back(*value);
         if (auto code = it->find("code"); code != it->end() && code->is_number())
             parts.push_back("code " + (code->is_number_float() ? formatDouble(code->get<double>()) : code->dump()));
         std::optional<std::vector<std::string>> reasons;
         if (auto found = it->find("reasons"); found != it->end()) reasons = crashStrings(*found);
         if (reasons)
             parts.push_back(text::joined(*reasons, "; "));
-        else if (auto indicator = crashText(*it, "indicator"))
+        else if (auto indicator = jsonmember::text(*it, "indicator"))
             parts.push_back(*indicator);
         termination = text::joined(parts, ", ");
     }
@@ -203,27 +184,27 @@ CrashReport::CrashReport(std::string_view data) : text(text::fromBytesLossy(data
     if (const auto* list = crashObjects(body, "usedImages")) {
         for (const auto& entry : *list) {
             Image image;
-            image.path = crashText(entry, "path");
-            if (auto name = crashText(entry, "name"))
+            image.path = jsonmember::text(entry, "path");
+            if (auto name = jsonmember::text(entry, "name"))
                 image.name = *name;
             else if (image.path)
                 image.name = image.path->substr(image.path->rfind('/') + 1);
-            else if (auto source = crashText(entry, "source"); source && *source == "S")
+            else if (auto source = jsonmember::text(entry, "source"); source && *source == "S")
                 image.name = "dyld shared cache";
-            if (auto uuid = crashText(entry, "uuid")) image.uuid = text::uppercased(*uuid);
+            if (auto uuid = jsonmember::text(entry, "uuid")) image.uuid = text::uppercased(*uuid);
             image.base = crashUnsigned(entry, "base").value_or(0);
-            image.arch = crashText(entry, "arch");
+            image.arch = jsonmember::text(entry, "arch");
             images.push_back(std::move(image));
         }
     }
-    const auto faulting = crashSigned(body, "faultingThread");
+    const auto faulting = jsonmember::whole(body, "faultingThread");
     if (const auto* list = crashObjects(body, "threads")) {
         std::int64_t index = 0;
         for (const auto& entry : *list) {
             Thread thread;
             thread.index = index;
-            thread.name = crashText(entry, "name");
-            thread.queue = crashText(entry, "queue");
+            thread.name = jsonmember::text(entry, "name");
+            thread.queue = jsonmember::text(entry, "queue");
             auto triggered = entry.find("triggered");
             thread.crashed = (triggered != entry.end() && triggered->is_boolean() && triggered->get<bool>()) ||
                              (faulting && *faulting == index);

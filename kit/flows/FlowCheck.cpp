@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "flows/FlowVariables.h"
+#include "foundation/JsonMembers.h"
 
 namespace tolvane {
 
@@ -10,19 +11,11 @@ namespace {
 
 using nlohmann::json;
 
-// An element's text under `key`; a key holding anything else counts as
-// missing.
+// An element's text under `key`, in place (checks run over every element
+// of a tree); a key holding anything else counts as missing.
 const std::string* elementText(const json& element, const char* key) {
-    if (!element.is_object()) return nullptr;
-    const auto it = element.find(key);
-    return it != element.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
-std::optional<bool> elementFlag(const json& element, const char* key) {
-    if (!element.is_object()) return std::nullopt;
-    const auto it = element.find(key);
-    if (it == element.end() || !it->is_boolean()) return std::nullopt;
-    return it->get<bool>();
+    const auto* value = jsonmember::find(element, key);
+    return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
 bool textEquals(const json& element, const char* key, const std::string& expected) {
@@ -84,8 +77,8 @@ bool FlowCheck::matches(const json& element) const {
     const std::pair<const char*, const std::optional<bool>*> flags[] = {
         {"selected", &selected}, {"disabled", &disabled}, {"focused", &focused}};
     for (const auto& [name, field] : flags)
-        if (*field && elementFlag(element, name).value_or(false) != **field) return false;
-    if (on && elementFlag(element, "on") != on) return false;
+        if (*field && jsonmember::flag(element, name).value_or(false) != **field) return false;
+    if (on && jsonmember::flag(element, "on") != on) return false;
     return true;
 }
 
@@ -117,8 +110,8 @@ std::string FlowCheck::describe(const json& element) {
     if (const std::string* v = elementText(element, "value")) out += " value=\"" + *v + "\"";
     if (const std::string* i = elementText(element, "identifier")) out += " identifier=\"" + *i + "\"";
     for (const char* flag : {"selected", "disabled", "focused"})
-        if (elementFlag(element, flag).value_or(false)) out += std::string(" ") + flag;
-    if (auto o = elementFlag(element, "on")) out += *o ? " on=true" : " on=false";
+        if (jsonmember::flag(element, flag).value_or(false)) out += std::string(" ") + flag;
+    if (auto o = jsonmember::flag(element, "on")) out += *o ? " on=true" : " on=false";
     return out;
 }
 

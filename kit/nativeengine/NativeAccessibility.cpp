@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Clock.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Task.h"
 #include "logging/Log.h"
 #include "mirror/SampleBufferSurface.h"
@@ -31,15 +32,12 @@ constexpr double feedRunsFor = 25.0;
 // Background preparation is left out this soon after a request.
 constexpr double preparedFor = 15.0;
 
-bool flagIn(const nlohmann::json& reply, const char* key) {
-    const auto found = reply.find(key);
-    return found != reply.end() && found->is_boolean() && found->get<bool>();
-}
+bool flagIn(const nlohmann::json& reply, const char* key) { return jsonmember::flag(reply, key).value_or(false); }
 
 std::optional<double> secondsIn(const nlohmann::json& reply, const char* key) {
-    const auto found = reply.find(key);
-    if (found == reply.end() || !found->is_number()) return std::nullopt;
-    return found->get<double>() / 1000.0;
+    const auto milliseconds = jsonmember::real(reply, key);
+    if (!milliseconds) return std::nullopt;
+    return *milliseconds / 1000.0;
 }
 
 // An element's object id as the bridge takes it: decimal digits, an
@@ -73,13 +71,10 @@ NativeEngine::TreeAnswer NativeEngine::requestTree(std::optional<std::uint64_t> 
 
     const double now = hostMediaTime();
     std::uint64_t generation = 0;
-    if (const auto found = reply.json.find("generation"); found != reply.json.end() && found->is_number_unsigned())
-        generation = found->get<std::uint64_t>();
+    if (const auto found = jsonmember::unsignedWhole(reply.json, "generation")) generation = *found;
     const double age = secondsIn(reply.json, "age_ms").value_or(0);
     const double asOfAge = secondsIn(reply.json, "as_of_age_ms").value_or(age);
-    std::optional<bool> full;
-    if (const auto found = reply.json.find("full"); found != reply.json.end() && found->is_boolean())
-        full = found->get<bool>();
+    const std::optional<bool> full = jsonmember::flag(reply.json, "full");
 
     // The caller already waits on a thread of its own, so the tree is read
     // here rather than on yet another one.
@@ -273,13 +268,10 @@ AccessibilityPress NativeEngine::press(const AccessibilityTree::Node& node, cons
     try {
         const auto reply = request({{"op", "ax_press"}, {"pid", *pid}, {"object", node.objectID}}, 6);
         AccessibilityPress result = AccessibilityPress::notPressed;
-        if (reply.json.is_object()) {
-            const auto unconfirmed = reply.json.find("unconfirmed");
-            if (flagIn(reply.json, "pressed"))
-                result = AccessibilityPress::pressed;
-            else if (unconfirmed != reply.json.end() && unconfirmed->is_boolean())
-                result = unconfirmed->get<bool>() ? AccessibilityPress::unconfirmed : AccessibilityPress::notPressed;
-        }
+        if (flagIn(reply.json, "pressed"))
+            result = AccessibilityPress::pressed;
+        else if (flagIn(reply.json, "unconfirmed"))
+            result = AccessibilityPress::unconfirmed;
         if (result == AccessibilityPress::pressed)
             Log::info(opening + ": pressed");
         else

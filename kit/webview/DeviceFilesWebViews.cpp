@@ -8,6 +8,7 @@
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceTaskRunner.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "simulator/Simctl.h"
@@ -19,12 +20,6 @@ namespace {
 
 using json = nlohmann::json;
 
-std::optional<std::string> appText(const json& app, const char* key) {
-    if (!app.is_object() || !app.contains(key) || !app[key].is_string()) return std::nullopt;
-    auto text = app[key].get<std::string>();
-    if (text.empty()) return std::nullopt;
-    return text;
-}
 
 }  // namespace
 
@@ -82,7 +77,7 @@ WebViewListing DeviceFiles::webViews(const DeviceRecord& device) {
     std::map<std::string, json> apps;
     if (answer.contains("apps") && answer["apps"].is_array())
         for (const auto& app : answer["apps"])
-            if (app.is_object() && app.contains("id") && app["id"].is_string()) apps[app["id"].get<std::string>()] = app;
+            if (auto id = jsonmember::text(app, "id")) apps[*id] = app;
     const json indexed(apps);
     WebViewListing listing;
     if (answer.contains("silent") && answer["silent"].is_array())
@@ -90,8 +85,8 @@ WebViewListing DeviceFiles::webViews(const DeviceRecord& device) {
             if (!id.is_string()) continue;
             WebViewListing::App app{id.get<std::string>(), std::nullopt, std::nullopt};
             if (const auto found = apps.find(app.appID); found != apps.end()) {
-                app.name = appText(found->second, "name");
-                app.bundleID = appText(found->second, "bundle_id");
+                app.name = jsonmember::filledText(found->second, "name");
+                app.bundleID = jsonmember::filledText(found->second, "bundle_id");
             }
             listing.notAnswering.push_back(std::move(app));
         }
@@ -112,19 +107,16 @@ WebViewValue DeviceFiles::evaluate(const std::string& expression, const std::str
     if (answer.contains("error") && answer["error"].is_object())
         throw webViewFailure(answer["error"], WebViewTarget::id(appID, pageID), device);
     WebViewValue value;
-    if (answer.contains("type") && answer["type"].is_string()) value.type = answer["type"].get<std::string>();
+    if (auto type = jsonmember::text(answer, "type")) value.type = *type;
     if (answer.contains("value")) value.value = answer["value"];
-    if (answer.contains("description") && answer["description"].is_string())
-        value.description = answer["description"].get<std::string>();
-    value.thrown = answer.contains("thrown") && answer["thrown"].is_boolean() && answer["thrown"].get<bool>();
+    if (auto description = jsonmember::text(answer, "description")) value.description = *description;
+    value.thrown = jsonmember::flag(answer, "thrown").value_or(false);
     return value;
 }
 
 TolvaneError DeviceFiles::webViewFailure(const json& error, const std::string& webView, const DeviceRecord& device) {
-    const auto reason = error.contains("message") && error["message"].is_string()
-                            ? error["message"].get<std::string>()
-                            : std::string("the web view didn't run the script");
-    const auto code = error.contains("code") && error["code"].is_string() ? error["code"].get<std::string>() : "";
+    const auto reason = jsonmember::text(error, "message").value_or("the web view didn't run the script");
+    const auto code = jsonmember::text(error, "code").value_or("");
     if (code == "gone")
         return TolvaneError::localized(
             LocalizedString("Web view %@ isn't on %@ any more: %@.", {webView, device.name, reason}),

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "SimulatorHome.h"
 #include "ToolExit.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "protocols/plist/PropertyList.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 constexpr const char* infoKeys[] = {"CFBundleIdentifier", "CFBundleName", "CFBundleDisplayName",
                                     "CFBundleShortVersionString", "CFBundleVersion", "CFBundleExecutable"};
-
-std::string text(const json& object, const char* key) {
-    return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>()
-                                                                                  : std::string();
-}
 
 bool isExecutableFile(const fs::path& path) {
     std::error_code ec;
@@ -55,10 +51,10 @@ namespace {
 App appFromRecord(const std::string& bundleID, const json& record) {
     App app;
     app.bundleID = bundleID;
-    app.bundle = text(record, "bundle");
-    app.executable = app.bundle / text(record, "executable");
-    app.bundleContainer = fs::path(text(record, "bundleContainer"));
-    app.dataContainer = text(record, "dataContainer");
+    app.bundle = jsonmember::text(record, "bundle").value_or("");
+    app.executable = app.bundle / jsonmember::text(record, "executable").value_or("");
+    app.bundleContainer = fs::path(jsonmember::text(record, "bundleContainer").value_or(""));
+    app.dataContainer = jsonmember::text(record, "dataContainer").value_or("");
     app.info = record.value("info", json::object());
     for (const auto& scheme : record.value("urlSchemes", json::array())) {
         if (scheme.is_string()) app.urlSchemes.push_back(scheme);
@@ -212,7 +208,7 @@ std::string InstalledApps::install(const fs::path& source) {
             }
         }
     }
-    auto executableName = text(info, "CFBundleExecutable");
+    auto executableName = jsonmember::text(info, "CFBundleExecutable").value_or("");
     if (executableName.empty() || executableName.find('/') != std::string::npos || executableName == "." ||
         executableName == "..") {
         executableName = folder.stem().string();

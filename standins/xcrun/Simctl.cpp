@@ -18,6 +18,7 @@
 #include "ToolExit.h"
 #include "VirtualDeviceProcess.h"
 #include "foundation/DeviceIdentifier.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/OwnerOnlyFile.h"
 
 namespace tolvane::standin {
@@ -50,11 +51,6 @@ void removeRuntimeFolder(const fs::path& runtime) {
             throw fs::filesystem_error("cannot remove", runtime, error);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-}
-
-std::string jsonTextOf(const json& object, const char* key) {
-    return object.is_object() && object.contains(key) && object[key].is_string() ? object[key].get<std::string>()
-                                                                                  : std::string();
 }
 
 // Whether the device can run: its runtime is there and available.
@@ -90,8 +86,8 @@ json pairEntries(const SimulatorHome& home) {
     json result = json::object();
     auto pairs = home.pairs();
     for (const auto& [id, pair] : pairs.items()) {
-        auto watch = home.findDevice(jsonTextOf(pair, "watch"));
-        auto phone = home.findDevice(jsonTextOf(pair, "phone"));
+        auto watch = home.findDevice(jsonmember::text(pair, "watch").value_or(""));
+        auto phone = home.findDevice(jsonmember::text(pair, "phone").value_or(""));
         if (!watch || !phone) continue;
         auto side = [](const Device& d) { return json{{"name", d.name}, {"state", d.state}, {"udid", d.udid}}; };
         bool connected = watch->booted() && phone->booted();
@@ -116,24 +112,24 @@ void printTextList(const SimulatorHome& home, const std::string& section, const 
     if (show("devicetypes")) {
         std::cout << "== Device Types ==\n";
         for (const auto& t : home.deviceTypes()) {
-            std::cout << fmt::format("{} ({})\n", jsonTextOf(t, "name"), jsonTextOf(t, "identifier"));
+            std::cout << fmt::format("{} ({})\n", jsonmember::text(t, "name").value_or(""), jsonmember::text(t, "identifier").value_or(""));
         }
     }
     if (show("runtimes")) {
         std::cout << "== Runtimes ==\n";
         for (const auto& r : home.runtimes()) {
-            std::cout << fmt::format("{} ({} - {}) - {}\n", jsonTextOf(r, "name"), jsonTextOf(r, "version"),
-                                     jsonTextOf(r, "buildversion"), jsonTextOf(r, "identifier"));
+            std::cout << fmt::format("{} ({} - {}) - {}\n", jsonmember::text(r, "name").value_or(""), jsonmember::text(r, "version").value_or(""),
+                                     jsonmember::text(r, "buildversion").value_or(""), jsonmember::text(r, "identifier").value_or(""));
         }
     }
     if (show("devices")) {
         std::cout << "== Devices ==\n";
         for (const auto& [runtime, list] : devices.items()) {
             auto entry = home.runtime(runtime);
-            std::cout << fmt::format("-- {} --\n", entry ? jsonTextOf(*entry, "name") : runtime);
+            std::cout << fmt::format("-- {} --\n", entry ? jsonmember::text(*entry, "name").value_or("") : runtime);
             for (const auto& d : list) {
-                std::cout << fmt::format("    {} ({}) ({}){}\n", jsonTextOf(d, "name"), jsonTextOf(d, "udid"),
-                                         jsonTextOf(d, "state"),
+                std::cout << fmt::format("    {} ({}) ({}){}\n", jsonmember::text(d, "name").value_or(""), jsonmember::text(d, "udid").value_or(""),
+                                         jsonmember::text(d, "state").value_or(""),
                                          d.value("isAvailable", true) ? "" : " (unavailable)");
             }
         }
@@ -142,18 +138,18 @@ void printTextList(const SimulatorHome& home, const std::string& section, const 
         std::cout << "== Device Pairs ==\n";
         auto pairs = pairEntries(home);
         for (const auto& [id, pair] : pairs.items()) {
-            std::cout << fmt::format("{} {}\n", id, jsonTextOf(pair, "state"));
-            std::cout << fmt::format("    Watch: {} ({}) ({})\n", jsonTextOf(pair["watch"], "name"),
-                                     jsonTextOf(pair["watch"], "udid"), jsonTextOf(pair["watch"], "state"));
-            std::cout << fmt::format("    Phone: {} ({}) ({})\n", jsonTextOf(pair["phone"], "name"),
-                                     jsonTextOf(pair["phone"], "udid"), jsonTextOf(pair["phone"], "state"));
+            std::cout << fmt::format("{} {}\n", id, jsonmember::text(pair, "state").value_or(""));
+            std::cout << fmt::format("    Watch: {} ({}) ({})\n", jsonmember::text(pair["watch"], "name").value_or(""),
+                                     jsonmember::text(pair["watch"], "udid").value_or(""), jsonmember::text(pair["watch"], "state").value_or(""));
+            std::cout << fmt::format("    Phone: {} ({}) ({})\n", jsonmember::text(pair["phone"], "name").value_or(""),
+                                     jsonmember::text(pair["phone"], "udid").value_or(""), jsonmember::text(pair["phone"], "state").value_or(""));
         }
     }
 }
 
 // A runtime's packed version, 0 when it has none.
 std::uint32_t packedVersion(const json& runtime) {
-    auto version = jsonTextOf(runtime, "version");
+    auto version = jsonmember::text(runtime, "version").value_or("");
     std::uint32_t parts[3] = {0, 0, 0};
     std::size_t index = 0;
     std::size_t start = 0;
@@ -167,10 +163,10 @@ std::uint32_t packedVersion(const json& runtime) {
 }
 
 bool supports(const json& runtime, const json& type) {
-    auto identifier = jsonTextOf(type, "identifier");
+    auto identifier = jsonmember::text(type, "identifier").value_or("");
     if (runtime.contains("supportedDeviceTypes") && runtime["supportedDeviceTypes"].is_array()) {
         for (const auto& t : runtime["supportedDeviceTypes"]) {
-            if (jsonTextOf(t, "identifier") == identifier) return true;
+            if (jsonmember::text(t, "identifier").value_or("") == identifier) return true;
         }
         return false;
     }
@@ -198,7 +194,7 @@ void pause(SimulatorHome& home) {
 
 std::string platformOf(const SimulatorHome& home, const Device& device) {
     if (auto runtime = home.runtime(device.runtimeIdentifier)) {
-        auto platform = jsonTextOf(*runtime, "platform");
+        auto platform = jsonmember::text(*runtime, "platform").value_or("");
         if (!platform.empty()) return platform;
     }
     auto last = device.runtimeIdentifier.substr(device.runtimeIdentifier.rfind('.') + 1);
@@ -274,7 +270,7 @@ void simctlList(SimulatorHome& home, const Words& words) {
     }
     json devices = json::object();
     for (const auto& runtime : home.runtimes()) {
-        auto identifier = jsonTextOf(runtime, "identifier");
+        auto identifier = jsonmember::text(runtime, "identifier").value_or("");
         if (!identifier.empty()) devices[identifier] = json::array();
     }
     for (const auto& d : home.devices()) {
@@ -329,8 +325,8 @@ void simctlCreate(SimulatorHome& home, const Words& words) {
     Device device;
     device.udid = newUuid();
     device.name = name;
-    device.deviceTypeIdentifier = jsonTextOf(*type, "identifier");
-    device.runtimeIdentifier = jsonTextOf(*runtime, "identifier");
+    device.deviceTypeIdentifier = jsonmember::text(*type, "identifier").value_or("");
+    device.runtimeIdentifier = jsonmember::text(*runtime, "identifier").value_or("");
     home.save(device);
     makeOwnerOnlyFolders(home.dataFolder(device.udid));
     preinstallApps(home, device);
@@ -354,7 +350,7 @@ void simctlDelete(SimulatorHome& home, const Words& words) {
     for (const auto& d : chosen) {
         home.remove(d);
         for (auto it = pairs.begin(); it != pairs.end();) {
-            if (jsonTextOf(*it, "watch") == d.udid || jsonTextOf(*it, "phone") == d.udid) {
+            if (jsonmember::text(*it, "watch").value_or("") == d.udid || jsonmember::text(*it, "phone").value_or("") == d.udid) {
                 it = pairs.erase(it);
             } else {
                 ++it;
@@ -540,7 +536,7 @@ void simctlPair(SimulatorHome& home, const Words& words) {
     }
     auto pairs = home.pairs();
     for (const auto& [id, pair] : pairs.items()) {
-        if (jsonTextOf(pair, "watch") == watch.udid) {
+        if (jsonmember::text(pair, "watch").value_or("") == watch.udid) {
             throw simctlError(simError, 403, "The watch is already paired");
         }
     }
