@@ -30,11 +30,6 @@ namespace tolvane {
 
 namespace {
 
-bool isCancellation(const std::exception& error) {
-    return dynamic_cast<const CancellationError*>(&error) != nullptr ||
-           std::string(error.what()) == "Cancelled";
-}
-
 std::optional<QString> runOpenPanel(const QString& message, const QString& nameFilter, bool folders) {
     QFileDialog dialog(nullptr, message);
     dialog.setLabelText(QFileDialog::Accept, QObject::tr("Choose"));

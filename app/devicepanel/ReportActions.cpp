@@ -33,10 +33,9 @@ ReportActions::Environment& sharedEnvironment() {
     return environment;
 }
 
-// A failed action's alert, over the pane while it is there, else on its own.
-// A cancellation tells nothing.
+// A failed action's alert, over the pane while it is there, else on its own
+// (a cancellation is told nothing before it comes here).
 void showAlert(const QPointer<QWidget>& pane, const QString& message, const QString& detail) {
-    if (detail == QStringLiteral("Cancelled")) return;
     auto* box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, pane.data());
     box->setObjectName(QStringLiteral("reportsAlert"));
     box->setInformativeText(detail);
@@ -51,10 +50,6 @@ QString nameOf(const DeviceReport& report) {
 }
 
 // A stop the user or the app asked for is no failure to tell.
-bool stoppedOnPurpose(const std::exception& error) {
-    return dynamic_cast<const CancellationError*>(&error) != nullptr;
-}
-
 }  // namespace
 
 // ---- The drag item
@@ -182,7 +177,7 @@ void ReportActions::fetch(const std::vector<DeviceReport>& reports,
                 try {
                     fetched.push_back(files->download(report, device));
                 } catch (const std::exception& error) {
-                    if (stoppedOnPurpose(error)) return;
+                    if (isCancellation(error)) return;
                     const auto message = reports.size() == 1 ? tr("Unable to Download %1").arg(nameOf(report))
                                                              : tr("Unable to Download the Reports");
                     MainQueue::post(
@@ -327,7 +322,7 @@ void ReportActions::deleteReports(const std::vector<DeviceReport>& reports) {
             try {
                 files->deleteReports(reports, device);
             } catch (const std::exception& error) {
-                if (stoppedOnPurpose(error)) return;
+                if (isCancellation(error)) return;
                 const auto message = reports.size() == 1
                                          ? tr("Unable to Delete %1").arg(nameOf(reports.front()))
                                          : tr("Unable to Delete the Reports");

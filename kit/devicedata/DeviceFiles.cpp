@@ -135,9 +135,11 @@ DeviceTaskResult DeviceFiles::Tasks::run(const DeviceRecord& device, const json&
                 finished.resolve(DeviceTaskResult{event.object, event.data});
                 break;
             case DeviceTaskEvent::Kind::failed:
-                finished.fail(std::make_exception_ptr(event.message == "cancelled"
-                                                          ? TolvaneError::localized(LocalizedString("Cancelled"))
-                                                          : BridgeFailureText::errorForAgents(name, event.message)));
+                if (event.message == "cancelled")
+                    finished.fail(std::make_exception_ptr(
+                        CancellationError(Localization::lookup(LocalizedString("Cancelled")))));
+                else
+                    finished.fail(std::make_exception_ptr(BridgeFailureText::errorForAgents(name, event.message)));
                 break;
         }
     };

@@ -25,6 +25,8 @@ struct CancellationHandlerAccess {
     }
 };
 
+bool isCancellation(const std::exception& error) { return dynamic_cast<const CancellationError*>(&error) != nullptr; }
+
 bool isCancellation(const std::exception_ptr& error) {
     if (!error) return false;
     try {

@@ -22,15 +22,24 @@
 
 namespace tolvane {
 
-// Thrown by code that stops because its task was cancelled.
+// Thrown by code that stops because its task was cancelled. A peer that
+// reports the cut in words of its own (a device task's "cancelled") gives
+// them, so that what a person reads stays as the peer's answer put it.
 class CancellationError : public std::exception {
 public:
-    const char* what() const noexcept override { return "The operation was cancelled."; }
+    CancellationError() = default;
+    explicit CancellationError(std::string words) : words_(std::make_shared<const std::string>(std::move(words))) {}
+    const char* what() const noexcept override { return words_ ? words_->c_str() : "The operation was cancelled."; }
+
+private:
+    std::shared_ptr<const std::string> words_;
 };
 
 // Whether `error` is a CancellationError: work that was cut, not work that
-// failed. False for no error.
+// failed. False for no error. The one rule: no other error counts, whatever
+// its words.
 bool isCancellation(const std::exception_ptr& error);
+bool isCancellation(const std::exception& error);
 
 namespace detail {
 class TaskState;

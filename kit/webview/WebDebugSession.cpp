@@ -111,7 +111,8 @@ std::shared_ptr<WebInspectorSession> DeviceFiles::openWebInspector(
                 if (!device.isSimulator() && message.starts_with("webinspectord hung up before answering"))
                     error = std::make_exception_ptr(WebInspectorOff(device.name));
                 else if (message == "cancelled")
-                    error = std::make_exception_ptr(TolvaneError::localized(LocalizedString("Cancelled")));
+                    error = std::make_exception_ptr(
+                        CancellationError(Localization::lookup(LocalizedString("Cancelled"))));
                 else
                     error = std::make_exception_ptr(TolvaneError(message));
                 if (opened.fail(error)) break;

@@ -81,6 +81,9 @@ TEST_F(DeviceTasks, EveryWayAFailureReadsForTheCaller) {
     };
     for (const auto& [op, message] : cases)
         EXPECT_EQ(thrownText([&] { files.runTask(phone, {{"op", op}}, 600); }), message) << op;
+    // The task's own cancellation is a cancellation to every caller, not a
+    // failure that happens to read "Cancelled".
+    EXPECT_THROW(files.runTask(phone, {{"op", "cancelled"}}, 600), CancellationError);
 
     bridge.refuse("far");
     EXPECT_EQ(thrownText([&] { files.runTask(DeviceRecord("far", "Far iPad"), {{"op", "said"}}, 600); }),

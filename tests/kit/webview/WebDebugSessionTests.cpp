@@ -143,7 +143,7 @@ TEST_F(WebInspectorOpening, AnOpeningEndsOnceWithWhatTheTaskDidFirst) {
         {"cancelled before the attach",
          [](FakeDeviceTasks::Run& run) { run.fail("cancelled"); },
          false,
-         "Cancelled",
+         "cut: Cancelled",
          {}},
         {"finished before the attach",
          [](FakeDeviceTasks::Run& run) { run.finish(); },
@@ -197,6 +197,8 @@ TEST_F(WebInspectorOpening, AnOpeningEndsOnceWithWhatTheTaskDidFirst) {
             opened = "opened";
         } catch (const WebInspectorOff& off) {
             opened = "off: " + off.device();
+        } catch (const CancellationError& cut) {
+            opened = std::string("cut: ") + cut.what();
         } catch (const TolvaneError& error) {
             opened = error.message();
         }
