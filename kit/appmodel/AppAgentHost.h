@@ -153,7 +153,7 @@ private:
         bool shuttingDown = false;
     };
     Marks kept_;  // the main thread's
-    Snapshot<const Marks> marks_{std::make_shared<const Marks>()};
+    Snapshot<Marks> marks_{std::make_shared<const Marks>()};
     std::shared_ptr<const Marks> marks() const { return marks_.get(); }
     // On the main thread: changes the marks and publishes them.
     void changeMarks(const std::function<void(Marks&)>& change);

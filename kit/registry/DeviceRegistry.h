@@ -428,7 +428,7 @@ private:
     Observable<AndroidList> androidList_;
     Observable<std::set<std::string>> hiddenEmulators_;
     // listing(), made again on the main thread whenever what it holds changed.
-    Snapshot<const Listing> listing_{std::make_shared<const Listing>()};
+    Snapshot<Listing> listing_{std::make_shared<const Listing>()};
     std::vector<Connection> listingUpdates_;
     // While held, changes wait to be put in the listing together, so no
     // agent reads a step of them alone.

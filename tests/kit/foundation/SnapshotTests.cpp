@@ -23,7 +23,7 @@ std::shared_ptr<const Made> made(int number) {
 }  // namespace
 
 TEST(Snapshot, ReadersAtOnceWithTheMakerSeeWholeValuesThatNeverGoBack) {
-    Snapshot<const Made> snapshot{made(0)};
+    Snapshot<Made> snapshot{made(0)};
     constexpr int last = 3000;
     std::atomic<bool> failed{false};
     std::vector<std::thread> readers;
@@ -44,7 +44,7 @@ TEST(Snapshot, ReadersAtOnceWithTheMakerSeeWholeValuesThatNeverGoBack) {
 }
 
 TEST(Snapshot, AReplacedValueLivesAsLongAsAReaderHoldsIt) {
-    Snapshot<const Made> snapshot{made(1)};
+    Snapshot<Made> snapshot{made(1)};
     auto held = snapshot.get();
     const std::weak_ptr<const Made> first = held;
     snapshot.set(made(2));
