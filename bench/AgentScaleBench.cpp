@@ -12,7 +12,13 @@
 // behind, and the others would sit out the tail. Counters: calls_per_s
 // over all agents, and the median and p99 of one call in ms. What should hold: the calls per
 // second grow with the agents up to the machine's cores, rather than
-// stopping where one thread of the app is busy.
+// stopping where one thread of the app is busy. Beside them, what the
+// scheduler counted for the app's threads over the measured time:
+// app_cores (the cores the app kept busy on average) and app_waiting_cores
+// (how many of its threads on average were ready but waited for a core).
+// A figure that stops growing while app_waiting_cores climbs says the
+// machine had no cores left; one that stops with cores idle and little
+// waiting says the app itself stopped growing.
 //
 //   scripts/build-release AgentScaleBench && build-release/bin/AgentScaleBench
 //   build-release/bin/AgentScaleBench --benchmark_filter=list_devices
@@ -104,6 +110,8 @@ void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
     std::vector<std::vector<double>> samples(agentCount);
     double seconds = 0;
     std::int64_t calls = 0;
+    const auto appPid = ScaleApp::shared().app->pid();
+    const auto before = bench::schedulerTimes(appPid);
     for (auto _ : state) {
         std::mutex errorMutex;
         std::string error;
@@ -138,6 +146,9 @@ void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
     std::vector<double> all;
     for (const auto& agent : samples) all.insert(all.end(), agent.begin(), agent.end());
     state.counters["calls_per_s"] = seconds > 0 ? static_cast<double>(calls) / seconds : 0;
+    const auto after = bench::schedulerTimes(appPid);
+    state.counters["app_cores"] = seconds > 0 ? (after.ran - before.ran) / seconds : 0;
+    state.counters["app_waiting_cores"] = seconds > 0 ? (after.waited - before.waited) / seconds : 0;
     bench::countMilliseconds(state, "call", all);
 }
 

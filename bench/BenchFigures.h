@@ -1,7 +1,11 @@
 #pragma once
 // Figures of timed samples the benchmarks report as counters.
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -39,6 +43,26 @@ inline void countMilliseconds(benchmark::State& state, const std::string& name, 
     state.counters[name + "_p90_ms"] = percentile(seconds, 0.9) * 1000;
     state.counters[name + "_p99_ms"] = percentile(seconds, 0.99) * 1000;
     state.counters[name + "_max_ms"] = seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end()) * 1000;
+}
+
+// What the scheduler counted for a process's threads, in seconds: the time
+// they ran on a core and the time they were ready to run but waited for one.
+// Summed over the threads there now: a thread that ended took its share.
+struct SchedulerTimes {
+    double ran = 0, waited = 0;
+};
+inline SchedulerTimes schedulerTimes(pid_t pid) {
+    SchedulerTimes times;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        double ran = 0, waited = 0;
+        if (schedstat >> ran >> waited) {
+            times.ran += ran / 1e9;
+            times.waited += waited / 1e9;
+        }
+    }
+    return times;
 }
 
 }  // namespace tolvane::bench
