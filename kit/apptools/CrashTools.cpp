@@ -160,7 +160,8 @@ std::vector<MCPContent> getCrash(const nlohmann::json& json, const ToolContext& 
                     break;
                 }
         if (!chosen)
-            throw TolvaneError("No crash reports for " + *process + " on " + device.name + ".",
+            throw TolvaneError("No crash reports for " + *process + " on " + device.name +
+                                   ". Call list_crashes to see the processes that have crash reports there.",
                                ToolErrorCode::notFound, false);
     } else {
         throw TolvaneError("Give path (from list_crashes) or process.", ToolErrorCode::invalidArguments,
