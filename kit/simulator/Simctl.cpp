@@ -27,7 +27,8 @@ AgentText mayHaveActed(const std::string& command, AgentText ended) {
     std::optional<LocalizedString> look;
     if (command == "install") look = LocalizedString("It may have installed the app: call list_apps to see whether it did.");
     if (command == "boot")
-        look = LocalizedString("It may have booted the simulator: call list_devices to see its state.");
+        look = LocalizedString("It may have booted the simulator: call list_devices to see its state. If it still "
+                               "says starting, call shut_down_simulator and then start_simulator.");
     if (!look) return ended;
     const auto sentence = AgentText::resolve(*look);
     return AgentText(ended.english + ". " + sentence.english, ended.localized + ". " + sentence.localized);
