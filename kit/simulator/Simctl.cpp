@@ -53,8 +53,7 @@ AgentText failureMessage(const std::vector<std::string>& arguments, const Shell:
         return AgentText(line);
     }
     if (output.endedBySignal) {
-        const char* abbreviation = ::sigabbrev_np(status);
-        const auto name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(status);
+        const auto name = Shell::signalName(status);
         return mayHaveActed(command, AgentText(LocalizedString("simctl %@ was ended by a signal (%@)", {command, name})));
     }
     return AgentText(LocalizedString("simctl %@ failed (%@)", {command, std::to_string(status)}));
