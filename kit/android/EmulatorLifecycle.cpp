@@ -74,6 +74,11 @@ public:
         std::lock_guard lock(mutex_);
         return status_ && *status_ >= 0 && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0;
     }
+    // waitpid's status once it ended.
+    std::optional<int> ending() const {
+        std::lock_guard lock(mutex_);
+        return status_ && *status_ >= 0 ? status_ : std::nullopt;
+    }
     void terminate() const {
         std::lock_guard lock(mutex_);
         if (!status_) ::kill(pid_, SIGTERM);
@@ -280,7 +285,7 @@ bool EmulatorLifecycle::start(const std::string& avd) {
     }
     state_->forget(avd);
     if (process->exitedCleanly() && runningSerial(avd, sdk)) return false;
-    throw TolvaneError(failureMessage(avd, readText(log)));
+    throw TolvaneError(failureMessage(avd, readText(log), process->ending()));
 }
 
 std::string EmulatorLifecycle::waitUntilBooted(const std::string& avd, double timeout) {
@@ -299,7 +304,7 @@ std::string EmulatorLifecycle::waitUntilBooted(const std::string& avd, double ti
             if (process->exitedCleanly())
                 throw TolvaneError::localized(
                     LocalizedString("%@ shut down before it finished starting.", {displayName(avd)}));
-            throw TolvaneError(failureMessage(avd, readText(logURL(avd))));
+            throw TolvaneError(failureMessage(avd, readText(logURL(avd)), process->ending()));
         }
         if (!serial) serial = runningSerial(avd, sdk);
         if (serial) {
@@ -427,7 +432,8 @@ std::filesystem::path EmulatorLifecycle::logURL(const std::string& avd) {
     return folder / (avd + ".log");
 }
 
-std::string EmulatorLifecycle::failureMessage(const std::string& avd, const std::string& log) {
+std::string EmulatorLifecycle::failureMessage(const std::string& avd, const std::string& log,
+                                              std::optional<int> ending) {
     const auto name = displayName(avd);
     if (log.find("detected a hanging thread 'QEMU2 main loop'") != std::string::npos)
         return Localization::lookup(LocalizedString(
@@ -445,6 +451,15 @@ std::string EmulatorLifecycle::failureMessage(const std::string& avd, const std:
             chosen = std::string(line);
             break;
         }
+    }
+    // Ended by a signal with no error of its own, it was stopped from
+    // outside: its last words are whatever it was doing then, not why.
+    if (!chosen && ending && WIFSIGNALED(*ending)) {
+        const auto signal = Shell::signalName(WTERMSIG(*ending));
+        return Localization::lookup(LocalizedString(
+            "The emulator %@ stopped while starting: it was ended by a signal (%@), from outside Tolvane. Call "
+            "start_simulator (simulator=\"%@\") to start it again.",
+            {name, signal, name}));
     }
     if (!chosen) chosen = lastNonEmpty;
     if (!chosen) return Localization::lookup(LocalizedString("The emulator %@ couldn't start.", {name}));

@@ -64,8 +64,11 @@ public:
     // "<avd>.log" in "Tolvane/Emulators" of the user's cache folder, which
     // is made when missing.
     static std::filesystem::path logURL(const std::string& avd);
-    // The user text for an emulator that didn't start, from its log.
-    static std::string failureMessage(const std::string& avd, const std::string& log);
+    // The user text for an emulator that didn't start, from its log and,
+    // where it is known, how its process ended (waitpid's status): one a
+    // signal ended with no error line of its own was stopped from outside.
+    static std::string failureMessage(const std::string& avd, const std::string& log,
+                                      std::optional<int> ending = std::nullopt);
     // A log line without its "FATAL"/"ERROR" level and "|" or ":" after it.
     static std::string errorLine(std::string_view line);
     // "-avd", the AVD, "-qt-hide-window", ["-gpu", "host"], "-grpc-use-token".

@@ -124,6 +124,9 @@ std::vector<MCPContent> listCrashes(const nlohmann::json& json, const ToolContex
     return {MCPContent::makeText(std::move(answer))};
 }
 
+// Where an agent that named a process with no crash reports turns next.
+constexpr const char* listCrashesStep = " Call list_crashes to see the processes that have crash reports there.";
+
 std::vector<MCPContent> getCrash(const nlohmann::json& json, const ToolContext& context) {
     const auto arguments = GetCrashArguments::read(json);
     const auto device = TolvaneTools::device(arguments.device, false, *context.host);
@@ -160,7 +163,7 @@ std::vector<MCPContent> getCrash(const nlohmann::json& json, const ToolContext& 
                     break;
                 }
         if (!chosen)
-            throw TolvaneError("No crash reports for " + *process + " on " + device.name + ".",
+            throw TolvaneError("No crash reports for " + *process + " on " + device.name + "." + listCrashesStep,
                                ToolErrorCode::notFound, false);
     } else {
         throw TolvaneError("Give path (from list_crashes) or process.", ToolErrorCode::invalidArguments,

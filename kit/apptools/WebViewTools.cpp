@@ -11,6 +11,7 @@
 #include "devicedata/DeviceFiles.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/MCPCall.h"
@@ -216,7 +217,7 @@ std::vector<MCPContent> openWebInspector(const json& input, const ToolContext& c
         opened = *found;
     });
     std::string text = "Opened the Web Inspector on web view " + id;
-    if (opened && opened->title) text += " (\"" + *opened->title + "\")";
+    if (opened && opened->title) text += " (\"" + text::escapedForDisplay(*opened->title) + "\")";
     text += " on " + device.name +
             ", in a window of its own: the user can inspect it there. inspect_webview_element keeps working "
             "meanwhile.";
@@ -264,8 +265,8 @@ std::vector<MCPContent> inspectWebviewElement(const json& input, const ToolConte
     std::string head = "web view " + id;
     if (measurement->title || address) {
         std::vector<std::string> parts;
-        if (measurement->title) parts.push_back("\"" + *measurement->title + "\"");
-        if (address) parts.push_back(*address);
+        if (measurement->title) parts.push_back("\"" + text::escapedForDisplay(*measurement->title) + "\"");
+        if (address) parts.push_back(text::escapedForDisplay(*address));
         head += " (" + parts.front() + (parts.size() > 1 ? ", " + parts.back() : "") + ")";
     }
     head += " on " + device.name;

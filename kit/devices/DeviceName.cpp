@@ -145,8 +145,25 @@ Matches<AndroidEmulator> matching(std::string_view name, const std::vector<Andro
                    [](const AndroidEmulator& e) { return std::vector<std::string>{e.avdName, e.name}; });
 }
 
+namespace {
+
+// The texts a device is named by wherever it is listed: its UDID, its name
+// and each serial adb lists it by (an emulator's "emulator-5554", each of an
+// Android phone's links: its USB serial, "127.0.0.1:51665" over Wi-Fi),
+// which agents take from `adb devices`.
+std::vector<std::string> deviceKeys(const DeviceRecord& record) {
+    std::vector<std::string> keys{record.udid, record.name};
+    if (record.emulator && record.emulator->serial) keys.push_back(*record.emulator->serial);
+    if (record.androidPhone)
+        for (const auto& link : record.androidPhone->links)
+            if (link.serial) keys.push_back(*link.serial);
+    return keys;
+}
+
+}  // namespace
+
 std::optional<DeviceRecord> device(std::string_view name, const std::vector<DeviceRecord>& records) {
-    auto found = matches(name, records, [](const DeviceRecord& r) { return std::vector<std::string>{r.udid, r.name}; }).found;
+    auto found = matches(name, records, deviceKeys).found;
     if (found.empty()) {
         std::vector<DeviceRecord> phones;
         for (const auto& r : records)

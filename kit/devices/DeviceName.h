@@ -69,7 +69,8 @@ Matches<T> matches(std::string_view name, const std::vector<T>& items, KeysOf&& 
 Matches<SimulatorInfo> matching(std::string_view name, const std::vector<SimulatorInfo>& simulators);
 Matches<AndroidEmulator> matching(std::string_view name, const std::vector<AndroidEmulator>& emulators);
 
-// The record meant by `name`, or nothing when none fits. Throws the
+// The record meant by `name` (its UDID, its name, or a serial adb lists it
+// by), or nothing when none fits. Throws the
 // ambiguity TolvaneError when several fit and none can be preferred.
 std::optional<DeviceRecord> device(std::string_view name, const std::vector<DeviceRecord>& records);
 

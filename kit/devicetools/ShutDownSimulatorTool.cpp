@@ -10,6 +10,7 @@
 #include "android/AndroidList.h"
 #include "clirecords/CLIDeviceList.h"
 #include "clirecords/CLIRecords.h"
+#include "devices/BridgeFailureText.h"
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "devices/SimulatorTypes.h"
@@ -76,6 +77,12 @@ std::vector<MCPContent> shutDown(const std::optional<std::string>& argument, Age
         throw TolvaneError(record.name +
                                " is a real device, not a simulator or emulator: only those shut down here. A real "
                                "device stays on; stop_mirroring lets go of it.",
+                           ToolErrorCode::unsupported, false);
+    // An emulator adb lists that isn't one of the user's own (another
+    // user's, or one nothing tells the AVD of) is left alone, as every other
+    // tool leaves it, in the words the listing gives.
+    if (record.emulator && record.emulator->unidentified)
+        throw TolvaneError(BridgeFailureText::notReady(record.name, *record.emulator->unidentified),
                            ToolErrorCode::unsupported, false);
     requirePlainIdentifier(record.name, record.udid);
     if (record.isEmulator())

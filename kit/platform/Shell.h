@@ -92,4 +92,8 @@ std::map<std::string, std::string> processEnvironment();
 // skipped. A name with a '/' is not searched for.
 std::optional<std::string> programOnPath(std::string_view name, std::optional<std::string_view> path = std::nullopt);
 
+// A signal as people name it ("SIGKILL"), its bare number read as an exit
+// code otherwise; "signal <number>" for one without a name.
+std::string signalName(int signal);
+
 }  // namespace tolvane::Shell

@@ -27,7 +27,8 @@ AgentText mayHaveActed(const std::string& command, AgentText ended) {
     std::optional<LocalizedString> look;
     if (command == "install") look = LocalizedString("It may have installed the app: call list_apps to see whether it did.");
     if (command == "boot")
-        look = LocalizedString("It may have booted the simulator: call list_devices to see its state.");
+        look = LocalizedString("It may have booted the simulator: call list_devices to see its state. If it still "
+                               "says starting, call shut_down_simulator and then start_simulator.");
     if (!look) return ended;
     const auto sentence = AgentText::resolve(*look);
     return AgentText(ended.english + ". " + sentence.english, ended.localized + ". " + sentence.localized);
@@ -52,8 +53,7 @@ AgentText failureMessage(const std::vector<std::string>& arguments, const Shell:
         return AgentText(line);
     }
     if (output.endedBySignal) {
-        const char* abbreviation = ::sigabbrev_np(status);
-        const auto name = abbreviation ? std::string("SIG") + abbreviation : "signal " + std::to_string(status);
+        const auto name = Shell::signalName(status);
         return mayHaveActed(command, AgentText(LocalizedString("simctl %@ was ended by a signal (%@)", {command, name})));
     }
     return AgentText(LocalizedString("simctl %@ failed (%@)", {command, std::to_string(status)}));

@@ -3,6 +3,7 @@
 // one as failures; here they are the results the callers want.
 #include <chrono>
 
+#include "devices/SimulatorTypes.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/Uuid.h"
@@ -26,12 +27,34 @@ bool looksLikeOption(std::string_view word) { return word.starts_with('-'); }
 
 }  // namespace
 
+namespace {
+
+// A simulator simctl won't boot because a boot of it is under way: one that
+// goes on, or one ended before the simulator came up, which stays under way
+// for good. Shutting it down ends either, and a start then boots it afresh.
+TolvaneError stillBooting(const std::string& udid, const Failure& failure) {
+    std::string name = udid;
+    try {
+        for (const auto& simulator : list().simulators)
+            if (simulator.udid == udid) name = simulator.name;
+    } catch (const TolvaneError&) {
+    }
+    return TolvaneError(name + " is still starting (" + failure.message() +
+                            "): a boot of it is under way, or one was ended before it finished and never will. "
+                            "Call list_devices; if it still says starting, call shut_down_simulator (device=\"" +
+                            name + "\") and then start_simulator (simulator=\"" + name + "\").",
+                        ToolErrorCode::deviceNotReady, false);
+}
+
+}  // namespace
+
 bool boot(const std::string& udid) {
     try {
         run({"boot", udid}, bootCommandTimeout);
         return true;
     } catch (const Failure& failure) {
         if (refusedInState(failure, "boot device", "Booted")) return false;
+        if (refusedInState(failure, "boot device", "Booting")) throw stillBooting(udid, failure);
         throw;
     }
 }

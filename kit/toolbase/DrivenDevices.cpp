@@ -42,45 +42,54 @@ bool failed(const DeviceEngine& engine) {
     return engine.status().phase == EngineStatus::Phase::failed;
 }
 
-// What happened to a device, and what the agent does about it where the
-// words themselves don't lead to it.
-struct Loss {
-    std::string words;
-    std::string nextStep;
+// The words of each kind of loss: what happened (from the engine's own
+// failure where there is one), and what the agent does about it where the
+// words themselves don't lead to it. A simulator or emulator comes back
+// through start_simulator, not a cable; a simulator's engine fails when its
+// connection closes, whether or not the simulator still runs.
+struct LossWording {
+    DeviceLoss::Kind kind;
+    std::string (*words)(const std::string& why);
+    std::string (*nextStep)(const std::string& name, const std::string& why);
 };
 
-// What happened to a device that took input and no longer does (or left the
-// list: an unplugged iPhone goes from it at once). A simulator or emulator
-// comes back through start_simulator, not a cable.
-Loss lost(const DeviceRecord& was) {
-    if (!was.isVirtual()) return {"device is not connected", ""};
-    return {was.isSimulator() ? "The simulator shut down" : "The emulator stopped running",
-            SimulatorSteps::startAgain(was.name)};
+std::string noStep(const std::string&, const std::string&) { return {}; }
+std::string startAgain(const std::string& name, const std::string&) { return SimulatorSteps::startAgain(name); }
+
+const LossWording lossWordings[] = {
+    {DeviceLoss::Kind::notConnected, [](const std::string&) { return std::string("device is not connected"); },
+     noStep},
+    {DeviceLoss::Kind::simulatorShutDown, [](const std::string&) { return std::string("The simulator shut down"); },
+     startAgain},
+    {DeviceLoss::Kind::emulatorStopped,
+     [](const std::string&) { return std::string("The emulator stopped running"); }, startAgain},
+    {DeviceLoss::Kind::simulatorEngineFailed, [](const std::string& why) { return BridgeFailureText::plain(why); },
+     SimulatorSteps::afterFailure},
+    {DeviceLoss::Kind::engineFailed, [](const std::string& why) { return BridgeFailureText::plain(why); }, noStep},
+};
+
+// How a device that took input and no longer does (or left the list: an
+// unplugged iPhone goes from it at once) was lost.
+DeviceLoss::Kind lostKind(const DeviceRecord& was) {
+    if (!was.isVirtual()) return DeviceLoss::Kind::notConnected;
+    return was.isSimulator() ? DeviceLoss::Kind::simulatorShutDown : DeviceLoss::Kind::emulatorStopped;
 }
 
-TolvaneError refusalFor(const std::string& name, const Loss& loss, const std::string& during) {
+TolvaneError refusalFor(const std::string& name, const DeviceLoss& loss, const std::string& during) {
     auto text = BridgeFailureText::notReady(name, loss.words + " " + during);
     if (!text.ends_with('.')) text += '.';
     if (!loss.nextStep.empty()) text += " " + loss.nextStep;
     return TolvaneError(std::move(text), ToolErrorCode::deviceNotReady);
 }
 
-// What happened to the device since it was noted; none while it is there.
-std::optional<Loss> wentAway(const DrivenDevice& driven) {
-    const auto& was = driven.record;
-    if (takesInput(was)) {
-        const auto now = driven.host->devices();
-        const auto listed = std::find_if(now.begin(), now.end(),
-                                         [&](const DeviceRecord& record) { return record.udid == was.udid; });
-        if (listed == now.end() || !takesInput(*listed)) return lost(was);
-    }
-    // A simulator's engine fails when its connection closes, whether or not
-    // the simulator still runs.
-    if (!driven.engineFailed && failed(*driven.engine)) {
-        const auto why = driven.engine->status().message;
-        return Loss{BridgeFailureText::plain(why), was.isSimulator() ? SimulatorSteps::afterFailure(was.name, why) : ""};
-    }
-    return std::nullopt;
+// What became of a device the call drove, as the host lists it now.
+std::optional<DeviceLoss> goneSinceNoted(const DrivenDevice& driven) {
+    const auto now = driven.host->devices();
+    const auto listed = std::find_if(now.begin(), now.end(),
+                                     [&](const DeviceRecord& record) { return record.udid == driven.record.udid; });
+    return wentAway(driven.record, driven.engineFailed,
+                    listed == now.end() ? std::nullopt : std::optional<DeviceRecord>(*listed),
+                    driven.engine->status());
 }
 
 }  // namespace
@@ -90,8 +99,23 @@ bool takesInput(const DeviceRecord& record) {
     return record.isConnected();
 }
 
+DeviceLoss lossWords(DeviceLoss::Kind kind, const std::string& name, const std::string& why) {
+    const auto row = std::find_if(std::begin(lossWordings), std::end(lossWordings),
+                                  [&](const LossWording& wording) { return wording.kind == kind; });
+    return DeviceLoss{kind, row->words(why), row->nextStep(name, why)};
+}
+
+std::optional<DeviceLoss> wentAway(const DeviceRecord& was, bool engineFailedThen,
+                                   const std::optional<DeviceRecord>& now, const EngineStatus& engineNow) {
+    if (takesInput(was) && (!now || !takesInput(*now))) return lossWords(lostKind(was), was.name, "");
+    if (!engineFailedThen && engineNow.phase == EngineStatus::Phase::failed)
+        return lossWords(was.isSimulator() ? DeviceLoss::Kind::simulatorEngineFailed : DeviceLoss::Kind::engineFailed,
+                         was.name, engineNow.message);
+    return std::nullopt;
+}
+
 TolvaneError lostDeviceRefusal(const DeviceRecord& device, const std::string& during) {
-    return refusalFor(device.name, lost(device), during);
+    return refusalFor(device.name, lossWords(lostKind(device), device.name, ""), during);
 }
 
 void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEngine>& engine,
@@ -106,7 +130,7 @@ std::optional<TolvaneError> wentAwayRefusal() {
     const auto bound = drivenBinding().get();
     if (!bound || !*bound) return std::nullopt;
     for (const auto& driven : (*bound)->get(&CallDevices::driven)) {
-        if (const auto what = wentAway(driven))
+        if (const auto what = goneSinceNoted(driven))
             return refusalFor(driven.record.name, *what,
                               "while this call acted on it, so what the call did there may not have happened");
     }

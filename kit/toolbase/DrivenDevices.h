@@ -19,6 +19,7 @@ class AgentHost;
 class DeviceEngine;
 class TolvaneError;
 struct DeviceRecord;
+struct EngineStatus;
 
 namespace TolvaneTools {
 
@@ -26,6 +27,34 @@ namespace TolvaneTools {
 // Android phone online on one of its links (adb keeps listing a phone whose
 // connection died, offline), a real device on its cable or the network.
 bool takesInput(const DeviceRecord& record);
+
+// What became of a device, in the words the refusals give: what happened,
+// and what the agent does about it where those words don't lead to it.
+struct DeviceLoss {
+    enum class Kind {
+        notConnected,           // a real device's link went (unplugged, off the network, adb offline)
+        simulatorShutDown,      // the simulator no longer runs
+        emulatorStopped,        // the emulator no longer runs
+        simulatorEngineFailed,  // the simulator's connection closed: it may still run
+        engineFailed,           // any other device's engine failed, in its own words
+    };
+    Kind kind;
+    std::string words;
+    std::string nextStep;
+
+    bool operator==(const DeviceLoss&) const = default;
+};
+
+// The words of that kind of loss of the device `name`; `why` is the
+// engine's own failure, for the kinds that tell it.
+DeviceLoss lossWords(DeviceLoss::Kind kind, const std::string& name, const std::string& why);
+
+// What became of a device since a call noted it as `was` (its engine failed
+// then or not): gone from the list (`now` none) or no longer taking input
+// after it did, or its engine failed since (`engineNow`); none while it is
+// there as it was.
+std::optional<DeviceLoss> wentAway(const DeviceRecord& was, bool engineFailedThen,
+                                   const std::optional<DeviceRecord>& now, const EngineStatus& engineNow);
 
 // The refusal for a device that stopped taking input, or left the list,
 // `during` something ("while this call acted on it, so…"): "<name> isn't

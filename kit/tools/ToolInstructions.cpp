@@ -43,8 +43,8 @@ Then nobody watches the devices: at the key steps take_screenshot and show the u
 did. Approvals and request_human_action reach the user as notifications and in Tolvane's terminal. To run it
 headless yourself when it isn't running: tolvane-cli headless --json > tolvane.log & (stop: app quit).
 Which device: list_devices lists them (name, model, OS, connection, UDID, and what blocks one, with the fix). Every
-device tool accepts a name or UDID as device or target. Use target through Claude's remote-devices proxy.
-A call without either uses this session's device when allowed: the one select_device or
+device tool accepts a name, UDID or adb serial (emulator-5554, 127.0.0.1:5555) as device or target. Use target through
+Claude's remote-devices proxy. A call without either uses this session's device when allowed: the one select_device or
 start_simulator picked, else the first one it used, else the one selected in Tolvane (list_devices marks it *).
 With several devices, name the device in each call (batch_commands steps too) or select_device once. Two running
 devices of one name (simulators of one model) need the UDID. Refs (e12) belong to the device listed. Each agent

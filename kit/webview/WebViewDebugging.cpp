@@ -9,6 +9,7 @@
 #include "foundation/JsonMembers.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane::WebViewInspection {
 
@@ -172,9 +173,12 @@ std::string Measurement::viewportSummary() const {
 }
 
 std::string listingLine(const WebViewTarget& target) {
-    std::string line = target.id() + "  " + std::string(rawValue(target.kind)) + "  " + appLabel(target);
-    if (target.title) line += "  \"" + *target.title + "\"";
-    if (const auto address = target.address()) line += "  " + *address;
+    // What the page and the device say is written out: a title can't start
+    // a line that reads like another entry, nor turn the line's words round.
+    std::string line =
+        target.id() + "  " + std::string(rawValue(target.kind)) + "  " + text::escapedForDisplay(appLabel(target));
+    if (target.title) line += "  \"" + text::escapedForDisplay(*target.title) + "\"";
+    if (const auto address = target.address()) line += "  " + text::escapedForDisplay(*address);
     if (target.inUse) line += "  (open in another inspector, such as Safari's Web Inspector)";
     return line;
 }
@@ -186,7 +190,9 @@ std::string notAnsweringLine(const std::vector<WebViewListing::App>& apps) {
         "front): ";
     for (std::size_t i = 0; i < apps.size(); ++i) {
         if (i > 0) line += ", ";
-        line += apps[i].name ? *apps[i].name : apps[i].bundleID ? *apps[i].bundleID : apps[i].appID;
+        line += text::escapedForDisplay(apps[i].name       ? *apps[i].name
+                                        : apps[i].bundleID ? *apps[i].bundleID
+                                                           : apps[i].appID);
     }
     return line;
 }

@@ -1,12 +1,15 @@
 // The emulator lifecycle: its texts and command line on their own, its
 // start, boot wait and shutdown against scripted tools, and the whole road
 // against the stand-in SDK's emulator and Debian's real adb server.
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "AdbClient.h"
@@ -111,6 +114,33 @@ TEST(EmulatorLifecycle, FailureMessagesComeFromTheLogsLastErrorLine) {
     };
     for (const auto& [log, expected] : cases)
         EXPECT_EQ(EmulatorLifecycle::failureMessage("Pixel_7_API_31", log), expected) << log;
+}
+
+// An emulator killed while it starts leaves a log of ordinary lines: the
+// cause is how it ended, with the step that starts it again; an error line
+// of its own still says why, and a plain exit keeps the last line.
+TEST(EmulatorLifecycle, AnEmulatorEndedByASignalWhileStartingSaysSoAndHowToStartItAgain) {
+    const std::string ordinary = "INFO | Started GRPC server at 127.0.0.1:41571, security: Token\n";
+    const int killed = SIGKILL;            // waitpid's status of a process SIGKILL ended
+    const int exitedWithOne = 1 << 8;      // ... and of one that called exit(1)
+    struct Case {
+        std::string log;
+        std::optional<int> ending;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {ordinary, killed,
+         "The emulator Pixel 9 API 35 stopped while starting: it was ended by a signal (SIGKILL), from outside "
+         "Tolvane. Call start_simulator (simulator=\"Pixel 9 API 35\") to start it again."},
+        {ordinary, SIGTERM,
+         "The emulator Pixel 9 API 35 stopped while starting: it was ended by a signal (SIGTERM), from outside "
+         "Tolvane. Call start_simulator (simulator=\"Pixel 9 API 35\") to start it again."},
+        {"ERROR | no room for the userdata image\n" + ordinary, killed,
+         "The emulator Pixel 9 API 35 couldn't start: no room for the userdata image"},
+        {ordinary, exitedWithOne,
+         "The emulator Pixel 9 API 35 couldn't start: INFO | Started GRPC server at 127.0.0.1:41571, security: Token"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EmulatorLifecycle::failureMessage("Pixel_9_API_35", c.log, c.ending), c.expected);
 }
 
 TEST(EmulatorLifecycle, ErrorLinesLoseTheirLevelAndSeparatorOnce) {
@@ -353,23 +383,47 @@ TEST(EmulatorLifecycle, ABootThatFailsAfterTheWatchIsReadFromTheLogByTheWait) {
     EXPECT_FALSE(lifecycle.isWatching("Pixel_9_API_35"));
 }
 
-TEST(EmulatorLifecycle, AnEmulatorKilledThroughItsConsoleBeforeItBootedEndsTheWait) {
-    EmulatorMachine machine;
-    emulator::StandInAVD avd;
-    avd.extra = {{"tolvane.boot.seconds", "never"}};
-    machine.writeAVD(avd);
-    auto lifecycle = realLifecycle();
-    ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
-    auto waiting = Task<std::string>::spawn([&] { return messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 120); }); });
-    std::string serial;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            serial = EmulatorLifecycle::runningSerial("Pixel_9_API_35", AndroidSDK::locate()).value_or("");
-            return !serial.empty();
-        },
-        std::chrono::seconds(60)));
-    EXPECT_EQ(machine.adb.run({"-s", serial, "emu", "kill"}).status, 0);
-    EXPECT_EQ(within(waiting), "Pixel 9 API 35 shut down before it finished starting.");
+// An emulator ended before it booted ends the wait: through its console it
+// shut down; killed from outside, its log ends in ordinary lines, and the
+// wait says how it ended and what starts it again.
+TEST(EmulatorLifecycle, AnEmulatorEndedBeforeItBootedEndsTheWaitSayingHow) {
+    struct Case {
+        const char* how;
+        std::function<void(EmulatorMachine&, const std::string& serial, std::int32_t pid)> end;
+        std::string said;
+    };
+    const std::vector<Case> cases{
+        {"through its console",
+         [](EmulatorMachine& machine, const std::string& serial, std::int32_t) {
+             EXPECT_EQ(machine.adb.run({"-s", serial, "emu", "kill"}).status, 0);
+         },
+         "Pixel 9 API 35 shut down before it finished starting."},
+        {"killed", [](EmulatorMachine&, const std::string&, std::int32_t pid) { ASSERT_EQ(::kill(pid, SIGKILL), 0); },
+         "The emulator Pixel 9 API 35 stopped while starting: it was ended by a signal (SIGKILL), from outside "
+         "Tolvane. Call start_simulator (simulator=\"Pixel 9 API 35\") to start it again."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        EmulatorMachine machine;
+        emulator::StandInAVD avd;
+        avd.extra = {{"tolvane.boot.seconds", "never"}};
+        const auto folder = machine.writeAVD(avd);
+        auto lifecycle = realLifecycle();
+        ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
+        auto waiting =
+            Task<std::string>::spawn([&] { return messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 120); }); });
+        std::string serial;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                serial = EmulatorLifecycle::runningSerial("Pixel_9_API_35", AndroidSDK::locate()).value_or("");
+                return !serial.empty();
+            },
+            std::chrono::seconds(60)));
+        const auto pid = AVDFiles::runningPID(folder);
+        ASSERT_TRUE(pid);
+        c.end(machine, serial, *pid);
+        EXPECT_EQ(within(waiting), c.said);
+    }
 }
 
 TEST(EmulatorLifecycle, AShutdownWithoutASerialEndsTheLaunchedEmulator) {

@@ -418,6 +418,32 @@ TEST_F(SimulatorLoss, ACallAcrossAShutDownByAnotherSessionIsRefusedSayingTheSimu
     runTable(family([this] { sims.shutdown(udid); }));
 }
 
+// A boot ended before the simulator came up leaves it booting for good:
+// simctl refuses every later boot. The refusal names the way out, and the
+// way out gets the simulator booted.
+TEST_F(SimulatorLoss, ABootLeftUnderWayForGoodNamesTheWayOutAndItGetsOut) {
+    sims.setState(udid, "Booting");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->device(udid).has_value(); }, 60s));
+    const std::string stuck =
+        "Loss Phone is still starting (Unable to boot device in current state: Booting): a boot of it is under way, "
+        "or one was ended before it finished and never will. Call list_devices; if it still says starting, call "
+        "shut_down_simulator (device=\"Loss Phone\") and then start_simulator (simulator=\"Loss Phone\").";
+    for (const auto& [tool, arguments] : std::vector<std::pair<std::string, json>>{
+             {"start_simulator", {{"simulator", "Loss Phone"}}}, {"take_screenshot", {{"device", "Loss Phone"}}}}) {
+        SCOPED_TRACE(tool);
+        const auto refused = callNow(tool, arguments);
+        ASSERT_TRUE(refused.error) << text(refused);
+        EXPECT_EQ(refused.error->message, stuck);
+        EXPECT_EQ(refused.error->code, ToolErrorCode::deviceNotReady);
+    }
+    const auto down = callNow("shut_down_simulator", {{"device", "Loss Phone"}});
+    ASSERT_FALSE(down.error) << text(down);
+    const auto up = callNow("start_simulator", {{"simulator", "Loss Phone"}});
+    ASSERT_FALSE(up.error) << text(up);
+    EXPECT_EQ(json::parse(readFile(sims.home() / "devices" / udid / "device.json")).at("state"), "Booted");
+    EXPECT_TRUE(mirrored(udid));
+}
+
 // ---- The virtual Android phone, through Debian's adb server
 
 // The touches a virtual Android phone (or an emulator's) with that home has

@@ -224,7 +224,8 @@ TEST_F(DeviceDataToolsTest, GetCrashChoosesByPathNameOrTheNewestOfAnApp) {
     EXPECT_EQ(refusalMessage([&] { call(tt::getCrash, {{"path", "gone.ips"}}); }, notFound),
               "No report at gone.ips on Data Phone. Call list_crashes for the current list.");
     EXPECT_EQ(refusalMessage([&] { call(tt::getCrash, {{"process", "Maps"}}); }, notFound),
-              "No crash reports for Maps on Data Phone.");
+              "No crash reports for Maps on Data Phone. Call list_crashes to see the processes that have crash "
+              "reports there.");
     EXPECT_EQ(refusalMessage([&] { call(tt::getCrash, {{"path", ""}}); }, ToolErrorCode::invalidArguments),
               "Give path (from list_crashes) or process.");
 }

@@ -169,6 +169,27 @@ TEST_F(WebViewToolsTest, AppsThatDontAnswerAreNamedAfterTheListing) {
     EXPECT_TRUE(list({{"bundle_id", "safari"}}).ends_with("(open in another inspector, such as Safari's Web Inspector)"));
 }
 
+// A page names itself and its app names itself: neither may start a line
+// that reads like another entry nor turn round the words after it.
+TEST_F(WebViewToolsTest, APagesTitleAndAnAppsNameAreWrittenOutInTheListing) {
+    const std::string hostile = "Cart\u202E\u2066x\u2067\u2068\u2069\n10.9  page  Bank  \"Log in\"\r";
+    apps = {{"PID:10", "Safari", "com.apple.mobilesafari", false, std::nullopt, false,
+             {{1, "WIRTypeWebPage", hostile, "https://shop.example.test/cart", std::nullopt}}},
+            {"PID:30", "Mail\nNot\u202E", "com.apple.mobilemail", false, std::nullopt, true, {}}};
+    inspector.setApps(apps);
+    auto data = std::make_shared<MCPCall>(std::nullopt, true);
+    const auto listed = MCPCall::withCurrent(data, [&] { return list(json::object()); });
+    EXPECT_EQ(listed,
+              "1 web view on Test Phone (inspect_webview_element takes the id):\n"
+              "10.1  page  Safari (com.apple.mobilesafari)  "
+              "\"Cart\\u{202E}\\u{2066}x\\u{2067}\\u{2068}\\u{2069}\\u{A}10.9  page  Bank  \"Log in\"\\u{D}\"  "
+              "https://shop.example.test/cart\n"
+              "Not answering, so their web views aren't listed (suspended in the background? bring the app to the front): "
+              "Mail\\u{A}Not\\u{202E}");
+    // The record keeps the title as the page gave it: JSON writes it out.
+    EXPECT_EQ(json::parse(data->structured.get().value())["webViews"][0]["title"], hostile);
+}
+
 TEST_F(WebViewToolsTest, OpeningTheWebInspector) {
     host->headless = true;
     try {

@@ -197,6 +197,54 @@ TEST(DeviceNameTests, ResolverFindsByUDIDAndAndroidMarketNames) {
     EXPECT_EQ(DeviceName::device("galaxy s23 ultra", records)->udid, "OTHER");
 }
 
+// Agents name a device however a listing they read names it: its name, its
+// UDID, or the serial `adb devices` prints for it, for each of a phone's
+// links; every form finds the same device.
+TEST(DeviceNameTests, EveryFormADeviceIsListedByFindsIt) {
+    AndroidPhone both("R5CT90", {AndroidPhone::Link{true, "R5CT90", AndroidPhone::State::online},
+                                 AndroidPhone::Link{false, "192.168.1.20:5555", AndroidPhone::State::online}});
+    both.deviceName = "Pixel 9";
+    AndroidPhone wifiOnly("adb-9A1B2C-xyz._adb-tls-connect._tcp",
+                          {AndroidPhone::Link{false, "127.0.0.1:51665", AndroidPhone::State::online}});
+    wifiOnly.deviceName = "Lab Pixel";
+    AndroidEmulator avd;
+    avd.avdName = "Pixel_9_API_35";
+    avd.name = "Pixel 9 API 35";
+    avd.serial = "emulator-5554";
+    avd.state = AndroidEmulator::State::booted;
+    const std::vector<DeviceRecord> records{realPhone("00008120-001A2B3C", "Desk iPhone", 3), DeviceRecord(both),
+                                            DeviceRecord(wifiOnly), DeviceRecord(avd)};
+    struct Case {
+        const char* form;
+        std::string given;
+        std::string udid;
+    };
+    const std::vector<Case> cases{
+        {"an iPhone's name", "Desk iPhone", "00008120-001A2B3C"},
+        {"an iPhone's udid", "00008120-001A2B3C", "00008120-001A2B3C"},
+        {"a phone's name", "Pixel 9", "R5CT90"},
+        {"a phone's USB serial", "R5CT90", "R5CT90"},
+        {"a phone's Wi-Fi serial", "192.168.1.20:5555", "R5CT90"},
+        {"a Wi-Fi phone's name", "Lab Pixel", wifiOnly.id},
+        {"a Wi-Fi phone's udid", wifiOnly.id, wifiOnly.id},
+        {"a Wi-Fi phone's host:port", "127.0.0.1:51665", wifiOnly.id},
+        {"a Wi-Fi phone's host:port with blanks about it", " 127.0.0.1:51665\t", wifiOnly.id},
+        {"an emulator's name", "Pixel 9 API 35", "Pixel_9_API_35"},
+        {"an emulator's AVD name", "Pixel_9_API_35", "Pixel_9_API_35"},
+        {"an emulator's serial", "emulator-5554", "Pixel_9_API_35"},
+        {"an emulator's serial in capitals", "EMULATOR-5554", "Pixel_9_API_35"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const auto found = DeviceName::device(c.given, records);
+        ASSERT_TRUE(found) << c.given;
+        EXPECT_EQ(found->udid, c.udid);
+    }
+    // A port of no listed link names nothing.
+    EXPECT_FALSE(DeviceName::device("127.0.0.1:51666", records));
+    EXPECT_FALSE(DeviceName::device("emulator-5556", records));
+}
+
 TEST(DeviceNameTests, SimulatorsMatchByNameOnlyAndEmulatorsByAVDNameOrName) {
     SimulatorInfo lab, labCopy, other;
     lab.udid = "SIM-A";

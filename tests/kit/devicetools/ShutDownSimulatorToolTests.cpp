@@ -133,6 +133,29 @@ TEST_F(ShutDownSimulator, ShutsDownTheNamedOrDefaultSimulatorOrEmulatorAndRefuse
     }
 }
 
+// Another user's emulator, listed by its serial as the Android source lists
+// it: named by its serial or its name, it is refused in the listing's own
+// words and stays running.
+TEST_F(ShutDownSimulator, AnotherUsersEmulatorIsLeftRunningAndTheAnswerSaysWhose) {
+    AndroidEmulator theirs;
+    theirs.avdName = "emulator-5570";
+    theirs.name = "Pixel 9 API 35 (emulator-5570, bob's)";
+    theirs.serial = "emulator-5570";
+    theirs.state = AndroidEmulator::State::booting;
+    theirs.unidentified = "adb lists emulator-5570, an emulator of another user (bob) running Pixel_9_API_35. "
+                          "Tolvane lists it but doesn't mirror, drive or stop another user's emulator.";
+    host->records = {DeviceRecord(theirs), DeviceRecord(runningEmulator("Pixel_9_API_35", "Pixel 9 API 35"))};
+    for (const auto* given : {"emulator-5570", "Pixel 9 API 35 (emulator-5570, bob's)"}) {
+        SCOPED_TRACE(given);
+        EXPECT_EQ(testing::refusalMessage([&] { run({{"device", given}}); }, ToolErrorCode::unsupported),
+                  "Pixel 9 API 35 (emulator-5570, bob's) isn't ready: " + *theirs.unidentified);
+    }
+    EXPECT_TRUE(host->shutDowns.empty());
+    // The user's own emulator of that AVD still shuts down.
+    EXPECT_EQ(answer({{"device", "Pixel 9 API 35"}}), "Pixel 9 API 35 shut down.");
+    EXPECT_EQ(host->shutDowns, std::vector<std::string>{"emulator Pixel_9_API_35"});
+}
+
 TEST_F(ShutDownSimulator, ADeleteIsRefusedBeforeAnythingIsAskedWhenItNamesNoOneSimulator) {
     host->simulators.simulators = {shutPhone("SIM-1", "iPhone 16"), shutPhone("SIM-2", "iphone 16", std::nullopt),
                                    shutPhone("SIM-3", "Work Phone")};

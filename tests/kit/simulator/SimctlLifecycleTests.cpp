@@ -73,6 +73,15 @@ TEST_F(SimctlLifecycleTest, ARefusalForAnyOtherStateThanTheWantedOneFails) {
             ADD_FAILURE() << "a boot in state " << state << " read as done";
         } catch (const Simctl::Failure& failure) {
             EXPECT_EQ(failure.message(), std::string("Unable to boot device in current state: ") + state);
+        } catch (const TolvaneError& error) {
+            // A boot under way, which may never end: the refusal says how
+            // to end it.
+            EXPECT_EQ(state, std::string("Booting"));
+            EXPECT_EQ(error.message(),
+                      "Phone is still starting (Unable to boot device in current state: Booting): a boot of it is "
+                      "under way, or one was ended before it finished and never will. Call list_devices; if it still "
+                      "says starting, call shut_down_simulator (device=\"Phone\") and then start_simulator "
+                      "(simulator=\"Phone\").");
         }
     }
 

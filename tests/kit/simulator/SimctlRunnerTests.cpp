@@ -181,7 +181,9 @@ TEST_F(SimctlRunnerTest, ACommandEndedByASignalSaysWhichRatherThanABareNumber) {
 // that changes nothing says only how it ended.
 TEST_F(SimctlRunnerTest, AnInstallOrBootEndedMidwaySaysWhereToLookWhetherItActed) {
     const std::string installed = " It may have installed the app: call list_apps to see whether it did.";
-    const std::string booted = " It may have booted the simulator: call list_devices to see its state.";
+    const std::string booted =
+        " It may have booted the simulator: call list_devices to see its state. If it still says starting, call "
+        "shut_down_simulator and then start_simulator.";
     struct Row {
         std::vector<std::string> words;
         bool hangs;  // else a SIGKILL ends it
