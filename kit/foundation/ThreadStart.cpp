@@ -16,13 +16,15 @@ namespace {
 
 // How long work whose thread was refused waits before its thread is asked
 // for again.
-constexpr std::chrono::milliseconds retryAfter{100};
+constexpr std::chrono::milliseconds threadRetryAfter{100};
 
-std::atomic<int> refusing{0};
-std::atomic<bool> told{false};
+std::atomic<int> refusingThreadStarts{0};
+std::atomic<int> threadStartsRefused{0};
+std::atomic<bool> threadRefusalTold{false};
 
 void tellRefusal(int error) noexcept {
-    if (told.exchange(true)) return;
+    ++threadStartsRefused;
+    if (threadRefusalTold.exchange(true)) return;
     char line[256];
     std::snprintf(line, sizeof line,
                   "%s: a thread could not be started (%s); its work waits for a thread that runs\n",
@@ -33,7 +35,7 @@ void tellRefusal(int error) noexcept {
 template <class Start>
 auto started(Start start) noexcept -> decltype(start()) {
     try {
-        if (refusing.load() > 0) throw std::system_error(EAGAIN, std::generic_category(), "thread start refused");
+        if (refusingThreadStarts.load() > 0) throw std::system_error(EAGAIN, std::generic_category(), "thread start refused");
         return start();
     } catch (const std::system_error& e) {
         tellRefusal(e.code().value());
@@ -60,17 +62,19 @@ std::optional<std::thread> startThread(std::function<void()> body) noexcept {
 void retryThreadStartSoon(std::function<void()> retry) noexcept {
     try {
         const auto clock = Clock::system();
-        clock->setAlarm(deadlineAfter(clock->monotonic(), retryAfter), std::move(retry));
+        clock->setAlarm(deadlineAfter(clock->monotonic(), threadRetryAfter), std::move(retry));
     } catch (...) {
         // Nothing to wait with: the next work handed over asks again.
     }
 }
 
-RefusedThreadStarts::RefusedThreadStarts() {
-    ++refusing;
-    told = false;
+RefusedThreadStarts::RefusedThreadStarts() : before_(threadStartsRefused.load()) {
+    ++refusingThreadStarts;
+    threadRefusalTold = false;
 }
 
-RefusedThreadStarts::~RefusedThreadStarts() { --refusing; }
+int RefusedThreadStarts::refusals() const { return threadStartsRefused.load() - before_; }
+
+RefusedThreadStarts::~RefusedThreadStarts() { --refusingThreadStarts; }
 
 }  // namespace tolvane

@@ -30,6 +30,12 @@ public:
     ~RefusedThreadStarts();
     RefusedThreadStarts(const RefusedThreadStarts&) = delete;
     RefusedThreadStarts& operator=(const RefusedThreadStarts&) = delete;
+
+    // The starts refused since this one began.
+    int refusals() const;
+
+private:
+    int before_;
 };
 
 }  // namespace tolvane
