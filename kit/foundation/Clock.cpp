@@ -12,6 +12,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/Task.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -41,10 +42,9 @@ public:
         const AlarmKey key{deadline, ++serial_};
         const bool earliest = due_.empty() || key < due_.begin()->first;
         due_.emplace(key, std::move(ring));
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { run(); }).detach();
-        }
+        // A thread the system refuses now is asked for again by the next
+        // alarm set; those set meanwhile wait for it.
+        if (!started_) started_ = startDetachedThread([this] { run(); });
         lock.unlock();
         if (earliest) changed_.notify_one();
         return [this, key] {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/core.h>
 #include <pthread.h>
 
 #include "foundation/Clock.h"
 #include "foundation/StandardError.h"
 #include "foundation/Task.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -65,19 +65,8 @@ void DispatchWorkItem::cancel() const {
 bool DispatchWorkItem::isCancelled() const { return state_ && state_->cancelled.load(); }
 
 namespace {
-
-void reportFailure(const std::string& label, std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        tellStandardError(fmt::format("{}: work on queue \"{}\" failed: {}\n", program_invocation_short_name,
-                                      label, e.what()));
-    } catch (...) {
-        tellStandardError(
-            fmt::format("{}: work on queue \"{}\" failed\n", program_invocation_short_name, label));
-    }
-}
-
+// How long an idle worker of a concurrent queue stays for more work.
+constexpr std::chrono::seconds defaultIdleEnd{10};
 }  // namespace
 
 // Shared with the queue's threads and alarms, which may outlive the
@@ -101,6 +90,9 @@ struct DispatchQueue::Impl {
         std::string label;
         Kind kind;
         int maxThreads;
+        // How long a worker of a concurrent queue waits for work before it
+        // ends; a serial queue keeps its thread.
+        std::chrono::nanoseconds idleEnd = defaultIdleEnd;
 
         std::mutex mutex;
         std::condition_variable workAvailable;
@@ -109,6 +101,7 @@ struct DispatchQueue::Impl {
         int running = 0;  // worker threads that have not left their loop
         int idle = 0;
         bool shuttingDown = false;
+        bool retrying = false;  // a worker is asked for again in a moment
         std::uint64_t nextDue = 0;
         std::map<DueKey, Due> pending;
 
@@ -128,14 +121,45 @@ struct DispatchQueue::Impl {
         bool enqueueLocked(std::function<void()> work, bool& wake) {
             if (shuttingDown && running == 0) return false;
             queue.push_back(std::move(work));
-            if (static_cast<int>(queue.size()) > idle && static_cast<int>(threads.size()) < maxThreads &&
-                !shuttingDown) {
-                threads.emplace_back([self = shared_from_this()] { self->workerLoop(); });
-                ++running;
-            } else {
+            if (static_cast<int>(queue.size()) <= idle || static_cast<int>(threads.size()) >= maxThreads ||
+                shuttingDown || !startWorkerLocked())
                 wake = true;
-            }
             return true;
+        }
+
+        // Under `mutex`: false when the system made no thread. The work
+        // waits for a worker there is; with none, one is asked for again
+        // in a moment.
+        bool startWorkerLocked() {
+            auto thread = startThread([self = shared_from_this()] { self->workerLoop(); });
+            if (!thread) {
+                if (running == 0 && !retrying) {
+                    retrying = true;
+                    retryThreadStartSoon([weak = weak_from_this()] {
+                        if (auto self = weak.lock()) self->retryWorker();
+                    });
+                }
+                return false;
+            }
+            threads.push_back(std::move(*thread));
+            ++running;
+            return true;
+        }
+
+        void retryWorker() {
+            std::lock_guard lock(mutex);
+            retrying = false;
+            if (!queue.empty() && running == 0 && !shuttingDown) startWorkerLocked();
+        }
+
+        // Under `mutex`, on a worker that leaves while the queue lives on:
+        // nothing is to join it.
+        void letGoOfThisThreadLocked() {
+            const auto me = std::find_if(threads.begin(), threads.end(),
+                                         [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+            if (me == threads.end()) return;
+            me->detach();
+            threads.erase(me);
         }
 
         // Called holding no lock (an alarm may ring at once): the entry
@@ -247,6 +271,15 @@ struct DispatchQueue::Impl {
     std::shared_ptr<Core> core;
 };
 
+void DispatchQueue::setWorkerIdleTime(std::chrono::nanoseconds idle) {
+    auto& core = *impl_->core;
+    {
+        std::lock_guard lock(core.mutex);
+        core.idleEnd = idle;
+    }
+    core.workAvailable.notify_all();
+}
+
 namespace {
 // The queue core whose worker is the calling thread.
 thread_local const void* currentCore = nullptr;
@@ -260,10 +293,24 @@ void DispatchQueue::Impl::Core::workerLoop() {
     std::unique_lock lock(mutex);
     for (;;) {
         ++idle;
-        workAvailable.wait(lock, [&] { return !queue.empty() || shuttingDown; });
+        // A change of the idle time wakes the wait to count it anew.
+        const auto since = std::chrono::steady_clock::now();
+        while (queue.empty() && !shuttingDown) {
+            if (kind == Kind::serial) {
+                workAvailable.wait(lock);
+                continue;
+            }
+            const auto until = deadlineAfter(since, idleEnd);
+            if (std::chrono::steady_clock::now() >= until) break;
+            workAvailable.wait_until(lock, until);
+        }
         --idle;
-        if (queue.empty()) {  // shutting down, and everything queued has run
+        if (queue.empty()) {
+            if (!shuttingDown && kind == Kind::serial) continue;
+            // Shutting down, with everything queued run; or idle long
+            // enough: a burst's workers don't stay for ever.
             --running;
+            if (!shuttingDown) letGoOfThisThreadLocked();
             break;
         }
         auto work = std::move(queue.front());
@@ -272,7 +319,7 @@ void DispatchQueue::Impl::Core::workerLoop() {
         try {
             work();
         } catch (...) {
-            reportFailure(label, std::current_exception());
+            tellFailure("work on queue", std::current_exception(), label);
         }
         work = nullptr;  // what the work captured goes outside the lock
         lock.lock();

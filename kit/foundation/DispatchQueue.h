@@ -1,7 +1,9 @@
 #pragma once
 // Queues of work with a label ("tolvane.log-file"): serial queues run one
 // item at a time in order on their own thread; concurrent queues run items
-// on a small pool. Delayed work waits on the process clock (Clock::shared()),
+// on a small pool, whose threads are made as work waits and end once they
+// have had nothing to do for a while (10 s). A thread the system refuses
+// to make costs the work a wait for one there is, never the program. Delayed work waits on the process clock (Clock::shared()),
 // so a ManualClock fires it when advanced; on the system clock every item of
 // every queue waits on the clock's one timer thread, so that waiting work
 // costs no thread. Thread names are cut to the 15
@@ -48,6 +50,10 @@ public:
     // A run still waiting in the queue absorbs the next one, and times
     // missed in a stall fold into one run.
     DispatchWorkItem repeating(std::chrono::nanoseconds interval, std::function<void()> work);
+
+    // How long a worker of a concurrent queue waits for work before it
+    // ends (a serial queue keeps its thread).
+    void setWorkerIdleTime(std::chrono::nanoseconds idle);
 
     // True when called from a thread of this queue.
     bool isCurrent() const;

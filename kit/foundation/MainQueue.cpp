@@ -9,8 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include <fmt/core.h>
-
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/StandardError.h"
@@ -41,11 +39,8 @@ MainLoop& loop() {
 void runItem(std::function<void()>& work) {
     try {
         work();
-    } catch (const std::exception& e) {
-        tellStandardError(
-            fmt::format("{}: work on the main queue failed: {}\n", program_invocation_short_name, e.what()));
     } catch (...) {
-        tellStandardError(fmt::format("{}: work on the main queue failed\n", program_invocation_short_name));
+        tellFailure("work on the main queue", std::current_exception());
     }
     work = nullptr;
 }

@@ -8,11 +8,11 @@
 #include <thread>
 #include <utility>
 
-#include <fmt/core.h>
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "foundation/StandardError.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -115,12 +115,8 @@ void cancelTask(const TaskStatePtr& state) {
         lock.unlock();
         try {
             handler();
-        } catch (const std::exception& e) {
-            tellStandardError(fmt::format("{}: a cancellation handler of task \"{}\" failed: {}\n",
-                                          program_invocation_short_name, state->label, e.what()));
         } catch (...) {
-            tellStandardError(fmt::format("{}: a cancellation handler of task \"{}\" failed\n",
-                                          program_invocation_short_name, state->label));
+            tellFailure("a cancellation handler of task", std::current_exception(), state->label);
         }
         handler = nullptr;
         lock.lock();
@@ -151,29 +147,29 @@ TaskStatePtr startTask(std::function<void()> body, std::string label, bool inher
         });
     }
     LocalMapPtr locals = inheritLocals ? currentLocals : nullptr;
-    std::thread([state, locals = std::move(locals), body = std::move(body)]() mutable {
-        currentTask = state;
-        currentLocals = std::move(locals);
-        setCurrentThreadName(state->label.empty() ? std::string("task") : state->label);
-        try {
-            body();
-        } catch (const CancellationError&) {
-        } catch (const std::exception& e) {
-            tellStandardError(fmt::format("{}: task \"{}\" failed: {}\n", program_invocation_short_name,
-                                          state->label, e.what()));
-        } catch (...) {
-            tellStandardError(
-                fmt::format("{}: task \"{}\" failed\n", program_invocation_short_name, state->label));
-        }
-        // What the body captured goes before anyone waiting hears of the end.
-        body = nullptr;
-        state->parentLink.reset();
-        currentTask.reset();
-        currentLocals.reset();
-        std::lock_guard lock(state->mutex);
-        state->done = true;
-        state->changed.notify_all();
-    }).detach();
+    auto run = std::make_shared<std::function<void(bool)>>(
+        [state, locals = std::move(locals), body = std::move(body)](bool ownThread) mutable {
+            currentTask = state;
+            currentLocals = std::move(locals);
+            if (ownThread) setCurrentThreadName(state->label.empty() ? std::string("task") : state->label);
+            try {
+                body();
+            } catch (const CancellationError&) {
+            } catch (...) {
+                tellFailure("task", std::current_exception(), state->label);
+            }
+            // What the body captured goes before anyone waiting hears of the end.
+            body = nullptr;
+            state->parentLink.reset();
+            currentTask.reset();
+            currentLocals.reset();
+            std::lock_guard lock(state->mutex);
+            state->done = true;
+            state->changed.notify_all();
+        });
+    // A task the system made no thread for runs on a worker of the global
+    // queue, which has threads already or makes one when it can.
+    if (!startDetachedThread([run] { (*run)(true); })) DispatchQueue::global().async([run] { (*run)(false); });
     return state;
 }
 

@@ -195,8 +195,9 @@ public:
     void cancel() const { detail::cancelTask(state_); }
     bool isCancelled() const { return detail::taskIsCancelled(state_); }
 
-    // Runs the body once, on this thread; its result or failure passes
-    // through unchanged.
+    // Runs the body on this thread; its result or failure passes through
+    // unchanged. Work done in turns (one request, then the next) may run
+    // each turn as the same task, on whichever thread takes the turn.
     template <class F>
     decltype(auto) run(F&& body) const {
         struct Restore {

@@ -136,6 +136,7 @@ struct HTTPConnection::Impl {
     const int fd;
     const Handler handler;
     const HeadCheck headCheck;
+    const Credentials credentials;
     const Limits limits;
     const std::function<void()> onClose;
     // True until the connection closes.
@@ -149,6 +150,7 @@ struct HTTPConnection::Impl {
     std::optional<HTTPRequest> head;  // the head of the request being read
     std::size_t bodyHeld = 0;          // taken from the body budget for it
     bool headIsHTTP11 = false;
+    bool headIsOwners = true;  // it showed the owner's credentials
     bool peerEnded = false;
     // While draining: what more of a refused body is read and dropped.
     std::size_t drainLeft = 0;
@@ -179,11 +181,13 @@ struct HTTPConnection::Impl {
     std::optional<InlineTask> serving;  // the answer being made, on a thread of the serving pool
     DispatchWorkItem idleCheck;  // the next check of its deadlines
 
-    Impl(int socket, std::shared_ptr<IOQueue> q, Handler h, HeadCheck check, Limits l, std::function<void()> close)
+    Impl(int socket, std::shared_ptr<IOQueue> q, Handler h, HeadCheck check, Credentials shown, Limits l,
+         std::function<void()> close)
         : queue(std::move(q)),
           fd(prepared(socket)),
           handler(std::move(h)),
           headCheck(std::move(check)),
+          credentials(std::move(shown)),
           limits(l),
           onClose(std::move(close)),
           parser(l.maxHeader, l.maxBody),
@@ -238,9 +242,9 @@ struct HTTPConnection::Impl {
 };
 
 HTTPConnection::HTTPConnection(int socket, std::shared_ptr<IOQueue> queue, Handler handler, Limits limits,
-                               std::function<void()> onClose, HeadCheck headCheck)
-    : impl_(std::make_shared<Impl>(socket, std::move(queue), std::move(handler), std::move(headCheck), limits,
-                                   std::move(onClose))) {}
+                               std::function<void()> onClose, HeadCheck headCheck, Credentials credentials)
+    : impl_(std::make_shared<Impl>(socket, std::move(queue), std::move(handler), std::move(headCheck),
+                                   std::move(credentials), limits, std::move(onClose))) {}
 
 HTTPConnection::~HTTPConnection() = default;
 
@@ -309,14 +313,8 @@ void HTTPConnection::readable(std::uint32_t) {
         impl.lastLife = uptime();
         // A task of its own, so that closing the connection cancels the
         // answer; it inherits nothing from whoever runs on the pool.
-        const InlineTask task("tolvane.http");
-        impl.serving = task;
-        HTTPServingPool::shared().submit([self = shared_from_this(), task, item = std::move(*item)]() mutable {
-            try {
-                task.run([&] { self->serve(std::move(item)); });
-            } catch (const CancellationError&) {
-            }
-        });
+        impl.serving = InlineTask("tolvane.http");
+        serveInTurn(std::move(*item));
         return;
     }
     if (impl.peerEnded || failed) {
@@ -342,6 +340,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 }
                 impl.headIsHTTP11 = head.version == "HTTP/1.1";
                 impl.head = requestOf(std::move(head));
+                impl.headIsOwners = !impl.credentials || impl.credentials(*impl.head);
                 if (impl.headCheck)
                     if (auto refusal = impl.headCheck(*impl.head)) {
                         // A request without a body is over: the next may follow.
@@ -352,7 +351,10 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                         // loses track of which one that is and warns that the
                         // other's fields may be unset.
                         return std::visit(
-                            [&](auto& reply) { return Item(Refusal{Reply(std::move(reply)), bodyUnread}); }, *refusal);
+                            [&](auto& reply) {
+                                return Item(Refusal{Reply(std::move(reply)), bodyUnread, impl.headIsOwners});
+                            },
+                            *refusal);
                     }
                 if (auto refusal = refusalForBody()) return refusal;
             }
@@ -360,7 +362,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 auto request = std::move(*impl.head);
                 impl.head.reset();
                 if (!raw->body.empty()) request.body = std::move(raw->body);
-                return Item(Incoming{std::move(request), impl.headIsHTTP11});
+                return Item(Incoming{std::move(request), impl.headIsHTTP11, impl.headIsOwners});
             }
             if (impl.unreadAt >= impl.unread.size()) {
                 impl.unread.clear();
@@ -415,7 +417,7 @@ HTTPConnection::Item HTTPConnection::refuseBody() {
     auto& impl = *impl_;
     impl.head.reset();
     impl.parser = HTTPParser(impl.limits.maxHeader, impl.limits.maxBody);
-    return Item(Refusal{budgetRefusal(), true});
+    return Item(Refusal{budgetRefusal(), true, impl.headIsOwners});
 }
 
 // Before the bytes read so far go to the body being read: takes them from
@@ -551,29 +553,45 @@ HTTPConnection::Wait HTTPConnection::waitForRequest(std::optional<Item>& item) {
     }
 }
 
-// The serving thread: answers requests one at a time, in order, as long as
-// they come at once; leaves the connection to the socket watcher when they
-// stop.
+// Under `mutex`, while serving: the item is answered on the serving pool,
+// in its lane, after the work queued before it. Requests that came together
+// take a turn each, so a client that asks for hundreds of things at once
+// holds a place no longer than anyone else.
+void HTTPConnection::serveInTurn(Item item) {
+    const bool owners = std::visit(
+        [](const auto& asked) {
+            if constexpr (requires { asked.owners; })
+                return asked.owners;
+            else
+                return false;  // a request that can't be read showed nothing
+        },
+        item);
+    HTTPServingPool::shared().submit(
+        [self = shared_from_this(), task = *impl_->serving, item = std::move(item)]() mutable {
+            try {
+                task.run([&] { self->serve(std::move(item)); });
+            } catch (const CancellationError&) {
+            }
+        },
+        owners ? HTTPServingPool::Lane::owner : HTTPServingPool::Lane::stranger);
+}
+
+// On a thread of the serving pool: answers one request, then hands the
+// next one the client sent to the pool for its turn, or leaves the
+// connection to the socket watcher when the client says no more.
 void HTTPConnection::serve(Item item) {
     auto& impl = *impl_;
-    for (;;) {
-        if (!handle(item) || this_task::isCancelled()) break;
+    if (handle(item) && !this_task::isCancelled()) {
         std::optional<Item> next;
         const auto wait = waitForRequest(next);
-        if (wait == Wait::request) {
-            item = std::move(*next);
-            continue;
+        std::lock_guard guard(impl.mutex);
+        if (impl.phase == Impl::Phase::serving && wait == Wait::request) return serveInTurn(std::move(*next));
+        if (impl.phase == Impl::Phase::serving && wait == Wait::park) {
+            impl.phase = Impl::Phase::waiting;
+            impl.serving.reset();
+            watchForRequest();
+            return;
         }
-        if (wait == Wait::park) {
-            std::lock_guard guard(impl.mutex);
-            if (impl.phase == Impl::Phase::serving) {
-                impl.phase = Impl::Phase::waiting;
-                impl.serving.reset();
-                watchForRequest();
-                return;
-            }
-        }
-        break;
     }
     {
         std::lock_guard guard(impl.mutex);
@@ -624,8 +642,10 @@ bool HTTPConnection::handle(Item& item) {
         const auto outer = std::exchange(servedOpen, impl.open);
         try {
             auto reply = [&] {
-                // The owner may take as long as a tool call does.
-                const HTTPServingPool::LongWait wait;
+                // The owner may take as long as a tool call does; what a
+                // stranger is answered comes at once.
+                std::optional<HTTPServingPool::LongWait> wait;
+                if (incoming.owners) wait.emplace();
                 return impl.handler(incoming.request);
             }();
             // The body has served its turn: its room goes back before the
@@ -633,7 +653,7 @@ bool HTTPConnection::handle(Item& item) {
             // it has read the answer finds the room this one took free.
             incoming.request.body.reset();
             releaseBody();
-            answer(std::move(reply), false, Writing::waits);
+            answer(std::move(reply), false, incoming.owners ? Writing::waits : Writing::atOnce);
             std::lock_guard guard(impl.mutex);
             impl.answeredAt = impl.lastWriteBegan;
         } catch (...) {
@@ -810,11 +830,11 @@ void HTTPConnection::answerMCP(HTTPResponse response, Writing writing) {
 
 // Writes the whole block from the serving thread and returns once the socket
 // took it. A write that fails means the peer is gone, does not read, or the
-// connection was closed: the connection closes. The connection's own short
-// answers (refusals) go out at once or not at all: a client that asks for
+// connection was closed: the connection closes. Refusals and whatever a
+// stranger is answered go out at once or not at all: a client that asks for
 // them faster than it reads them is let go rather than waited for on a
-// thread of the pool; the owner's answers wait for their peer as long as it
-// reads (a long wait of the pool).
+// thread of the pool; the answers to the owner's requests wait for their
+// peer as long as it reads (a long wait of the pool).
 bool HTTPConnection::send(const std::vector<std::uint8_t>& bytes, Writing writing) {
     {
         std::lock_guard guard(impl_->mutex);

@@ -14,9 +14,16 @@
 // client. A connection that waits longer has no thread: the process's
 // socket watcher reads what arrives and hands the connection to the serving
 // pool (HTTPServingPool) once a whole request is there, so that threads stay
-// bounded however many clients ask at once. While an answer is being made,
-// the watcher also looks out for the peer going away, which cancels the
-// answer.
+// bounded however many clients ask at once. Requests sent together take
+// their turns one at a time among everyone else's, so that a client asking
+// hundreds of things at once holds up no one. While an answer is being
+// made, the watcher also looks out for the peer going away, which cancels
+// the answer.
+//
+// Whoever has not shown the owner's credentials is a stranger: what it is
+// answered goes out at once or not at all (a stranger that doesn't read
+// what it asked for is let go), on the places of the pool that strangers
+// may take.
 //
 // The owner (the MCP server, the live-stream server) accepts the socket,
 // creates the connection with its queue, limits, handler and close callback,
@@ -85,11 +92,14 @@ public:
     // body was announced, the connection closes once that reply is out, the
     // body unread. Nothing lets the request through.
     using HeadCheck = std::function<std::optional<Reply>(const HTTPRequest& head)>;
+    // Whether a request head shows the owner's credentials; none: every
+    // request is the owner's.
+    using Credentials = std::function<bool(const HTTPRequest& head)>;
 
     // Takes ownership of `socket`, a connected TCP socket descriptor. Nothing
     // runs until start(). Hold the connection in a shared_ptr.
     HTTPConnection(int socket, std::shared_ptr<IOQueue> queue, Handler handler, Limits limits,
-                   std::function<void()> onClose, HeadCheck headCheck = {});
+                   std::function<void()> onClose, HeadCheck headCheck = {}, Credentials credentials = {});
     ~HTTPConnection();
     HTTPConnection(const HTTPConnection&) = delete;
     HTTPConnection& operator=(const HTTPConnection&) = delete;
@@ -132,10 +142,12 @@ private:
     struct Incoming {
         HTTPRequest request;
         bool interimAllowed = false;  // HTTP/1.1: a 1xx answer may go before the answer
+        bool owners = true;           // its head showed the owner's credentials
     };
     struct Refusal {
         Reply reply;
         bool bodyUnread = false;  // its body was never read: the connection must close
+        bool owners = false;
     };
     using Item = std::variant<Incoming, HTTPParseError, Refusal>;
     enum class Wait { request, park, end };
@@ -153,6 +165,7 @@ private:
     bool receive(bool wait);
     Wait waitForRequest(std::optional<Item>& item);
     void serve(Item item);
+    void serveInTurn(Item item);
     bool handle(Item& item);
     std::optional<Item> refusalForBody();
     Item refuseBody();

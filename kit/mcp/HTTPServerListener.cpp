@@ -144,8 +144,9 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
             if (inner) return inner(head);
             return std::nullopt;
         };
-    auto connection = std::make_shared<HTTPConnection>(socket, queue_, options_.handler, options_.limits,
-                                                       std::move(onClosed), std::move(headCheck));
+    auto connection =
+        std::make_shared<HTTPConnection>(socket, queue_, options_.handler, options_.limits, std::move(onClosed),
+                                         std::move(headCheck), options_.admits ? options_.admits : options_.showsCredentials);
     std::shared_ptr<HTTPConnection> evicted;
     std::unique_lock lock(mutex_);
     if (listener != listener_) {

@@ -53,6 +53,12 @@ public:
         // Past the limit there is only ever that one newcomer: the next
         // takes its place.
         std::function<bool(const HTTPRequest& head)> admits;
+        // Whether a request head shows the server's credentials, for a server
+        // that doesn't set `admits` (which says it otherwise): what the
+        // others are answered goes out at once, on the places strangers may
+        // take (see HTTPConnection). Neither set: every request is the
+        // owner's.
+        std::function<bool(const HTTPRequest& head)> showsCredentials;
     };
 
     static std::shared_ptr<HTTPServerListener> create(std::shared_ptr<IOQueue> queue, Options options);

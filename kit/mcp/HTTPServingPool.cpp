@@ -1,19 +1,16 @@
 #include "mcp/HTTPServingPool.h"
 
-#include <errno.h>
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include <fmt/core.h>
-
 #include "foundation/DispatchQueue.h"
 #include "foundation/StandardError.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -21,12 +18,17 @@ namespace {
 
 // A thread with a place and nothing to do stays this long for more work.
 constexpr std::chrono::seconds idleStay{10};
+// While the system makes no thread, the watcher asks again this often.
+constexpr std::chrono::milliseconds refusedStartWait{100};
 
 }  // namespace
 
 struct HTTPServingPool::Core : std::enable_shared_from_this<Core> {
     struct Runner {
         bool placed = true;  // counts against the places
+        // It handed over work of its own and takes work again once done, so
+        // that work need not wake or start another thread.
+        bool returning = false;
         // Since when it waits on the owner (a LongWait), by the real clock:
         // handing places over is a matter of scheduling, not of the rules
         // a test's manual clock plays.
@@ -35,36 +37,63 @@ struct HTTPServingPool::Core : std::enable_shared_from_this<Core> {
 
     std::string label;
     int places = 1;
+    int strangerPlaces = 1;
     std::chrono::nanoseconds handOff{};
+    std::chrono::nanoseconds stay = idleStay;
 
     mutable std::mutex mutex;
     std::condition_variable workAvailable;
     std::condition_variable watcherWake;
-    std::deque<std::function<void()>> queue;
+    std::deque<std::function<void()>> owners;     // the owner's work, first
+    std::deque<std::function<void()>> strangers;  // strangers' work
     std::vector<Runner*> runners;  // every thread of the pool now
     int placed = 0;                // of them, those holding a place
     int idle = 0;                  // of those, the ones waiting for work
     int starting = 0;              // and the ones started that have not yet looked for work
+    int returning = 0;             // and the ones that take work again once done
+    int servingStrangers = 0;      // threads running strangers' work
     bool watching = false;         // the watcher of long waits runs
+    bool retrying = false;         // threads are asked for again in a moment
     bool stopping = false;
 
-    // Under `mutex`.
-    void startRunnerLocked() {
-        ++placed;
-        ++starting;
-        std::thread([self = shared_from_this()] { self->run(); }).detach();
+    // Under `mutex`: queued work that a free thread may take now.
+    int takeable() const {
+        const int strangersNow = std::max(0, strangerPlaces - servingStrangers);
+        return static_cast<int>(owners.size()) + std::min(static_cast<int>(strangers.size()), strangersNow);
     }
+    bool mayTake() const { return takeable() > 0; }
 
     // Under `mutex`: the threads that will take queued work without being
     // started or handed a place.
-    bool workWaits() const { return idle + starting < static_cast<int>(queue.size()); }
+    bool workWaits() const { return idle + starting + returning < takeable(); }
 
-    // Under `mutex`: work waits, no thread with a place is free, and every
-    // place is held.
-    void startWatcherLocked() {
+    // Under `mutex`: false when the system made no thread.
+    bool startRunnerLocked() {
+        ++placed;
+        ++starting;
+        if (startDetachedThread([self = shared_from_this()] { self->run(); })) return true;
+        --placed;
+        --starting;
+        return false;
+    }
+
+    // Under `mutex`, while work waits: a thread for a free place, or the
+    // watcher that hands over the places of long waits (and, while the
+    // system makes no thread, asks again); with neither made, this is
+    // asked again in a moment.
+    void startThreadsLocked() {
+        if (placed < places && startRunnerLocked()) return;
         if (watching) return;
-        watching = true;
-        std::thread([self = shared_from_this()] { self->watch(); }).detach();
+        watching = startDetachedThread([self = shared_from_this()] { self->watch(); });
+        if (watching || retrying) return;
+        retrying = true;
+        retryThreadStartSoon([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard lock(self->mutex);
+            self->retrying = false;
+            if (!self->stopping && self->workWaits()) self->startThreadsLocked();
+        });
     }
 
     void run();
@@ -92,30 +121,38 @@ void HTTPServingPool::Core::run() {
             ++placed;
         }
         ++idle;
-        const bool woken = workAvailable.wait_for(lock, idleStay, [&] { return !queue.empty() || stopping; });
+        // A change of the stay wakes the wait to count it anew.
+        const auto since = std::chrono::steady_clock::now();
+        bool stayedOut = false;
+        while (!mayTake() && !stopping && !stayedOut) {
+            const auto until = since + stay;
+            stayedOut = std::chrono::steady_clock::now() >= until;
+            if (!stayedOut) workAvailable.wait_until(lock, until);
+        }
         --idle;
-        if (queue.empty()) {
-            if (stopping || !woken) {
+        if (!mayTake()) {
+            if (stopping || stayedOut) {
                 me.placed = false;
                 --placed;
                 break;
             }
             continue;
         }
-        auto work = std::move(queue.front());
-        queue.pop_front();
+        const bool stranger = owners.empty();
+        auto& lane = stranger ? strangers : owners;
+        auto work = std::move(lane.front());
+        lane.pop_front();
+        if (stranger) ++servingStrangers;
         lock.unlock();
         try {
             work();
-        } catch (const std::exception& e) {
-            tellStandardError(fmt::format("{}: work of \"{}\" failed: {}\n", program_invocation_short_name,
-                                          label, e.what()));
         } catch (...) {
-            tellStandardError(
-                fmt::format("{}: work of \"{}\" failed\n", program_invocation_short_name, label));
+            tellFailure("work of", std::current_exception(), label);
         }
         work = nullptr;  // what it captured goes outside the lock
         lock.lock();
+        if (stranger) --servingStrangers;
+        if (std::exchange(me.returning, false)) --returning;
     }
     std::erase(runners, &me);
     currentRunner = nullptr;
@@ -130,7 +167,7 @@ void HTTPServingPool::Core::watch() {
     std::unique_lock lock(mutex);
     while (!stopping && workWaits()) {
         if (placed < places) {
-            startRunnerLocked();
+            if (!startRunnerLocked()) watcherWake.wait_for(lock, refusedStartWait);
             continue;
         }
         Runner* longest = nullptr;
@@ -155,10 +192,11 @@ void HTTPServingPool::Core::watch() {
     watching = false;
 }
 
-HTTPServingPool::HTTPServingPool(std::string label, int places, std::chrono::nanoseconds handOff)
+HTTPServingPool::HTTPServingPool(std::string label, int places, int strangerPlaces, std::chrono::nanoseconds handOff)
     : core_(std::make_shared<Core>()) {
     core_->label = std::move(label);
     core_->places = std::max(1, places);
+    core_->strangerPlaces = std::clamp(strangerPlaces, 1, core_->places);
     core_->handOff = handOff;
 }
 
@@ -172,26 +210,40 @@ HTTPServingPool::~HTTPServingPool() {
 }
 
 HTTPServingPool& HTTPServingPool::shared() {
-    // Enough places for the answers of many agents at once; a long tool
-    // call or an open event stream hands its place on after this moment.
-    static auto* pool = new HTTPServingPool("tolvane.http", 16, std::chrono::milliseconds(20));
+    // Enough places for the answers of many agents at once, a quarter of
+    // them kept from strangers; a long tool call or an open event stream
+    // hands its place on after this moment.
+    static auto* pool = new HTTPServingPool("tolvane.http", 16, 12, std::chrono::milliseconds(20));
     return *pool;
 }
 
-void HTTPServingPool::submit(std::function<void()> work) {
+void HTTPServingPool::submit(std::function<void()> work, Lane lane) {
     auto& core = *core_;
     std::unique_lock lock(core.mutex);
-    core.queue.push_back(std::move(work));
+    (lane == Lane::owner ? core.owners : core.strangers).push_back(std::move(work));
+    // Work of this pool handing over work of its own takes it up again
+    // itself once done, unless a free thread does sooner.
+    bool handedOn = false;
+    if (currentCore == &core && currentRunner && currentRunner->placed && !currentRunner->returning) {
+        currentRunner->returning = true;
+        ++core.returning;
+        handedOn = true;
+    }
     if (!core.workWaits()) {
-        const bool wake = core.idle > 0;
+        const bool wake = core.idle > 0 && !handedOn;
         lock.unlock();
         if (wake) core.workAvailable.notify_one();
         return;
     }
-    if (core.placed < core.places)
-        core.startRunnerLocked();
-    else
-        core.startWatcherLocked();
+    core.startThreadsLocked();
+}
+
+void HTTPServingPool::setIdleStay(std::chrono::nanoseconds stay) {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->stay = stay;
+    }
+    core_->workAvailable.notify_all();
 }
 
 HTTPServingPool::LongWait::LongWait() {

@@ -8,9 +8,16 @@
 // answers of others; the thread that gave its place up finishes its work
 // and then ends, or takes a place that is free again.
 //
+// Work comes in two lanes: the owner's (requests that bear the server's
+// credentials) and strangers'. Strangers' work takes only some of the
+// places, and the owner's goes first, so however much strangers ask, a
+// place is free for the owner's next request at once.
+//
 // So the pool's threads are at most its places, the one that watches for
 // long waits while work is queued, and one for each long wait in progress,
-// which only the owner's handlers make.
+// which only the owner's handlers make. A thread with nothing to do ends
+// after a while; one the system refuses to make is asked for again, the
+// work waiting meanwhile.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,7 +27,10 @@ namespace tolvane {
 
 class HTTPServingPool {
 public:
-    HTTPServingPool(std::string label, int places, std::chrono::nanoseconds handOff);
+    enum class Lane { owner, stranger };
+
+    // `strangerPlaces` of the `places` take strangers' work (at least one).
+    HTTPServingPool(std::string label, int places, int strangerPlaces, std::chrono::nanoseconds handOff);
     // Its threads end once the work handed to them has run.
     ~HTTPServingPool();
     HTTPServingPool(const HTTPServingPool&) = delete;
@@ -30,7 +40,13 @@ public:
     static HTTPServingPool& shared();
 
     // Runs `work` on a thread of the pool. Work that throws is dropped.
-    void submit(std::function<void()> work);
+    // Handed over by work of the pool that ends as it hands it over (the
+    // next turn of a connection), it runs after the work queued before it,
+    // on the thread that handed it over unless another is free first.
+    void submit(std::function<void()> work, Lane lane = Lane::owner);
+
+    // How long a thread with a place and nothing to do stays for more work.
+    void setIdleStay(std::chrono::nanoseconds stay);
 
     // For as long as it lives, on a thread of a pool: the thread waits on
     // the owner, and gives its place up once the wait has lasted longer than

@@ -117,6 +117,12 @@ std::shared_ptr<MCPServer> MCPServer::create(std::uint16_t port, std::string tok
         if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
         return self->refusal(head);
     };
+    // Only an agent's requests may keep a place of the serving pool while
+    // their answers wait; anyone may ask for /health, and is answered at once.
+    options.showsCredentials = [weakSelf](const HTTPRequest& head) {
+        auto self = weakSelf.lock();
+        return self && self->bearsToken(head);
+    };
     server->http_ = HTTPServerListener::create(server->queue_, std::move(options));
     server->http_->onFailure = [weakSelf](std::exception_ptr error) {
         auto self = weakSelf.lock();
@@ -331,20 +337,22 @@ std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head)
     if (const auto* origin = head.headerValue("Origin"); origin && !isLoopbackOrigin(*origin))
         return HTTPResponse::error(403, JSONRPCErrorCode::invalidRequest, "Forbidden: invalid Origin header");
     if (routeOf(head.path) != "/mcp") return std::nullopt;
-    const auto* authorization = head.headerValue("Authorization");
-    const bool authorized = authorization && [&] {
-        std::lock_guard guard(mutex_);
-        return isBearer(*authorization, bearer_);
-    }();
     // Whoever calls without the token learns where it is kept: the file
     // only this user may read.
-    if (!authorized)
+    if (!bearsToken(head))
         return HTTPResponse::error(
             401, JSONRPCErrorCode::invalidRequest, "Unauthorized: missing or invalid bearer token",
             {{"WWW-Authenticate", "Bearer"}},
             nlohmann::json{{"token", "the \"token\" of " + MCPEndpointFile::url().string() +
                                          ", sent as Authorization: Bearer <token>"}});
     return std::nullopt;
+}
+
+bool MCPServer::bearsToken(const HTTPRequest& head) const {
+    const auto* authorization = head.headerValue("Authorization");
+    if (!authorization) return false;
+    std::lock_guard guard(mutex_);
+    return isBearer(*authorization, bearer_);
 }
 
 // Every connection has judged the request's head already (refusal()).

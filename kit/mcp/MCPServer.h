@@ -179,6 +179,8 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // The answer that refuses a request by its head alone: a Host or Origin
     // that is not this machine's loopback, or no valid token on the MCP route.
     std::optional<HTTPConnection::Reply> refusal(const HTTPRequest& head) const;
+    // Whether the head carries the current token.
+    bool bearsToken(const HTTPRequest& head) const;
     HTTPConnection::Reply openSession(const HTTPRequest& request, nlohmann::json&& message);
     SessionStore::Entry makeSession(const std::string& id, const std::shared_ptr<MCPAgent>& agent);
 

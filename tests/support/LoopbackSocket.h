@@ -16,11 +16,13 @@ namespace tolvane::testing {
 
 // A connection to the loopback port, close-on-exec and without Nagle's
 // delay, whose reads and writes give up after `timeout` seconds (0: they
-// wait as long as it takes): the descriptor. Throws std::system_error when
-// nothing takes it.
-inline int connectedLoopbackSocket(std::uint16_t port, long timeout) {
+// wait as long as it takes), with a receive buffer of `receiveBuffer` bytes
+// when given (a small window the server's writes fill): the descriptor.
+// Throws std::system_error when nothing takes it.
+inline int connectedLoopbackSocket(std::uint16_t port, long timeout, int receiveBuffer = 0) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "socket");
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     timeval limit{timeout, 0};

@@ -10,10 +10,15 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
+#include "ThreadCount.h"
+#include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
+#include "foundation/ThreadStart.h"
 #include "foundation/Waiter.h"
 #include "Deadlines.h"
 
@@ -28,6 +33,40 @@ std::string currentThreadName() {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     return name;
+}
+
+// What the process writes to its standard error while one lives.
+class CapturedStandardError {
+public:
+    CapturedStandardError() : file_(::memfd_create("stderr", MFD_CLOEXEC)), saved_(::dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        ::dup2(file_, STDERR_FILENO);
+    }
+    ~CapturedStandardError() {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        ::close(file_);
+    }
+    std::string text() const {
+        std::string all;
+        char chunk[4096];
+        for (off_t at = 0;;) {
+            const auto count = ::pread(file_, chunk, sizeof chunk, at);
+            if (count <= 0) return all;
+            all.append(chunk, static_cast<std::size_t>(count));
+            at += count;
+        }
+    }
+
+private:
+    int file_;
+    int saved_;
+};
+
+int occurrences(const std::string& text, const std::string& piece) {
+    int count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+    return count;
 }
 
 }  // namespace
@@ -185,7 +224,9 @@ TEST(DispatchQueue, DelayedWorkWaitingForItsTimeHoldsNoThreadEach) {
     EXPECT_LE(tolvane::testing::threadsOfThisProcess() - before, 1) << "the one timer thread at most";
     Waiter<bool> soon;
     queue.asyncAfter(1ms, [soon] { soon.resolve(true); });
-    EXPECT_TRUE(tolvane::testing::waitReady(soon, "work due in a millisecond behind work due in minutes"));
+    // Due in a millisecond, it has come long before this on a loaded
+    // machine; a timer asleep until the work due in minutes never brings it.
+    EXPECT_TRUE(tolvane::testing::waitReady(soon, "work due in a millisecond behind work due in minutes", 10s));
     for (const auto& item : waiting) item.cancel();
     EXPECT_EQ(ran, 0);
 }
@@ -240,4 +281,72 @@ TEST(DispatchQueue, ThreadsAreNamedFromTheLabelCutToFifteenBytes) {
     });
     EXPECT_EQ(name, "tolvane.accessi");
     EXPECT_EQ(full, label);
+}
+
+// A thread the system refuses to make (a limit on processes or on address
+// space) ends nothing: work waits for a worker there is and runs, delayed
+// work too; a queue with no worker at all runs its work once the system
+// makes threads again, without more work handed to it. The refusal is told
+// once, however many starts fail.
+TEST(DispatchQueue, WorkWhoseThreadTheSystemRefusesWaitsForOneThereIsAndRuns) {
+    // The alarms' thread, which asks again, is there before the refusal.
+    Waiter<bool> rang;
+    Clock::system()->setAlarm(Clock::system()->monotonic(), [rang] { rang.resolve(true); });
+    ASSERT_TRUE(tolvane::testing::waitReady(rang, "the system clock's first alarm"));
+    DispatchQueue pool("tolvane.refused", DispatchQueue::Kind::concurrent, 8);
+    pool.sync([] {});  // one worker
+    DispatchQueue fresh("tolvane.refused-1");
+    std::atomic<int> ran{0}, ranLater{0};
+    Waiter<bool> delayed;
+    std::string told;
+    {
+        CapturedStandardError standardError;
+        {
+            RefusedThreadStarts refused;
+            // Work that would have made more workers, from several threads.
+            std::vector<tolvane::testing::EndingThread> posters;
+            for (int p = 0; p < 4; ++p)
+                posters.emplace_back([&] {
+                    for (int i = 0; i < 50; ++i) pool.async([&] { ++ran; });
+                });
+            for (auto& poster : posters) poster.join();
+            pool.asyncAfter(1ms, [delayed] { delayed.resolve(true); });
+            EXPECT_TRUE(waitUntil([&] { return ran == 200; }, 10s)) << ran << " of 200 ran";
+            EXPECT_TRUE(tolvane::testing::waitReady(delayed, "the delayed work", 10s));
+            fresh.async([&] { ++ranLater; });
+        }
+        EXPECT_TRUE(waitUntil([&] { return ranLater == 1; }, 10s)) << "the queue that had no worker";
+        told = standardError.text();
+    }
+    EXPECT_EQ(occurrences(told, "a thread could not be started"), 1) << told;
+    EXPECT_NE(told.find("Resource temporarily unavailable"), std::string::npos) << told;
+}
+
+// The workers a burst of work made end once they have had nothing to do
+// for the idle time, and work that comes later makes one again.
+TEST(DispatchQueue, IdleWorkersOfAConcurrentQueueEndAndNewWorkMakesOneAgain) {
+    const std::string label = "tolvane.burst";
+    DispatchQueue queue(label, DispatchQueue::Kind::concurrent, 6);
+    queue.setWorkerIdleTime(100ms);
+    // Six at once, each waiting for all six to be running.
+    std::atomic<int> arrived{0};
+    for (int i = 0; i < 6; ++i)
+        queue.async([&] {
+            ++arrived;
+            waitUntil([&] { return arrived == 6; }, 10s);
+        });
+    ASSERT_TRUE(waitUntil([&] { return arrived == 6; }, 10s));
+    EXPECT_GE(tolvane::testing::threadsNamed(label), 6);
+    EXPECT_TRUE(waitUntil([&] { return tolvane::testing::threadsNamed(label) == 0; }, 10s))
+        << tolvane::testing::threadsNamed(label) << " workers stayed";
+    bool ran = false;
+    queue.sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    // A serial queue keeps its one thread.
+    DispatchQueue serial("tolvane.kept");
+    serial.setWorkerIdleTime(1ms);
+    serial.sync([] {});
+    queue.sync([] {});
+    EXPECT_TRUE(waitUntil([&] { return tolvane::testing::threadsNamed(label) == 0; }, 10s));
+    EXPECT_EQ(tolvane::testing::threadsNamed("tolvane.kept"), 1);
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Task.h"
+#include "foundation/ThreadStart.h"
 #include "foundation/Waiter.h"
 #include "Deadlines.h"
 
@@ -322,4 +324,25 @@ TEST(InlineTask, IsCancelledWithTheTaskThatRunsIt) {
     ASSERT_TRUE(tolvane::testing::waitReady(running, "the inline task's start"));
     parent.cancel();
     EXPECT_TRUE(tolvane::testing::within(parent));
+}
+
+// A task the system makes no thread for (a limit on processes or on address
+// space) still runs, on a worker the process has, with its label, its
+// task-local values and its cancellation; nothing ends the program.
+TEST(Task, ATaskTheSystemMakesNoThreadForRunsOnAWorkerThereIs) {
+    DispatchQueue::global().sync([] {});  // a worker of the global queue is there
+    RefusedThreadStarts refused;
+    auto named = agent.withValue("agent-7", [&] {
+        return Task<std::string>::spawn([] { return this_task::label() + " for " + *agent.get(); }, "tolvane.refused");
+    });
+    EXPECT_EQ(tolvane::testing::within(named, "the task's value"), "tolvane.refused for agent-7");
+    std::atomic<bool> started{false};
+    auto waiting = Task<>::spawn([&] {
+        started = true;
+        this_task::sleep(1h);
+    });
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }, 10s));
+    waiting.cancel();
+    ASSERT_TRUE(waiting.waitFor(10s));
+    EXPECT_THROW(waiting.value(), CancellationError);
 }

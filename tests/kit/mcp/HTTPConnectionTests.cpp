@@ -23,7 +23,9 @@
 
 #include "foundation/Channel.h"
 #include "foundation/Clock.h"
+#include "foundation/DispatchQueue.h"
 #include "mcp/HTTPBodyBudget.h"
+#include "mcp/HTTPServingPool.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
@@ -34,6 +36,7 @@
 #include "platform/TCPListener.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
+#include "support/ThreadCount.h"
 #include "Deadlines.h"
 
 namespace tolvane {
@@ -431,22 +434,34 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
     const int strangers = static_cast<int>(std::min<rlim_t>(2'000, (files.rlim_cur - 300) / 2));
     ASSERT_GE(strangers, 300) << "the open-file limit leaves no room for the strangers";
 
-    Waiter<bool> longMayEnd;
-    std::atomic<int> waiting{0};
+    // The long answers wait at the gate until the test opens it, or ends:
+    // then they leave before what they use goes.
+    struct Gate {
+        Waiter<bool> open;
+        std::atomic<int> waiting{0};
+        std::atomic<int> inside{0};
+        ~Gate() {
+            open.resolve(true);
+            EXPECT_TRUE(waitUntil([&] { return inside == 0; }, 10s)) << inside << " answers still at the gate";
+        }
+        void wait(const std::string& what) {
+            ++inside;
+            ++waiting;
+            tolvane::testing::waitReady(open, what);
+            --inside;
+        }
+    } longMayEnd;
+    const auto& waiting = longMayEnd.waiting;
     handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
         if (request.path == "/stream")
             return HTTPResponse::eventStream(
                 [&, first = true]() mutable -> std::optional<std::vector<std::uint8_t>> {
                     if (!std::exchange(first, false)) return std::nullopt;
-                    ++waiting;
-                    tolvane::testing::waitReady(longMayEnd, "the test's leave for the streams to end");
+                    longMayEnd.wait("the test's leave for the streams to end");
                     return text::bytes("data: end\n\n");
                 },
                 {{"Content-Type", "text/event-stream"}});
-        if (request.path == "/long") {
-            ++waiting;
-            tolvane::testing::waitReady(longMayEnd, "the test's leave for the long calls to end");
-        }
+        if (request.path == "/long") longMayEnd.wait("the test's leave for the long calls to end");
         return text(request.path);
     };
     headCheck = [](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
@@ -464,7 +479,8 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
         agents.back()->send(std::string("GET ") + (i < longCalls ? "/long" : "/stream") +
                             " HTTP/1.1\r\nAuthorization: Bearer t\r\n\r\n");
     }
-    ASSERT_TRUE(waitUntil([&] { return waiting == longCalls + streams; }))
+    // Each place is handed on within moments of its wait's start.
+    ASSERT_TRUE(waitUntil([&] { return waiting == longCalls + streams; }, 10s))
         << waiting << " long answers got a thread; the others wait for one the rest hold";
 
     Client agent(listener->port());
@@ -487,14 +503,14 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
             ASSERT_TRUE(agentAsks(i)) << "after " << i + 1 << " strangers";
         }
     }
-    ASSERT_TRUE(waitUntil([&] { return opened >= strangers + longCalls + streams + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return opened >= strangers + longCalls + streams + 1; }, 10s));
     // The long waits, the pool's 16 places and the one thread that watches
     // for long waits, whatever the strangers did.
     EXPECT_LE(mostThreads, longWaits + 16 + 1) << "the long waits alone took " << longWaits;
     std::cout << "threads over the test's own: " << longWaits << " with the long answers waiting, at most "
               << mostThreads << " with " << strangers << " strangers answered and kept open\n";
 
-    longMayEnd.resolve(true);
+    longMayEnd.open.resolve(true);
     for (int i = 0; i < longCalls + streams; ++i) {
         if (i < longCalls) {
             EXPECT_EQ(bodyOf(agents[i]->response()), "/long");
@@ -504,6 +520,43 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
         }
     }
     EXPECT_TRUE(agentAsks(strangers));
+}
+
+// The threads a burst of connections took end once the connections have
+// closed and the threads have had nothing to do for a while: the serving
+// pool's, and the global queue's workers that ran the connections' checks
+// of their deadlines, all due at once.
+TEST_F(HTTPConnectionTest, TheThreadsABurstOfConnectionsTookEndAfterTheyClose) {
+    struct Restore {
+        ~Restore() {
+            DispatchQueue::global().setWorkerIdleTime(10s);
+            HTTPServingPool::shared().setIdleStay(10s);
+        }
+    } restore;
+    DispatchQueue::global().setWorkerIdleTime(100ms);
+    HTTPServingPool::shared().setIdleStay(100ms);
+    limits.idleTimeout = 0.5;
+    startServer();
+    constexpr int burst = 300;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < burst; ++i) {
+        clients.push_back(std::make_unique<Client>(listener->port()));
+        clients.back()->send("GET /" + std::to_string(i) + " HTTP/1.1\r\n\r\n");
+    }
+    int mostGlobal = 0;
+    for (int i = 0; i < burst; ++i) EXPECT_EQ(bodyOf(clients[i]->response()), "GET /" + std::to_string(i));
+    // Each closes for idleness once its check runs.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            mostGlobal = std::max(mostGlobal, testing::threadsNamed("tolvane.global"));
+            return closed == burst;
+        },
+        10s))
+        << closed << " of " << burst << " closed";
+    EXPECT_TRUE(waitUntil(
+        [&] { return testing::threadsNamed("tolvane.global") + testing::threadsNamed("tolvane.http") == 0; }, 10s))
+        << testing::threadsNamed("tolvane.global") << " workers of the global queue and "
+        << testing::threadsNamed("tolvane.http") << " serving threads stayed; the global queue had " << mostGlobal;
 }
 
 // A client that is gone cancels the answer being made for it; one that only

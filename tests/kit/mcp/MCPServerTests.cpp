@@ -23,9 +23,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/DispatchQueue.h"
 #include "foundation/Json.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/JSONRPC.h"
@@ -34,9 +36,11 @@
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
+#include "mcp/HTTPServingPool.h"
 #include "support/LoopbackSocket.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
+#include "support/ThreadCount.h"
 #include "Deadlines.h"
 
 namespace tolvane {
@@ -1788,6 +1792,175 @@ TEST_F(MCPServerTest, KeepsAnsweringWhileIdleSlowAndNonReadingClientsHoldIt) {
         return residentKilobytes() - before < 32 * 1024;
     })) << "resident memory stayed " << (residentKilobytes() - before) / 1024 << " MB above where it was";
     std::cout << ", " << residentKilobytes() / 1024 << " MB after they left\n";
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// Agents bearing the token, each on a session of its own, call a tool over
+// and over on threads of their own until told to stop; the slowest answer
+// any of them got is kept.
+class CallingAgents {
+  public:
+    CallingAgents(std::uint16_t port, std::map<std::string, std::string> headers, int count) {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this, port, headers, i] {
+                try {
+                    call(port, headers, i);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << "agent " << i << ": " << e.what();
+                }
+                std::lock_guard guard(mutex_);
+                ++ended_;
+                changed_.notify_all();
+            });
+    }
+    ~CallingAgents() { stop(); }
+
+    // Waits until every agent has made `more` calls from now on (or has
+    // ended); false when they didn't within the test's deadline.
+    bool waitForCalls(int more) {
+        std::unique_lock lock(mutex_);
+        const int wanted = calls_ + more * static_cast<int>(threads_.size());
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return calls_ >= wanted || ended_ == static_cast<int>(threads_.size()); });
+    }
+    // The slowest answer since the last look, and starts a new count.
+    std::chrono::steady_clock::duration takeSlowest() {
+        std::lock_guard guard(mutex_);
+        return std::exchange(slowest_, {});
+    }
+    void stop() {
+        stopping_ = true;
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join("the agents' last calls");
+    }
+
+  private:
+    void call(std::uint16_t port, std::map<std::string, std::string> headers, int i) {
+        HTTPClient client(port);
+        const auto opened = client.request("POST", "/mcp", headers, initializeBody(1, "agent" + std::to_string(i)));
+        headers["Mcp-Session-Id"] = opened.header("Mcp-Session-Id");
+        headers["Accept"] = "application/json";
+        for (int id = 2; !stopping_; ++id) {
+            const auto start = std::chrono::steady_clock::now();
+            const auto reply = client.request(
+                "POST", "/mcp", headers,
+                requestBody(id, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "still here"}}}}));
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(reply.status, 200);
+            std::lock_guard guard(mutex_);
+            slowest_ = std::max(slowest_, took);
+            ++calls_;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    int ended_ = 0;
+    std::chrono::steady_clock::duration slowest_{};
+    std::atomic<bool> stopping_{false};
+    std::vector<testing::EndingThread> threads_;  // last: they end before the rest goes
+};
+
+// Nobody without the token slows the agents that have it: whatever many
+// strangers' connections do (stay quiet, leave a head half sent, keep their
+// 401, ask for what needs no token hundreds of times in one write and never
+// read the answers), the agents' calls meanwhile are answered well within a
+// second, not after the seconds it takes to answer the strangers.
+TEST_F(MCPServerTest, StrangersWithoutTheTokenNeverKeepAgentsWaiting) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 10'000);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    // Both ends of every stranger's connection are in this process.
+    const int strangers = static_cast<int>(std::min<rlim_t>(2'000, (files.rlim_cur - 400) / 2));
+    if (strangers < 1'000) GTEST_SKIP() << "this machine allows only " << files.rlim_cur << " open files";
+    struct Traffic {
+        std::string what;
+        std::string sent;  // in one write, once connected
+        int receiveBuffer = 0;
+    };
+    const Traffic rows[] = {
+        {"connections kept idle", "", 0},
+        {"half-sent heads", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le", 0},
+        {"401 POSTs kept", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", 0},
+        {"400 pipelined GET /health never read", testing::repeated("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400),
+         2'048},
+        {"400 pipelined 404s never read", testing::repeated("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400), 2'048},
+        {"400 pipelined 401s never read", testing::repeated("GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400), 2'048},
+    };
+    // Far below the seconds the strangers' answers take, far above what a
+    // call takes on a loaded machine.
+    constexpr auto bound = std::chrono::milliseconds(1'000);
+    CallingAgents agents(server->port(), mcpHeaders(), 4);
+    ASSERT_TRUE(agents.waitForCalls(5));
+    for (const auto& row : rows) {
+        agents.takeSlowest();
+        std::vector<int> held;
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < strangers; ++i) {
+            held.push_back(testing::connectedLoopbackSocket(server->port(), 0, row.receiveBuffer));
+            if (!row.sent.empty()) ::send(held.back(), row.sent.data(), row.sent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        // Calls made once every stranger is in, for as long as the server
+        // deals with what they sent.
+        EXPECT_TRUE(agents.waitForCalls(300)) << row.what;
+        const auto slowest = agents.takeSlowest();
+        EXPECT_LT(slowest, bound) << row.what;
+        std::cout << "[ strangers] " << strangers << " " << row.what << ": slowest agent's call "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms, the row "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                         .count()
+                  << " ms\n";
+        for (const int fd : held) ::close(fd);
+    }
+}
+
+// A thread the system refuses to make (a limit on processes or on address
+// space) ends nothing: /health and agents, many at once, are answered by
+// the threads there are; and once the serving threads have all ended for
+// want of work, a request waits for the system to make one and is answered
+// then, without being asked again.
+TEST_F(MCPServerTest, ThreadsTheSystemRefusesCostNoAnswer) {
+    HTTPClient agent(server->port());
+    const auto session = agent.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    ASSERT_FALSE(session.empty());
+    timedEcho(agent, session, 1);
+    DispatchQueue::global().sync([] {});  // a worker of the global queue is there
+    {
+        RefusedThreadStarts refused;
+        HTTPClient anyone(server->port());
+        EXPECT_EQ(anyone.request("GET", "/health", {}).status, 200);
+        timedEcho(agent, session, 2);
+        std::vector<testing::Aside<void>> others;
+        for (int i = 0; i < 8; ++i)
+            others.push_back(testing::aside([&, i] {
+                HTTPClient other(server->port());
+                for (int call = 0; call < 5; ++call) timedEcho(other, session, 100 + 10 * i + call);
+            }));
+        for (auto& other : others) other.get("another agent's calls");
+    }
+    struct Restore {
+        ~Restore() { HTTPServingPool::shared().setIdleStay(std::chrono::seconds(10)); }
+    } restore;
+    HTTPServingPool::shared().setIdleStay(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testing::waitUntil([] { return testing::threadsNamed("tolvane.http") == 0; }, std::chrono::seconds(10)));
+    HTTPClient waiting(server->port());
+    {
+        RefusedThreadStarts refused;
+        waiting.send("GET", "/health", {});
+        ASSERT_TRUE(testing::waitUntil([&] { return refused.refusals() > 0; }, std::chrono::seconds(10)))
+            << "the request never asked for a thread";
+    }
+    ASSERT_TRUE(waiting.heardFromWithin(std::chrono::seconds(10))) << "nothing asked for the thread again";
+    EXPECT_EQ(waiting.readHead().status, 200);
+    timedEcho(agent, session, 3);
 }
 
 }  // namespace
