@@ -16,6 +16,7 @@
 #include "foundation/PointSizes.h"
 #include "foundation/QuarterTurns.h"
 #include "logging/Log.h"
+#include "media/RGBAImage.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeSession.h"
 
@@ -68,8 +69,13 @@ TBContact NativeEngine::contact(std::uint8_t identity, bool touching, Normalized
     return made;
 }
 
-Size NativeEngine::screenPoints() const {
-    const Size picture = state_->video_->frameSize();
+Size NativeEngine::screenPoints() const { return screenPointsOf(state_->video_->frameSize()); }
+
+Size NativeEngine::screenPointsOf(const RGBAImage& picture) const {
+    return screenPointsOf(Size{static_cast<double>(picture.width), static_cast<double>(picture.height)});
+}
+
+Size NativeEngine::screenPointsOf(Size picture) const {
     const auto zoomed = state_->lock_.around([&] { return state_->display_.zoomedPoints; });
     if (!state_->device_.isTV())
         if (auto oriented = orientedPointSize(picture, zoomed)) return *oriented;
