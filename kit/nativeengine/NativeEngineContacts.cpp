@@ -28,6 +28,8 @@ constexpr auto liftRetryDelay = std::chrono::milliseconds(20);
 constexpr int liftRetries = 250;
 // The session answers a link check itself, after the input before it.
 constexpr double linkCheckTimeout = 5;
+// How long a link check may wait behind input the session is still sending.
+constexpr double busyLinkPatience = 60;
 
 std::uint16_t panelCoordinate(double fraction) { return static_cast<std::uint16_t>(fraction * 65535); }
 
@@ -176,12 +178,32 @@ void NativeEngine::retryLift(std::vector<TBContact> contacts, std::uint64_t seri
 }
 
 void NativeEngine::requireLink() {
-    try {
-        request({{"op", "link_check"}}, linkCheckTimeout);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw BridgeFailureText::errorForAgents(state_->device_.name, "device is not connected");
+    const double began = hostMediaTime();
+    const auto session = liveSession();
+    for (;;) {
+        const double asked = hostMediaTime();
+        try {
+            request({{"op", "link_check"}}, linkCheckTimeout);
+            return;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // The check waits behind the input queued before it: one that
+            // ran out of time while the session that queued it still runs
+            // with input ready, and lost none since, is behind input the
+            // session is still sending (a long text, another agent's
+            // gesture), not a link that closed. A closed link ends the
+            // session's attempt within a second, and input with it.
+            const double now = hostMediaTime();
+            const bool ranOut = now - asked >= linkCheckTimeout - 0.05;
+            const bool stillLive = session && liveSession() == session &&
+                                   state_->lock_.around([&] {
+                                       return state_->status_.inputReady && state_->inputLostAt_ < began;
+                                   });
+            if (!(ranOut && stillLive && now - began < busyLinkPatience))
+                throw BridgeFailureText::errorForAgents(state_->device_.name, "device is not connected");
+            Log::info(logPrefix() + "native input: the link check waits behind input still being sent");
+        }
     }
 }
 
