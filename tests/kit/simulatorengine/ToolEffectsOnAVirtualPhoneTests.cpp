@@ -457,8 +457,9 @@ TEST_F(ToolEffectsOnAVirtualPhone, ScrollToFindsARowOnATurnedPhone) {
         }
         const auto answer = calling.value();
         std::smatch strokes;
-        if (std::regex_search(answer, strokes, std::regex(" after ([0-9]+) scrolls?\\.")))
+        if (std::regex_search(answer, strokes, std::regex(" after ([0-9]+) scrolls?\\."))) {
             EXPECT_LE(std::stoi(strokes[1]), 12) << answer;
+        }
         return answer;
     };
     for (const char* orientation : {"landscape_left", "landscape_right"}) {
