@@ -10,6 +10,8 @@
 
 #include "engine/TextRecognizer.h"
 #include "foundation/Task.h"
+#include "media/FrameRotator.h"
+#include "media/ImageEncoding.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 #include "nativeengine/NativeEngineState.h"
@@ -68,7 +70,8 @@ std::vector<UIElementInfo> NativeEngine::screenText(const std::vector<std::strin
     settle();
     auto picture = state_->video_->snapshot();
     if (!picture) throw TolvaneError("No video yet");
-    return TextRecognizer::shared().elements(std::move(picture), screenPoints(), false, languages);
+    const Size screen = screenPointsOf(*picture);
+    return TextRecognizer::shared().elements(std::move(picture), screen, false, languages);
 }
 
 // ---- Volume and screenshots ---------------------------------------------------------
@@ -99,9 +102,19 @@ std::string NativeEngine::setVolume(std::int64_t level) {
 }
 
 std::optional<std::vector<std::uint8_t>> NativeEngine::screenshotPNG() {
+    // The device takes its screenshot as its panel lies, whatever way its
+    // interface is turned; the mirror's picture is turned upright, and so
+    // is the screenshot, so that both read alike (and text on it reads
+    // the right way up on a device held upside down).
+    const int turns = state_->video_->frameTurns();
     auto reply = request({{"op", "screenshot"}}, screenshotTimeout);
     if (reply.data.empty()) return std::nullopt;
-    return std::move(reply.data);
+    if (turns == 0) return std::move(reply.data);
+    const auto taken = ImageEncoding::decodePNG(reply.data);
+    const auto turned = taken ? rotatedImage(taken, turns) : nullptr;
+    auto encoded = turned ? ImageEncoding::encode(*turned, std::nullopt, std::nullopt, ImageType::png, 1) : std::nullopt;
+    if (!encoded) return std::move(reply.data);
+    return encoded;
 }
 
 // ---- Clipboard ----------------------------------------------------------------------

@@ -270,6 +270,10 @@ public:
     // The screen in points: the zoomed size when the display report gives
     // one that fits the picture, else the picture over the point scale.
     Size screenPoints() const;
+    // The same for a picture of that size, so that a picture and the size
+    // it is read with come from one frame.
+    Size screenPointsOf(Size picture) const;
+    Size screenPointsOf(const RGBAImage& picture) const;
 
     // ---- Touch: live input from the mirror (never throws) and gestures.
     // On an Apple TV they become the remote's presses (clicks and arrows);

@@ -16,6 +16,7 @@
 #include "foundation/PointSizes.h"
 #include "foundation/QuarterTurns.h"
 #include "logging/Log.h"
+#include "media/RGBAImage.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeSession.h"
 
@@ -27,6 +28,8 @@ constexpr auto liftRetryDelay = std::chrono::milliseconds(20);
 constexpr int liftRetries = 250;
 // The session answers a link check itself, after the input before it.
 constexpr double linkCheckTimeout = 5;
+// How long a link check may wait behind input the session is still sending.
+constexpr double busyLinkPatience = 60;
 
 std::uint16_t panelCoordinate(double fraction) { return static_cast<std::uint16_t>(fraction * 65535); }
 
@@ -68,8 +71,13 @@ TBContact NativeEngine::contact(std::uint8_t identity, bool touching, Normalized
     return made;
 }
 
-Size NativeEngine::screenPoints() const {
-    const Size picture = state_->video_->frameSize();
+Size NativeEngine::screenPoints() const { return screenPointsOf(state_->video_->frameSize()); }
+
+Size NativeEngine::screenPointsOf(const RGBAImage& picture) const {
+    return screenPointsOf(Size{static_cast<double>(picture.width), static_cast<double>(picture.height)});
+}
+
+Size NativeEngine::screenPointsOf(Size picture) const {
     const auto zoomed = state_->lock_.around([&] { return state_->display_.zoomedPoints; });
     if (!state_->device_.isTV())
         if (auto oriented = orientedPointSize(picture, zoomed)) return *oriented;
@@ -170,12 +178,32 @@ void NativeEngine::retryLift(std::vector<TBContact> contacts, std::uint64_t seri
 }
 
 void NativeEngine::requireLink() {
-    try {
-        request({{"op", "link_check"}}, linkCheckTimeout);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        throw BridgeFailureText::errorForAgents(state_->device_.name, "device is not connected");
+    const double began = hostMediaTime();
+    const auto session = liveSession();
+    for (;;) {
+        const double asked = hostMediaTime();
+        try {
+            request({{"op", "link_check"}}, linkCheckTimeout);
+            return;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // The check waits behind the input queued before it: one that
+            // ran out of time while the session that queued it still runs
+            // with input ready, and lost none since, is behind input the
+            // session is still sending (a long text, another agent's
+            // gesture), not a link that closed. A closed link ends the
+            // session's attempt within a second, and input with it.
+            const double now = hostMediaTime();
+            const bool ranOut = now - asked >= linkCheckTimeout - 0.05;
+            const bool stillLive = session && liveSession() == session &&
+                                   state_->lock_.around([&] {
+                                       return state_->status_.inputReady && state_->inputLostAt_ < began;
+                                   });
+            if (!(ranOut && stillLive && now - began < busyLinkPatience))
+                throw BridgeFailureText::errorForAgents(state_->device_.name, "device is not connected");
+            Log::info(logPrefix() + "native input: the link check waits behind input still being sent");
+        }
     }
 }
 

@@ -142,6 +142,7 @@ void NativeEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) 
 
 void NativeEngine::tap(NormalizedPoint point) {
     readySession();
+    const std::lock_guard turn(state_->gestures_);
     if (state_->device_.isTV()) return moveRemoteFocus(point, TVRemote::arrowHold, false);
     const double start = hostMediaTime();
     logInput("tap", {point});
@@ -153,6 +154,9 @@ void NativeEngine::tap(NormalizedPoint point) {
 }
 
 void NativeEngine::doubleTap(NormalizedPoint point) {
+    // Both taps in one turn: another touch between them would make neither
+    // a double tap.
+    const std::lock_guard turn(state_->gestures_);
     if (state_->device_.isTV()) {
         moveRemoteFocus(point, TVRemote::arrowHold, false);
         pause(doubleTapGap);
@@ -165,6 +169,7 @@ void NativeEngine::doubleTap(NormalizedPoint point) {
 
 void NativeEngine::longPress(NormalizedPoint point, double duration) {
     readySession();
+    const std::lock_guard turn(state_->gestures_);
     if (state_->device_.isTV()) return moveRemoteFocus(point, duration, false);
     logInput(fmt::format("long press ({:.1f} s)", duration), {point});
     const double start = hostMediaTime();
@@ -176,6 +181,7 @@ void NativeEngine::longPress(NormalizedPoint point, double duration) {
 
 void NativeEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
     readySession();
+    const std::lock_guard turn(state_->gestures_);
     if (state_->device_.isTV()) return remoteSwipe(points);
     if (points.empty()) return;
     logInput(fmt::format("swipe ({:.2f} s)", duration), {points.front(), points.back()});
@@ -196,6 +202,7 @@ void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const s
                               double duration) {
     needsTouchscreen("Two-finger gestures");
     readySession();
+    const std::lock_guard turn(state_->gestures_);
     if (first.empty() || second.empty()) return;
     logInput(fmt::format("two fingers ({:.2f} s)", duration), {first.front(), second.front()});
     const double start = hostMediaTime();
@@ -214,6 +221,7 @@ void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const s
 
 void NativeEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
                         double holdAtEnd) {
+    const std::lock_guard turn(state_->gestures_);
     if (state_->device_.isTV()) {
         readySession();
         return remoteSwipe({from, to});
@@ -233,6 +241,7 @@ NormalizedPoint NativeEngine::pinchCentre(NormalizedPoint center, double scale) 
 void NativeEngine::pinch(NormalizedPoint center, double scale, double duration) {
     needsTouchscreen("Pinching to zoom");
     readySession();
+    const std::lock_guard turn(state_->gestures_);
     logInput(fmt::format("pinch (\u00D7{:.2f})", scale), {center});
     markInput();
     magnify(center, 1, ScrollPhase::began);

@@ -155,7 +155,8 @@ std::vector<UIElementInfo> NativeEngine::elements() {
     auto picture = pictureAfterInput();
     if (!picture) picture = state_->video_->snapshot();
     if (!picture) throw noVideo();
-    return TextRecognizer::shared().elements(std::move(picture), screenPoints(), false, {});
+    const Size screen = screenPointsOf(*picture);
+    return TextRecognizer::shared().elements(std::move(picture), screen, false, {});
 }
 
 std::shared_ptr<const RGBAImage> NativeEngine::pictureAfterInput() {

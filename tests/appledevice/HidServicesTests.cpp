@@ -185,6 +185,30 @@ TEST(DeviceScreenInput, TheSideButtonSleepsTheScreenAndHomeWakesIt) {
     EXPECT_EQ(phone.shown().value("screen", ""), "home");
 }
 
+// A gesture cut short (its finger went down and its connection went before
+// the lift, as when the device is detached mid-swipe) starts nothing: the
+// next tap, far from where that finger went down, is a tap where it lands,
+// not the end of a swipe from the cut one's start.
+TEST(DeviceScreenInput, AGestureCutBeforeItsLiftLeavesTheNextTapATap) {
+    Phone phone;
+    ASSERT_TRUE(phone.screen.launch("com.vantorel.tolvane.testapp"));
+    std::optional<std::pair<double, double>> counter;
+    const nlohmann::json app = phone.shown();
+    for (const auto& element : app["elements"])
+        if (element["id"] == "counter") counter = middle(element["frame"]);
+    ASSERT_TRUE(counter) << app.dump();
+    const auto before = phone.screen.touchesDown();
+    phone.screen.touch(counter->first, counter->second + 300, true);
+    phone.screen.touch(counter->first, counter->second, true);
+    phone.screen.touch(counter->first, counter->second, false);
+    EXPECT_EQ(phone.screen.touchesDown(), before + 2);
+    std::string count;
+    const nlohmann::json after = phone.shown();
+    for (const auto& element : after["elements"])
+        if (element["id"] == "counter") count = element.value("value", "");
+    EXPECT_EQ(count, "1");
+}
+
 // A finger dragged up an app's list scrolls it by as far as it went, and
 // back down as far again brings the first rows back; past the top it
 // stays.

@@ -490,4 +490,37 @@ TEST_F(AndroidTextThroughAdb, TwoAgentsEachHearWhatThePhoneDid) {
     }
 }
 
+// A tap by another agent while a long press holds the phone's one pointer:
+// the tap waits for the press's lift, then lands as a tap of its own, so
+// the counter it names goes up by one and the phone felt its finger go
+// down after the press's came up.
+TEST_F(AndroidTextThroughAdb, ATapDuringAnotherAgentsLongPressLandsAfterIt) {
+    const auto context = toolContext();
+    auto touchesDown = [&] {
+        const auto log = shell("logcat -d");
+        std::vector<std::size_t> at;
+        for (auto found = log.find("Touch down at"); found != std::string::npos;
+             found = log.find("Touch down at", found + 1))
+            at.push_back(found);
+        return at.size();
+    };
+    const auto before = touchesDown();
+    auto pressing = Task<std::string>::spawn([&] {
+        const auto answer = TolvaneTools::longPress({{"x", 10}, {"y", 10}, {"duration", 2}}, context);
+        return answer.empty() ? std::string() : answer.front().text;
+    });
+    ASSERT_TRUE(waitUntil([&] { return touchesDown() > before; }, std::chrono::seconds(20)));
+    std::string tapped;
+    const auto failure = failureOf([&] { tapped = TolvaneTools::tapText({{"text", "Count"}}, context).at(0).text; });
+    const auto pressed = tolvane::testing::within(pressing);
+    EXPECT_EQ(failure, "(no error)");
+    EXPECT_TRUE(pressed.starts_with("Long pressed")) << pressed;
+    EXPECT_TRUE(tapped.starts_with("Tapped \"Count 0\"")) << tapped;
+    std::string counter;
+    // The tap has ended, on the phone too: its count shows within moments.
+    EXPECT_TRUE(waitUntil([&] { return (counter = node("counter")["text"]) == "Count 1"; }, std::chrono::seconds(5)))
+        << "told " << tapped << ", the phone reads " << counter;
+    EXPECT_EQ(touchesDown(), before + 2);
+}
+
 }  // namespace androidTextTests

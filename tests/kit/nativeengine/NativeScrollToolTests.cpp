@@ -155,7 +155,8 @@ void expectScrollToFindsARowTurned(const char* orientation, int turns) {
     ASSERT_TRUE(tolvane::testing::waitUntil(
         [&] {
             const auto latest = t.on.engine->video()->latest();
-            return t.on.engine->video()->frameTurns() == turns && latest && latest->width > latest->height;
+            return t.on.engine->video()->frameTurns() == turns && latest &&
+                   (latest->width > latest->height) == (turns % 2 == 1);
         },
         std::chrono::seconds(30)));
 
@@ -173,6 +174,10 @@ TEST(NativeScrollTools, ScrollToFindsARowOnAPhoneTurnedLandscapeLeft) {
 
 TEST(NativeScrollTools, ScrollToFindsARowOnAPhoneTurnedLandscapeRight) {
     expectScrollToFindsARowTurned("landscape_right", 1);
+}
+
+TEST(NativeScrollTools, ScrollToFindsARowOnAPhoneTurnedUpsideDown) {
+    expectScrollToFindsARowTurned("portrait_upside_down", 2);
 }
 
 }  // namespace

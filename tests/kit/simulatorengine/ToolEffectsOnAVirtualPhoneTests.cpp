@@ -24,6 +24,7 @@
 #include "LoggedErrors.h"
 #include "TestSupport.h"
 #include "ToolServerOnAVirtualPhone.h"
+#include "foundation/Task.h"
 #include "simulator/CoreSimulator.h"
 #include "simulator/Simctl.h"
 #include "simulator/SimulatorAccessibility.h"
@@ -440,14 +441,33 @@ TEST_F(ToolEffectsOnAVirtualPhone, ControlCenterIsListedInEveryTurn) {
 }
 
 // Turned, scroll_to strokes on the list itself and finds a row far down.
+// Each search is held to its own bound: a search that finds its row only
+// after far more strokes, or far more time, than a few screens of rows
+// take is a fault even when it ends with the row found.
 TEST_F(ToolEffectsOnAVirtualPhone, ScrollToFindsARowOnATurnedPhone) {
     openList();
+    auto search = [&](const nlohmann::json& arguments) {
+        auto calling = Task<std::string>::spawn([this, arguments] { return call("scroll_to", arguments); });
+        if (!calling.waitFor(std::chrono::seconds(40))) {
+            // Ended here, so that nothing of it outlives the test.
+            calling.cancel();
+            calling.waitFor(std::chrono::seconds(20));
+            ADD_FAILURE() << "scroll_to " << arguments.dump() << " went on past 40 s";
+            return std::string();
+        }
+        const auto answer = calling.value();
+        std::smatch strokes;
+        if (std::regex_search(answer, strokes, std::regex(" after ([0-9]+) scrolls?\\."))) {
+            EXPECT_LE(std::stoi(strokes[1]), 12) << answer;
+        }
+        return answer;
+    };
     for (const char* orientation : {"landscape_left", "landscape_right"}) {
         SCOPED_TRACE(orientation);
         call("rotate", {{"orientation", orientation}});
-        const auto answer = call("scroll_to", {{"text", "Row 30"}});
+        const auto answer = search({{"text", "Row 30"}});
         EXPECT_EQ(answer.rfind("\"Row 30\" (Cell) is on screen at", 0), 0u) << answer;
-        const auto back = call("scroll_to", {{"text", "Row 1"}, {"direction", "up"}});
+        const auto back = search({{"text", "Row 1"}, {"direction", "up"}});
         EXPECT_EQ(back.rfind("\"Row 1\" (Cell) is on screen at", 0), 0u) << back;
     }
 }
