@@ -42,6 +42,35 @@ std::vector<std::string> folderListing(const fs::path& dir) {
     return names;
 }
 
+// The standard error a file on the same full disk, as a program's log is,
+// for as long as it lives: what is written there fails as the disk is full.
+class StandardErrorOnAFullDisk {
+public:
+    explicit StandardErrorOnAFullDisk(const fs::path& folder) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        writeFile(folder / "stderr", "longer than the disk lets a file grow\n");
+        const int log = ::open((folder / "stderr").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (saved_ < 0 || log < 0) {
+            ADD_FAILURE() << "no standard error to put on the disk";
+            return;
+        }
+        ::dup2(log, STDERR_FILENO);
+        ::close(log);
+    }
+    ~StandardErrorOnAFullDisk() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StandardErrorOnAFullDisk(const StandardErrorOnAFullDisk&) = delete;
+    StandardErrorOnAFullDisk& operator=(const StandardErrorOnAFullDisk&) = delete;
+
+private:
+    int saved_ = -1;
+    tolvane::testing::ScopedFullDisk full_;
+};
+
 }  // namespace
 
 TEST(UserDefaults, ValuesSurviveInTheFileWithOwnerOnlyMode) {
@@ -184,26 +213,34 @@ TEST(UserDefaults, AFullDiskUnderTheStandardErrorToo) {
     store->set("seed", 1);
     std::vector<std::string> told;
     store->setOnSaveFailure([&](const std::string& sentence) { told.push_back(sentence); });
-
-    std::fflush(stderr);
-    const int standardError = ::dup(STDERR_FILENO);
-    ASSERT_GE(standardError, 0);
-    tolvane::testing::writeFile(dir.path() / "stderr", "longer than the disk lets a file grow\n");
-    const int log = ::open((dir.path() / "stderr").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(log, 0);
-    ::dup2(log, STDERR_FILENO);
-    ::close(log);
     {
-        tolvane::testing::ScopedFullDisk full;
+        const StandardErrorOnAFullDisk full(dir.path());
         EXPECT_NO_THROW(store->set("agentSimulators", json{{"SIM-1", "2026-12-31"}}));
     }
-    ::dup2(standardError, STDERR_FILENO);
-    ::close(standardError);
-
     EXPECT_EQ(told.size(), 1u);
     EXPECT_EQ(store->unsavedBecause("agentSimulators"), std::strerror(EFBIG));
     store->set("other", 2);
     EXPECT_EQ(UserDefaults::file(path)->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
+
+    // A damaged file read then: it is set aside and what it still holds is
+    // kept in the store, though neither the word of it nor the new file can
+    // be written; the next save that can be made writes what was kept.
+    const fs::path damaged = dir.path() / "damaged" / "defaults.json";
+    fs::create_directories(damaged.parent_path());
+    const std::string cut = R"({"mcpPort": 47900, "recordingFormat": "mp4", "windowFr)";
+    writeFile(damaged, cut);
+    std::shared_ptr<UserDefaults> loaded;
+    {
+        const StandardErrorOnAFullDisk full(dir.path());
+        EXPECT_NO_THROW(loaded = UserDefaults::file(damaged));
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->keys(), (std::vector<std::string>{"mcpPort", "recordingFormat"}));
+    EXPECT_EQ(loaded->integer("mcpPort"), 47900);
+    EXPECT_EQ(readFile(damaged.parent_path() / "defaults.json.corrupt"), cut);
+    EXPECT_EQ(loaded->unsavedBecause("mcpPort"), std::strerror(EFBIG));
+    loaded->set("liveStream", true);
+    EXPECT_EQ(json::parse(readFile(damaged)), (json{{"mcpPort", 47900}, {"recordingFormat", "mp4"}, {"liveStream", true}}));
 }
 
 TEST(UserDefaults, AReaderOfTheOldFileReadsItWholeWhileANewOneIsWritten) {
