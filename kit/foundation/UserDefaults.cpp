@@ -281,22 +281,7 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
     // by a run as root, its mode changed): it stays as it is, unwritten,
     // while the app runs on what it holds in memory, until it is mended.
     // (A socket in its place can't be opened at all: that is no file.)
-    if (stored.error != 0 && stored.error != ENXIO) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0) stamp_ = stampFrom<FileStamp>(st);
-        const bool denied = stored.error == EACCES || stored.error == EPERM;
-        if (!unreadable_)
-            trouble_ = fmt::format(
-                "Tolvane can't read its settings file {} ({}), so it runs on settings kept in memory and saves no "
-                "change there until it can: {}, and start Tolvane again.",
-                path.string(), std::strerror(stored.error),
-                denied ? fmt::format("let this user read and write it (chmod u+rw {}, or chown it to this user as root)",
-                                     path.string())
-                       : std::string("check the disk it is on, or move the file away"));
-        unreadable_ = true;
-        keptBecause_ = "this user may not read it";
-        return;
-    }
+    if (stored.error != 0 && stored.error != ENXIO) return keepUnreadable(stored.error);
     // Decide about a bad file only while no other writer can replace it, so
     // that a good file written in the meantime is never the one moved aside.
     if (!holdingFolderLock) {
@@ -332,6 +317,23 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
         for (const auto& [key, value] : kept.items()) unsaved_[key] = value;
         saveFailure_ = error.code().message();
     }
+}
+
+void UserDefaults::keepUnreadable(int error) const {
+    const fs::path& path = *path_;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) stamp_ = stampFrom<FileStamp>(st);
+    const bool denied = error == EACCES || error == EPERM;
+    if (!unreadable_)
+        trouble_ = fmt::format(
+            "Tolvane can't read its settings file {} ({}), so it runs on settings kept in memory and saves no "
+            "change there until it can: {}, and start Tolvane again.",
+            path.string(), std::strerror(error),
+            denied ? fmt::format("let this user read and write it (chmod u+rw {}, or chown it to this user as root)",
+                                 path.string())
+                   : std::string("check the disk it is on, or move the file away"));
+    unreadable_ = true;
+    keptBecause_ = "this user may not read it";
 }
 
 void UserDefaults::keepForeign(const std::string& why, const std::optional<FileStamp>& stamp) const {

@@ -99,6 +99,9 @@ private:
     // nothing is saved over it.
     void load(bool holdingFolderLock = false) const;
     void loadFile(bool holdingFolderLock) const;
+    // Under mutex_: the file can't be read (the system's `error`): it stays
+    // as it is, unwritten, until it is mended.
+    void keepUnreadable(int error) const;
     // Under mutex_: the file is one another user wrote or could have
     // (`why`): it stays as it is, unread and never written over, as one
     // this user may not read does.
