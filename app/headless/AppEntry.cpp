@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -132,12 +133,24 @@ std::optional<std::string> foreignFolderMessage() {
         {paths::appLock(), "the app's lock", "XDG_DATA_HOME"},
         {paths::tolvaneLogs(), "the state folder", "XDG_STATE_HOME"},
         {UserDefaults::standardPath().parent_path(), "the config folder", "XDG_CONFIG_HOME"},
+        {paths::tolvaneCaches(), "the cache folder", "XDG_CACHE_HOME"},
     };
     for (const auto& place : places) {
         struct stat st{};
         if (::lstat(place.path.c_str(), &st) != 0) continue;
         const bool lock = place.path == paths::appLock();
         const bool link = S_ISLNK(st.st_mode);
+        // A folder of the user's that others may change (a 000 umask, or
+        // made by hand) is closed to them before anything in it is read or
+        // written; one that can't be is refused. (The lock is closed as it
+        // is taken.)
+        if (!link && !lock && st.st_uid == ::geteuid() && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0 &&
+            ::chmod(place.path.c_str(), st.st_mode & 0700) != 0)
+            return fmt::format("{}{} may be changed by others ({}, mode {:04o}) and can't be closed to them ({}): "
+                               "Tolvane doesn't use it. Run chmod 700 on it, or set {} to a folder of your own, and "
+                               "start again.\n",
+                               messagePrefix, place.called, place.path.string(), st.st_mode & 07777,
+                               std::strerror(errno), place.variable);
         // A link in the lock's place is the lock's own failure, said as it
         // is taken; a folder is looked at itself, never where a link leads.
         if (link ? lock : st.st_uid == ::geteuid()) continue;

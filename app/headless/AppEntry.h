@@ -40,12 +40,13 @@ struct RunningCopy {
     std::optional<std::string> location;  // the program it runs
 };
 
-// Nothing, when the app's data, state and config folders and its lock are
-// the user's own, or aren't there yet (they are made so); else the message
-// that ends the start, naming the one that isn't and what to do. A folder
-// another user made, or a link in its place, would put what the app keeps
-// there (its lock, its endpoint and token, its settings, its log) in
-// someone else's hands.
+// Nothing, when the app's data, state, config and cache folders and its
+// lock are the user's own, or aren't there yet (they are made so); else the
+// message that ends the start, naming the one that isn't and what to do. A
+// folder another user made, or a link in its place, would put what the app
+// keeps there (its lock, its endpoint and token, its settings, its log) in
+// someone else's hands. A folder of the user's that others may change is
+// closed to them (0700) here, or refused when it can't be.
 std::optional<std::string> foreignFolderMessage();
 
 // Holds the app's lock for the life of the process, unless another copy

@@ -12,6 +12,7 @@
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/Uuid.h"
 #include "logging/Log.h"
@@ -227,11 +228,18 @@ void Analytics::track(const AnalyticsEvent& event) {
 }
 
 std::vector<Analytics::Record> Analytics::loadPendingFile() {
-    auto contents = paths::readContents(storeURL_);
-    if (!contents) return {};
+    // A list of at most 500 records, written by this program for this user
+    // alone: anything else in its place is told and left where it is.
+    const auto stored = StoredFile::read(storeURL_, StoredFile::settingsLimit,
+                                         [](const struct stat& st) { return notTheUsersAlone(st, 022); });
+    if (stored.state == StoredFile::State::refused) {
+        Log::info("Analytics: the events saved for this launch aren't read: " + stored.sentence(storeURL_));
+        return {};
+    }
+    if (stored.state != StoredFile::State::read) return {};
     deletePendingFile();
     try {
-        const auto list = readJson(*contents, true);
+        const auto list = readJson(stored.bytes, true);
         if (!list.is_array()) return {};
         std::vector<Record> records;
         for (const auto& object : list) records.push_back(record(object));

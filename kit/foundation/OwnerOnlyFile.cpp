@@ -139,17 +139,28 @@ void writeNewFileFrom(const fs::path& file, const std::function<void(int descrip
     writeFileWhole(file, [&fill](int fd, const std::string&) { fill(fd); }, mode, false);
 }
 
+std::optional<std::string> notTheUsersAlone(const struct stat& st, unsigned forbiddenMode) {
+    if (st.st_uid != ::geteuid()) return fmt::format("it belongs to user {}, not to this user", st.st_uid);
+    if ((st.st_mode & forbiddenMode) != 0)
+        return fmt::format("others may {} it (mode {:04o})", (forbiddenMode & 044) ? "read or change" : "change",
+                           st.st_mode & 07777);
+    return std::nullopt;
+}
+
+std::optional<std::string> inAFolderOthersMayChange(const fs::path& file) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & 022) == 0) return std::nullopt;
+    return fmt::format("it is in a folder others may change ({}, mode {:04o})", folder.string(), st.st_mode & 07777);
+}
+
 std::optional<std::string> readOwnedFile(const fs::path& file, std::string& refusal, unsigned forbiddenMode,
                                          std::size_t limit) {
     std::string vetted;
-    const auto read = StoredFile::read(file, limit, [&](const struct stat& st) -> std::optional<std::string> {
-        if (st.st_uid != ::geteuid())
-            vetted = fmt::format("it belongs to user {}, not to this user", st.st_uid);
-        else if ((st.st_mode & forbiddenMode) != 0)
-            vetted = fmt::format("others may {} it (mode {:04o})", (forbiddenMode & 044) ? "read or change" : "change",
-                                 st.st_mode & 07777);
-        if (vetted.empty()) return std::nullopt;
-        return vetted;
+    const auto read = StoredFile::read(file, limit, [&](const struct stat& st) {
+        auto why = notTheUsersAlone(st, forbiddenMode);
+        if (why) vetted = *why;
+        return why;
     });
     if (read.state == StoredFile::State::read) return read.bytes;
     // A file that can't be opened or read may be a good one: nothing is said.

@@ -69,6 +69,17 @@ void writeOwnerOnlyFile(const std::filesystem::path& file, std::string_view byte
 // on a FIFO, so nothing can be swapped in between; nor is more than
 // `limit` bytes of it read. Otherwise nothing, with `refusal` saying why; a
 // missing or unreadable file leaves it empty.
+// What is wrong with a file, by its status, for the user to take it as
+// their own: "it belongs to user 65534, not to this user", or "others may
+// change it (mode 0666)" for any of the `forbiddenMode` bits; nothing for
+// a file of this user's alone.
+std::optional<std::string> notTheUsersAlone(const struct stat& st, unsigned forbiddenMode);
+// "it is in a folder others may change (<folder>, mode 0777)" when a folder
+// that holds the file may be changed by others than its owner (its group
+// or everyone), so that anyone could have put the file there; nothing
+// otherwise.
+std::optional<std::string> inAFolderOthersMayChange(const std::filesystem::path& file);
+
 std::optional<std::string> readOwnedFile(const std::filesystem::path& file, std::string& refusal,
                                          unsigned forbiddenMode = 077, std::size_t limit = StoredFile::settingsLimit);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -48,23 +49,48 @@ StoredFile failed(const char* step, int error) {
                    error);
 }
 
+constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+constexpr const char* replaceTheLink = "remove the link and put the file itself there";
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The file a link of this user's leads to, opened, when it is a regular
+// file of this user's: its descriptor in `opened` and its path with every
+// link resolved. Anything else is the link's refusal.
+std::optional<StoredFile> openThroughLink(const std::filesystem::path& link, Descriptor& opened,
+                                          std::filesystem::path& target) {
+    struct stat st{};
+    if (::lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())
+        return refused("is a symbolic link", replaceTheLink);
+    std::error_code error;
+    target = std::filesystem::canonical(link, error);
+    if (error) return refused("is a symbolic link", replaceTheLink);
+    opened.fd = ::open(target.c_str(), openFlags);
+    if (opened.fd < 0 || ::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return refused(fmt::format("is a symbolic link to {}, which is no regular file of this user's", target.string()),
+                       replaceTheLink);
+    return std::nullopt;
+}
+
 }  // namespace
 
-StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit, const Vet& vet) {
+StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit, const Vet& vet, Links links) {
     static constexpr const char* tooLarge = "move it away, or put a file of its kind in its place";
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
+    Descriptor opened{::open(file.c_str(), openFlags)};
+    std::filesystem::path target = file;
+    if (opened.fd < 0) {
         const int error = errno;
         if (error == ENOENT) return {};
-        if (error == ELOOP)
-            return refused("is a symbolic link", "remove the link and put the file itself there");
-        // A socket there can't be opened at all (ENXIO).
-        return failed("opened", error);
+        if (error != ELOOP) return failed("opened", error);  // a socket there can't be opened at all (ENXIO)
+        if (links == Links::refused) return refused("is a symbolic link", replaceTheLink);
+        if (auto refusal = openThroughLink(file, opened, target)) return std::move(*refusal);
     }
-    struct Close {
-        int fd;
-        ~Close() { ::close(fd); }
-    } close{fd};
+    const int fd = opened.fd;
     struct stat st{};
     if (::fstat(fd, &st) != 0) return failed("read", errno);
     if (!S_ISREG(st.st_mode)) return refused(fmt::format("is {}, not a regular file", kindOf(st.st_mode)));
@@ -78,6 +104,7 @@ StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit
                        tooLarge);
     StoredFile result;
     result.state = State::read;
+    result.target = std::move(target);
     result.bytes.reserve(static_cast<std::size_t>(st.st_size));
     char chunk[65536];
     for (;;) {

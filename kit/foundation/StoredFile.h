@@ -44,10 +44,24 @@ struct StoredFile {
     // of the same form, or nothing to take it.
     using Vet = std::function<std::optional<std::string>(const struct stat&)>;
 
+    // What a symbolic link in the file's place is.
+    enum class Links {
+        refused,
+        // The file it leads to, when that is a regular file of this user's
+        // and the link is this user's too: how dotfile managers keep
+        // settings. A link to anything else is refused as ever.
+        followedToTheUsersOwn,
+    };
+
+    // The file read: the one asked for, or the file its link leads to (its
+    // path with every link resolved), where a change to it is written.
+    std::filesystem::path target;
+
     // The whole file when it is a regular file, not a link, of at most
     // `limit` bytes and passing `vet`. Never blocks on what is there, and
     // never holds more than `limit` bytes of it.
-    static StoredFile read(const std::filesystem::path& file, std::size_t limit, const Vet& vet = {});
+    static StoredFile read(const std::filesystem::path& file, std::size_t limit, const Vet& vet = {},
+                           Links links = Links::refused);
 
     // "<file> is a FIFO, not a regular file: remove it, or put a regular
     // file in its place." for a refused file, naming it and what to do;

@@ -244,16 +244,29 @@ std::string whatWasKept(const nlohmann::json& kept) {
 void UserDefaults::loadFile(bool holdingFolderLock) const {
     const fs::path& path = *path_;
     std::optional<FileStamp> stamp;
-    auto stored = StoredFile::read(path, StoredFile::settingsLimit, [&](const struct stat& st) {
-        stamp = stampFrom<FileStamp>(st);
-        return std::optional<std::string>();
-    });
+    // Settings another user wrote, or could have, are never the user's: a
+    // file of theirs, one others may change, or one in a folder others may
+    // change (theirs to put there).
+    std::optional<std::string> foreign;
+    auto stored = StoredFile::read(
+        path, StoredFile::settingsLimit,
+        [&](const struct stat& st) {
+            stamp = stampFrom<FileStamp>(st);
+            foreign = notTheUsersAlone(st, 022);
+            return foreign;
+        },
+        StoredFile::Links::followedToTheUsersOwn);
+    target_ = stored.state == StoredFile::State::read ? stored.target : path;
+    if (stored.state == StoredFile::State::read)
+        for (const auto& file : {path, stored.target})
+            if (!foreign) foreign = inAFolderOthersMayChange(file);
     if (stored.state == StoredFile::State::missing) {
         values_ = nlohmann::json::object();
         stamp_.reset();
         unreadable_ = false;
         return;
     }
+    if (foreign) return keepForeign(*foreign, stamp);
     if (stored.state == StoredFile::State::read) {
         nlohmann::json parsed = readJson(stored.bytes);
         if (!parsed.is_discarded() && parsed.is_object()) {
@@ -268,21 +281,7 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
     // by a run as root, its mode changed): it stays as it is, unwritten,
     // while the app runs on what it holds in memory, until it is mended.
     // (A socket in its place can't be opened at all: that is no file.)
-    if (stored.error != 0 && stored.error != ENXIO) {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0) stamp_ = stampFrom<FileStamp>(st);
-        const bool denied = stored.error == EACCES || stored.error == EPERM;
-        if (!unreadable_)
-            trouble_ = fmt::format(
-                "Tolvane can't read its settings file {} ({}), so it runs on settings kept in memory and saves no "
-                "change there until it can: {}, and start Tolvane again.",
-                path.string(), std::strerror(stored.error),
-                denied ? fmt::format("let this user read and write it (chmod u+rw {}, or chown it to this user as root)",
-                                     path.string())
-                       : std::string("check the disk it is on, or move the file away"));
-        unreadable_ = true;
-        return;
-    }
+    if (stored.error != 0 && stored.error != ENXIO) return keepUnreadable(stored.error);
     // Decide about a bad file only while no other writer can replace it, so
     // that a good file written in the meantime is never the one moved aside.
     if (!holdingFolderLock) {
@@ -320,13 +319,42 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
     }
 }
 
+void UserDefaults::keepUnreadable(int error) const {
+    const fs::path& path = *path_;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) stamp_ = stampFrom<FileStamp>(st);
+    const bool denied = error == EACCES || error == EPERM;
+    if (!unreadable_)
+        trouble_ = fmt::format(
+            "Tolvane can't read its settings file {} ({}), so it runs on settings kept in memory and saves no "
+            "change there until it can: {}, and start Tolvane again.",
+            path.string(), std::strerror(error),
+            denied ? fmt::format("let this user read and write it (chmod u+rw {}, or chown it to this user as root)",
+                                 path.string())
+                   : std::string("check the disk it is on, or move the file away"));
+    unreadable_ = true;
+    keptBecause_ = "this user may not read it";
+}
+
+void UserDefaults::keepForeign(const std::string& why, const std::optional<FileStamp>& stamp) const {
+    stamp_ = stamp;
+    keptBecause_ = why;
+    trouble_ = fmt::format(
+            "Tolvane doesn't take {} as its settings ({}), so it runs on settings kept in memory and saves no change "
+            "there: remove the file, or make it and its folder this user's alone (chmod go-w), and start Tolvane "
+            "again.",
+            path_->string(), why);
+    unreadable_ = true;
+}
+
 std::optional<std::string> UserDefaults::fileTrouble() const {
     std::lock_guard lock(mutex_);
     return trouble_;
 }
 
 void UserDefaults::save() {
-    const fs::path& path = *path_;
+    // Through the link the file was read by, to the file it leads to.
+    const fs::path& path = target_.empty() ? *path_ : target_;
     writeAtomically(path, writeJson(values_, JsonStyle{.sortedKeys = true, .pretty = true, .escapeSlashes = false}) + "\n");
     struct stat st{};
     if (::stat(path.c_str(), &st) == 0) {
@@ -383,7 +411,7 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
         if (!changed.empty() && path_) {
             bool saved = false;
             if (folderLock && unreadable_) {
-                failure = "this user may not read it";
+                failure = keptBecause_;
             } else if (folderLock) {
                 try {
                     save();

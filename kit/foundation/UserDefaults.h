@@ -99,6 +99,13 @@ private:
     // nothing is saved over it.
     void load(bool holdingFolderLock = false) const;
     void loadFile(bool holdingFolderLock) const;
+    // Under mutex_: the file can't be read (the system's `error`): it stays
+    // as it is, unwritten, until it is mended.
+    void keepUnreadable(int error) const;
+    // Under mutex_: the file is one another user wrote or could have
+    // (`why`): it stays as it is, unread and never written over, as one
+    // this user may not read does.
+    void keepForeign(const std::string& why, const std::optional<FileStamp>& stamp) const;
     void save();     // under mutex_ and the folder lock
     void refresh() const;  // under mutex_: reloads when another store wrote the file
     // The file's stamp now; needs no lock, so that readers at once don't
@@ -123,6 +130,10 @@ private:
     // this user may not read (then never written over).
     mutable std::optional<std::string> trouble_;
     mutable bool unreadable_ = false;
+    mutable std::string keptBecause_;  // why it stays unwritten
+    // Where a save goes: the file, or the file its link leads to (a dotfile
+    // manager's), as it was last read.
+    mutable std::filesystem::path target_;
     std::map<std::string, nlohmann::json> registered_;
     std::map<std::string, nlohmann::json> arguments_;
     // The argument domain's value for the key, when it is text.

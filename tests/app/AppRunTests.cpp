@@ -31,7 +31,9 @@
 
 #include "BrokenFiles.h"
 #include "ChildProcess.h"
+#include "Deadlines.h"
 #include "HeldPort.h"
+#include "LoopbackHTTP.h"
 #include "StandInSimulators.h"
 #include "AppTestHome.h"
 #include "TestSupport.h"
@@ -273,6 +275,133 @@ TEST_F(AppRunFixture, ABrokenStoredFileHoldsUpNeitherTheStartNorItsEnd) {
         if (c.cutShort) {
             EXPECT_EQ(settings()->string("recordingFormat"), "mp4") << "what the file cut short held is kept";
             EXPECT_EQ(settings()->integer("idleShutdownMinutes"), 4);
+        }
+    }
+}
+
+// The app's folders and settings as it finds them at its start: a folder
+// of the user's that others may change is closed to them before anything
+// in it is read or written; settings another user wrote, or could have,
+// are never read, so a live stream token planted there never serves; and
+// settings the user keeps as a link to a file of their own (a dotfile
+// manager's) are read and written through the link.
+TEST_F(AppRunFixture, FoldersOthersMayChangeAreClosedAndOnlyTheUsersSettingsServe) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    const HeldPort live;
+    const fs::path configFolder = dir / "config" / "Tolvane";
+    const fs::path dataFolder = dir / "data" / "Tolvane";
+    const fs::path settingsFile = configFolder / "defaults.json";
+    const fs::path dotfile = dir / "dotfiles" / "tolvane" / "settings.json";
+    const std::string token = "theirs-planted-token-theirs-planted-token-0123456";
+    const nlohmann::json planted{{"liveStream", true}, {"liveStreamPort", live.port()}, {"liveStreamToken", token}};
+    const auto plant = [&](const fs::path& file, unsigned mode, bool theirs) {
+        fs::create_directories(file.parent_path());
+        writeFile(file, planted.dump());
+        ::chmod(file.c_str(), mode);
+        if (theirs) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+    };
+    const auto linkSettings = [&] {
+        fs::create_directories(configFolder);
+        fs::create_symlink(fs::relative(dotfile, configFolder), settingsFile);
+    };
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> arrange;
+        enum { notServed, servedThroughTheLink, dataFolderOnly } outcome;
+        std::string said;  // a note of the console
+    };
+    const std::vector<Case> cases = {
+        {"another user's settings in the user's folder anyone may change", true,
+         [&] {
+             plant(settingsFile, 0644, true);
+             ::chmod(configFolder.c_str(), 0777);
+         },
+         Case::notServed, "(it belongs to user 65534, not to this user)"},
+        {"settings anyone may change in the user's folder its group may change", false,
+         [&] {
+             plant(settingsFile, 0666, false);
+             ::chmod(configFolder.c_str(), 0770);
+         },
+         Case::notServed, "(others may change it (mode 0666))"},
+        {"the user's data folder anyone may change", false,
+         [&] {
+             fs::create_directories(dataFolder);
+             ::chmod(dataFolder.c_str(), 0777);
+         },
+         Case::dataFolderOnly, ""},
+        {"a link to a file of the user's own", false,
+         [&] {
+             fs::create_directories(dotfile.parent_path());
+             // Its token is made at the start and written through the link.
+             writeFile(dotfile, nlohmann::json{{"liveStream", true}, {"liveStreamPort", live.port()}}.dump());
+             ::chmod(dotfile.c_str(), 0600);
+             linkSettings();
+         },
+         Case::servedThroughTheLink, ""},
+        {"a link to another user's file", true,
+         [&] {
+             plant(dotfile, 0644, true);
+             linkSettings();
+         },
+         Case::notServed, "is a symbolic link to " + fs::canonical(dir.path()).string()},
+        {"a link to a file of the user's own in a folder anyone may change", false,
+         [&] {
+             plant(dotfile, 0600, false);
+             ::chmod(dotfile.parent_path().c_str(), 0777);
+             linkSettings();
+         },
+         Case::notServed, "(it is in a folder others may change ("},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        SCOPED_TRACE(c.what);
+        for (const auto& folder : {dir / "config", dir / "data", dir / "state", dir / "dotfiles"})
+            fs::remove_all(folder);
+        c.arrange();
+        const fs::path plantedAt = fs::exists(dotfile) ? dotfile : settingsFile;
+        const std::string before = fs::exists(plantedAt) ? readFile(plantedAt) : std::string();
+        auto child = run({"--headless", "--json", "--port", mcp.text()});
+        ASSERT_TRUE(waitUntil([&] { return printed(*child, "mcp_ready"); }, std::chrono::seconds(30)))
+            << child->standardOutput() << child->standardError();
+        for (const auto& folder : {configFolder, dataFolder}) {
+            EXPECT_TRUE(fs::exists(folder)) << folder;
+            EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        }
+        EXPECT_EQ(modeOf(dataFolder / "mcp.json"), 0600u);
+        if (!c.said.empty()) {
+            bool noted = false;
+            for (const auto& event : events(*child))
+                if (event.value("event", "") == "note" && event.value("text", "").find(c.said) != std::string::npos &&
+                    event.value("text", "").find(settingsFile.string()) != std::string::npos)
+                    noted = true;
+            EXPECT_TRUE(noted) << child->standardOutput();
+        }
+        const auto served = loopbackRequest(live.port(), "/" + token + "/devices.json");
+        EXPECT_NE(served.status, 200) << "the planted token serves";
+        if (c.outcome == Case::servedThroughTheLink) {
+            std::optional<std::string> made;
+            EXPECT_TRUE(waitUnless(
+                [&] {
+                    const auto kept = nlohmann::json::parse(readFile(dotfile), nullptr, false);
+                    if (kept.is_object() && kept.contains("liveStreamToken")) made = kept["liveStreamToken"];
+                    return made.has_value();
+                },
+                "the link was replaced", [&] { return !fs::is_symlink(settingsFile); }, std::chrono::seconds(30)));
+            EXPECT_TRUE(fs::is_symlink(settingsFile)) << "the link stays";
+            if (made) {
+                EXPECT_TRUE(waitUntil([&] {
+                    return loopbackRequest(live.port(), "/" + *made + "/devices.json").status == 200;
+                }, std::chrono::seconds(30)));
+            }
+        }
+        child->signal(SIGTERM);
+        EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child->standardError();
+        if (c.outcome == Case::notServed) {
+            EXPECT_EQ(readFile(plantedAt), before) << "what another user could have written stays as it was";
         }
     }
 }

@@ -430,6 +430,59 @@ TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
     }
 }
 
+// A crashed emulator of the user's AVD leaves its discovery file behind,
+// naming the user's folder for a console port another home's emulator of
+// that AVD name now runs on, its own file where the app doesn't look. The
+// dead emulator's file is no word of the live one: the user's AVD stays
+// shut down, and the other is listed by its serial.
+TEST(ADBAndroidSourceEmulators, ADeadEmulatorsDiscoveryFileGivesTheUsersAVDToNoOther) {
+    const std::vector<std::pair<const char*, bool>> cases = {{"its console names its folder", true},
+                                                             {"its console names no folder", false}};
+    for (const auto& [what, namesFolder] : cases) {
+        SCOPED_TRACE(what);
+        tolvane::testing::FakeADBHostServer adb;
+        adb.setList("List of devices attached\nemulator-5554          device transport_id:1\n");
+        EmulatorSource s(adb.port());
+        const auto own = s.addAVD("Pixel_9", "hw.device.name=pixel_9\n");
+        TempDir other;
+        const auto otherFolder = other / "Pixel_9.avd";
+        std::filesystem::create_directories(otherFolder);
+        writeFile(otherFolder / "config.ini", "hw.device.name=pixel_9_pro\n");
+        EmulatorLikeProcess otherProcess;
+        writeDiscoveryFile(other / "running", otherProcess.pid(),
+                           {{"avd.id", "Pixel_9"}, {"avd.dir", otherFolder.string()}, {"port.serial", "5554"}});
+        TempDir tools;
+        s.sdk.adb = tolvane::testing::scriptedADB(
+                        tools, "case \"$*\" in *'avd name'*) echo Pixel_9; echo OK;; *'avd path'*) " +
+                                   (namesFolder ? "echo '" + otherFolder.string() + "'; echo OK"
+                                                : std::string("echo 'KO: unknown command'")) +
+                                   ";; *) echo 1;; esac")
+                        .adb;
+        // The user's crashed emulators' files: their processes have ended.
+        for (int i = 0; i < 10; ++i) {
+            EmulatorLikeProcess crashed;
+            crashed.end();
+            writeDiscoveryFile(s.running, crashed.pid(),
+                               {{"avd.id", "Pixel_9"}, {"avd.dir", own.string()}, {"port.serial", "5554"}});
+        }
+
+        const auto list = s.source->list();
+        ASSERT_EQ(list.emulators.size(), 2u);
+        const auto* users = named(list, "Pixel_9");
+        ASSERT_TRUE(users);
+        EXPECT_EQ(users->serial, std::nullopt);
+        EXPECT_EQ(users->state, State::shutdown);
+        EXPECT_EQ(users->notInADB, std::nullopt) << "not running, so nothing to say of adb";
+        const auto* theirs = named(list, "Pixel_9 (emulator-5554)");
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(theirs->serial, "emulator-5554");
+        if (namesFolder) {
+            EXPECT_EQ(theirs->name, "Pixel 9 (emulator-5554, another AVD home)");
+            EXPECT_EQ(theirs->deviceName, "pixel_9_pro");
+        }
+    }
+}
+
 // An emulator of another user, as adb's server lists every local emulator:
 // its console answers only that user's token and its process can't be
 // looked at, but its console's listener says whose it is. Listed by its
@@ -473,33 +526,51 @@ TEST(ADBAndroidSourceEmulators, AnotherUsersEmulatorIsListedAsTheirsAndLeftAlone
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof port));
 
     const auto serial = "emulator-" + std::to_string(port);
-    tolvane::testing::FakeADBHostServer adb;
-    adb.setList("List of devices attached\n" + serial + "          device transport_id:1\n");
-    EmulatorSource s(adb.port());
-    TempDir tools;
-    s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 'KO: authentication required'").adb;
-    s.addAVD("Pixel_9");
-    const auto list = s.source->list();
-    ASSERT_EQ(list.emulators.size(), 2u);
-    const auto* theirs = named(list, serial);
-    ASSERT_TRUE(theirs);
     auto user = UserAccount::of(nobody).userName;
     if (user.empty()) user = std::to_string(nobody);
-    EXPECT_EQ(theirs->name, serial + " (" + user + "'s)");
-    EXPECT_EQ(theirs->serial, std::nullopt);
-    EXPECT_EQ(theirs->unidentified, "adb lists " + serial + ", an emulator of another user (" + user +
-                                        "). Tolvane lists it but doesn't mirror, drive or stop another user's "
-                                        "emulator.");
-    EXPECT_EQ(named(list, "Pixel_9")->serial, std::nullopt);
-    EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);
-    // Named by its serial, it is refused as not ready, with why.
-    std::vector<DeviceRecord> records;
-    for (const auto& emulator : list.emulators) records.emplace_back(emulator);
-    const auto meant = DeviceName::device(serial, records);
-    ASSERT_TRUE(meant);
-    EXPECT_FALSE(meant->isConnected());
-    ASSERT_TRUE(meant->issue(false));
-    EXPECT_EQ(meant->issue(false)->notReadyText(*meant), theirs->name + " isn't ready: " + *theirs->unidentified);
+    // What its console answers: only that user's token, or (a console
+    // that lets anyone ask) the AVD it runs, even the user's own AVD and
+    // folder. However well its AVD is known, it is that user's.
+    const auto answering = [](const std::string& path) {
+        return "case \"$*\" in *'avd name'*) echo Pixel_9; echo OK;; *'avd path'*) echo '" + path +
+               "'; echo OK;; *) echo 'KO: authentication required';; esac";
+    };
+    const std::vector<std::pair<const char*, int>> kinds = {
+        {"its console asks for that user's token", 0}, {"its console names the AVD", 1},
+        {"its console names the user's AVD and folder", 2}};
+    for (const auto& [what, kind] : kinds) {
+        SCOPED_TRACE(what);
+        tolvane::testing::FakeADBHostServer adb;
+        adb.setList("List of devices attached\n" + serial + "          device transport_id:1\n");
+        EmulatorSource s(adb.port());
+        TempDir tools;
+        const auto own = s.addAVD("Pixel_9");
+        s.sdk.adb = tolvane::testing::scriptedADB(tools, kind == 0   ? std::string("echo 'KO: authentication required'")
+                                                         : kind == 1 ? answering("unknown")
+                                                                     : answering(own.string()))
+                        .adb;
+        const auto list = s.source->list();
+        ASSERT_EQ(list.emulators.size(), 2u);
+        const std::string listedAs = kind == 0 ? serial : "Pixel_9 (" + serial + ")";
+        const auto* theirs = named(list, listedAs);
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(theirs->name, kind == 0 ? serial + " (" + user + "'s)" : "Pixel 9 (" + serial + ", " + user + "'s)");
+        EXPECT_EQ(theirs->serial, std::nullopt);
+        EXPECT_EQ(theirs->unidentified, "adb lists " + serial + ", an emulator of another user (" + user + ")" +
+                                            (kind == 0 ? "" : " running Pixel_9") +
+                                            ". Tolvane lists it but doesn't mirror, drive or stop another user's "
+                                            "emulator.");
+        EXPECT_EQ(named(list, "Pixel_9")->serial, std::nullopt) << "the user's AVD isn't theirs";
+        EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);
+        // Named as listed, it is refused as not ready, with why.
+        std::vector<DeviceRecord> records;
+        for (const auto& emulator : list.emulators) records.emplace_back(emulator);
+        const auto meant = DeviceName::device(listedAs, records);
+        ASSERT_TRUE(meant);
+        EXPECT_FALSE(meant->isConnected());
+        ASSERT_TRUE(meant->issue(false));
+        EXPECT_EQ(meant->issue(false)->notReadyText(*meant), theirs->name + " isn't ready: " + *theirs->unidentified);
+    }
 }
 
 TEST(ADBAndroidSourceEmulators, EmulatorsAdbListsThroughTheRealServer) {

@@ -56,3 +56,27 @@ TEST(JsonMembers, WholeNumbersAreCutTowardZeroAndNoneOutsideTheRange) {
     };
     for (const auto& c : cases) EXPECT_EQ(jsonmember::whole(json::parse(c.document), "k"), c.number) << c.document;
 }
+
+TEST(JsonMembers, UnsignedWholeNumbersAreWrittenWholeAndNeverBelowZero) {
+    struct Case {
+        const char* document;
+        std::optional<std::uint64_t> number;
+    };
+    const Case cases[] = {
+        {R"({"k": 0})", 0},
+        {R"({"k": 7})", 7},
+        {R"({"k": 18446744073709551615})", std::numeric_limits<std::uint64_t>::max()},
+        // Below zero: never read as a huge count.
+        {R"({"k": -1})", std::nullopt},
+        {R"({"k": -9223372036854775808})", std::nullopt},
+        // Written with a fraction, even a whole one.
+        {R"({"k": 2.0})", std::nullopt},
+        {R"({"k": 2.5})", std::nullopt},
+        {R"({"k": "7"})", std::nullopt},
+        {R"({"k": true})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"([7])", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(jsonmember::unsignedWhole(json::parse(c.document), "k"), c.number) << c.document;
+}

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "BrokenFiles.h"
+#include "Deadlines.h"
+#include "LoggedErrors.h"
 #include "TestSupport.h"
+#include "analytics/Analytics.h"
 #include "flows/FlowParser.h"
 #include "foundation/StoredFile.h"
 #include "foundation/UserDefaults.h"
@@ -69,8 +72,9 @@ TEST(StoredFile, WhatIsNoFileOfItsKindIsRefusedNamingItAndWhatToDo) {
     }
 }
 
-// Each reader of a stored file, over each broken file: nothing taken from
-// it, and the refusal names the file.
+// Each reader of a stored file of ours, over each broken file: nothing
+// taken from it, and the refusal names the file. A new kind of stored file
+// joins the list with its reader.
 TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
     TempDir dir;
     struct Reader {
@@ -96,6 +100,16 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
              std::string refusal;
              return MCPToolList::read(endpoint, &refusal) ? "(taken)" : refusal;
          }},
+        {"the analytics events kept for the next launch", dir / "support" / "analytics-pending.json",
+         [](const fs::path& file) {
+             LoggedInfo logged;
+             const auto analytics = Analytics::create(UserDefaults::inMemory(), file, {}, [] { return Analytics::Date(); });
+             analytics->start({"http://127.0.0.1:9/events", "test", "1", "1", "1", "x86_64"}, false);
+             std::string said;
+             for (const auto& line : logged.lines()) said += line;
+             // Told, and left where it is.
+             return fs::exists(fs::symlink_status(file)) ? said : "(removed)";
+         }},
         {"a flow", dir / "flows" / "login.yaml",
          [](const fs::path& file) {
              const auto result = FlowParser::read(file);
@@ -109,10 +123,13 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
             SCOPED_TRACE(std::string(reader.what) + ", " + broken.what);
             broken.plant(reader.file);
             std::string said;
-            {
+            // A reader that waits on what is there fails at once, not at
+            // the suite's limit.
+            EndingThread reading([&] {
                 const DeniedAsRoot denied;
                 said = reader.said(reader.file);
-            }
+            });
+            reading.join(std::string(reader.what) + " reading " + broken.what, std::chrono::seconds(10));
             EXPECT_NE(said.find(reader.file.string()), std::string::npos) << said;
             for (const auto& entry : fs::directory_iterator(reader.file.parent_path()))
                 fs::remove_all(entry.path());

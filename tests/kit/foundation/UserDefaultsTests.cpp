@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <thread>
@@ -41,6 +42,35 @@ std::vector<std::string> folderListing(const fs::path& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// The standard error a file on the same full disk, as a program's log is,
+// for as long as it lives: what is written there fails as the disk is full.
+class StandardErrorOnAFullDisk {
+public:
+    explicit StandardErrorOnAFullDisk(const fs::path& folder) {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        writeFile(folder / "stderr", "longer than the disk lets a file grow\n");
+        const int log = ::open((folder / "stderr").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (saved_ < 0 || log < 0) {
+            ADD_FAILURE() << "no standard error to put on the disk";
+            return;
+        }
+        ::dup2(log, STDERR_FILENO);
+        ::close(log);
+    }
+    ~StandardErrorOnAFullDisk() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StandardErrorOnAFullDisk(const StandardErrorOnAFullDisk&) = delete;
+    StandardErrorOnAFullDisk& operator=(const StandardErrorOnAFullDisk&) = delete;
+
+private:
+    int saved_ = -1;
+    tolvane::testing::ScopedFullDisk full_;
+};
 
 }  // namespace
 
@@ -184,26 +214,34 @@ TEST(UserDefaults, AFullDiskUnderTheStandardErrorToo) {
     store->set("seed", 1);
     std::vector<std::string> told;
     store->setOnSaveFailure([&](const std::string& sentence) { told.push_back(sentence); });
-
-    std::fflush(stderr);
-    const int standardError = ::dup(STDERR_FILENO);
-    ASSERT_GE(standardError, 0);
-    tolvane::testing::writeFile(dir.path() / "stderr", "longer than the disk lets a file grow\n");
-    const int log = ::open((dir.path() / "stderr").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(log, 0);
-    ::dup2(log, STDERR_FILENO);
-    ::close(log);
     {
-        tolvane::testing::ScopedFullDisk full;
+        const StandardErrorOnAFullDisk full(dir.path());
         EXPECT_NO_THROW(store->set("agentSimulators", json{{"SIM-1", "2026-12-31"}}));
     }
-    ::dup2(standardError, STDERR_FILENO);
-    ::close(standardError);
-
     EXPECT_EQ(told.size(), 1u);
     EXPECT_EQ(store->unsavedBecause("agentSimulators"), std::strerror(EFBIG));
     store->set("other", 2);
     EXPECT_EQ(UserDefaults::file(path)->object("agentSimulators"), (json{{"SIM-1", "2026-12-31"}}));
+
+    // A damaged file read then: it is set aside and what it still holds is
+    // kept in the store, though neither the word of it nor the new file can
+    // be written; the next save that can be made writes what was kept.
+    const fs::path damaged = dir.path() / "damaged" / "defaults.json";
+    fs::create_directories(damaged.parent_path());
+    const std::string cut = R"({"mcpPort": 47900, "recordingFormat": "mp4", "windowFr)";
+    writeFile(damaged, cut);
+    std::shared_ptr<UserDefaults> loaded;
+    {
+        const StandardErrorOnAFullDisk full(dir.path());
+        EXPECT_NO_THROW(loaded = UserDefaults::file(damaged));
+    }
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->keys(), (std::vector<std::string>{"mcpPort", "recordingFormat"}));
+    EXPECT_EQ(loaded->integer("mcpPort"), 47900);
+    EXPECT_EQ(readFile(damaged.parent_path() / "defaults.json.corrupt"), cut);
+    EXPECT_EQ(loaded->unsavedBecause("mcpPort"), std::strerror(EFBIG));
+    loaded->set("liveStream", true);
+    EXPECT_EQ(json::parse(readFile(damaged)), (json{{"mcpPort", 47900}, {"recordingFormat", "mp4"}, {"liveStream", true}}));
 }
 
 TEST(UserDefaults, AReaderOfTheOldFileReadsItWholeWhileANewOneIsWritten) {
@@ -341,6 +379,122 @@ TEST(UserDefaults, AFileThisUserMayNotReadIsLeftInPlaceAndUnwritten) {
     EXPECT_EQ(json::parse(readFile(path)), (json{{"mcpPort", 47900}, {"liveStream", true}, {"idleShutdownMinutes", 5}}));
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename(), "defaults.json") << "nothing moved aside";
+}
+
+// Settings another user wrote, or could have, are never read as the
+// user's: a file of theirs, one others may change, or one in a folder
+// others may change. It stays as it is, unread and never written over,
+// and the store says so naming it. A link of the user's to a regular file
+// of the user's own (a dotfile manager's) is the user's settings: read, and
+// written through, the link kept; a link to anything else is set aside as
+// ever, what it leads to untouched.
+TEST(UserDefaults, OnlySettingsTheUserAloneCouldHaveWrittenAreRead) {
+    const bool root = ::geteuid() == 0;
+    const std::string planted = R"({"liveStream": true, "liveStreamToken": "theirs-theirs-theirs-theirs-theirs-1"})";
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        // Puts the settings at `file` in `folder`; gives the file a link leads
+        // to, when it is one.
+        std::function<std::optional<fs::path>(const fs::path& folder, const fs::path& file)> arrange;
+        enum { taken, kept, setAside } outcome;
+        std::string why;  // in the store's words of a kept file
+    };
+    const auto planting = [&](unsigned folderMode, unsigned fileMode, bool theirs) {
+        return [=, &planted](const fs::path& folder, const fs::path& file) -> std::optional<fs::path> {
+            writeFile(file, planted);
+            ::chmod(file.c_str(), fileMode);
+            if (theirs) {
+                EXPECT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+            }
+            ::chmod(folder.c_str(), folderMode);
+            return std::nullopt;
+        };
+    };
+    const auto linking = [&](unsigned targetFolderMode, bool theirs) {
+        return [=, &planted](const fs::path& folder, const fs::path& file) -> std::optional<fs::path> {
+            const auto dotfiles = folder.parent_path() / "dotfiles";
+            fs::create_directories(dotfiles / "tolvane");
+            const auto target = dotfiles / "tolvane" / "settings.json";
+            writeFile(target, planted);
+            ::chmod(target.c_str(), 0600);
+            if (theirs) {
+                EXPECT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+            }
+            ::chmod((dotfiles / "tolvane").c_str(), targetFolderMode);
+            fs::create_symlink("../dotfiles/tolvane/settings.json", file);
+            return target;
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the user's own, in a folder of the user's alone", false, planting(0700, 0600, false), Case::taken, ""},
+        {"the user's own, in a folder anyone may change", false, planting(0777, 0600, false), Case::kept,
+         "it is in a folder others may change ("},
+        {"the user's own, in a folder its group may change", false, planting(0770, 0600, false), Case::kept,
+         ", mode 0770)"},
+        {"the user's own, that others may change", false, planting(0700, 0666, false), Case::kept,
+         "others may change it (mode 0666)"},
+        {"another user's, in the user's folder", true, planting(0700, 0644, true), Case::kept,
+         "it belongs to user 65534, not to this user"},
+        {"a link to a file of the user's own", false, linking(0700, false), Case::taken, ""},
+        {"a link to a file of the user's own in a folder anyone may change", false, linking(0777, false),
+         Case::kept, "it is in a folder others may change ("},
+        {"a link to another user's file", true, linking(0700, true), Case::setAside, ""},
+        {"a link to /dev/null", false,
+         [](const fs::path&, const fs::path& file) -> std::optional<fs::path> {
+             fs::create_symlink("/dev/null", file);
+             return fs::path("/dev/null");
+         },
+         Case::setAside, ""},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path folder = dir.path() / "config" / "Tolvane";
+        fs::create_directories(folder);
+        const fs::path file = folder / "defaults.json";
+        const auto target = c.arrange(folder, file);
+        const fs::path read = target.value_or(file);
+        const std::string was = readFile(read);
+        struct stat before{};
+        ::stat(read.c_str(), &before);
+
+        const auto defaults = UserDefaults::file(file);
+        defaults->set("idleShutdownMinutes", 5);
+        if (c.outcome == Case::taken) {
+            EXPECT_EQ(defaults->string("liveStreamToken"), "theirs-theirs-theirs-theirs-theirs-1");
+            EXPECT_FALSE(defaults->fileTrouble());
+            // Written where it was read from: through the link, which stays.
+            EXPECT_EQ(json::parse(readFile(read))["idleShutdownMinutes"], 5);
+            EXPECT_EQ(fs::is_symlink(file), target.has_value());
+            EXPECT_EQ(folderListing(read.parent_path()), std::vector<std::string>{read.filename().string()})
+                << "no temporary file left beside it";
+            EXPECT_EQ(UserDefaults::file(file)->integer("idleShutdownMinutes"), 5);
+            continue;
+        }
+        EXPECT_EQ(defaults->boolean("liveStream"), std::nullopt) << "nothing of it is read";
+        EXPECT_EQ(defaults->string("liveStreamToken"), std::nullopt);
+        EXPECT_EQ(defaults->integer("idleShutdownMinutes"), 5) << "the change holds in memory";
+        EXPECT_EQ(readFile(read), was) << "what it leads to stays as it was";
+        struct stat after{};
+        ASSERT_EQ(::stat(read.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        const auto trouble = defaults->fileTrouble();
+        ASSERT_TRUE(trouble);
+        if (c.outcome == Case::setAside) {
+            EXPECT_TRUE(fs::is_symlink(folder / "defaults.json.corrupt")) << "the link is kept aside";
+            EXPECT_NE(trouble->find(file.string() + " is a symbolic link"), std::string::npos) << *trouble;
+            continue;
+        }
+        EXPECT_TRUE(trouble->starts_with("Tolvane doesn't take " + file.string() + " as its settings (")) << *trouble;
+        EXPECT_NE(trouble->find(c.why), std::string::npos) << *trouble;
+        EXPECT_EQ(defaults->unsavedBecause("idleShutdownMinutes"), trouble->substr(trouble->find('(') + 1,
+                                                                                   trouble->find("), so") -
+                                                                                       trouble->find('(') - 1));
+        EXPECT_EQ(folderListing(folder), std::vector<std::string>{"defaults.json"}) << "nothing moved aside";
+    }
 }
 
 // A socket in the file's place can't even be opened: it is no settings
