@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QEnterEvent>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -1085,6 +1087,64 @@ TEST_F(ApprovalSheetFixture, AClickAsTheSheetMapsOrTheOneThatBringsTheUserAnswer
         ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
         field->setFocus();
     }
+}
+
+// A sheet that couldn't stand clear of a phone's picture: the person who
+// tapped the phone through it keeps tapping, a little beside the first tap
+// or further, on the sheet's Allow Once, then presses Return. However near or
+// far the second tap lands, nothing allows the call; only a click on a button
+// after the pointer has left the sheet and come back answers.
+TEST_F(ApprovalSheetFixture, OverAPictureNoTapNearOrFarFromTheBringingOneIsALook) {
+    const std::vector<int> offsets{0, 1, 3, 8, 30};
+    for (const int offset : offsets) {
+        SCOPED_TRACE(std::to_string(offset) + " px from where the user was brought");
+        const auto call = ask("set_clipboard", "text=from the agent");
+        ApprovalSheet* sheet = awaitingSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->setPlacedClear(false);
+        // The pointer rests on Allow Once, wide enough for every tap here.
+        QPushButton* allow = sheet->allowOnceButton();
+        const QPoint brought = allow->rect().center() - QPoint(15, 0);
+        ASSERT_TRUE(allow->rect().contains(brought + QPoint(offset, 0)));
+        QCursor::setPos(allow->mapToGlobal(brought));
+        runEvents();
+        clock->advance(ApprovalSheet::armingInterval);
+        ASSERT_TRUE(wentToSheet(sheet, [&] { QTest::mouseClick(allow, Qt::LeftButton, {}, brought); }));
+        ASSERT_TRUE(arm(sheet, *clock));
+        QTest::mouseClick(allow, Qt::LeftButton, {}, brought + QPoint(offset, 0));
+        runEvents();
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "the tap on Allow Once allowed";
+        EXPECT_FALSE(sheet->isLookedAt());
+        ASSERT_TRUE(arm(sheet, *clock));
+        clock->advance(std::chrono::milliseconds(300));
+        QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, Qt::Key_Return);
+        runEvents();
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "Return allowed";
+        ASSERT_TRUE(model->approvals()->answerOldest(false, false));
+        EXPECT_TRUE(outcome(call).has_value());
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
+
+    // The pointer taken off the sheet and brought back onto Deny: that click
+    // answers.
+    const auto call = ask("set_clipboard", "text=from the agent");
+    ApprovalSheet* sheet = armedSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->setPlacedClear(false);
+    QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+    runEvents();
+    EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "a click before the pointer left answered";
+    ASSERT_TRUE(arm(sheet, *clock));
+    // (The offscreen platform tells no window the pointer came or went: the
+    // window system's events are sent as it would.)
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(sheet, &left);
+    const QPoint back = sheet->denyButton()->mapTo(sheet, sheet->denyButton()->rect().center());
+    QEnterEvent came(back, back, sheet->mapToGlobal(back));
+    QApplication::sendEvent(sheet, &came);
+    EXPECT_TRUE(sheet->pointerCameBack());
+    QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+    EXPECT_EQ(outcome(call), "The user declined set_clipboard. Don't retry; ask the user how to proceed.");
 }
 
 // Two agents ask, one after the other. The user answers the first; the
