@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "FakeAgentHost.h"
+#include "NotificationServiceOnBus.h"
 #include "PostedNotifications.h"
+#include "PrivateBusDaemon.h"
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
 #include "XvfbDisplay.h"
@@ -47,6 +49,7 @@
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/ToolDispatch.h"
+#include "platform/FreedesktopNotifications.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -1454,3 +1457,78 @@ TEST_F(ApprovalSheetFixture, ALineBreakInAValueIsWrittenOutWhereverTheRequestSho
 }
 
 
+
+namespace {
+
+// The characters of `text` that a notification server or a screen reader
+// would obey rather than show: controls, bidirectional marks, embeddings,
+// overrides and isolates. `lines`: the app's own line feeds are allowed.
+std::string rawControls(const std::string& text, bool lines) {
+    std::string found;
+    for (const char32_t c : QString::fromStdString(text).toUcs4()) {
+        const bool control = (c < 0x20 && !(lines && c == '\n')) || (c >= 0x7F && c < 0xA0) ||
+                             c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                             (c >= 0x2066 && c <= 0x2069);
+        if (control) found += "U+" + QString::number(uint(c), 16).toUpper().toStdString() + " ";
+    }
+    return found;
+}
+
+}  // namespace
+
+// What an agent sends, with an override, an isolate, a stray closer, a line
+// break or markup in it, reaches the desktop's notification server written
+// out: in an approval's details and in a handed-off step's reason. A second
+// agent waiting on the same step is named in the notification, which takes
+// the place of the first one's.
+TEST_F(ApprovalSheetFixture, TheNotificationsBodiesWriteOutWhatTheAgentSent) {
+    ASSERT_TRUE(PrivateBusDaemon::available());
+    TempDir folder;
+    PrivateBusDaemon bus;
+    ASSERT_TRUE(bus.start(folder.path()));
+    NotificationServiceOnBus desktop(bus.address());
+    auto notifications =
+        std::make_shared<FreedesktopNotifications>([](const std::string&) {}, bus.address(), model->clock());
+    ApprovalNotifications::install(model, notifications);
+    auto handoff = std::make_shared<HandoffCenter>(notifications);
+    const DeviceRecord phone{"HOSTILE-PHONE-1", "Hostile Phone"};
+    const struct {
+        const char* what;
+        std::string value;
+    } cases[] = {
+        {"an override", "moc.elgoog\u202E.www"},
+        {"an isolate opened", "\u2066evil\u2066 text"},
+        {"a stray closer", "ends\u2069 here"},
+        {"a line break", "line1\nline2"},
+        {"markup", "<b>bold</b> &amp; <a href=\"x\">link</a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string marker = "case " + std::string(c.what);
+        const auto call =
+            ask("open_url", summaryLineOf({{"url", c.value}, {"tag", marker}}, ToolDispatcher::gateValueLimit));
+        const auto approval = desktop.waitForMatchingBody(marker, std::chrono::seconds(10));
+        ASSERT_TRUE(approval);
+        EXPECT_EQ(rawControls(approval->body, true), "") << approval->body;
+        ASSERT_TRUE(model->approvals()->answerOldest(false, false));
+        EXPECT_TRUE(outcome(call).has_value());
+
+        handoff->request(phone, c.value + " " + marker, std::nullopt, std::nullopt, true, c.value);
+        const auto step = desktop.waitForMatchingBody(marker + "”", std::chrono::seconds(10));
+        ASSERT_TRUE(step);
+        EXPECT_EQ(rawControls(step->body, false), "") << step->body;
+        EXPECT_EQ(rawControls(step->summary, false), "") << step->summary;
+        handoff->resolveAll(phone.udid);
+    }
+
+    // Two agents on one step: the notification, under the same number,
+    // names them both.
+    handoff->request(phone, "Approve the VPN", std::nullopt, std::nullopt, true, "claude-code");
+    const auto first = desktop.waitForMatchingBody("Approve the VPN", std::chrono::seconds(10));
+    ASSERT_TRUE(first);
+    handoff->request(phone, "Approve the VPN", std::nullopt, std::nullopt, true, "Second Agent");
+    const auto both = desktop.waitForMatchingBody("2 agents ask", std::chrono::seconds(10));
+    ASSERT_TRUE(both) << first->body;
+    EXPECT_EQ(both->number, first->number);
+    handoff->resolveAll(phone.udid);
+}
