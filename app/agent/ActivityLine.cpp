@@ -418,8 +418,10 @@ void ActivityLine::refresh() {
     summary_->setVisible(!summary.isEmpty());
     static_cast<OutsideTextLabel*>(error_)->setOutsideText(call_.error ? QString::fromStdString(*call_.error) : QString());
     error_->setVisible(call_.error.has_value());
+    // Heard as it is shown: the agent's name with its controls written out.
     setAccessibleName(
-        QString::fromStdString(call_.tool) + (agent.isEmpty() ? QString() : QStringLiteral(", ") + agent) +
+        QString::fromStdString(call_.tool) +
+        (agent.isEmpty() ? QString() : QStringLiteral(", ") + OutsideText::isolated(agent)) +
         (summary.isEmpty() ? QString() : QStringLiteral(", ") + summary) +
         (call_.error ? QStringLiteral(", ") + QString::fromStdString(*call_.error) : QString()));
 }

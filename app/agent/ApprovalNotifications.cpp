@@ -9,6 +9,7 @@
 #include "appmodel/ToolCallService.h"
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/Uuid.h"
 #include "platform/UserNotifications.h"
 
@@ -82,8 +83,11 @@ void ApprovalNotifications::install(const std::shared_ptr<AppModel>& model,
         notification.title = QCoreApplication::translate("ApprovalSheet", "An agent wants to: %1")
                                  .arg(ApprovalDetails::actionLabel(request.question.key))
                                  .toStdString();
-        // The details write out what the agent and the device sent, line by line.
-        notification.body = ApprovalDetails::text(model->registry(), request).toStdString();
+        // The details as the sheet holds them: what the agent and the device
+        // sent written out (its overrides and isolates as \u{202E}, a line
+        // break in a value as \u{A}), the app's own lines kept as lines.
+        notification.body = text::escapedForDisplay(ApprovalDetails::text(model->registry(), request).toStdString(),
+                                                    true);
         notification.bodyWrittenOut = true;
         notification.categoryIdentifier =
             ApprovalDetails::alwaysAsked(request.question.key) ? alwaysAskedCategory : category;

@@ -281,17 +281,20 @@ void ApprovalSheet::reject() {
 
 void ApprovalSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Brought by F6 or the notification (a press that brought the user
-    // said where it came).
-    if (!state_.awaitsUser() && !broughtAt_) broughtAt_ = QCursor::pos();
     // Counted from when the user can first see it.
     state_.shown(clock_->monotonic());
+    notePointer();
     sync();
+}
+
+void ApprovalSheet::notePointer() {
+    // Shown or moved with the pointer off it: what comes onto it next is
+    // the pointer coming back.
+    if (!frameGeometry().contains(QCursor::pos())) state_.pointerLeft();
 }
 
 void ApprovalSheet::setAwaitingUser(bool awaiting) {
     if (awaiting == state_.awaitsUser()) return;
-    if (awaiting) broughtAt_.reset();
     state_.setAwaitingUser(awaiting, clock_->monotonic());
     sync();
 }
@@ -373,12 +376,10 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             settleMove();
-            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-            const bool whereBrought = !placedClear_ && broughtAt_ && *broughtAt_ == at;
-            const auto outcome = state_.pressed(clock_->monotonic(), whereBrought);
+            const bool onButton = watched == deny_ || watched == alwaysAllow_ || watched == allowOnce_;
+            const auto outcome = state_.pressed(clock_->monotonic(), onButton);
             sync();
             if (outcome == Outcome::bringsUser) {
-                broughtAt_ = at;
                 // Once the press is dealt with (the awaiting sheet takes
                 // none): the sheet shows again, as the window's own.
                 Q_EMIT userCameByPress();
@@ -399,8 +400,15 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
             // moment was aimed at what was there before.
             if (watched == this) {
                 state_.moved(clock_->monotonic());
+                notePointer();
                 sync();
             }
+            break;
+        case QEvent::Leave:
+            if (watched == this) state_.pointerLeft();
+            break;
+        case QEvent::Enter:
+            if (watched == this) state_.pointerCame();
             break;
         case QEvent::WindowDeactivate:
             // The user went to another window: what they do there is no

@@ -85,11 +85,15 @@ class ApprovalSheet : public QDialog {
     void setAwaitingUser(bool awaiting);
     bool awaitsUser() const { return state_.awaitsUser(); }
     // Whether the sheet stands clear of every device's picture. Where it
-    // doesn't, a press where the pointer was as the user was brought to it
-    // (by that press, F6 or the notification) is a person tapping the phone
-    // under it: no look at it, until the pointer moves.
-    void setPlacedClear(bool clear) { placedClear_ = clear; }
-    bool isPlacedClear() const { return placedClear_; }
+    // doesn't, a press on it may be a person tapping the phone under it,
+    // wherever it lands: no press is a look but one on a button once the
+    // pointer has left the sheet and come back (or the keyboard moved onto
+    // a button).
+    void setPlacedClear(bool clear) { state_.setPlacedClear(clear); }
+    bool isPlacedClear() const { return state_.placedClear(); }
+    // Whether the pointer has left the sheet and come back since it showed,
+    // moved, or was given its request.
+    bool pointerCameBack() const { return state_.pointerCameBack(); }
 
     QLabel* titleLabel() const { return title_; }
     OutsideTextLabel* agentLabel() const { return agent_; }
@@ -141,15 +145,15 @@ class ApprovalSheet : public QDialog {
     // A key that may have moved the keyboard onto a button has been dealt
     // with: tells the state where it went.
     void settleMove();
+    // Tells the state whether the pointer is off the sheet as it shows or
+    // moves.
+    void notePointer();
 
     std::shared_ptr<ApprovalCenter> approvals_;
     std::shared_ptr<DeviceRegistry> registry_;
     ApprovalCenter::Request request_;
     std::shared_ptr<Clock> clock_;
     ApprovalSheetState state_;
-    bool placedClear_ = true;
-    // Where the pointer was, on the desktop, as the user was brought.
-    std::optional<QPoint> broughtAt_;
     // Where the keyboard was as a move key came, until it has been dealt with.
     std::optional<QPointer<QWidget>> moveFrom_;
     QTimer* arming_;

@@ -12,7 +12,8 @@
 // the request's notification opened. It maps clear of the pointer and of
 // the device screens the app's windows draw, and the click that brings the
 // user is no look at its buttons; where it can't stand clear of them, no
-// click is until the pointer has moved from where it was as the user came.
+// click on it is, however near or far from the one that brought the user,
+// but one on a button once the pointer has left the sheet and come back.
 // Nothing else brings them: not Tab, a click elsewhere in the app (a
 // device's row, the mirror), nor coming back from another program. While
 // the user is in another program or another of the app's windows, or the

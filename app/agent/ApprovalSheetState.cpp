@@ -13,12 +13,14 @@ void ApprovalSheetState::startArming(Instant now) {
 
 void ApprovalSheetState::shown(Instant now) {
     stillSince_ = now;
+    forgetPointer();
     startArming(now);
 }
 
 void ApprovalSheetState::setAwaitingUser(bool awaiting, Instant now) {
     awaitingUser_ = awaiting;
     typedSince_ = false;
+    forgetPointer();
     // Counted from when the user is here to answer.
     startArming(now);
 }
@@ -29,6 +31,7 @@ void ApprovalSheetState::newRequest(Instant now) {
     // pressed twice because the first seemed not to take doesn't either.
     lookedAt_ = false;
     typedSince_ = false;
+    forgetPointer();
     startArming(now);
 }
 
@@ -44,7 +47,7 @@ bool ApprovalSheetState::checkArmed(Instant now) {
     return armed_;
 }
 
-ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now, bool whereBrought) {
+ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now, bool onButton) {
     typedSince_ = false;
     if (awaitingUser_) {
         // Aimed at what was under the pointer a moment ago; and a person
@@ -55,10 +58,12 @@ ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now, bool whereB
         }
         return Outcome::bringsUser;
     }
-    if (whereBrought || !checkArmed(now)) {
-        // Someone still clicking away (at the phone's picture the sheet
-        // stands over, where they were as they were brought): meant for
-        // something else.
+    // Over a phone's picture, a press is the person tapping the phone
+    // wherever it lands, unless they took the pointer off the sheet and
+    // brought it back onto one of its buttons.
+    const bool aimed = placedClear_ || (onButton && pointerCameBack_);
+    if (!aimed || !checkArmed(now)) {
+        // Someone still clicking away: meant for something else.
         startArming(now);
         return Outcome::swallowed;
     }

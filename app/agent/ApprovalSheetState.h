@@ -16,9 +16,12 @@
 // - Armed, Escape denies; Return and Space answer only once the user has
 //   looked: clicked on the armed sheet, or moved the keyboard onto one of
 //   its buttons. Where the sheet couldn't stand clear of the devices'
-//   pictures, a click where the pointer was as the user was brought is the
-//   person still tapping the phone under it: no look, and it answers nothing. A key that moves nothing (an arrow in the details) is no
-//   look, and the first answer key after typing ends the typing instead.
+//   pictures, a press on it may be the person still tapping the phone under
+//   it, however near or far from where they were: no press is a look there
+//   but one on a button once the pointer has left the sheet and come back
+//   (the keyboard moved onto a button still is). A key that moves nothing
+//   (an arrow in the details) is no look, and the first answer key after
+//   typing ends the typing instead.
 // - Until it is armed, a release goes nowhere, as the press or key did.
 // - A new request in the same sheet starts afresh: unarmed, not looked at.
 #include <chrono>
@@ -69,11 +72,23 @@ public:
     // back the interval starts again.
     void keyboardLeft(Instant now);
 
-    // A mouse press (or double click) anywhere on the sheet; `whereBrought`
-    // when the pointer hasn't moved from where it was as the user was
-    // brought to a sheet that stands over a device's picture: a person
-    // tapping the phone there is no look at the sheet.
-    Outcome pressed(Instant now, bool whereBrought = false);
+    // Whether the sheet stands clear of every device's picture (it does
+    // unless told otherwise).
+    void setPlacedClear(bool clear) { placedClear_ = clear; }
+    bool placedClear() const { return placedClear_; }
+    // The pointer left the sheet (or was off it as the user was brought), and
+    // came onto it again: over a picture, only a press after both is aimed
+    // at the sheet. Each showing, move, bringing and new request asks for
+    // both again.
+    void pointerLeft() { pointerOff_ = true; }
+    void pointerCame() {
+        if (pointerOff_) pointerCameBack_ = true;
+    }
+    bool pointerCameBack() const { return pointerCameBack_; }
+
+    // A mouse press (or double click) on the sheet, on one of its buttons
+    // or not.
+    Outcome pressed(Instant now, bool onButton = false);
     // A key pressed on the modal sheet; `repeated` when it is held down.
     Outcome key(Key key, bool repeated, Instant now);
     // A mouse button or a key let go on the sheet: until it is armed, the
@@ -95,12 +110,18 @@ public:
 
 private:
     void startArming(Instant now);
+    // What is under the pointer changed, or the question did: the pointer
+    // has to leave and come back again.
+    void forgetPointer() { pointerOff_ = pointerCameBack_ = false; }
 
     Instant stillSince_{};  // when it last showed or moved
     Instant armsAt_{};
     bool awaitingUser_ = false;
     bool armed_ = false;
     bool lookedAt_ = false;
+    bool placedClear_ = true;
+    bool pointerOff_ = false;
+    bool pointerCameBack_ = false;
     // Keys that answer nothing came since the last answer key, click or
     // move: someone typed into the sheet.
     bool typedSince_ = false;

@@ -169,9 +169,11 @@ void HandoffBanner::build() {
     const QString titleText = title(request_, abandoned_);
     // The reason is the agent's (or the device's prompt's): read as the
     // sheet reads outside text, its controls and line breaks written out.
-    // Who asks is a label of its own beside them, heard as the title is.
-    setAccessibleName(titleText + QStringLiteral(". ") + OutsideText::isolated(request_.reason));
+    // Who asks is a label of its own beside them, heard with them: every
+    // agent that waits, announced again as another joins.
     const QString asker = askedBy(request_);
+    setAccessibleName(titleText + QStringLiteral(". ") + (asker.isEmpty() ? QString() : asker + QStringLiteral(". ")) +
+                      OutsideText::isolated(request_.reason));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 22, 10);

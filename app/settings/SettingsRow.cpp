@@ -47,6 +47,8 @@ void SettingsRow::addAccessory(QWidget* widget) {
 QCheckBox* SettingsRow::addSwitch(const QString& label) {
     auto* toggle = new QCheckBox(this);
     toggle->setAccessibleName(label);
+    // The line under the title explains the control: read with it.
+    toggle->setAccessibleDescription(detail());
     addAccessory(toggle);
     return toggle;
 }
@@ -54,6 +56,7 @@ QCheckBox* SettingsRow::addSwitch(const QString& label) {
 QComboBox* SettingsRow::addPicker(const QString& label) {
     auto* picker = new QComboBox(this);
     picker->setAccessibleName(label);
+    picker->setAccessibleDescription(detail());
     picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     addAccessory(picker);
     return picker;
@@ -62,6 +65,10 @@ QComboBox* SettingsRow::addPicker(const QString& label) {
 void SettingsRow::setDetail(const QString& detail) {
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());
+    // Heard with the row's controls, as it is read beside them.
+    for (QWidget* control : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (qobject_cast<QCheckBox*>(control) || qobject_cast<QComboBox*>(control))
+            control->setAccessibleDescription(detail);
 }
 
 QString SettingsRow::title() const {

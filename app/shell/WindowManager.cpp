@@ -2,6 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -23,8 +24,47 @@ std::string utf8(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
+namespace {
+
+QMargins frameOf(const QWidget* window) {
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
+
+}  // namespace
+
 WindowManager::WindowManager(std::shared_ptr<UserDefaults> defaults, QObject* parent)
-    : QObject(parent), defaults_(std::move(defaults)) {}
+    : QObject(parent), defaults_(std::move(defaults)) {
+    // A screen that shrinks under the windows (a monitor unplugged, a panel
+    // added) or goes leaves none of them out of reach.
+    const auto follow = [this](QScreen* screen) {
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitOpenWindows(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(gui, &QGuiApplication::screenAdded, this, follow);
+        connect(gui, &QGuiApplication::screenRemoved, this,
+                [this] { QTimer::singleShot(0, this, [this] { fitOpenWindows(); }); });
+    }
+}
+
+void WindowManager::fitOpenWindows() {
+    for (const auto& [key, window] : open_)
+        if (window) fitOnScreen(window);
+}
+
+void WindowManager::fitOnScreen(QWidget* window) {
+    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen()) return;
+    // The screen it is on, else (wholly off every screen) the one it was
+    // last given.
+    QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (!screen) screen = window->screen();
+    if (!screen) return;
+    const QRect fitted = placed(window->geometry(), screen->availableGeometry(), window, frameOf(window));
+    if (fitted != window->geometry()) window->setGeometry(fitted);
+}
 
 WindowManager::~WindowManager() {
     for (auto& [key, window] : open_)
@@ -83,6 +123,9 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
         if (keyboard == Keyboard::leave) return existing;
         existing->show();
         if (existing->isMinimized()) existing->showNormal();
+        // Brought up where the user can reach it, whatever the screen did
+        // meanwhile.
+        fitOnScreen(existing);
         existing->raise();
         existing->activateWindow();
         return existing;
@@ -182,14 +225,20 @@ void WindowManager::placeNew(QSize size, QWidget* window) {
     window->setGeometry(placed(rect, area, window));
 }
 
-QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window) const {
+QRect WindowManager::placed(QRect rect, const QRect& area, QWidget* window) const {
     return placed(rect, area, window, decoration(window));
 }
 
-QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window, const QMargins& frame) const {
-    // The title bar and borders take their part of the area.
+QRect WindowManager::placed(QRect rect, const QRect& area, QWidget* window, const QMargins& frame) const {
+    // The title bar and borders take their part of the area; a least size
+    // that grew with the font past it gives way too (the content scrolls
+    // or gives up room), so that no edge ends off the screen.
     const QRect inside = area.marginsRemoved(frame);
-    rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(window->minimumSize()));
+    const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint()).boundedTo(inside.size());
+    if (window->minimumWidth() > inside.width() || window->minimumHeight() > inside.height() ||
+        window->minimumSizeHint().width() > inside.width() || window->minimumSizeHint().height() > inside.height())
+        window->setMinimumSize(least);
+    rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(least));
     // Moved in from the right and the bottom first, so that where the window
     // is larger than the area its top left stays in reach.
     if (rect.right() > inside.right()) rect.moveRight(inside.right());
@@ -198,17 +247,6 @@ QRect WindowManager::placed(QRect rect, const QRect& area, const QWidget* window
     if (rect.top() < inside.top()) rect.moveTop(inside.top());
     return rect;
 }
-
-namespace {
-
-QMargins frameOf(const QWidget* window) {
-    const QRect outer = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                    outer.bottom() - inner.bottom());
-}
-
-}  // namespace
 
 QMargins WindowManager::decoration(const QWidget* placing) const {
     // The main window's, when it shows, tells how much of the area the

@@ -93,6 +93,13 @@ class WindowManager : public QObject {
     // how many opened.
     int restoreOpenWindows();
 
+    // Moves and cuts each open window (one not maximised, minimised or full
+    // screen) as far as it must for its whole frame to lie inside its
+    // screen's available area, as a restored one does; done whenever a
+    // screen's area changes or one goes, and as a window is brought up.
+    void fitOpenWindows();
+    void fitOnScreen(QWidget* window);
+
     // Settings keys.
     static constexpr const char* openWindowsKey = "openWindows";
     static constexpr const char* windowFramesKey = "windowFrames";
@@ -116,9 +123,10 @@ class WindowManager : public QObject {
     // A new window of that size, on the main window's screen.
     void placeNew(QSize size, QWidget* window);
     // The rectangle moved and cut to lie inside the area with its frame
-    // (the one given, else as decoration() tells it).
-    QRect placed(QRect rect, const QRect& area, const QWidget* window) const;
-    QRect placed(QRect rect, const QRect& area, const QWidget* window, const QMargins& frame) const;
+    // (the one given, else as decoration() tells it); a window whose least
+    // size is larger than that has it cut to the area.
+    QRect placed(QRect rect, const QRect& area, QWidget* window) const;
+    QRect placed(QRect rect, const QRect& area, QWidget* window, const QMargins& frame) const;
     // Once the window manager has framed a window the manager opened, moved
     // in and cut as far as it must for its whole frame to lie in its
     // screen's area: before any window showed, the frame was a guess.

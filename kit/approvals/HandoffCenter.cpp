@@ -126,7 +126,12 @@ HandoffRequest HandoffCenter::request(const DeviceRecord& device, const std::str
             open.agents.push_back(*agent);
             joined = true;
         }
-        if (joined) changed.emit();
+        if (joined) {
+            changed.emit();
+            // Its notification names who waits: told again, in place of the
+            // one shown, once another agent joins.
+            if (agent && open.agents.size() > 1) post(open);
+        }
         return open;
     }
     HandoffRequest made{Uuid::random(), device.udid, device.name, reason, Clock::shared()->now(), guide, secret,
@@ -431,14 +436,18 @@ void HandoffCenter::notify(const HandoffRequest& request) {
     Log::info("handoff: an agent asked the user to act on " + request.deviceUDID +
               (alertsUser ? "" : " (alerts off: no notification or sound)"));
     if (!alertsUser) return;
+    post(request);
+    if (attention_) attention_->requestCriticalAttention();
+}
+
+void HandoffCenter::post(const HandoffRequest& request) {
+    if (!alertsUser || !notifications_) return;
     // Its buttons finish the hand-off or let Tolvane act for the user: like
     // an approval's, they answer only once the bubble has stood long enough
     // that a click on it was aimed at it.
-    if (notifications_)
-        notifications_->add({request.id.string(), notificationTitle(request), notificationBody(request),
-                             offersActingForUser(request) ? handoffCategoryID : handoffDoneCategoryID, true,
-                             true, ApprovalCenter::armingInterval});
-    if (attention_) attention_->requestCriticalAttention();
+    notifications_->add({request.id.string(), notificationTitle(request), notificationBody(request),
+                         offersActingForUser(request) ? handoffCategoryID : handoffDoneCategoryID, true, true,
+                         ApprovalCenter::armingInterval});
 }
 
 void HandoffCenter::setUp() {

@@ -197,6 +197,8 @@ private:
 
     void finish(Uuid id, HandoffOutcome outcome, bool byUser);
     void notify(const HandoffRequest& request);
+    // Shows the request's notification, in place of the one it had.
+    void post(const HandoffRequest& request);
     void startWatcher(const Uuid& id, std::chrono::nanoseconds interval, WaitCheck check, HandoffOutcome outcome);
     bool beginWait(const Uuid& id, double timeout, Uuid& token, Waiter<HandoffOutcome>& waiter);
     HandoffOutcome awaitOutcome(const Uuid& id, const Uuid& token, const Waiter<HandoffOutcome>& waiter);

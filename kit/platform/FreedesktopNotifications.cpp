@@ -269,9 +269,12 @@ struct FreedesktopNotifications::Worker {
         std::string body =
             notification.bodyWrittenOut ? notification.body : text::escapedForDisplay(notification.body);
         if (asMarkup) body = text::escapedMarkup(body);
+        // Posted again under its identifier (its words changed): it takes
+        // the place of the one on show rather than stand beside it.
+        const auto shown = numbers.find(notification.identifier);
+        const std::uint32_t replaces = shown == numbers.end() ? 0 : shown->second;
         if (result >= 0)
-            result = sd_bus_message_append(call, "susss", "Tolvane", std::uint32_t{0}, "", title.c_str(),
-                                           body.c_str());
+            result = sd_bus_message_append(call, "susss", "Tolvane", replaces, "", title.c_str(), body.c_str());
         if (result >= 0) result = sd_bus_message_open_container(call, 'a', "s");
         if (result >= 0) result = sd_bus_message_append(call, "ss", NotificationResponse::clickedAction,
                                            Localization::lookup("Open").c_str());

@@ -280,6 +280,43 @@ TEST_F(ActivityFixture, AnAgentsNameCutToItsRoomEndsInAnEllipsisAndHoldsItsContr
     EXPECT_GT(cuts, 0) << "the name was never cut";
 }
 
+// What a screen reader hears of a call's line, and what its agent label
+// holds, when the agent's name and its arguments carry an override, an
+// isolate, a stray closer, a line break or markup: written out, never a raw
+// control a reader would obey.
+TEST_F(ActivityFixture, ALinesAccessibleNameAndAgentLabelWriteOutWhatTheAgentSent) {
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"an override", "Agt \u202Egnp.exe"},
+        {"an isolate opened", "Agt \u2066evil"},
+        {"a stray closer", "Agt\u2069 tail"},
+        {"a line break", "Agt\nsecond line"},
+        {"markup", "Agt <b>B</b> &amp;"},
+    };
+    const auto raw = [](const QString& text) {
+        QString found;
+        for (const char32_t c : text.toUcs4())
+            if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                (c >= 0x2066 && c <= 0x2069))
+                found += QStringLiteral("U+%1 ").arg(uint(c), 4, 16, QLatin1Char('0'));
+        return found.toStdString();
+    };
+    for (const auto& [what, text] : cases) model.toolCalls().record(agentCall("open_url", {{"url", text}}, text));
+    ActivityList list(shareService(rig.model, &AppModel::toolCalls));
+    list.resize(900, 600);
+    list.show();
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), cases.size());
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& [what, text] = cases[cases.size() - 1 - index];
+        SCOPED_TRACE(what);
+        auto* line = rows[index]->line();
+        EXPECT_EQ(raw(line->accessibleName()), "") << line->accessibleName().toStdString();
+        EXPECT_EQ(raw(line->agentLabel()->text()), "") << line->agentLabel()->text().toStdString();
+        EXPECT_TRUE(line->accessibleName().contains(OutsideText::isolated(QString::fromStdString(text))))
+            << line->accessibleName().toStdString();
+    }
+}
+
 TEST_F(ActivityFixture, ABatchCallFoldsItsStepsOldestFirstAndAStepWithoutItsBatchStandsAlone) {
     recordBatch();
     auto orphan = agentCall("press_key", {{"key", "return"}});

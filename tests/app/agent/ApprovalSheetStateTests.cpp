@@ -21,7 +21,10 @@ using Outcome = ApprovalSheetState::Outcome;
 
 enum class Event {
     press,       // a mouse press on the sheet
-    pressThere,  // one where the pointer was as the user was brought, on a sheet over a phone's picture
+    pressButton, // one on a button
+    overPicture, // the sheet stands over a phone's picture: it couldn't be placed clear
+    pointerLeft, // the pointer went off the sheet
+    pointerCame, // and onto it
     answerKey,   // Return (or Space, Enter)
     escape,
     move,        // Tab, Shift+Tab or an arrow, dealt with
@@ -88,20 +91,46 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
           {armed * 2, Event::onButton},
           {armed * 2 + 100, Event::answerKey}},
          Outcome::passed},
-        // Over a phone's picture, a tap where the user was as they were
-        // brought is them still tapping the phone: no look, however late.
-        {"brought over the phone, a tap there once armed", true,
-         {{armed, Event::press}, {armed, Event::came}, {armed * 3, Event::pressThere}}, Outcome::swallowed},
-        {"brought over the phone, a tap there, then Return", true,
-         {{armed, Event::press}, {armed, Event::came}, {armed * 3, Event::pressThere},
+        // Over a phone's picture, a tap anywhere on the sheet may be the
+        // person still tapping the phone: no look, however late.
+        {"brought over the phone, a tap once armed", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 3, Event::press}},
+         Outcome::swallowed},
+        {"brought over the phone, a tap, then Return", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 3, Event::press},
           {armed * 5, Event::answerKey}},
          Outcome::swallowed},
-        {"brought over the phone, a tap there, then a click moved onto the sheet, Return", true,
-         {{armed, Event::press},
-          {armed, Event::came},
-          {armed * 3, Event::pressThere},
-          {armed * 5, Event::press},
-          {armed * 5 + 100, Event::answerKey}},
+        {"brought over the phone, taps on and off the buttons, then Return", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 3, Event::press},
+          {armed * 4, Event::pressButton}, {armed * 5, Event::press}, {armed * 6, Event::answerKey}},
+         Outcome::swallowed},
+        {"brought over the phone, the pointer off and back, a tap off the buttons", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 2, Event::pointerLeft},
+          {armed * 2, Event::pointerCame}, {armed * 3, Event::press}, {armed * 4, Event::answerKey}},
+         Outcome::swallowed},
+        {"brought over the phone, the pointer came on without leaving, a tap on a button", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 2, Event::pointerCame},
+          {armed * 3, Event::pressButton}},
+         Outcome::swallowed},
+        {"brought over the phone, the pointer left before it was brought, a tap on a button", true,
+         {{0, Event::overPicture}, {armed / 2, Event::pointerLeft}, {armed / 2, Event::pointerCame},
+          {armed, Event::press}, {armed, Event::came}, {armed * 3, Event::pressButton}},
+         Outcome::swallowed},
+        {"brought over the phone, the pointer off and back, a click on a button", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 2, Event::pointerLeft},
+          {armed * 2, Event::pointerCame}, {armed * 3, Event::pressButton}},
+         Outcome::passed},
+        {"brought over the phone, off and back, then it moved, a click on a button", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 2, Event::pointerLeft},
+          {armed * 2, Event::pointerCame}, {armed * 3, Event::shown}, {armed * 5, Event::pressButton}},
+         Outcome::swallowed},
+        {"over the phone, off and back, the next request, a click on a button", false,
+         {{0, Event::overPicture}, {armed, Event::pointerLeft}, {armed, Event::pointerCame},
+          {armed + 100, Event::another}, {armed * 3, Event::pressButton}},
+         Outcome::swallowed},
+        {"brought over the phone by F6, Tab onto a button, Return", true,
+         {{0, Event::overPicture}, {0, Event::came}, {1000, Event::move}, {1000, Event::onButton},
+          {1100, Event::answerKey}},
          Outcome::passed},
         // A click while it arms is someone still clicking away.
         {"a click while it arms, then Return once armed", false,
@@ -167,8 +196,17 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
                 case Event::press:
                     last = state.pressed(now);
                     break;
-                case Event::pressThere:
+                case Event::pressButton:
                     last = state.pressed(now, true);
+                    break;
+                case Event::overPicture:
+                    state.setPlacedClear(false);
+                    break;
+                case Event::pointerLeft:
+                    state.pointerLeft();
+                    break;
+                case Event::pointerCame:
+                    state.pointerCame();
                     break;
                 case Event::answerKey:
                     last = state.key(Key::answer, false, now);

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QEnterEvent>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -24,7 +26,9 @@
 #include <vector>
 
 #include "FakeAgentHost.h"
+#include "NotificationServiceOnBus.h"
 #include "PostedNotifications.h"
+#include "PrivateBusDaemon.h"
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
 #include "XvfbDisplay.h"
@@ -45,6 +49,7 @@
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/ToolDispatch.h"
+#include "platform/FreedesktopNotifications.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -1087,6 +1092,64 @@ TEST_F(ApprovalSheetFixture, AClickAsTheSheetMapsOrTheOneThatBringsTheUserAnswer
     }
 }
 
+// A sheet that couldn't stand clear of a phone's picture: the person who
+// tapped the phone through it keeps tapping, a little beside the first tap
+// or further, on the sheet's Allow Once, then presses Return. However near or
+// far the second tap lands, nothing allows the call; only a click on a button
+// after the pointer has left the sheet and come back answers.
+TEST_F(ApprovalSheetFixture, OverAPictureNoTapNearOrFarFromTheBringingOneIsALook) {
+    const std::vector<int> offsets{0, 1, 3, 8, 30};
+    for (const int offset : offsets) {
+        SCOPED_TRACE(std::to_string(offset) + " px from where the user was brought");
+        const auto call = ask("set_clipboard", "text=from the agent");
+        ApprovalSheet* sheet = awaitingSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->setPlacedClear(false);
+        // The pointer rests on Allow Once, wide enough for every tap here.
+        QPushButton* allow = sheet->allowOnceButton();
+        const QPoint brought = allow->rect().center() - QPoint(15, 0);
+        ASSERT_TRUE(allow->rect().contains(brought + QPoint(offset, 0)));
+        QCursor::setPos(allow->mapToGlobal(brought));
+        runEvents();
+        clock->advance(ApprovalSheet::armingInterval);
+        ASSERT_TRUE(wentToSheet(sheet, [&] { QTest::mouseClick(allow, Qt::LeftButton, {}, brought); }));
+        ASSERT_TRUE(arm(sheet, *clock));
+        QTest::mouseClick(allow, Qt::LeftButton, {}, brought + QPoint(offset, 0));
+        runEvents();
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "the tap on Allow Once allowed";
+        EXPECT_FALSE(sheet->isLookedAt());
+        ASSERT_TRUE(arm(sheet, *clock));
+        clock->advance(std::chrono::milliseconds(300));
+        QTest::keyClick(sheet->focusWidget() ? sheet->focusWidget() : sheet, Qt::Key_Return);
+        runEvents();
+        EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "Return allowed";
+        ASSERT_TRUE(model->approvals()->answerOldest(false, false));
+        EXPECT_TRUE(outcome(call).has_value());
+        ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
+    }
+
+    // The pointer taken off the sheet and brought back onto Deny: that click
+    // answers.
+    const auto call = ask("set_clipboard", "text=from the agent");
+    ApprovalSheet* sheet = armedSheet();
+    ASSERT_NE(sheet, nullptr);
+    sheet->setPlacedClear(false);
+    QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+    runEvents();
+    EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "a click before the pointer left answered";
+    ASSERT_TRUE(arm(sheet, *clock));
+    // (The offscreen platform tells no window the pointer came or went: the
+    // window system's events are sent as it would.)
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(sheet, &left);
+    const QPoint back = sheet->denyButton()->mapTo(sheet, sheet->denyButton()->rect().center());
+    QEnterEvent came(back, back, sheet->mapToGlobal(back));
+    QApplication::sendEvent(sheet, &came);
+    EXPECT_TRUE(sheet->pointerCameBack());
+    QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+    EXPECT_EQ(outcome(call), "The user declined set_clipboard. Don't retry; ask the user how to proceed.");
+}
+
 // Two agents ask, one after the other. The user answers the first; the
 // second fills the same sheet, which says that another request came and
 // from whom, to the eye and to a screen reader. A second Return (or one
@@ -1394,3 +1457,78 @@ TEST_F(ApprovalSheetFixture, ALineBreakInAValueIsWrittenOutWhereverTheRequestSho
 }
 
 
+
+namespace {
+
+// The characters of `text` that a notification server or a screen reader
+// would obey rather than show: controls, bidirectional marks, embeddings,
+// overrides and isolates. `lines`: the app's own line feeds are allowed.
+std::string rawControls(const std::string& text, bool lines) {
+    std::string found;
+    for (const char32_t c : QString::fromStdString(text).toUcs4()) {
+        const bool control = (c < 0x20 && !(lines && c == '\n')) || (c >= 0x7F && c < 0xA0) ||
+                             c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+                             (c >= 0x2066 && c <= 0x2069);
+        if (control) found += "U+" + QString::number(uint(c), 16).toUpper().toStdString() + " ";
+    }
+    return found;
+}
+
+}  // namespace
+
+// What an agent sends, with an override, an isolate, a stray closer, a line
+// break or markup in it, reaches the desktop's notification server written
+// out: in an approval's details and in a handed-off step's reason. A second
+// agent waiting on the same step is named in the notification, which takes
+// the place of the first one's.
+TEST_F(ApprovalSheetFixture, TheNotificationsBodiesWriteOutWhatTheAgentSent) {
+    ASSERT_TRUE(PrivateBusDaemon::available());
+    TempDir folder;
+    PrivateBusDaemon bus;
+    ASSERT_TRUE(bus.start(folder.path()));
+    NotificationServiceOnBus desktop(bus.address());
+    auto notifications =
+        std::make_shared<FreedesktopNotifications>([](const std::string&) {}, bus.address(), model->clock());
+    ApprovalNotifications::install(model, notifications);
+    auto handoff = std::make_shared<HandoffCenter>(notifications);
+    const DeviceRecord phone{"HOSTILE-PHONE-1", "Hostile Phone"};
+    const struct {
+        const char* what;
+        std::string value;
+    } cases[] = {
+        {"an override", "moc.elgoog\u202E.www"},
+        {"an isolate opened", "\u2066evil\u2066 text"},
+        {"a stray closer", "ends\u2069 here"},
+        {"a line break", "line1\nline2"},
+        {"markup", "<b>bold</b> &amp; <a href=\"x\">link</a>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string marker = "case " + std::string(c.what);
+        const auto call =
+            ask("open_url", summaryLineOf({{"url", c.value}, {"tag", marker}}, ToolDispatcher::gateValueLimit));
+        const auto approval = desktop.waitForMatchingBody(marker, std::chrono::seconds(10));
+        ASSERT_TRUE(approval);
+        EXPECT_EQ(rawControls(approval->body, true), "") << approval->body;
+        ASSERT_TRUE(model->approvals()->answerOldest(false, false));
+        EXPECT_TRUE(outcome(call).has_value());
+
+        handoff->request(phone, c.value + " " + marker, std::nullopt, std::nullopt, true, c.value);
+        const auto step = desktop.waitForMatchingBody(marker + "”", std::chrono::seconds(10));
+        ASSERT_TRUE(step);
+        EXPECT_EQ(rawControls(step->body, false), "") << step->body;
+        EXPECT_EQ(rawControls(step->summary, false), "") << step->summary;
+        handoff->resolveAll(phone.udid);
+    }
+
+    // Two agents on one step: the notification, under the same number,
+    // names them both.
+    handoff->request(phone, "Approve the VPN", std::nullopt, std::nullopt, true, "claude-code");
+    const auto first = desktop.waitForMatchingBody("Approve the VPN", std::chrono::seconds(10));
+    ASSERT_TRUE(first);
+    handoff->request(phone, "Approve the VPN", std::nullopt, std::nullopt, true, "Second Agent");
+    const auto both = desktop.waitForMatchingBody("2 agents ask", std::chrono::seconds(10));
+    ASSERT_TRUE(both) << first->body;
+    EXPECT_EQ(both->number, first->number);
+    handoff->resolveAll(phone.udid);
+}

@@ -194,6 +194,8 @@ TEST_F(HandoffBannerFixture, TheAgentsThatAskAreNamedAndCountedAsTheyCome) {
     EXPECT_EQ(asker(), QStringLiteral("Asked by Claude Code, ") + OutsideText::quoted(std::string("Agt <b>B</b>\u202E")) +
                            QStringLiteral(": 2 agents wait"));
     EXPECT_FALSE(asker().contains(QChar(0x202E)));
+    // A screen reader hears both, as the banner is announced anew.
+    EXPECT_TRUE(banner->accessibleName().contains(asker())) << banner->accessibleName().toStdString();
 }
 
 TEST_F(HandoffBannerFixture, EachKindShowsItsSymbolTitleTextAndControls) {

@@ -81,6 +81,22 @@ TEST_F(GeneralPaneFixture, EachSwitchStoresItsSettingAndShowsItAgain) {
                                                "device_frame", "slim_simulators", "idle_shutdown"}));
 }
 
+// Each switch and picker whose row explains it is described by that line on
+// the accessibility bus, as a screen reader reads it beside the control.
+TEST_F(GeneralPaneFixture, EveryControlIsDescribedByTheLineThatExplainsIt) {
+    open();
+    int described = 0;
+    for (auto* row : pane->findChildren<SettingsRow*>()) {
+        for (QWidget* control : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!qobject_cast<QCheckBox*>(control) && !qobject_cast<QComboBox*>(control)) continue;
+            SCOPED_TRACE(control->accessibleName().toStdString());
+            EXPECT_EQ(control->accessibleDescription(), row->detail());
+            if (!row->detail().isEmpty()) ++described;
+        }
+    }
+    EXPECT_GE(described, 8);
+}
+
 TEST_F(GeneralPaneFixture, WithoutATrayTheMenuBarSwitchSaysThereIsNoneAndKeepsTheSetting) {
     tray = false;
     open();

@@ -116,7 +116,13 @@ struct AccessibleAppFixture : WindowedAppFixture {
                 const auto holder = std::find_if(std::make_reverse_iterator(done), all.rend(),
                                                  [&](const auto& e) { return e.depth == done->depth - 1; });
                 if (holder == all.rend()) continue;
-                if (holder->name == name && holder->role == "notification")
+                // Who asks may come between them.
+                const bool named = holder->name == name ||
+                                   (holder->name.rfind(title + ". Asked by ", 0) == 0 &&
+                                    holder->name.size() > name.size() &&
+                                    holder->name.compare(holder->name.size() - reason.size() - 2, std::string::npos,
+                                                         ". " + reason) == 0);
+                if (named && holder->role == "notification")
                     banner = *holder;
                 else if (holder->name.find(title) != std::string::npos ||
                          holder->name.find(reason) != std::string::npos)

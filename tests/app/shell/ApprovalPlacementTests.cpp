@@ -3,15 +3,17 @@
 // their next tap. At the default size and at a large one, with one phone in
 // the detail view and two on the canvas, the pointer resting on a phone's
 // picture, the sheet that comes maps clear of every drawn screen and of the
-// pointer, and says so. Where no such place is (two phones fill a default
-// window's canvas, on a screen with no room beside it), a tap where the
-// pointer was as the user was brought is no look at the sheet over the
-// phone: the person is still tapping the phone, and their Return answers
-// nothing; a click once the pointer moved onto the sheet is a look. F6 from
-// a device's own window brings the user to the sheet.
+// pointer, and says so; so does it with the pointer resting off every phone,
+// where the sheet would first stand. Where no such place is (two phones fill
+// a default window's canvas, on a screen with no room beside it), no tap on
+// the sheet over the phone is a look, near or far from the one that brought
+// the user: the person is still tapping the phone, and their Return answers
+// nothing; a click on a button once the pointer has left the sheet and come
+// back answers. F6 from a device's own window brings the user to the sheet.
 #include <gtest/gtest.h>
 
 #include <QtGui/QCursor>
+#include <QtGui/QEnterEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 
@@ -39,6 +41,9 @@ struct Layout {
     int width, height;
     bool canvas;  // two phones on the canvas, else one in the detail view
     bool clear;   // whether there is room for the sheet off the screens
+    // The pointer rests off every phone, where the sheet would first stand
+    // (the window's top right corner), else on a phone's picture.
+    bool pointerOffPhones = false;
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) {
@@ -112,8 +117,14 @@ TEST_P(ApprovalPlacementFixture, TheSheetMapsClearOfEveryDrawnScreenAndThePointe
         screens = now;
         return still;
     })) << screens.size() << " screens drawn";
-    // The pointer rests on a phone's picture, where the person taps.
-    const QPoint pointer = screens.front().center();
+    // The pointer rests on a phone's picture, where the person taps; or
+    // off them, in the window's top right corner, the first place clear of
+    // the phone the sheet would stand.
+    const QPoint pointer = layout.pointerOffPhones ? main->mapToGlobal(QPoint(main->width() - 60, 24))
+                                                   : screens.front().center();
+    if (layout.pointerOffPhones) {
+        for (const QRect& screen : screens) ASSERT_FALSE(screen.contains(pointer));
+    }
     QCursor::setPos(pointer);
 
     ask();
@@ -125,7 +136,7 @@ TEST_P(ApprovalPlacementFixture, TheSheetMapsClearOfEveryDrawnScreenAndThePointe
         return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
                std::to_string(r.height());
     };
-    EXPECT_FALSE(at.contains(pointer));
+    EXPECT_FALSE(at.contains(pointer)) << "the sheet at " << where(at) << " is under the pointer";
     EXPECT_EQ(sheet->isPlacedClear(), layout.clear);
     if (layout.clear) {
         for (const QRect& screen : drawnScreens(main))
@@ -143,18 +154,32 @@ TEST_P(ApprovalPlacementFixture, TheSheetMapsClearOfEveryDrawnScreenAndThePointe
     QTest::mouseClick(sheet, Qt::LeftButton, {}, sheet->mapFromGlobal(tap));
     ASSERT_TRUE(runEventsUntil([&] { return !sheet->awaitsUser() && sheet->isVisible() && sheet->isModal(); }));
     ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
-    // They tap again where they were, and press Return: nothing answers.
-    QTest::mouseClick(sheet, Qt::LeftButton, {}, sheet->mapFromGlobal(tap));
-    EXPECT_FALSE(sheet->isLookedAt());
-    ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
-    QTest::keyClick(sheet, Qt::Key_Return);
-    EXPECT_TRUE(waiting()) << "the tap where the user was brought was taken for a look";
-    EXPECT_FALSE(sheet->isLookedAt());
-    // Moved onto the sheet, a click is a look.
-    const QPoint moved = tap + QPoint(0, tap.y() > at.center().y() ? -12 : 12);
-    QCursor::setPos(moved);
-    QTest::mouseClick(sheet, Qt::LeftButton, {}, sheet->mapFromGlobal(moved));
-    EXPECT_TRUE(sheet->isLookedAt());
+    // They tap again, where they were and a little beside, and press
+    // Return: nothing answers.
+    for (const int offset : {0, 3, 30}) {
+        SCOPED_TRACE(std::to_string(offset) + " px from the tap that brought them");
+        const QPoint again = tap + QPoint(offset, tap.y() > at.center().y() ? -offset : offset);
+        QCursor::setPos(again);
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, sheet->mapFromGlobal(again));
+        EXPECT_FALSE(sheet->isLookedAt());
+        ASSERT_TRUE(runEventsUntil([&] { return sheet->isArmed(); }));
+        QTest::keyClick(sheet, Qt::Key_Return);
+        EXPECT_TRUE(waiting()) << "a tap on the sheet over the phone was taken for a look";
+        EXPECT_FALSE(sheet->isLookedAt());
+    }
+    // Off the sheet and back onto Deny, a click answers.
+    // (The offscreen platform tells no window the pointer came or went: the
+    // window system's events are sent as it would.)
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(sheet, &left);
+    const QPoint back = sheet->denyButton()->mapTo(sheet, sheet->denyButton()->rect().center());
+    QCursor::setPos(sheet->mapToGlobal(back));
+    QEnterEvent came(back, back, sheet->mapToGlobal(back));
+    QApplication::sendEvent(sheet, &came);
+    EXPECT_TRUE(sheet->pointerCameBack());
+    QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([&] { return call->waitFor(std::chrono::milliseconds(0)); }));
+    EXPECT_TRUE(call->value().has_value()) << "Deny allowed the call";
 }
 
 // The user works in a phone's own window as an agent asks: no sheet shows
@@ -188,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ApprovalPlacementFixture,
                          ::testing::Values(Layout{"Default1280x900OnePhone", 1280, 900, false, true},
                                            Layout{"Large1920x1200OnePhone", 1920, 1200, false, true},
                                            Layout{"Default1280x900TwoOnTheCanvas", 1280, 900, true, false},
-                                           Layout{"Large1920x1200TwoOnTheCanvas", 1920, 1200, true, true}),
+                                           Layout{"Large1920x1200TwoOnTheCanvas", 1920, 1200, true, true},
+                                           Layout{"Large1920x1200OnePhonePointerOffIt", 1920, 1200, false, true,
+                                                  true}),
                          [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 }  // namespace

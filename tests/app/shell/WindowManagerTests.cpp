@@ -181,6 +181,45 @@ TEST_F(WindowManagerFixture, ARestoredFrameFitsTheScreenWithTheTitleBarTheLastRu
     }
 }
 
+// A window the screen left out of reach (the screen shrank under it, or it
+// was moved off) is fitted into the screen's available area as a restored
+// one is: when the area changes, and when a command brings it up. A least
+// size that grew past the screen (a large font) is cut to it.
+TEST_F(WindowManagerFixture, AWindowOutOfReachIsFittedWhenTheScreenChangesOrItIsBroughtUp) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QRect at;
+        QSize least;
+    };
+    const std::vector<Case> cases{
+        {"wholly off", QRect(area.right() + 400, area.bottom() + 300, 400, 300), {}},
+        {"partly off", QRect(area.right() - 100, area.top() + 50, 400, 300), {}},
+        {"larger than the screen", QRect(area.left() - 50, area.top(), area.width() + 300, area.height() + 200), {}},
+        {"its least size larger than the screen", QRect(area.left() + 10, area.top() + 10, 400, 300),
+         QSize(area.width() + 100, area.height() + 100)},
+    };
+    for (const bool broughtUp : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (broughtUp ? ", brought up" : ", the screen changed"));
+            WindowManager windows(defaults);
+            declareScenes(windows);
+            QWidget* document = windows.open("document", "EULA");
+            ASSERT_TRUE(document);
+            if (c.least.isValid()) document->setMinimumSize(c.least);
+            document->setGeometry(c.at);
+            if (broughtUp)
+                ASSERT_EQ(windows.open("document", "EULA"), document);
+            else
+                windows.fitOpenWindows();
+            EXPECT_TRUE(area.contains(document->geometry()))
+                << document->geometry().x() << "," << document->geometry().y() << " "
+                << document->geometry().width() << "x" << document->geometry().height();
+            for (auto& open : windows.openWindows()) delete open.widget.data();
+        }
+    }
+}
+
 TEST_F(WindowManagerFixture, StoredWindowListsOfTheWrongShapeRestoreNothing) {
     for (const auto& stored : {nlohmann::json("main"), nlohmann::json::array({"main"}),
                                nlohmann::json::array({nlohmann::json::array({"about", ""})}),
