@@ -135,11 +135,9 @@ DeviceTaskResult DeviceFiles::Tasks::run(const DeviceRecord& device, const json&
                 finished.resolve(DeviceTaskResult{event.object, event.data});
                 break;
             case DeviceTaskEvent::Kind::failed:
-                if (event.message == "cancelled")
-                    finished.fail(std::make_exception_ptr(
-                        CancellationError(Localization::lookup(LocalizedString("Cancelled")))));
-                else
-                    finished.fail(std::make_exception_ptr(BridgeFailureText::errorForAgents(name, event.message)));
+                finished.fail(event.saysCancelled()
+                                  ? DeviceTaskEvent::cancellation()
+                                  : std::make_exception_ptr(BridgeFailureText::errorForAgents(name, event.message)));
                 break;
         }
     };

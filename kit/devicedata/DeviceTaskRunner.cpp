@@ -8,6 +8,7 @@
 #include "foundation/JsonMembers.h"
 #include "foundation/Localization.h"
 #include "foundation/Lock.h"
+#include "foundation/Task.h"
 
 namespace tolvane {
 
@@ -79,6 +80,10 @@ DeviceTaskRunner runnerOver(DeviceTaskRegistry* registry, DeviceTaskRunner::Star
 }
 
 }  // namespace
+
+std::exception_ptr DeviceTaskEvent::cancellation() {
+    return std::make_exception_ptr(CancellationError(Localization::lookup(LocalizedString("Cancelled"))));
+}
 
 DeviceTaskRunner DeviceTaskRunner::live() { return runnerOver(nullptr, tb_device_task, tb_device_task_cancel); }
 

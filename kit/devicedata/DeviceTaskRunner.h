@@ -5,6 +5,7 @@
 // live one goes through the bridge's flat device-task interface.
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <functional>
 #include <string>
@@ -26,6 +27,11 @@ struct DeviceTaskEvent {
     std::vector<std::uint8_t> data;
     // failed: why.
     std::string message;
+
+    // A failure that says the task was cancelled: the caller hears it as a
+    // cancellation (CancellationError), in the words the app gives it.
+    bool saysCancelled() const { return kind == Kind::failed && message == "cancelled"; }
+    static std::exception_ptr cancellation();
 };
 
 // Called on the task's thread, possibly after the caller stopped waiting:

@@ -110,17 +110,13 @@ std::shared_ptr<WebInspectorSession> DeviceFiles::openWebInspector(
                 std::exception_ptr error;
                 if (!device.isSimulator() && message.starts_with("webinspectord hung up before answering"))
                     error = std::make_exception_ptr(WebInspectorOff(device.name));
-                else if (message == "cancelled")
-                    error = std::make_exception_ptr(
-                        CancellationError(Localization::lookup(LocalizedString("Cancelled"))));
+                else if (event.saysCancelled())
+                    error = DeviceTaskEvent::cancellation();
                 else
                     error = std::make_exception_ptr(TolvaneError(message));
                 if (opened.fail(error)) break;
                 if (!onEnd) break;
-                if (message == "cancelled")
-                    onEnd(std::nullopt);
-                else
-                    onEnd(message);
+                onEnd(event.saysCancelled() ? std::nullopt : std::optional<std::string>(message));
                 break;
             }
         }

@@ -45,6 +45,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/ArgumentTexts.h"
 #include "mcp/MCPAgent.h"
@@ -442,11 +443,13 @@ TEST_F(ApprovalSheetFixture, ALongValueOrAnOverrideInTheNameNeitherHidesNorReord
                 << read.toStdString();
         }
         {
-            // The notification names the same device, first.
+            // The notification names the same device, first, written out
+            // as everything the agent and the device sent.
             std::lock_guard guard(posted->lock);
             ASSERT_FALSE(posted->posted.empty());
             const QString body = QString::fromStdString(posted->posted.back().body);
-            EXPECT_TRUE(body.startsWith(QStringLiteral("device=\"") + name + "\"")) << body.toStdString();
+            const QString writtenOut = QString::fromStdString(text::escapedForDisplay(c.deviceName, true));
+            EXPECT_TRUE(body.startsWith(QStringLiteral("device=\"") + writtenOut + "\"")) << body.toStdString();
             posted->posted.clear();
         }
         QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
