@@ -125,6 +125,30 @@ struct Listed {
     ProcessStart start;
 };
 
+// Whether the process `listed` names has ended: gone, another in its
+// place, or ended and awaiting its reaper.
+bool ended(const Listed& listed) {
+    if (ProcessList::machine().start(listed.pid) != listed.start) return true;
+    const auto stat = readFile("/proc/" + std::to_string(listed.pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// The warden watching the test process `test`: the lifeline-warden whose
+// token, its first argument, is the test's (it starts with the test's pid).
+std::vector<Listed> wardensOf(pid_t test) {
+    std::vector<Listed> found;
+    const auto token = std::to_string(test) + ".";
+    for (const auto pid : processesNaming(token)) {
+        const auto arguments = ProcessList::machine().arguments(pid).value_or(std::vector<std::string>{});
+        const auto start = ProcessList::machine().start(pid);
+        if (arguments.size() >= 2 && arguments[0].ends_with("lifeline-warden") && arguments[1].starts_with(token) &&
+            start)
+            found.push_back({pid, "warden", *start});
+    }
+    return found;
+}
+
 TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
     for (const auto& side : testSides) {
         SCOPED_TRACE(side.name);
@@ -166,15 +190,22 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
                 shells.push_back(pid);
         list("SpringBoard", shells);
         list("plain child", {std::stoi(readFile(treeFile))});
+        // What kills them: once it has ended, what still runs stays.
+        const auto wardens = wardensOf(test.pid());
+        ASSERT_EQ(wardens.size(), 1u) << "no warden watches the test";
 
         test.signal(SIGKILL);
         ASSERT_EQ(test.waitForEnd(std::chrono::seconds(30)), ChildProcess::killedBy(SIGKILL));
+        const auto wardenEnded = [&] { return ended(wardens[0]); };
         for (const auto& listed : tree)
-            EXPECT_TRUE(waitUntil([&] { return ProcessList::machine().start(listed.pid) != listed.start; }, std::chrono::seconds(30)))
+            EXPECT_TRUE(waitUnless([&] { return ended(listed); },
+                                   listed.what + " (" + std::to_string(listed.pid) + ") outlived its test's warden",
+                                   wardenEnded))
                 << listed.what << " (" << listed.pid << ") outlived its test";
         // Nor does its folder stay, with the temporary folders it and its
         // programs made in it.
-        EXPECT_TRUE(waitUntil([&] { return leftIn(folder.path()).empty(); }, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUnless([&] { return leftIn(folder.path()).empty(); }, "the warden left the folders",
+                               wardenEnded))
             << "left: " << leftIn(folder.path());
     }
 }
