@@ -10,7 +10,11 @@
 // holds every temporary folder the tree made, with them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,6 +37,8 @@
 #include "platform/Shell.h"
 #include "platform/ProcessList.h"
 #include "Deadlines.h"
+
+extern char** environ;
 
 namespace tolvane::testing {
 namespace {
@@ -208,6 +214,60 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
                                wardenEnded))
             << "left: " << leftIn(folder.path());
     }
+}
+
+// The helper case of the one below: it passes, leaving a child that shed
+// the mark with its environment and holds the test's output.
+TEST(TestLifelineTree, DISABLED_PassesLeavingAnUnmarkedChild) {
+    pid_t pid = -1;
+    std::string env = "/usr/bin/env", clear = "-i", sleep = "sleep", forever = "3600";
+    char* argv[] = {env.data(), clear.data(), sleep.data(), forever.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, env.c_str(), nullptr, nullptr, argv, environ), 0);
+}
+
+// A test program ends when its tests end, whatever it started: its output,
+// which a test runner reads to its end, closes with it, though a child left
+// running without the mark held it (the warden, which finds the marked
+// ones, would never end that child).
+TEST(TestLifeline, AProgramWhoseTestsPassedEndsAndClosesItsOutput) {
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), disabled = "--gtest_also_run_disabled_tests",
+                filter = "--gtest_filter=TestLifelineTree.DISABLED_PassesLeavingAnUnmarkedChild";
+    char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    // Read to its end; once the program has ended, whatever it wrote is
+    // there at once, and so is the end, unless something holds it open.
+    std::string said;
+    int status = -1;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (char buffer[4096]; std::chrono::steady_clock::now() < deadline;) {
+        pollfd readable{output[0], POLLIN, 0};
+        if (::poll(&readable, 1, ended ? 0 : 50) <= 0) {
+            if (ended) break;
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            continue;
+        }
+        const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            said += "\n(closed)";
+            break;
+        }
+        said.append(buffer, std::size_t(got));
+    }
+    ::close(output[0]);
+    if (!ended) ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(said.ends_with("\n(closed)")) << said;
+    EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
