@@ -72,8 +72,11 @@ VideoEncoder::VideoEncoder(const Options& options)
     // A key frame asked for is an IDR picture, which a decoder can start at.
     av_opt_set_int(s.context->priv_data, "forced-idr", 1, 0);
     if (hevc) {
-        av_opt_set(s.context->priv_data, "x265-params",
-                   options.globalHeader ? "log-level=error" : "log-level=error:repeat-headers=1", 0);
+        // libx265 takes no thread count from FFmpeg: its own pool would
+        // have a thread for every core.
+        std::string params = options.globalHeader ? "log-level=error" : "log-level=error:repeat-headers=1";
+        if (options.threads > 0) params += ":pools=" + std::to_string(options.threads) + ":frame-threads=1";
+        av_opt_set(s.context->priv_data, "x265-params", params.c_str(), 0);
     } else if (options.baseline) {
         av_opt_set(s.context->priv_data, "profile", "baseline", 0);
     }

@@ -31,9 +31,12 @@ public:
         bool globalHeader = false;
         // H.264's constrained baseline profile (no B frames, no CABAC).
         bool baseline = false;
-        // The encoder's threads; 0: as many as it picks for this machine.
-        // With one, the same pictures always give the same stream.
-        int threads = 0;
+        // The encoder's threads. Two, a virtual device's share: tests run
+        // several devices a core, and an encoder sized to the machine held
+        // dozens of threads and hundreds of MB for each mirror. 0: as many
+        // as it picks for this machine. With one, the same pictures always
+        // give the same stream.
+        int threads = 2;
     };
 
     // Throws std::runtime_error when the encoder cannot be opened.

@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -270,9 +271,13 @@ TEST_F(HeadlessConsoleFixture, DoneAnswersTheHandoffTheUserNames) {
     const DeviceRecord simulator{"SIM-UDID-17", "iPhone 17 Simulator"};
     auto handOff = [&](const DeviceRecord& device, const std::string& reason) {
         const auto before = handoff->pending().size();
-        auto waiting = aside([center = handoff, device, reason] {
-            return center->requestAndWait(device, reason, 60, {}, std::nullopt).kind();
-        });
+        // A check that failed before the console finished the request
+        // leaves it waiting: it ends with the test.
+        auto waiting = aside(
+            [center = handoff, device, reason] {
+                return center->requestAndWait(device, reason, 60, {}, std::nullopt).kind();
+            },
+            [center = handoff, udid = device.udid] { center->resolveAll(udid); });
         EXPECT_TRUE(MainQueue::runUntil([&] { return handoff->pending().size() == before + 1; }));
         return waiting;
     };
@@ -290,6 +295,14 @@ TEST_F(HeadlessConsoleFixture, DoneAnswersTheHandoffTheUserNames) {
         return waiting.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     };
     using Outcome = HandoffOutcome::Case;
+    // An agent's answer, once the command finished its request: none comes
+    // while the request still waits.
+    auto answerOf = [&](const auto& waiting, const std::string& reason) -> std::optional<Outcome> {
+        const auto& open = handoff->pending();
+        if (std::any_of(open.begin(), open.end(), [&](const HandoffRequest& r) { return r.reason == reason; }))
+            return std::nullopt;
+        return waiting.get(reason);
+    };
 
     auto signIn = handOff(pixel, "Sign in to the Play Store");
     EXPECT_EQ(last()["number"], 1);
@@ -321,15 +334,15 @@ TEST_F(HeadlessConsoleFixture, DoneAnswersTheHandoffTheUserNames) {
     // By the simulator's UDID (typed lines come lower-cased).
     EXPECT_EQ(typed("done sim-udid-17"),
               std::vector<std::string>{"Finished request 2 on iPhone 17 Simulator: Allow access to the photos"});
-    EXPECT_EQ(photos.get("the simulator's agent"), Outcome::done);
+    EXPECT_EQ(answerOf(photos, "Allow access to the photos"), Outcome::done);
     EXPECT_EQ(last()["event"], "human_action_done");
     EXPECT_EQ(last()["device"], "iPhone 17 Simulator");
     // A number stays its request's: 2 is gone, 3 is still the Google account.
     EXPECT_EQ(typed("d 3"), std::vector<std::string>{"Finished request 3 on Pixel 9: Pick the Google account"});
-    EXPECT_EQ(account.get("the account's agent"), Outcome::done);
+    EXPECT_EQ(answerOf(account, "Pick the Google account"), Outcome::done);
     EXPECT_FALSE(answered(signIn));
     EXPECT_EQ(typed("done"), std::vector<std::string>{"Finished request 1 on Pixel 9: Sign in to the Play Store"});
-    EXPECT_EQ(signIn.get("the first agent"), Outcome::done);
+    EXPECT_EQ(answerOf(signIn, "Sign in to the Play Store"), Outcome::done);
     EXPECT_EQ(typed("done pixel 9"), std::vector<std::string>{"No device is waiting for you."});
 }
 

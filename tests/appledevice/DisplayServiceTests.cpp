@@ -1,14 +1,17 @@
 // The virtual iPhone's display service as the host's start requests reach
 // it: the format it chooses from the offer and the profile, the requests it
 // refuses, the streams its status lists with their client sessions, and a
-// stream that ends once its host has been quiet for the stream's time-out.
+// stream that ends once its host has been quiet for the stream's time-out,
+// and what a stream costs.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "Deadlines.h"
 #include "TestSupport.h"
 #include "StreamOffer.h"
 #include "appledevice/DeviceScreen.h"
@@ -163,6 +166,35 @@ TEST(DisplayService, AStreamWhoseHostIsQuietEndsAfterItsTimeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(device.streams.list().empty()) << "the video stream and its audio leg end together";
     EXPECT_GE(Clock::now() - started, std::chrono::seconds(1));
+}
+
+int threadsNow() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+// A mirror holds a virtual device's share of the machine, however many cores
+// it has: the encoder's two threads, the scaler's and the sender's own, and
+// no pool sized to the machine (one held dozens of threads and hundreds of MB
+// for each mirror, and the tests run several virtual devices a core).
+// Counted once the first picture has reached the host.
+TEST(DisplayService, AMirrorHoldsAFewThreadsWhateverTheMachine) {
+    for (const bool hevc : {true, false}) {
+        SCOPED_TRACE(hevc ? "HEVC" : "H.264");
+        Device device;
+        const int before = threadsNow();
+        ASSERT_EQ(errorText(device.start(Uuid::random(), offerWith(hevc, 7))), "(no error)");
+        tolvane::testing::readsEndAfter(device.host);
+        std::uint8_t datagram[2048];
+        ssize_t got = 0;
+        // RTP of the stream's payload type, not the sender's reports.
+        while ((got = ::recv(device.host, datagram, sizeof datagram, 0)) >= 2 &&
+               (datagram[1] & 0x7f) != (hevc ? 100 : 123)) {
+        }
+        ASSERT_GE(got, 2) << "no picture reached the host";
+        EXPECT_LE(threadsNow() - before, 10);
+    }
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 // holds every temporary folder the tree made, with them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,6 +37,8 @@
 #include "platform/Shell.h"
 #include "platform/ProcessList.h"
 #include "Deadlines.h"
+
+extern char** environ;
 
 namespace tolvane::testing {
 namespace {
@@ -125,6 +131,30 @@ struct Listed {
     ProcessStart start;
 };
 
+// Whether the process `listed` names has ended: gone, another in its
+// place, or ended and awaiting its reaper.
+bool ended(const Listed& listed) {
+    if (ProcessList::machine().start(listed.pid) != listed.start) return true;
+    const auto stat = readFile("/proc/" + std::to_string(listed.pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// The warden watching the test process `test`: the lifeline-warden whose
+// token, its first argument, is the test's (it starts with the test's pid).
+std::vector<Listed> wardensOf(pid_t test) {
+    std::vector<Listed> found;
+    const auto token = std::to_string(test) + ".";
+    for (const auto pid : processesNaming(token)) {
+        const auto arguments = ProcessList::machine().arguments(pid).value_or(std::vector<std::string>{});
+        const auto start = ProcessList::machine().start(pid);
+        if (arguments.size() >= 2 && arguments[0].ends_with("lifeline-warden") && arguments[1].starts_with(token) &&
+            start)
+            found.push_back({pid, "warden", *start});
+    }
+    return found;
+}
+
 TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
     for (const auto& side : testSides) {
         SCOPED_TRACE(side.name);
@@ -166,17 +196,78 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
                 shells.push_back(pid);
         list("SpringBoard", shells);
         list("plain child", {std::stoi(readFile(treeFile))});
+        // What kills them: once it has ended, what still runs stays.
+        const auto wardens = wardensOf(test.pid());
+        ASSERT_EQ(wardens.size(), 1u) << "no warden watches the test";
 
         test.signal(SIGKILL);
         ASSERT_EQ(test.waitForEnd(std::chrono::seconds(30)), ChildProcess::killedBy(SIGKILL));
+        const auto wardenEnded = [&] { return ended(wardens[0]); };
         for (const auto& listed : tree)
-            EXPECT_TRUE(waitUntil([&] { return ProcessList::machine().start(listed.pid) != listed.start; }, std::chrono::seconds(30)))
+            EXPECT_TRUE(waitUnless([&] { return ended(listed); },
+                                   listed.what + " (" + std::to_string(listed.pid) + ") outlived its test's warden",
+                                   wardenEnded))
                 << listed.what << " (" << listed.pid << ") outlived its test";
         // Nor does its folder stay, with the temporary folders it and its
         // programs made in it.
-        EXPECT_TRUE(waitUntil([&] { return leftIn(folder.path()).empty(); }, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUnless([&] { return leftIn(folder.path()).empty(); }, "the warden left the folders",
+                               wardenEnded))
             << "left: " << leftIn(folder.path());
     }
+}
+
+// The helper case of the one below: it passes, leaving a child that shed
+// the mark with its environment and holds the test's output.
+TEST(TestLifelineTree, DISABLED_PassesLeavingAnUnmarkedChild) {
+    pid_t pid = -1;
+    std::string env = "/usr/bin/env", clear = "-i", sleep = "sleep", forever = "3600";
+    char* argv[] = {env.data(), clear.data(), sleep.data(), forever.data(), nullptr};
+    ASSERT_EQ(::posix_spawn(&pid, env.c_str(), nullptr, nullptr, argv, environ), 0);
+}
+
+// A test program ends when its tests end, whatever it started: its output,
+// which a test runner reads to its end, closes with it, though a child left
+// running without the mark held it (the warden, which finds the marked
+// ones, would never end that child).
+TEST(TestLifeline, AProgramWhoseTestsPassedEndsAndClosesItsOutput) {
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), disabled = "--gtest_also_run_disabled_tests",
+                filter = "--gtest_filter=TestLifelineTree.DISABLED_PassesLeavingAnUnmarkedChild";
+    char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    // Read to its end; once the program has ended, whatever it wrote is
+    // there at once, and so is the end, unless something holds it open.
+    std::string said;
+    int status = -1;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (char buffer[4096]; std::chrono::steady_clock::now() < deadline;) {
+        pollfd readable{output[0], POLLIN, 0};
+        if (::poll(&readable, 1, ended ? 0 : 50) <= 0) {
+            if (ended) break;
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            continue;
+        }
+        const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            said += "\n(closed)";
+            break;
+        }
+        said.append(buffer, std::size_t(got));
+    }
+    ::close(output[0]);
+    if (!ended) ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(said.ends_with("\n(closed)")) << said;
+    EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -158,22 +158,30 @@ class AccessibilityBus {
     }
     // The first showing object of `role` ("push button", "slider",
     // "toggle button"...; any when empty) whose name is `name`, once one is.
+    // `comesWith`, when given, matches an object that shows only with the
+    // wanted one (its label, say): a read that holds it but not the wanted
+    // one ends the wait at once, with none, for the wanted one came wrong.
     std::optional<Element> waitFor(const std::string& name, const std::string& role = {},
-                                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                                   const std::function<bool(const Element&)>& comesWith = {}) {
         return waitForMatch([&](const Element& e) { return e.name == name && (role.empty() || e.role == role); },
-                            timeout);
+                            timeout, comesWith);
     }
     std::optional<Element> waitForMatch(const std::function<bool(const Element&)>& wanted,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                                        const std::function<bool(const Element&)>& comesWith = {}) {
         std::optional<Element> seen;
         waitUntil(
             [&] {
-                for (auto& e : elements())
-                    if (wanted(e) && e.width > 0 && e.height > 0) {
+                const auto showing = [](const Element& e) { return e.width > 0 && e.height > 0; };
+                auto all = elements();
+                for (auto& e : all)
+                    if (wanted(e) && showing(e)) {
                         seen = std::move(e);
                         return true;
                     }
-                return false;
+                return comesWith && std::any_of(all.begin(), all.end(),
+                                                [&](const Element& e) { return comesWith(e) && showing(e); });
             },
             timeout);
         return seen;

@@ -193,13 +193,20 @@ class EndingThread {
 //
 //   auto asking = aside([&] { return approvals->ask({"open_url", "a page"}, 60); });
 //   EXPECT_EQ(asking.get("the answer"), Answer::denied);
+//
+// Work that waits on the test (for an answer the test gives) is given the
+// way to end it: run when the Aside goes before its work has ended, as when
+// a check failed before the test gave the answer, so the test ends then
+// rather than when the work gives up by itself.
+//
+//   auto asking = aside([&] { return center->requestAndWait(...); }, [&] { center->resolveAll(udid); });
 template <class T>
 class Aside {
   public:
     Aside() = default;
     template <class Work>
         requires(!std::is_same_v<std::remove_cvref_t<Work>, Aside>)
-    explicit Aside(Work&& work) {
+    explicit Aside(Work&& work, std::function<void()> end = {}) : end_(std::move(end)) {
         std::promise<T> promise;
         future_ = promise.get_future().share();
         thread_ = EndingThread([promise = std::move(promise), work = std::forward<Work>(work)]() mutable {
@@ -215,8 +222,19 @@ class Aside {
             }
         });
     }
-    Aside(Aside&&) = default;
-    Aside& operator=(Aside&&) = default;
+    Aside(Aside&& other) noexcept
+        : future_(std::move(other.future_)), end_(std::exchange(other.end_, {})),
+          thread_(std::move(other.thread_)) {}
+    Aside& operator=(Aside&& other) noexcept {
+        if (this != &other) {
+            endEarly();
+            future_ = std::move(other.future_);
+            end_ = std::exchange(other.end_, {});
+            thread_ = std::move(other.thread_);
+        }
+        return *this;
+    }
+    ~Aside() { endEarly(); }
 
     bool valid() const { return future_.valid(); }
     template <class Rep, class Period>
@@ -237,13 +255,20 @@ class Aside {
     }
 
   private:
+    void endEarly() {
+        if (end_ && future_.valid() && future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            end_();
+        end_ = {};
+    }
+
     std::shared_future<T> future_;
+    std::function<void()> end_;
     EndingThread thread_;  // last: it goes first, once the work has ended
 };
 
 template <class Work>
-auto aside(Work&& work) {
-    return Aside<std::invoke_result_t<std::decay_t<Work>&>>(std::forward<Work>(work));
+auto aside(Work&& work, std::function<void()> end = {}) {
+    return Aside<std::invoke_result_t<std::decay_t<Work>&>>(std::forward<Work>(work), std::move(end));
 }
 
 }  // namespace tolvane::testing

@@ -107,7 +107,20 @@ std::filesystem::path artifactPath(const std::string& name) {
     std::string test = "unknown";
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
         test = std::string(info->test_suite_name()) + "." + info->name();
-    const auto folder = root / test;
+    // A folder of this process's own: two runs of one test at once (two
+    // suites of one build, a rerun during the suite) would otherwise read
+    // each other's half-written pictures. Those of runs that have ended go
+    // as this one starts, so the folder holds the latest.
+    const auto folder = root / test / std::to_string(::getpid());
+    if (!std::filesystem::exists(folder)) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(root / test, error), end; !error && it != end; it.increment(error)) {
+            const auto run = it->path().filename().string();
+            if (!run.empty() && run.find_first_not_of("0123456789") == std::string::npos &&
+                !std::filesystem::exists("/proc/" + run))
+                std::filesystem::remove_all(it->path(), error);
+        }
+    }
     std::filesystem::create_directories(folder);
     return folder / name;
 }

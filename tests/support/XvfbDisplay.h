@@ -58,8 +58,8 @@ class XvfbDisplay {
 };
 
 // Where a test keeps what it leaves for people to look at: under the
-// build's test-artifacts/<suite>.<test>/ (TOLVANE_TEST_ARTIFACTS names
-// another root); the folder is made.
+// build's test-artifacts/<suite>.<test>/<pid>/ (TOLVANE_TEST_ARTIFACTS names
+// another root), a folder of the test process's own; the folder is made.
 std::filesystem::path artifactPath(const std::string& name);
 
 }  // namespace tolvane::testing

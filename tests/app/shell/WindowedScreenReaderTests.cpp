@@ -654,7 +654,10 @@ TEST_F(WindowedScreenReaderFixture, EverySettingsPaneAndTheDeviceFormSayWhatEach
     ASSERT_TRUE(access->waitForMatch([](const Element& e) {
         return e.name == "Settings" && e.role == "page tab" && e.selected();
     })) << access->describe();
-    ASSERT_TRUE(access->waitFor("Location", "combo box")) << access->describe() << appLog();
+    // The chooser shows with its row's label.
+    ASSERT_TRUE(access->waitFor("Location", "combo box", std::chrono::seconds(60), [](const Element& e) {
+        return e.name == "Location" && e.role == "label";
+    })) << access->describe() << appLog();
     std::ofstream(artifactPath("main window.txt")) << listed(access->elements());
     EXPECT_EQ(faults(*main), "");
     std::string tabFaults;

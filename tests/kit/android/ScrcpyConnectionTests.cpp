@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "FakeADBHostServer.h"
 #include "HeldPort.h"
@@ -55,10 +56,13 @@ struct MirrorSeen {
     std::vector<std::string> ends;
     std::vector<std::string> logs;
 
+    // Whether `condition` holds, once it does or the mirror has ended (after
+    // its end nothing more comes).
     template <class Condition>
     bool waitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return condition(); });
+        changed.wait_for(lock, limit, [&] { return condition() || !ends.empty(); });
+        return condition();
     }
 };
 
@@ -80,6 +84,14 @@ ScrcpyHandlers handlersFor(const std::shared_ptr<MirrorSeen>& seen) {
     handlers.onServerLog = [note](const std::string& line) { note([&](MirrorSeen& s) { s.logs.push_back(line); }); };
     return handlers;
 }
+
+// Stops the backend however the test ends: a check that failed before the
+// test's own stop leaves the mirror's forward in place otherwise, which the
+// teardown waits on and finds.
+struct StopAtEnd {
+    ScrcpyBackend& backend;
+    ~StopAtEnd() { backend.stop(); }
+};
 
 std::string connectionError(const std::function<void()>& body) {
     try {
@@ -116,6 +128,7 @@ protected:
 TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     ASSERT_EQ(online.shell("am start -n " + mirroredApp + "/.MainActivity").status, 0);
     ScrcpyBackend backend(std::nullopt, true, 8'000'000);
+    StopAtEnd stopAtEnd{backend};
     backend.start(online.phone.serial(), true, handlersFor(seen));
     auto connection = backend.connection();
     ASSERT_TRUE(connection);
@@ -124,10 +137,19 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     EXPECT_EQ(seen->sizes[0], (std::pair<double, double>(1080, 2424)));
 
     // The packets through the engine's decoder; the parameter sets come
-    // alone and go in with the packet after them.
+    // alone and go in with the packet after them. The pictures come on the
+    // decoder's thread, and are told to the waits as the packets are.
+    std::shared_ptr<const PixelBuffer> picture;  // under seen->mutex
     VideoDecoder decoder(VideoDecoder::Codec::h264);
-    std::shared_ptr<const PixelBuffer> picture;
-    decoder.setOnFrame([&](auto frame, auto) { picture = frame; });
+    decoder.setOnFrame([&picture, seen = seen](auto frame, auto) {
+        std::lock_guard lock(seen->mutex);
+        picture = frame;
+        seen->changed.notify_all();
+    });
+    const auto latest = [&] {
+        std::lock_guard lock(seen->mutex);
+        return picture;
+    };
     std::size_t next = 0;
     std::vector<std::uint8_t> pending;
     auto decodeUntil = [&](const std::function<bool()>& done) {
@@ -148,7 +170,7 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     ASSERT_TRUE(decodeUntil([&] { return picture != nullptr; }));
     auto still = screencap();
     ASSERT_TRUE(still);
-    EXPECT_LT(meanDifference(*picture, *still), 4.0);
+    EXPECT_LT(meanDifference(*latest(), *still), 4.0);
 
     // A tap on the counter in the video's pixels.
     auto screen = online.screen();
@@ -164,9 +186,9 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     backend.send(ScrcpyProtocol::getClipboard(0));
     ASSERT_TRUE(seen->waitFor([&] { return !seen->messages.empty(); }, std::chrono::seconds(5)))
         << "the phone held a message back";
-    EXPECT_EQ(online.screen()[counter]["text"], "Count 1");
+    ASSERT_EQ(online.screen()[counter]["text"], "Count 1");  // else the video has nothing to follow
     // The video follows the change.
-    const auto before = picture;
+    const auto before = latest();
     ASSERT_TRUE(decodeUntil([&] { return picture != before; }));
 
     // The clipboard: a set is confirmed with its sequence, a get answers it.
@@ -187,10 +209,15 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
 
 TEST_F(ScrcpyThroughAdb, ControlOnlyUsesOneSocketAndNoVideo) {
     ScrcpyBackend backend(1024, false, 4'000'000);
+    StopAtEnd stopAtEnd{backend};
     backend.start(online.phone.serial(), false, handlersFor(seen));
     backend.send(ScrcpyProtocol::setClipboard(1, false, "abc"));
     backend.send(ScrcpyProtocol::getClipboard(0));
-    ASSERT_TRUE(seen->waitFor([&] { return seen->messages.size() >= 2; }));
+    // The phone answers in turn: once the get is answered, so was the set.
+    ASSERT_TRUE(seen->waitFor([&] {
+        return !seen->messages.empty() && std::holds_alternative<ScrcpyProtocol::Clipboard>(seen->messages.back());
+    }));
+    ASSERT_EQ(seen->messages.size(), 2u);
     EXPECT_EQ(seen->messages[0], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::ClipboardSet{1}));
     EXPECT_EQ(seen->messages[1], ScrcpyProtocol::DeviceMessage(ScrcpyProtocol::Clipboard{"abc"}));
     std::lock_guard lock(seen->mutex);
@@ -201,6 +228,7 @@ TEST_F(ScrcpyThroughAdb, ControlOnlyUsesOneSocketAndNoVideo) {
 
 TEST_F(ScrcpyThroughAdb, APhoneThatGoesAwayEndsTheMirrorOnce) {
     ScrcpyBackend backend(std::nullopt, false, std::nullopt);
+    StopAtEnd stopAtEnd{backend};
     backend.start(online.phone.serial(), true, handlersFor(seen));
     ASSERT_TRUE(seen->waitFor([&] { return !seen->packets.empty(); }));
     online.phone.end();

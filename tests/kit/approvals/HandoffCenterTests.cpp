@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,9 +186,11 @@ public:
         ASSERT_TRUE(clock->waitForSleepers(sleepers));
     }
 
-    static HandoffOutcome outcomeOf(const Task<HandoffOutcome>& call) {
-        EXPECT_TRUE(call.waitFor(5s));
-        return call.value();
+    // A call's outcome; one that never came ends the test (the teardown
+    // answers what still waits).
+    static HandoffOutcome outcomeOf(const Task<HandoffOutcome>& call,
+                                    std::source_location where = std::source_location::current()) {
+        return tolvane::testing::within(call, "the call's outcome", 5s, where);
     }
 
     ScopedManualClock clock;

@@ -226,6 +226,34 @@ std::string runs(const std::string& text) {
 // every write returns, the lines that fit come out whole and in order, then
 // the one line that counts those left out, then what came once there was
 // room again. A flush gives up; the writer goes without waiting.
+// A line is read a moment after it is written: the writer gathers what comes
+// with it for a moment only, not for a time a person would see. The
+// quickest of several lines counts, each written once the one before was
+// read, so that a loaded machine's pause in some of them fails nothing, and
+// a gather of half a second fails all of them.
+TEST(ConsoleWriter, ALineWrittenAloneIsReadAtOnce) {
+    ConsoleEnds ends;
+    openPipe(ends);
+    ConsoleWriter writer(ends.write, bracketedGap);
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 8; ++i) {
+        const auto written = std::chrono::steady_clock::now();
+        writer.write(consoleLine(i));
+        std::string read;
+        while (read.size() < consoleLine(i).size()) {
+            pollfd ready{ends.read, POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 5'000), 1) << "line " << i << " never came";
+            char bytes[64];
+            const auto count = ::read(ends.read, bytes, sizeof bytes);
+            ASSERT_GT(count, 0);
+            read.append(bytes, static_cast<std::size_t>(count));
+        }
+        quickest = std::min(quickest, std::chrono::steady_clock::now() - written);
+        ASSERT_EQ(read, consoleLine(i));
+    }
+    EXPECT_LT(quickest, 200ms) << std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count() << " ms";
+}
+
 TEST(ConsoleWriter, AReaderThatStopsReadingHoldsUpNoWriterAndIsToldWhatWasLeftOut) {
     for (const auto& kind : consoleKinds) {
         SCOPED_TRACE(kind.name);

@@ -21,6 +21,14 @@
 //
 // Exit status 0 once the watcher runs; anything else means the test is not
 // watched.
+//
+//   lifeline-warden --now <token>
+//
+// Ends at once, while the test (its parent) still runs, every process that
+// carries the test's mark and every one below the test in the process tree
+// (a child started with an environment of its own, without the mark), but
+// the test and itself: the test runs it as its tests have ended, so that
+// nothing it started holds its exit or its output once it ends.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -37,6 +45,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,26 +83,65 @@ bool carries(const char* pid, const std::string& entry) {
     return std::find(environment.begin(), environment.end(), entry) != environment.end();
 }
 
-// Kills every marked process but this one; the number found.
-int killMarked(const std::string& entry) {
+// A running process's parent; none for one that has ended (awaiting its
+// reaper, it would be found again and again).
+std::optional<long> runningParent(const char* pid) {
+    const auto stat = piecesOf(std::string("/proc/") + pid + "/stat", '\0');
+    if (stat.empty()) return std::nullopt;
+    const auto close = stat[0].rfind(')');
+    char state = 0;
+    long parent = 0;
+    if (close == std::string::npos || std::sscanf(stat[0].c_str() + close + 1, " %c %ld", &state, &parent) != 2 ||
+        state == 'Z' || state == 'X')
+        return std::nullopt;
+    return parent;
+}
+
+// Kills every marked process but this one, and with `below` every running
+// process below that one in the tree but it; the number found.
+int killMarked(const std::string& entry, pid_t below = 0) {
     DIR* proc = ::opendir("/proc");
     if (!proc) return 0;
     const pid_t self = ::getpid();
     const uid_t uid = ::getuid();
-    int found = 0;
+    std::vector<long> marked;
+    std::map<long, std::vector<long>> children;
     while (const dirent* item = ::readdir(proc)) {
         char* end = nullptr;
         const long pid = std::strtol(item->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == self) continue;
         struct stat owner;
         if (::fstatat(::dirfd(proc), item->d_name, &owner, 0) != 0 || owner.st_uid != uid) continue;
+        if (below > 0)
+            if (const auto parent = runningParent(item->d_name); parent && pid != below) children[*parent].push_back(pid);
         // An ended process awaiting its reaper shows an empty environment.
-        if (!carries(item->d_name, entry)) continue;
-        ::kill(pid_t(pid), SIGKILL);
-        ++found;
+        if (carries(item->d_name, entry)) marked.push_back(pid);
     }
     ::closedir(proc);
-    return found;
+    for (std::vector<long> next{below}; !next.empty();) {
+        const long at = next.back();
+        next.pop_back();
+        for (const long child : children[at]) {
+            marked.push_back(child);
+            next.push_back(child);
+        }
+    }
+    std::sort(marked.begin(), marked.end());
+    marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+    for (const long pid : marked) ::kill(pid_t(pid), SIGKILL);
+    return int(marked.size());
+}
+
+// Sweeps until a pass finds none, for a bounded time: a process being
+// killed may still start another.
+void sweep(const std::string& entry, pid_t below, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (killMarked(entry, below) > 0 && std::chrono::steady_clock::now() < deadline) {
+        // A killed process shows its environment until the kernel has
+        // taken it down.
+        const timespec pause{0, 10'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 // Lets this user into every folder below `path` (a test may have taken a
@@ -124,8 +173,12 @@ void removeFolder(const char* folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--now") == 0 && argv[2][0] != '\0') {
+        sweep(std::string("TOLVANE_TEST_LIFELINE=") + argv[2], ::getppid(), std::chrono::seconds(10));
+        return 0;
+    }
     if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
-        std::fprintf(stderr, "usage: lifeline-warden <token> [<folder>]\n");
+        std::fprintf(stderr, "usage: lifeline-warden <token> [<folder>] | lifeline-warden --now <token>\n");
         return 64;
     }
     const std::string entry = std::string("TOLVANE_TEST_LIFELINE=") + argv[1];
@@ -164,14 +217,8 @@ int main(int argc, char** argv) {
     while (::poll(&ended, 1, -1) < 0 && errno == EINTR) {
     }
     // A process being killed may still start another, which carries the
-    // mark too: sweep until a pass finds none, for a bounded time.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (killMarked(entry) > 0 && std::chrono::steady_clock::now() < deadline) {
-        // A killed process shows its environment until the kernel has
-        // taken it down.
-        const timespec pause{0, 10'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
+    // mark too.
+    sweep(entry, 0, std::chrono::seconds(30));
     if (argc == 3) {
         for (const auto& listed : piecesOf(std::string(argv[2]) + "/folders", '\n')) removeFolder(listed.c_str());
         removeFolder(argv[2]);
