@@ -148,7 +148,9 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
             reading.join(std::string(reader.what) + " reading " + broken.what, std::chrono::seconds(10));
             EXPECT_NE(said.find(reader.file.string()), std::string::npos) << said;
             // One the system refuses may be a good file: nobody moves it.
-            if (broken.unreadable) EXPECT_TRUE(fs::exists(fs::symlink_status(reader.file)));
+            if (broken.unreadable) {
+                EXPECT_TRUE(fs::exists(fs::symlink_status(reader.file)));
+            }
             for (const auto& entry : fs::directory_iterator(reader.file.parent_path()))
                 fs::remove_all(entry.path());
         }
