@@ -11,6 +11,7 @@
 #include "foundation/DeviceIdentifier.h"
 #include "foundation/FileNames.h"
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Uuid.h"
 #include "protocols/quellink/IoError.h"
 
@@ -77,13 +78,16 @@ std::optional<fs::path> path(const std::string& udid) {
     return *dir / (udids::canonical(udid) + ".rppairing");
 }
 
-std::optional<RpPairingFile> load(const std::string& udid) {
+std::optional<RpPairingFile> load(const std::string& udid, std::string* refusal) {
     auto file = path(udid);
     if (!file) return std::nullopt;
-    auto bytes = paths::readContents(*file, 0, 1024 * 1024);
-    if (!bytes) return std::nullopt;
+    // A key and a few identifiers: a small record.
+    const auto stored = StoredFile::read(*file, StoredFile::recordLimit);
+    if (stored.state == StoredFile::State::refused && refusal) *refusal = stored.sentence(*file);
+    if (stored.state != StoredFile::State::read) return std::nullopt;
+    const auto& bytes = stored.bytes;
     try {
-        return RpPairingFile::fromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        return RpPairingFile::fromBytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -18,7 +18,10 @@ namespace tolvane::bridge::rpTunnel {
 // without a folder or for a UDID that is no safe file name.
 std::optional<std::filesystem::path> path(const std::string& udid);
 // The stored identity; nothing when there is no file or it can't be read.
-std::optional<quellink::remotepairing::RpPairingFile> load(const std::string& udid);
+// What stands in its place that is no identity file (a FIFO, a link, a
+// folder, more than a record's bound) is refused unread, and `refusal`, when
+// given, gets the sentence that names it.
+std::optional<quellink::remotepairing::RpPairingFile> load(const std::string& udid, std::string* refusal = nullptr);
 // Throws quellink::IoError: "no home folder", "unsafe device identifier",
 // or the system's error of the step that failed.
 void save(const std::string& udid, const quellink::remotepairing::RpPairingFile& identity);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
@@ -52,6 +53,15 @@ std::optional<Values> readINI(const fs::path& file) {
     return parseINI(*contents);
 }
 
+namespace {
+
+bool namedLikeAnEmulator(const std::string& executable) {
+    const auto name = fs::path(executable).filename().string();
+    return name.starts_with("qemu-system") || name.starts_with("emulator");
+}
+
+}  // namespace
+
 bool isEmulatorProcess(std::int32_t pid, const ProcessList& processes) {
     // kill() reads 0 and negative ids as process groups: none of them is
     // one emulator.
@@ -59,8 +69,15 @@ bool isEmulatorProcess(std::int32_t pid, const ProcessList& processes) {
     if (::kill(pid, 0) != 0 && errno != EPERM) return false;
     const auto executable = processes.executablePath(pid);
     if (!executable) return true;  // alive, but not ours to inspect
-    const auto name = fs::path(*executable).filename().string();
-    return name.starts_with("qemu-system") || name.starts_with("emulator");
+    return namedLikeAnEmulator(*executable);
+}
+
+bool isOwnEmulatorProcess(std::int32_t pid, const ProcessList& processes) {
+    if (pid <= 0) return false;
+    const auto process = processes.process(pid);
+    if (!process || process->ended || process->uid != ::getuid()) return false;
+    // Empty when the program can't be read.
+    return !process->executablePath.empty() && namedLikeAnEmulator(process->executablePath);
 }
 
 std::optional<std::int32_t> runningPID(const fs::path& folder) {

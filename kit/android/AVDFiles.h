@@ -40,8 +40,15 @@ std::optional<Values> readINI(const std::filesystem::path& file);
 // 32-bit number or that process is no emulator.
 std::optional<std::int32_t> runningPID(const std::filesystem::path& folder);
 // The process is alive (or only ours to probe is refused) and its executable
-// is named "qemu-system…" or "emulator…", or can't be read.
+// is named "qemu-system…" or "emulator…", or can't be read: what holds an AVD
+// folder counts as running when whoever runs it can't be looked at.
 bool isEmulatorProcess(std::int32_t pid, const ProcessList& processes = ProcessList::machine());
+// The process is this user's, hasn't ended, and its executable reads as named
+// "qemu-system…" or "emulator…": what a file only the user's own emulator
+// writes (its discovery file) may name. A process of anyone else's, or one
+// whose program can't be read (a kernel thread), took the id of an emulator
+// that ended.
+bool isOwnEmulatorProcess(std::int32_t pid, const ProcessList& processes = ProcessList::machine());
 
 // ---- The AVD home read into records
 

@@ -1,10 +1,8 @@
 #include "android/EmulatorEndpoint.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -119,7 +117,7 @@ EmulatorEndpoint::Folders EmulatorEndpoint::discoveryFolders(const fs::path& avd
     return discoveryFolders(avds);
 }
 
-std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const fs::path& file) {
+std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const fs::path& file, const ProcessList& processes) {
     const auto stem = file.stem().string();
     if (!stem.starts_with("pid_")) return std::nullopt;
     std::size_t end = 4;
@@ -128,15 +126,13 @@ std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const fs::path& file) {
     const auto number = text::decimalInteger(std::string_view(stem).substr(4, end - 4));
     if (!number || *number > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
     const auto pid = static_cast<std::int32_t>(*number);
-    // kill() reads 0 as this process's own group: no emulator is process 0.
-    if (pid <= 0) return std::nullopt;
-    if (::kill(pid, 0) != 0 && errno != EPERM) return std::nullopt;
+    if (!AVDFiles::isOwnEmulatorProcess(pid, processes)) return std::nullopt;
     return pid;
 }
 
 std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(const fs::path& file) {
     const auto pid = pidOfFile(file);
-    if (!pid || !AVDFiles::isEmulatorProcess(*pid)) return std::nullopt;
+    if (!pid) return std::nullopt;
     const auto values = discoveryValues(file);
     if (!values) return std::nullopt;
     Running running;
@@ -181,13 +177,14 @@ bool holdsLive(const Files& files) {
     return std::any_of(files.begin(), files.end(), [](const auto& file) { return file.second.has_value(); });
 }
 
-void addFiles(Files& found, std::int64_t console, const EmulatorEndpoint::Folders& folders) {
+void addFiles(Files& found, std::int64_t console, const EmulatorEndpoint::Folders& folders,
+              const ProcessList& processes) {
     for (const auto& file : discoveryFiles(folders)) {
         auto values = discoveryValues(file);
         if (!values) continue;
         auto port = lookUp(*values, "port.serial");
         if (!port || port->empty() || text::decimalInteger(*port) != console) continue;
-        found.emplace_back(std::move(*values), EmulatorEndpoint::pidOfFile(file));
+        found.emplace_back(std::move(*values), EmulatorEndpoint::pidOfFile(file, processes));
     }
 }
 
@@ -198,14 +195,14 @@ std::pair<Files, std::optional<std::int32_t>> filesAndOwner(const std::string& s
     Files found;
     const auto console = consoleOfSerial(serial);
     if (!console) return {};
-    addFiles(found, *console, folders);
+    addFiles(found, *console, folders, processes);
     if (holdsLive(found)) return {std::move(found), std::nullopt};
     const auto owner = EmulatorEndpoint::consoleOwner(serial, processes);
     if (!owner) return {std::move(found), std::nullopt};
     if (auto folder = discoveryFolderOf(*owner, processes);
         folder && std::find(folders.begin(), folders.end(), *folder) == folders.end()) {
         Files more;
-        addFiles(more, *console, {*folder});
+        addFiles(more, *console, {*folder}, processes);
         // The owner's own file goes first: a stale one of the same port in
         // the known folders only told the way for want of it.
         found.insert(found.begin(), more.begin(), more.end());

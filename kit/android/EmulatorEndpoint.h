@@ -46,7 +46,7 @@ struct EmulatorEndpoint {
         bool runs(const std::string& avd, const std::optional<std::filesystem::path>& avdFolder) const;
 
         // The file's live emulator: none when the file's name names no live
-        // process, that process is no emulator, or the file can't be read.
+        // emulator of this user's, or the file can't be read.
         static std::optional<Running> fromFile(const std::filesystem::path& file);
     };
 
@@ -100,8 +100,12 @@ struct EmulatorEndpoint {
                                            const ProcessList& processes = ProcessList::machine()) {
         return pid(serial, Folders{folder}, processes);
     }
-    // The live process a discovery file's name ("pid_<digits>…") names.
-    static std::optional<std::int32_t> pidOfFile(const std::filesystem::path& file);
+    // The live emulator of this user's a discovery file's name
+    // ("pid_<digits>…") names (AVDFiles::isOwnEmulatorProcess): only the
+    // user's own emulator writes one, so a file naming anything else was left
+    // by one that ended and its id went on to another process.
+    static std::optional<std::int32_t> pidOfFile(const std::filesystem::path& file,
+                                                 const ProcessList& processes = ProcessList::machine());
     // The emulator of this user that holds the listeners on the serial's
     // console port, as the process list shows it: what finds one whose discovery file lies in a runtime folder this
     // process doesn't know (the session that started it had another) and

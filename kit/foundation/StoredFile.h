@@ -1,6 +1,8 @@
 #pragma once
 // One way to read back a file the programs keep on disk (settings, the
-// endpoint and its tool list, flows, the stand-ins' records): opened without
+// endpoint and its tool list, flows, the analytics events kept for the next
+// launch, slim starts' undo records, the bridge's pairing identities, the
+// stand-ins' records): opened without
 // following a link or waiting on a FIFO, looked at through the descriptor
 // opened, taken only when it is a regular file no larger than its kind
 // allows. A link to /dev/zero, a FIFO or a file of gigabytes in such a

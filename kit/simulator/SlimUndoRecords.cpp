@@ -13,6 +13,7 @@
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "logging/Log.h"
@@ -140,11 +141,17 @@ void preparePrivateFolder(const fs::path& folder) {
 
 SlimUndoRecord read(const fs::path& file) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec))) return {};
+    const auto stored = StoredFile::read(file, StoredFile::recordLimit);
+    if (stored.state == StoredFile::State::missing) return {};
+    // One this user may not open may well be a good record: it stays where
+    // it is for a later process to put back.
+    if (stored.state == StoredFile::State::refused && stored.error != 0) {
+        Log::info("slim: a record isn't read: " + stored.sentence(file));
+        return {};
+    }
     try {
-        const auto bytes = paths::readContents(file);
-        if (!bytes) throw std::runtime_error("The file can't be read.");
-        return decode(*bytes);
+        if (stored.state != StoredFile::State::read) throw std::runtime_error(stored.sentence(file));
+        return decode(stored.bytes);
     } catch (const std::exception& error) {
         fs::path aside = file;
         aside += ".unreadable";

@@ -73,9 +73,11 @@ void preparePrivateFolder(const std::filesystem::path& folder);
 // The folder exists, is a real folder owned by this user and closed to others.
 bool isPrivateFolder(const std::filesystem::path& folder);
 
-// The record in the file; empty when there is none. A file that can't be
-// read or decoded (an entry whose key is not a UUID included) is moved aside
-// to "<name>.unreadable", logged, and counts as empty.
+// The record in the file; empty when there is none. What is no record of its
+// kind (a FIFO, a link, a folder, more than a record's bound) or doesn't
+// decode (an entry whose key is not a UUID included) is moved aside to
+// "<name>.unreadable", logged, and counts as empty; a file this user may not
+// open is logged, counts as empty and stays where it is.
 SlimUndoRecord read(const std::filesystem::path& file);
 // Writes the record (compact JSON, atomically) into its private folder; an
 // empty record deletes the file instead. Throws when it can't be written.

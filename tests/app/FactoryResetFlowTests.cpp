@@ -11,6 +11,7 @@
 #include <string>
 
 #include "headless/FactoryResetFlow.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
@@ -29,13 +30,13 @@ struct FactoryResetFlowFixture : ::testing::Test {
     ScopedEnv videos{"XDG_VIDEOS_DIR", (dir / "videos").string()};
     ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", nullptr};
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<AppModel> model;
     std::optional<int> exited;
     std::string script, program;
 
     void SetUp() override {
         MainQueue::resetForTesting();
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
@@ -47,7 +48,6 @@ struct FactoryResetFlowFixture : ::testing::Test {
         }
     }
     void TearDown() override {
-        UserDefaults::setStandardForTesting(nullptr);
         HandoffCenter::install(nullptr);
     }
     FactoryResetFlow::Hooks hooks(bool answer) {

@@ -15,6 +15,7 @@
 
 #include "MirrorPictures.h"
 #include "StandInEmulator.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "UIAutomatorDump.h"
 #include "androidengine/AndroidEngine.h"
@@ -45,15 +46,14 @@ class EmulatorEngine : public ::testing::Test {
     std::unique_ptr<StandInEmulator> running;
     TempDir local;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
 
     void SetUp() override {
         machine.writeAVD();
         running = std::make_unique<StandInEmulator>(machine);
         ASSERT_TRUE(running->waitForBoot());
         useServerPlaceholder(local, *defaults);
-        UserDefaults::setStandardForTesting(defaults);
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     DeviceRecord record() const {
         AndroidEmulator facts;

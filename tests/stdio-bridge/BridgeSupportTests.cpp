@@ -15,6 +15,7 @@
 #include "AppConnection.h"
 #include "AppLauncher.h"
 #include "BridgeSupport.h"
+#include "StandardDefaults.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPClientError.h"
 #include "support/TestSupport.h"
@@ -160,10 +161,7 @@ TEST(AppLauncherTest, TheAppStartsHeadlessInASessionOfItsOwnAndIsAwaited) {
     TempDir dir;
     // No port saved: the system picks one for the app's run.
     auto saved = UserDefaults::inMemory();
-    UserDefaults::setStandardForTesting(saved);
-    struct Restore {
-        ~Restore() { UserDefaults::setStandardForTesting(nullptr); }
-    } restore;
+    const tolvane::testing::StandardDefaults standardDefaults{saved};
     // The app records its arguments, its process and session ids and what
     // its standard input is, then leaves.
     const auto app = dir / "app.sh";

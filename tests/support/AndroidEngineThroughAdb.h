@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "MirrorPictures.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "UIAutomatorDump.h"
 #include "VirtualAndroidPhone.h"
@@ -36,6 +37,7 @@ class AndroidEngineThroughAdb : public ::testing::Test {
     TempDir local;
     std::unique_ptr<ScopedEnv> port;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::mutex mutex;
     std::vector<EngineStatus> statuses;
     std::vector<std::weak_ptr<AndroidEngine>> made;
@@ -44,7 +46,6 @@ class AndroidEngineThroughAdb : public ::testing::Test {
         adb.connect(phone);
         port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
         tolvane::testing::useServerPlaceholder(local, *defaults);
-        UserDefaults::setStandardForTesting(defaults);
     }
     // An engine's own tasks (its app list, its clipboard) and a stopped
     // mirror's clean-up may still call adb after the test: they end before
@@ -59,7 +60,6 @@ class AndroidEngineThroughAdb : public ::testing::Test {
             std::chrono::seconds(30)))
             << "an engine's task still runs after the test";
         EXPECT_EQ(forwardsLeftAfter(adb, std::chrono::seconds(30)), "") << "a mirror's adb work after the test";
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     // The phone's record; without an API level the engine asks the phone.

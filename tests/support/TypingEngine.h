@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "StandardDefaults.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
 #include "support/ScriptedEngine.h"
@@ -230,18 +231,17 @@ private:
 class FreshKeyboardMemory {
 public:
     explicit FreshKeyboardMemory(std::string udid) : udid_(std::move(udid)) {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         KeyboardLayouts::shared().forget(udid_);
     }
     ~FreshKeyboardMemory() {
         KeyboardLayouts::shared().forget(udid_);
-        UserDefaults::setStandardForTesting(nullptr);
     }
     FreshKeyboardMemory(const FreshKeyboardMemory&) = delete;
     FreshKeyboardMemory& operator=(const FreshKeyboardMemory&) = delete;
 
 private:
     std::string udid_;
+    const tolvane::testing::StandardDefaults standardDefaults_;
 };
 
 }  // namespace tolvane::testing

@@ -19,6 +19,7 @@
 #include "HeldPort.h"
 #include "QtTestSupport.h"
 #include "ScriptedEngine.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
@@ -68,7 +69,6 @@ struct AgentPaneRig {
         // app on this computer listens on the default ones.
         defaults->set("mcpPort", mcpPort.port());
         defaults->set("liveStreamPort", liveStreamPort.port());
-        UserDefaults::setStandardForTesting(defaults);
         HostPasteboard::setGeneral(pasteboard);
     }
     ~AgentPaneRig() {
@@ -85,7 +85,6 @@ struct AgentPaneRig {
         MainQueue::drain();
         HostPasteboard::setGeneral(nullptr);
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     AppModel& makeModel() {
@@ -125,6 +124,7 @@ struct AgentPaneRig {
     ScopedEnv data{"XDG_DATA_HOME", (dir / "data").string()};
     ScopedEnv launchd{"TOLVANE_SIM_LAUNCHD_ROOT", (dir / "launchd").string()};
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     HeldPort mcpPort;
     HeldPort liveStreamPort;
     std::shared_ptr<AgentKeptPasteboard> pasteboard = std::make_shared<AgentKeptPasteboard>();

@@ -25,6 +25,7 @@
 #include "support/ImageSurface.h"
 #include "registry/DeviceRegistry.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 namespace tolvane::testing {
 
@@ -42,7 +43,6 @@ inline QRect wholeRect(const Rect& r) {
 struct CanvasRig {
     CanvasRig() {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
@@ -63,7 +63,6 @@ struct CanvasRig {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     std::shared_ptr<DeviceCanvas> canvas() const { return model->canvas().get(); }
@@ -94,6 +93,7 @@ struct CanvasRig {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<AppModel> model;
     std::map<std::string, std::shared_ptr<tolvane::testing::ImageSurface>> surfaces;
     std::map<std::string, std::shared_ptr<RecordingMirrorEngine>> engines;

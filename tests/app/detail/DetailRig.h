@@ -16,6 +16,7 @@
 
 #include "QtTestSupport.h"
 #include "RecordingMirrorEngine.h"
+#include "StandardDefaults.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
@@ -78,7 +79,6 @@ inline EngineStatus detailStatus(EngineStatus::Phase phase, std::string message 
 struct DetailRig {
     explicit DetailRig(DeviceRecord record = detailIPhone()) {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         HostPasteboard::setGeneral(pasteboard);
         AppModel::Services services;
         services.defaults = defaults;
@@ -101,7 +101,6 @@ struct DetailRig {
         runEvents();
         HostPasteboard::setGeneral(nullptr);
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     // The engine tells of a new status; true once the session holds it.
@@ -117,6 +116,7 @@ struct DetailRig {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<KeptPasteboard> pasteboard = std::make_shared<KeptPasteboard>();
     std::shared_ptr<AppModel> model;
     std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();

@@ -24,6 +24,7 @@
 
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "StandardDefaults.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceJobsService.h"
 #include "approvals/HandoffCenter.h"
@@ -44,7 +45,6 @@ namespace {
 struct ActionsFixture : ::testing::Test {
     void SetUp() override {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
@@ -54,9 +54,9 @@ struct ActionsFixture : ::testing::Test {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<AppModel> model;
 };
 

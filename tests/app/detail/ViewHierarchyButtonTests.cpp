@@ -22,6 +22,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "approvals/HandoffCenter.h"
+#include "StandardDefaults.h"
 #include "XvfbDisplay.h"
 #include "common/FadingLabel.h"
 #include "detail/ViewHierarchyButton.h"
@@ -71,7 +72,6 @@ class ViewHierarchyButtonTest : public ::testing::Test {
   protected:
     ViewHierarchyButtonTest() {
         testing::qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
@@ -89,7 +89,6 @@ class ViewHierarchyButtonTest : public ::testing::Test {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     void report(EngineStatus::Phase phase) {
@@ -121,6 +120,7 @@ class ViewHierarchyButtonTest : public ::testing::Test {
 
     HierarchyButtonGate gate;
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<AppModel> model;
     std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<testing::DetailEngine> engine;

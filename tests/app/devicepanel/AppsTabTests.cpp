@@ -35,6 +35,7 @@
 #include "../settings/DeviceSettingsRig.h"
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "StandardDefaults.h"
 #include "TestApk.h"
 #include "RecordingMirrorEngine.h"
 #include "StandInSimulators.h"
@@ -632,14 +633,13 @@ struct AndroidAppsTab {
     std::unique_ptr<ScopedEnv> port;
     TempDir local;
     std::shared_ptr<UserDefaults> standard = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{standard};
 
     explicit AndroidAppsTab(bool withServer) {
         adb.connect(phone);
         port = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
         if (withServer) useServerPlaceholder(local, *standard);
-        UserDefaults::setStandardForTesting(standard);
     }
-    ~AndroidAppsTab() { UserDefaults::setStandardForTesting(nullptr); }
     DeviceRecord record() const {
         DeviceRecord android(
             AndroidPhone("pixel-1", {AndroidPhone::Link{false, phone.serial(), AndroidPhone::State::online}}));

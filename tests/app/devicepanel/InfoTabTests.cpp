@@ -25,6 +25,7 @@
 #include "QtTestSupport.h"
 #include "RecordingMirrorEngine.h"
 #include "StandInSimulators.h"
+#include "StandardDefaults.h"
 #include "WindowTestModel.h"
 #include "XvfbDisplay.h"
 #include "appmodel/AppModel.h"
@@ -71,7 +72,6 @@ class InfoTabEngine : public RecordingMirrorEngine {
 struct InfoTabRig {
     InfoTabRig() {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         model = testing::windowTestModel(defaults);
         model->engineFactory = [this](const DeviceRecord& device) {
             auto engine = std::make_shared<InfoTabEngine>(surface, device, engineKind);
@@ -86,7 +86,6 @@ struct InfoTabRig {
         runEvents();
         DeviceInfoPane::setEnvironment({});
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     DeviceInfoPane& show() {
@@ -121,6 +120,7 @@ struct InfoTabRig {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<AppModel> model;
     EngineKind engineKind = EngineKind::native;

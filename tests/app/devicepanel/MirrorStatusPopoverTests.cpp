@@ -25,6 +25,7 @@
 
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "StandardDefaults.h"
 #include "XvfbDisplay.h"
 #include "app/shell/LabelsFit.h"
 #include "RecordingMirrorEngine.h"
@@ -117,7 +118,6 @@ EngineStatus popoverStatus(Phase phase, bool inputReady, std::string message = "
 struct PopoverRig {
     explicit PopoverRig(DeviceRecord record = unlockedUSBPhone("00008140-POPOVER", "Popover iPhone")) {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         HostPasteboard::setGeneral(std::make_shared<ClipboardPasteboard>());
         AppModel::Services services;
         services.defaults = defaults;
@@ -143,7 +143,6 @@ struct PopoverRig {
         runEvents();
         HostPasteboard::setGeneral(nullptr);
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     std::shared_ptr<PopoverEngine> engine() const { return engines.back(); }
@@ -183,6 +182,7 @@ struct PopoverRig {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<PopoverVitalsFiles> files = std::make_shared<PopoverVitalsFiles>();
     std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<AppModel> model;

@@ -19,6 +19,7 @@
 #include "FakeDeviceTasks.h"
 #include "QtTestSupport.h"
 #include "StandInSimulators.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "android/AndroidDeviceFiles.h"
 #include "appmodel/AppModel.h"
@@ -37,7 +38,6 @@ struct ReportsTabRig {
 
     ReportsTabRig() {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         DeviceRegistry::Sources sources;
@@ -66,7 +66,6 @@ struct ReportsTabRig {
         ReportActions::setEnvironment({});
         model.reset();
         runEvents();
-        UserDefaults::setStandardForTesting(nullptr);
         try {
             sims.run({"simctl", "shutdown", "all"});
         } catch (const std::exception&) {
@@ -126,6 +125,7 @@ struct ReportsTabRig {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     StandInSimulators sims;
     TempDir home;
     FakeDeviceTasks bridge;

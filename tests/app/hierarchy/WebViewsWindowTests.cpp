@@ -24,6 +24,7 @@
 
 #include "FakeDeviceTasks.h"
 #include "QtTestSupport.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
@@ -89,7 +90,6 @@ class WebViewsWindowTest : public ::testing::Test {
     WebViewsWindowTest() {
         testing::qtApplication();
         Clock::setShared(clock);
-        UserDefaults::setStandardForTesting(defaults);
         HostPasteboard::setGeneral(pasteboard);
         AppModel::Services services;
         services.defaults = defaults;
@@ -110,7 +110,6 @@ class WebViewsWindowTest : public ::testing::Test {
         runEvents();
         HostPasteboard::setGeneral(nullptr);
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
         Clock::setShared(nullptr);
     }
 
@@ -150,6 +149,7 @@ class WebViewsWindowTest : public ::testing::Test {
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<WebViewsKeptPasteboard> pasteboard = std::make_shared<WebViewsKeptPasteboard>();
     testing::TempDir folder;
     FakeDeviceTasks bridge;

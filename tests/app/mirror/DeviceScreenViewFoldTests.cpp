@@ -33,6 +33,7 @@
 #include "mirror/SampleBufferSurface.h"
 #include "mirror/ScreenTurn.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -54,7 +55,6 @@ bool bluish(QColor c) {
 // frame in a shown view.
 struct FoldRig {
     FoldRig(DeviceRecord record, QSize picture, QSize size = {560, 720}) {
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
@@ -80,7 +80,6 @@ struct FoldRig {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
     void pose(DevicePose pose) {
         engine->setPose(pose);
@@ -101,6 +100,7 @@ struct FoldRig {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<AppModel> model;
     std::shared_ptr<SampleBufferSurface> video = std::make_shared<SampleBufferSurface>();
     std::shared_ptr<RecordingMirrorEngine> engine;

@@ -43,6 +43,7 @@
 #include "mirror/OrderedDeviceInput.h"
 #include "mirror/ScreenTurn.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -88,7 +89,6 @@ void framedMove(QWidget* view, QPoint at, Qt::MouseButtons buttons) {
 // pixels, and laid out once the frame's images are in.
 struct FramedRig {
     explicit FramedRig(const std::string& productType, QSize size = {420, 820}) {
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
@@ -116,7 +116,6 @@ struct FramedRig {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     void show(const std::shared_ptr<RGBAImage>& picture) {
@@ -166,6 +165,7 @@ struct FramedRig {
     std::vector<std::string> input() const { return framedInput(engine->calls()); }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<AppModel> model;
     std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<RecordingMirrorEngine> engine;

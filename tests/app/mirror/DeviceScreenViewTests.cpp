@@ -30,6 +30,7 @@
 #include "mirror/MirrorZoom.h"
 #include "mirror/SampleBufferSurface.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -119,11 +120,11 @@ struct MirrorRig {
 
 struct DeviceScreenViewFixture : ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<AppModel> model;
 
     void SetUp() override {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
@@ -136,7 +137,6 @@ struct DeviceScreenViewFixture : ::testing::Test {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 };
 

@@ -33,6 +33,7 @@
 #include "mirror/MirrorZoom.h"
 #include "mirror/ScreenTurn.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -44,6 +45,7 @@ const QColor canvasBottom(30, 70, 220);
 
 struct MirrorCanvasFixture : ::testing::Test {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<AppModel> model;
     std::shared_ptr<tolvane::testing::ImageSurface> surface = std::make_shared<tolvane::testing::ImageSurface>();
     std::shared_ptr<RecordingMirrorEngine> engine;
@@ -54,7 +56,6 @@ struct MirrorCanvasFixture : ::testing::Test {
 
     void SetUp() override {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         AppModel::Services services;
         services.defaults = defaults;
         services.handoff = std::make_shared<HandoffCenter>();
@@ -71,7 +72,6 @@ struct MirrorCanvasFixture : ::testing::Test {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     // The mirror alone in a 400 × 600 window, showing its picture.

@@ -25,6 +25,7 @@
 #include "QtTestSupport.h"
 #include "RecordingMirrorEngine.h"
 #include "StandInSimulators.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
@@ -203,7 +204,6 @@ inline EngineStatus settingsStatus(EngineStatus::Phase phase) {
 struct DeviceSettingsRig {
     explicit DeviceSettingsRig(const std::string& name = "Settings Phone") {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         model = windowTestModel(defaults);
         udid = sims.create(name);
         sims.boot(udid);
@@ -219,7 +219,6 @@ struct DeviceSettingsRig {
         session->stop();
         model.reset();
         runEvents();
-        UserDefaults::setStandardForTesting(nullptr);
         try {
             sims.run({"simctl", "shutdown", "all"});
         } catch (const std::exception&) {
@@ -247,6 +246,7 @@ struct DeviceSettingsRig {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     StandInSimulators sims;
     std::shared_ptr<AppModel> model;
     std::string udid;

@@ -13,6 +13,7 @@
 
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "StandardDefaults.h"
 #include "WindowTestModel.h"
 #include "android/AndroidList.h"
 #include "appmodel/AppModel.h"
@@ -193,7 +194,6 @@ namespace {
 struct StartViewFixture : ::testing::Test {
     void SetUp() override {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         model = windowTestModel(defaults);
         registry = model->registry();
     }
@@ -202,7 +202,6 @@ struct StartViewFixture : ::testing::Test {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
     void listSimulator(SimulatorState state, std::optional<std::string> os = "27.0") {
         SimulatorList list;
@@ -238,6 +237,7 @@ struct StartViewFixture : ::testing::Test {
     }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<DeviceRegistry> registry;
     std::shared_ptr<AppModel> model;
     std::unique_ptr<QWidget> window;

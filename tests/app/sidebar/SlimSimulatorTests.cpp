@@ -16,6 +16,7 @@
 
 #include "FakeAgentHost.h"
 #include "QtTestSupport.h"
+#include "StandardDefaults.h"
 #include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
 #include "approvals/HandoffCenter.h"
@@ -47,7 +48,6 @@ SimulatorInfo slimTV(SimulatorState state) {
 struct SlimFixture : ::testing::Test {
     void SetUp() override {
         qtApplication();
-        UserDefaults::setStandardForTesting(defaults);
         model = windowTestModel(defaults);
         registry = model->registry();
     }
@@ -55,7 +55,6 @@ struct SlimFixture : ::testing::Test {
         model.reset();
         runEvents();
         HandoffCenter::install(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
     void list(std::vector<SimulatorInfo> simulators, std::map<std::string, std::string> pairs = {}) {
         SimulatorList listing;
@@ -69,6 +68,7 @@ struct SlimFixture : ::testing::Test {
         return lines;
     }
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<DeviceRegistry> registry;
     std::shared_ptr<AppModel> model;
 };

@@ -26,6 +26,7 @@
 #include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
+#include "platform/ProcessList.h"
 #include "platform/UserAccount.h"
 
 using namespace tolvane;
@@ -430,15 +431,40 @@ TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
     }
 }
 
+namespace {
+
+// A live process whose program this user can't read, as the whole machine
+// shows it: a kernel thread, or a process of root's or another user's.
+std::optional<std::int32_t> processWithUnreadableProgram() {
+    const auto all = ProcessList("/proc").all();
+    if (!all) return std::nullopt;
+    for (const auto& process : *all)
+        if (process.executablePath.empty() && !process.ended && process.pid != ::getpid()) return process.pid;
+    return std::nullopt;
+}
+
+}  // namespace
+
 // A crashed emulator of the user's AVD leaves its discovery file behind,
 // naming the user's folder for a console port another home's emulator of
 // that AVD name now runs on, its own file where the app doesn't look. The
-// dead emulator's file is no word of the live one: the user's AVD stays
+// dead emulator's file is no word of the live one, nor is it when its id
+// went on to a process whose program can't be read: the user's AVD stays
 // shut down, and the other is listed by its serial.
 TEST(ADBAndroidSourceEmulators, ADeadEmulatorsDiscoveryFileGivesTheUsersAVDToNoOther) {
-    const std::vector<std::pair<const char*, bool>> cases = {{"its console names its folder", true},
-                                                             {"its console names no folder", false}};
-    for (const auto& [what, namesFolder] : cases) {
+    const auto unreadable = processWithUnreadableProgram();
+    struct Case {
+        const char* what;
+        bool namesFolder;
+        std::optional<std::int32_t> reused;  // a dead emulator's id now another's
+    };
+    std::vector<Case> cases = {{"its console names its folder", true, std::nullopt},
+                               {"its console names no folder", false, std::nullopt}};
+    if (unreadable) {
+        cases.push_back({"its console names its folder, an id reused", true, unreadable});
+        cases.push_back({"its console names no folder, an id reused", false, unreadable});
+    }
+    for (const auto& [what, namesFolder, reused] : cases) {
         SCOPED_TRACE(what);
         tolvane::testing::FakeADBHostServer adb;
         adb.setList("List of devices attached\nemulator-5554          device transport_id:1\n");
@@ -465,6 +491,9 @@ TEST(ADBAndroidSourceEmulators, ADeadEmulatorsDiscoveryFileGivesTheUsersAVDToNoO
             writeDiscoveryFile(s.running, crashed.pid(),
                                {{"avd.id", "Pixel_9"}, {"avd.dir", own.string()}, {"port.serial", "5554"}});
         }
+        if (reused)
+            writeDiscoveryFile(s.running, *reused,
+                               {{"avd.id", "Pixel_9"}, {"avd.dir", own.string()}, {"port.serial", "5554"}});
 
         const auto list = s.source->list();
         ASSERT_EQ(list.emulators.size(), 2u);
@@ -481,6 +510,7 @@ TEST(ADBAndroidSourceEmulators, ADeadEmulatorsDiscoveryFileGivesTheUsersAVDToNoO
             EXPECT_EQ(theirs->deviceName, "pixel_9_pro");
         }
     }
+    if (!unreadable) GTEST_SKIP() << "no process here whose program can't be read";
 }
 
 // An emulator of another user, as adb's server lists every local emulator:

@@ -68,6 +68,45 @@ TEST(AVDFiles, EmulatorProcessesByTheirProgramName) {
     EXPECT_TRUE(AVDFiles::isEmulatorProcess(other.pid(), proc.processes()));
 }
 
+// What a discovery file may name: the user's own emulator, its program read.
+TEST(AVDFiles, TheUsersOwnEmulatorProcesses) {
+    EmulatorLikeProcess qemu("qemu-system-aarch64");
+    EmulatorLikeProcess emulator("emulator");
+    EmulatorLikeProcess other("sleep");
+    EmulatorLikeProcess ended;
+    ended.end();
+    const std::pair<std::int32_t, bool> live[] = {
+        {qemu.pid(), true}, {emulator.pid(), true}, {other.pid(), false}, {ended.pid(), false}, {0, false}, {-1, false}};
+    for (const auto& [pid, own] : live) EXPECT_EQ(AVDFiles::isOwnEmulatorProcess(pid), own) << pid;
+
+    // Processes as /proc shows them, whatever runs here.
+    tolvane::testing::FakeProcFolder proc;
+    const auto me = static_cast<std::uint32_t>(::getuid());
+    struct Row {
+        const char* what;
+        std::uint32_t uid;
+        std::optional<std::string> program;  // none: it can't be read
+        char state;
+        bool own;
+    };
+    const Row rows[] = {
+        {"the user's emulator", me, "/sdk/emulator/qemu/linux-x86_64/qemu-system-x86_64", 'S', true},
+        {"its program can't be read (a kernel thread)", me, std::nullopt, 'S', false},
+        {"another user's emulator", me + 1, "/sdk/emulator/emulator", 'S', false},
+        {"another user's, its program unread", me + 1, std::nullopt, 'S', false},
+        {"the user's emulator, ended and not reaped", me, "/sdk/emulator/emulator", 'Z', false},
+        {"the user's other program", me, "/usr/bin/sleep", 'S', false},
+    };
+    std::int32_t pid = 100;
+    for (const auto& row : rows) {
+        ++pid;
+        proc.setProcess(pid, 100, row.state);
+        proc.setStatus(pid, 1, row.uid, 0, row.state);
+        if (row.program) proc.setExecutable(pid, *row.program);
+        EXPECT_EQ(AVDFiles::isOwnEmulatorProcess(pid, proc.processes()), row.own) << row.what;
+    }
+}
+
 TEST(AVDFiles, ALiveProcessOfAnotherUserCountsAsAlive) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may signal every process";
     // Process 1 belongs to root: the probe is refused, and its program

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OnlineAndroidPhone.h"
+#include "StandardDefaults.h"
 #include "android/AndroidAnimationScales.h"
 #include "android/AndroidSettingsMemory.h"
 #include "foundation/TolvaneError.h"
@@ -17,8 +18,7 @@ namespace {
 
 struct StandardDefaults {
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-    StandardDefaults() { UserDefaults::setStandardForTesting(defaults); }
-    ~StandardDefaults() { UserDefaults::setStandardForTesting(nullptr); }
+    const tolvane::testing::StandardDefaults guard{defaults};
 };
 
 }  // namespace

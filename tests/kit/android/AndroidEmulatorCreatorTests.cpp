@@ -14,6 +14,7 @@
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "logging/Redactor.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "Deadlines.h"
 
@@ -172,10 +173,10 @@ AndroidEmulatorDefinition creationSpec(const std::string& id, const std::string&
 
 class AndroidEmulatorCreatorTest : public ::testing::Test {
 protected:
+    const tolvane::testing::StandardDefaults standardDefaults;
     AndroidEmulatorCreatorTest() {
         // Writing an AVD registers its names under a salted tag: never the
         // user's own salt.
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         Redactor::resetSaltForTesting();
         fs::create_directories(sdkRoot);
         AndroidSDK sdk;
@@ -204,7 +205,6 @@ protected:
         MainQueue::drain();
         Redactor::resetListForTesting();
         Redactor::resetSaltForTesting();
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     std::optional<Job> job(const std::string& id) { return creator->job(id); }

@@ -18,6 +18,7 @@
 
 #include "LoopbackFileServer.h"
 #include "StandInEmulator.h"
+#include "StandardDefaults.h"
 #include "SystemImageList.h"
 #include "TestSupport.h"
 #include "TestZip.h"
@@ -100,14 +101,13 @@ struct CreationBench {
 // Writing an AVD registers its names under a salted tag: never the user's
 // own salt or defaults.
 struct ScopedTestDefaults {
+    const tolvane::testing::StandardDefaults standardDefaults;
     ScopedTestDefaults() {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         Redactor::resetSaltForTesting();
     }
     ~ScopedTestDefaults() {
         Redactor::resetListForTesting();
         Redactor::resetSaltForTesting();
-        UserDefaults::setStandardForTesting(nullptr);
     }
 };
 

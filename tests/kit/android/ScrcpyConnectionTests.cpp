@@ -24,6 +24,7 @@
 #include "OnlineAndroidPhone.h"
 #include "ScriptedADB.h"
 #include "StandInEmulator.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "android/ADBCommands.h"
 #include "android/EmulatorEndpoint.h"
@@ -108,15 +109,12 @@ protected:
     TempDir local;
     std::shared_ptr<MirrorSeen> seen = std::make_shared<MirrorSeen>();
 
-    void SetUp() override {
-        auto defaults = UserDefaults::inMemory();
-        tolvane::testing::useServerPlaceholder(local, *defaults);
-        UserDefaults::setStandardForTesting(defaults);
-    }
+    const tolvane::testing::StandardDefaults standardDefaults;
+
+    void SetUp() override { tolvane::testing::useServerPlaceholder(local, *standardDefaults.defaults()); }
     void TearDown() override {
         EXPECT_EQ(tolvane::testing::forwardsLeftAfter(online.adb, std::chrono::seconds(30)), "")
             << "a mirror's adb work after the test";
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     std::shared_ptr<const RGBAImage> screencap() {

@@ -14,6 +14,7 @@
 #include "Refusal.h"
 #include "ScopedManualClock.h"
 #include "ScriptedADB.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "android/ADBCommands.h"
 #include "android/AndroidSettingsMemory.h"
@@ -462,10 +463,7 @@ TEST_F(AndroidKeyInput, RotatingAsksForTheUserRotationThatShowsTheOrientation) {
 
 TEST_F(AndroidKeyInput, APhonesOwnRotationIsRememberedOnceAndAFailedRotationPutsTheTurnsBack) {
     auto defaults = UserDefaults::inMemory();
-    UserDefaults::setStandardForTesting(defaults);
-    struct Restore {
-        ~Restore() { UserDefaults::setStandardForTesting(nullptr); }
-    } restore;
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     auto phone = androidPhoneRecord();
     auto engine = engineFor(phone, turningDevice(adbFolder, 0, false, "null\\n0\\n"));
     driveClock(*clock, [&] { engine->rotate(DeviceOrientation::landscapeRight); }, std::chrono::milliseconds(10));

@@ -10,6 +10,7 @@
 #include "LoggedErrors.h"
 #include "ScopedManualClock.h"
 #include "ScriptedADB.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "android/AndroidSettingsMemory.h"
 #include "androidengine/AndroidEngine.h"
@@ -124,9 +125,8 @@ DeviceRecord emulatorRecord() {
 
 // Memories in an in-memory store for as long as the object lives.
 struct MemoryDefaults {
-    MemoryDefaults() { UserDefaults::setStandardForTesting(defaults); }
-    ~MemoryDefaults() { UserDefaults::setStandardForTesting(nullptr); }
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults guard{defaults};
 };
 
 std::optional<AnimationScales> rememberedScales(const std::string& udid) {

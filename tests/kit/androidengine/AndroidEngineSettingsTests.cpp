@@ -11,6 +11,7 @@
 #include "FakeEmulatorConsole.h"
 #include "Refusal.h"
 #include "ScriptedADB.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "android/ADBCommands.h"
 #include "android/AndroidSettingsMemory.h"
@@ -216,7 +217,7 @@ TEST(AndroidEngineSettings, RefusedChangesRunNothing) {
 
 TEST(AndroidEngineSettings, OnTheVirtualPhone) {
     auto defaults = UserDefaults::inMemory();
-    UserDefaults::setStandardForTesting(defaults);
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     AndroidEngineOnPhone on;
     auto& engine = *on.engine;
     const auto udid = engine.device().udid;
@@ -249,5 +250,4 @@ TEST(AndroidEngineSettings, OnTheVirtualPhone) {
     EXPECT_EQ(scalesChanged, 1);
     EXPECT_FALSE(AndroidAnimationScaleMemory(defaults).recall(udid));
     EXPECT_EQ(engine.settings(), read);
-    UserDefaults::setStandardForTesting(nullptr);
 }

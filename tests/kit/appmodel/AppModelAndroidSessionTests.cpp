@@ -3,6 +3,7 @@
 // ends the mirror puts it back.
 #include "AppModelLifecycleHarness.h"
 #include "ScriptedADB.h"
+#include "StandardDefaults.h"
 #include "android/AndroidSettingsMemory.h"
 #include "androidengine/AndroidEngine.h"
 
@@ -31,10 +32,7 @@ std::optional<AndroidAnimationScaleMemory::Scales> rememberedScales(const std::s
 
 TEST_F(AppModelLifecycleFixture, AnAndroidSessionThatRestartsLeavesItsSettingsAndOneThatStopsPutsThemBack) {
     auto memories = UserDefaults::inMemory();
-    UserDefaults::setStandardForTesting(memories);
-    struct Restore {
-        ~Restore() { UserDefaults::setStandardForTesting(nullptr); }
-    } restore;
+    const tolvane::testing::StandardDefaults standardDefaults{memories};
 
     // The phone's scales read as slowed; everything but the settings fails,
     // so no mirror starts.

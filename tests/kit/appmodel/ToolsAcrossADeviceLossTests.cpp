@@ -19,6 +19,7 @@
 #include "Deadlines.h"
 #include "StandInEmulator.h"
 #include "StandInSimulators.h"
+#include "StandardDefaults.h"
 #include "VirtualAndroidPhone.h"
 #include "VirtualIPhone.h"
 #include "android/ADBAndroidSource.h"
@@ -129,6 +130,7 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
     ScopedEnv builds{"TOLVANE_BUILDS_DIR", (dir / "builds").string()};
     ScopedEnv launchdRoot{"TOLVANE_SIM_LAUNCHD_ROOT", (dir / "launchd").string()};
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<HandoffCenter> handoff;
     std::shared_ptr<ActForUser> asking;
     std::shared_ptr<DeviceRegistry> registry;
@@ -139,7 +141,6 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
     void startModel(DeviceRegistry::Sources sources) {
         MainQueue::resetForTesting();
         Clock::setShared(clock);
-        UserDefaults::setStandardForTesting(defaults);
         sources.defaults = defaults;
         registry = DeviceRegistry::create(std::move(sources));
         handoff = std::make_shared<HandoffCenter>(std::make_shared<LifecycleQuietNotifications>());
@@ -169,7 +170,6 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         MainQueue::drain();
         HandoffCenter::install(nullptr);
         ActForUser::setShared(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
         Clock::setShared(nullptr);
     }
 

@@ -7,6 +7,7 @@
 #include "HeldPort.h"
 #include "MirrorPictures.h"
 #include "OnlineAndroidPhone.h"
+#include "StandardDefaults.h"
 #include "TestApk.h"
 #include "TestSupport.h"
 #include "VirtualAndroidPhone.h"
@@ -82,15 +83,14 @@ protected:
 
     // The mirror's server file, which the app listing pushes.
     std::shared_ptr<UserDefaults> standard = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{standard};
 
     void SetUp() override {
         executable(sdk / "platform-tools/adb", appTargetFakeAdb);
         fs::create_directories(sdk / "state");
         writeFile(sdk / "scrcpy-server", "PK");
         standard->set(ScrcpyConnection::serverPathKey, (sdk / "scrcpy-server").string());
-        UserDefaults::setStandardForTesting(standard);
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     static void executable(const fs::path& path, const std::string& script) {
         fs::create_directories(path.parent_path());
@@ -294,8 +294,7 @@ TEST(AppTargetOnAVirtualPhone, TheLauncherAppsComeByNameAsThePhonesServerListsTh
     TempDir local;
     struct StandardDefaults {
         std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
-        StandardDefaults() { UserDefaults::setStandardForTesting(defaults); }
-        ~StandardDefaults() { UserDefaults::setStandardForTesting(nullptr); }
+        const tolvane::testing::StandardDefaults guard{defaults};
     } standard;
     testing::useServerPlaceholder(local, *standard.defaults);
     testing::writeApk(local / "ledger.apk",

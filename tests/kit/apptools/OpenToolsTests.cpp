@@ -18,6 +18,7 @@
 #include "foundation/UserDefaults.h"
 #include "Refusal.h"
 #include "ScriptedEngine.h"
+#include "StandardDefaults.h"
 #include "toolbase/ToolRows.h"
 
 namespace tolvane {
@@ -80,11 +81,9 @@ DeviceRecord openToolsRecord(const char* udid, const char* name, const char* dev
 class OpenToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandardForTesting(defaults);
         use(testing::bootedPhoneRecord("SIM-1", "Desk Sim"), EngineKind::simulator);
         context.host = host;
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     void use(DeviceRecord record, EngineKind kind) {
         host->records = {record};
@@ -96,6 +95,7 @@ protected:
     std::string url(json arguments) { return tt::openURL(arguments, context).at(0).text; }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<testing::FakeAgentHost> host = std::make_shared<testing::FakeAgentHost>();
     std::shared_ptr<OpenToolsEngine> engine;
     tt::ToolContext context;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StandardDefaults.h"
 #include "apptools/AppHandlers.h"
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceTaskRunner.h"
@@ -39,13 +40,12 @@ public:
 
 class RealDeviceDataTools : public ::testing::Test {
 protected:
+    const tolvane::testing::StandardDefaults standardDefaults;
     void SetUp() override {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         host->records.push_back(DeviceRecord("00008110-0001", "Pat's iPhone"));
         host->selected = "00008110-0001";
         context.host = host;
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     std::string call(tt::ContextHandler handler, json arguments = json::object()) {
         return handler(arguments, context).at(0).text;

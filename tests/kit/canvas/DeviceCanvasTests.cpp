@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StandardDefaults.h"
 #include "canvas/DeviceCanvas.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
@@ -105,11 +106,10 @@ TEST(DeviceCanvasRecord, QueriesTheTiles) {
 
 TEST(DeviceCanvasRecord, ACanvasWithoutDefaultsLivesInMemory) {
     auto defaults = UserDefaults::inMemory();
-    UserDefaults::setStandardForTesting(defaults);
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     auto withoutDefaults = canvasWith(nullptr);
     withoutDefaults->add("A", {470, 980}, 1, std::nullopt);
     withoutDefaults->save();
-    UserDefaults::setStandardForTesting(nullptr);
     EXPECT_EQ(withoutDefaults->items().get().size(), 1u);
     EXPECT_TRUE(defaults->keys().empty());
 }

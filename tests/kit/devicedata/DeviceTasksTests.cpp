@@ -11,6 +11,7 @@
 
 #include "FakeDeviceTasks.h"
 #include "Refusal.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "android/AndroidDeviceFiles.h"
 #include "devicedata/DeviceFiles.h"
@@ -33,10 +34,9 @@ using testing::thrownText;
 
 class DeviceTasks : public ::testing::Test {
 protected:
-    void SetUp() override { UserDefaults::setStandardForTesting(defaults); }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     testing::TempDir dir;
     FakeDeviceTasks bridge;
     DeviceFiles files{dir.path(), bridge.runner()};

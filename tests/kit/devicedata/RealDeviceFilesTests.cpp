@@ -16,6 +16,7 @@
 #include "FakeDeviceTasks.h"
 #include "Refusal.h"
 #include "ScopedManualClock.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "devicedata/DeviceFiles.h"
 #include "devicedata/DeviceTaskRunner.h"
@@ -57,8 +58,7 @@ std::vector<std::string> namesOf(const std::vector<DeviceReport>& reports) {
 
 class RealDeviceFiles : public ::testing::Test {
 protected:
-    void SetUp() override { UserDefaults::setStandardForTesting(UserDefaults::inMemory()); }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+    const tolvane::testing::StandardDefaults standardDefaults;
 
     DeviceRecord phone{"00008110-0001", "Pat's iPhone"};
     testing::TempDir dir;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StandardDefaults.h"
 #include "devicetools/DeviceHandlers.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
@@ -81,8 +82,8 @@ DeviceRecord realPhone() {
 
 class AppearanceToolsTest : public ::testing::Test {
 protected:
+    const tolvane::testing::StandardDefaults standardDefaults;
     AppearanceToolsTest() {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         // The test's thread runs what the main queue is handed.
         MainQueue::drain();
         use(testing::bootedPhoneRecord(appearanceUDID, "Test Phone"), EngineKind::simulator);
@@ -90,7 +91,6 @@ protected:
     }
     ~AppearanceToolsTest() override {
         MainQueue::resetForTesting();
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     // The one device the host lists, selected, with a running engine.

@@ -19,6 +19,7 @@
 #include "mcp/MCPCall.h"
 #include "Refusal.h"
 #include "ScriptedEngine.h"
+#include "StandardDefaults.h"
 #include "toolbase/ToolHandlers.h"
 #include "toolbase/ToolRows.h"
 
@@ -66,7 +67,6 @@ private:
 class ClipboardLocationToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandardForTesting(defaults);
         use(testing::bootedPhoneRecord("SIM-1", "Desk Sim"), EngineKind::simulator);
         context.host = host;
         folder = fs::temp_directory_path() / ("tolvane-location-" + std::to_string(::getpid()) + "-" +
@@ -74,7 +74,6 @@ protected:
         fs::create_directories(folder);
     }
     void TearDown() override {
-        UserDefaults::setStandardForTesting(nullptr);
         fs::remove_all(folder);
     }
 
@@ -91,6 +90,7 @@ protected:
     std::string call(tt::ContextHandler handler, json arguments) { return handler(arguments, context).at(0).text; }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<testing::FakeAgentHost> host = std::make_shared<testing::FakeAgentHost>();
     std::shared_ptr<DeviceDataEngine> engine;
     tt::ToolContext context;

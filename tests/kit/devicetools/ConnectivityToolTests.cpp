@@ -29,6 +29,7 @@
 #include "ScopedManualClock.h"
 #include "screentools/ScreenHandlers.h"
 #include "ScriptedEngine.h"
+#include "StandardDefaults.h"
 #include "toolbase/ToolRows.h"
 
 namespace tolvane {
@@ -215,11 +216,9 @@ private:
 class ConnectivityToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandardForTesting(defaults);
         useDevice(connectivityPhoneRecord());
         context.host = host;
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     void useDevice(DeviceRecord record, EngineKind kind = EngineKind::native) {
         host->records = {record};
@@ -230,6 +229,7 @@ protected:
     std::string call(json arguments) { return tt::setConnectivity(arguments, context).at(0).text; }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::shared_ptr<testing::FakeAgentHost> host = std::make_shared<testing::FakeAgentHost>();
     std::shared_ptr<ConnectivityPhone> engine;
     tt::ToolContext context;

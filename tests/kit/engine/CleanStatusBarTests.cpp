@@ -17,6 +17,7 @@
 #include "support/SampleUdids.h"
 #include "support/ScriptedEngine.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 using tolvane::testing::simulatorUdid;
 
@@ -76,10 +77,9 @@ void finish(const Task<>& task) {
 
 class CleanStatusBarTest : public ::testing::Test {
 protected:
-    CleanStatusBarTest() { UserDefaults::setStandardForTesting(UserDefaults::inMemory()); }
+    const tolvane::testing::StandardDefaults standardDefaults;
     ~CleanStatusBarTest() override {
         MainQueue::resetForTesting();
-        UserDefaults::setStandardForTesting(nullptr);
     }
     Reported reported;
 };
@@ -355,7 +355,7 @@ TEST_F(CleanStatusBarTest, AnAgentsOverrideStandsUntilTheAgentClearsIt) {
 TEST_F(CleanStatusBarTest, AnAgentsOverrideOutlivesTheAppThatSetIt) {
     testing::TempDir folder;
     const auto file = folder.path() / "defaults.json";
-    UserDefaults::setStandardForTesting(UserDefaults::file(file));
+    const tolvane::testing::StandardDefaults fromTheFile{UserDefaults::file(file)};
     FakeAndroid android;
     KindEngine emulator(emulatorRecord("emulator-5554"), EngineKind::android);
     auto shownClock = [&] { return android.shownClock(); };
@@ -374,7 +374,7 @@ TEST_F(CleanStatusBarTest, AnAgentsOverrideOutlivesTheAppThatSetIt) {
     ASSERT_EQ(shownClock(), "0307");
 
     // The next app reads the file anew.
-    UserDefaults::setStandardForTesting(UserDefaults::file(file));
+    const tolvane::testing::StandardDefaults readAnew{UserDefaults::file(file)};
     auto session = CleanStatusBar::live(emulator, StatusBarValues::clean());
     EXPECT_TRUE(session->requiresRestoration()) << "the device may be in demo mode";
     finish(session->setEnabled(false, std::nullopt, reported.handler()));

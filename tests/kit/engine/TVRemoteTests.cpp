@@ -16,6 +16,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 using namespace tolvane;
 
@@ -177,11 +178,10 @@ TEST(TVRemote, OnlyTheTextButtonsChoosesRemoteButtons) {
         defaults->set("tvRemoteInput", value);
         EXPECT_EQ(TVRemote::preferredInput(*defaults), input) << value.dump();
     }
-    UserDefaults::setStandardForTesting(defaults);
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     EXPECT_EQ(TVRemote::preferredInput(), TVRemote::Input::keys);
     defaults->set("tvRemoteInput", "buttons");
     EXPECT_EQ(TVRemote::preferredInput(), TVRemote::Input::buttons);
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 // ---- Swipes and scroll steps -------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "StandardDefaults.h"
 #include "accessibility/AccessibilityTree.h"
 #include "android/AndroidList.h"
 #include "devices/AndroidEmulator.h"
@@ -233,7 +234,7 @@ TEST(InitialValues, AVideoSurfaceStartsWithNothingShownAndPacesUnlessTold) {
     });
 
     const auto defaults = UserDefaults::inMemory();
-    UserDefaults::setStandardForTesting(defaults);
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     {
         const SampleBufferSurface surface;
         expectAll({
@@ -251,5 +252,4 @@ TEST(InitialValues, AVideoSurfaceStartsWithNothingShownAndPacesUnlessTold) {
     EXPECT_FALSE(SampleBufferSurface().pacesFrames());
     defaults->set("mirrorPacing", true);
     EXPECT_TRUE(SampleBufferSurface().pacesFrames());
-    UserDefaults::setStandardForTesting(nullptr);
 }

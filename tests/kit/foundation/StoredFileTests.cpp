@@ -14,6 +14,7 @@
 #include "BrokenFiles.h"
 #include "Deadlines.h"
 #include "LoggedErrors.h"
+#include "RpPairingStore.h"
 #include "TestSupport.h"
 #include "analytics/Analytics.h"
 #include "flows/FlowParser.h"
@@ -21,6 +22,7 @@
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPToolList.h"
+#include "simulator/SlimUndoRecords.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -116,6 +118,20 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
              if (result.flow || result.problems.size() != 1) return std::string("(taken)");
              return result.problems[0].place + ": " + result.problems[0].message;
          }},
+        {"a slim start's undo record", dir / "slim-simulators" / "1234-5678.json",
+         [](const fs::path& file) {
+             LoggedInfo logged;
+             if (!SlimUndoRecords::read(file).empty()) return std::string("(taken)");
+             std::string said;
+             for (const auto& line : logged.lines()) said += line;
+             return said;
+         }},
+        {"a device's remote-pairing identity", dir / "RemotePairing" / "ABC-DEF.rppairing",
+         [&](const fs::path&) {
+             const ScopedEnv folder("TOLVANE_RP_DIR", (dir / "RemotePairing").string());
+             std::string refusal;
+             return bridge::rpTunnel::load("abc-def", &refusal) ? "(taken)" : refusal;
+         }},
     };
     for (const auto& reader : readers) {
         fs::create_directories(reader.file.parent_path());
@@ -131,6 +147,10 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
             });
             reading.join(std::string(reader.what) + " reading " + broken.what, std::chrono::seconds(10));
             EXPECT_NE(said.find(reader.file.string()), std::string::npos) << said;
+            // One the system refuses may be a good file: nobody moves it.
+            if (broken.unreadable) {
+                EXPECT_TRUE(fs::exists(fs::symlink_status(reader.file)));
+            }
             for (const auto& entry : fs::directory_iterator(reader.file.parent_path()))
                 fs::remove_all(entry.path());
         }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BrokenFiles.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "foundation/UserDefaults.h"
 #include "Deadlines.h"
@@ -587,10 +588,16 @@ TEST(UserDefaults, StandardStoreLivesUnderConfigAndCanBeSwapped) {
     EXPECT_EQ(UserDefaults::standardPath(), dir.path() / "conf" / "Tolvane" / "defaults.json");
 
     auto replacement = UserDefaults::inMemory();
-    UserDefaults::setStandardForTesting(replacement);
-    EXPECT_EQ(UserDefaults::standard(), replacement);
-    UserDefaults::standard()->set("diagnosticsSalt", "SALT");
-    EXPECT_EQ(replacement->string("diagnosticsSalt"), "SALT");
-    UserDefaults::setStandardForTesting(nullptr);
+    {
+        const tolvane::testing::StandardDefaults standardDefaults{replacement};
+        EXPECT_EQ(UserDefaults::standard(), replacement);
+        UserDefaults::standard()->set("diagnosticsSalt", "SALT");
+        EXPECT_EQ(replacement->string("diagnosticsSalt"), "SALT");
+        {
+            const tolvane::testing::StandardDefaults inner;
+            EXPECT_EQ(UserDefaults::standard(), inner.defaults());
+        }
+        EXPECT_EQ(UserDefaults::standard(), replacement) << "the inner guard gives the store back to the outer one";
+    }
     EXPECT_NE(UserDefaults::standard(), replacement);
 }

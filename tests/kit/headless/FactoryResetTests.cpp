@@ -1,3 +1,4 @@
+#include "StandardDefaults.h"
 #include "headless/FactoryReset.h"
 
 #include <gtest/gtest.h>
@@ -84,17 +85,16 @@ class FactoryResetTest : public ::testing::Test {
     ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", nullptr};
     fs::path defaultsFile = dir / "config/Tolvane/defaults.json";
     std::shared_ptr<UserDefaults> defaults = UserDefaults::file(defaultsFile);
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     std::vector<std::string> lines;
 
     void SetUp() override {
         defaults->set("mcpPort", 5000);
         defaults->set("hiddenSimulators", nlohmann::json::array({"A1"}));
-        UserDefaults::setStandardForTesting(defaults);
         Log::setEcho([this](const std::string& line) { lines.push_back(line); });
     }
     void TearDown() override {
         Log::setEcho({});
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     std::vector<fs::path> expectedLocations() const {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "StandardDefaults.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
@@ -198,14 +199,13 @@ TEST(Redactor, PersonalAndPlainNames) {
 class RedactorSalt : public ::testing::Test {
 protected:
     void SetUp() override {
-        UserDefaults::setStandardForTesting(defaults);
         Redactor::resetSaltForTesting();
     }
     void TearDown() override {
         Redactor::resetSaltForTesting();
-        UserDefaults::setStandardForTesting(nullptr);
     }
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
 };
 
 TEST_F(RedactorSalt, HashIsSHA256OfSaltAndValue) {

@@ -20,6 +20,7 @@
 #include "support/LoggedErrors.h"
 #include "support/ScopedManualClock.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 
 using namespace tolvane;
@@ -33,10 +34,9 @@ namespace {
 // Pacing is on unless a test says otherwise, whatever the machine's defaults hold.
 class SurfaceTest : public ::testing::Test {
 protected:
-    void SetUp() override { UserDefaults::setStandardForTesting(defaults); }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     tolvane::testing::ScopedManualClock clock;
 };
 

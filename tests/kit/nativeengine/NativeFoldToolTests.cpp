@@ -14,12 +14,13 @@
 #include "ScriptedAnswers.h"
 #include "toolbase/ToolRows.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 namespace tolvane {
 namespace {
 
 TEST(NativeFoldTool, AFoldableIsFoldedOnceItsFirstPoseComesDuringTheCall) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    const tolvane::testing::StandardDefaults standardDefaults;
     tolvane::testing::ScriptedAnswers s(tolvane::testing::nativePhone());
     s.engine->setFoldReadingWait(30);
     const auto context = tolvane::testing::engineToolContext(s.engine);
@@ -39,7 +40,6 @@ TEST(NativeFoldTool, AFoldableIsFoldedOnceItsFirstPoseComesDuringTheCall) {
     EXPECT_EQ(answer.find("doesn't fold"), std::string::npos) << answer;
     ASSERT_EQ(s.asked("set_pose").size(), 1u) << answer;
     EXPECT_EQ(s.asked("set_pose").at(0).value("hinge", -1.0), 90.0);
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
 #include "LoggedErrors.h"
+#include "StandardDefaults.h"
 #include "devicetools/DeviceHandlers.h"
 #include "foundation/UserDefaults.h"
 #include "media/PixelBuffer.h"
@@ -209,7 +210,7 @@ TEST(NativeRotationOnPhone, AFoldableHoldsItsFoldAndTurnsThroughItsPicker) {
 }
 
 TEST(NativeRotationOnPhone, TheRotateToolTurnsARealDevice) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    const tolvane::testing::StandardDefaults standardDefaults;
     EngineOnPhone on;
     on.engine->start();
     waitStreaming(on);
@@ -221,7 +222,6 @@ TEST(NativeRotationOnPhone, TheRotateToolTurnsARealDevice) {
     EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "landscapeLeft");
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 3); }, std::chrono::seconds(30)));
     EXPECT_EQ(host->acted, std::vector<std::string>{on.engine->device().udid});
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 // Turned on its side, the phone acts on the edges of what it shows: from the
@@ -229,7 +229,7 @@ TEST(NativeRotationOnPhone, TheRotateToolTurnsARealDevice) {
 // from the mirror alike, up from the shown bottom goes home and down from
 // the shown top's right end opens Control Center.
 TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    const tolvane::testing::StandardDefaults standardDefaults;
     EngineOnPhone on;
     on.engine->start();
     waitStreaming(on);
@@ -322,14 +322,13 @@ TEST(NativeRotationOnPhone, TurnedOnItsSideTheEdgeSwipesAreThoseOfTheShownScreen
         on.engine->press(HardwareButton::home);
         ASSERT_TRUE(shows([&](const nlohmann::json& s) { return !controlCenter(s); }));
     }
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 // Turned every way, the listing and the screenshot measure the same screen,
 // and each touch tool lands on the element it names, as the phone's own
 // counter then reads.
 TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndTheTouchesAgree) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    const tolvane::testing::StandardDefaults standardDefaults;
     EngineOnPhone on;
     on.engine->start();
     waitStreaming(on);
@@ -395,13 +394,12 @@ TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndTheTouchesAg
                 << answer << "; the phone counts " << count() << ", not " << after;
         }
     }
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 // In every turn Control Center's tree is listed, not read off the picture,
 // and Home's gesture closes it back to the app, as the phone then shows.
 TEST(NativeRotationOnPhone, ControlCenterIsListedInEveryTurn) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    const tolvane::testing::StandardDefaults standardDefaults;
     EngineOnPhone on;
     on.engine->start();
     waitStreaming(on);
@@ -438,7 +436,6 @@ TEST(NativeRotationOnPhone, ControlCenterIsListedInEveryTurn) {
                   "not the Home Screen. Perform go_home again to go there.");
         EXPECT_TRUE(shows("app"));
     }
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "foundation/UserDefaults.h"
 #include "screentools/ScreenHandlers.h"
 #include "support/FakeAgentHost.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "toolbase/ToolListings.h"
 #include "toolbase/ToolRows.h"
@@ -142,8 +143,7 @@ TEST(NativeScrollTools, AScrollsChangesAreToldByAPictureFromAfterIt) {
 // picture, and comes back to the first, and the mirror then shows them.
 // Each landscape in a test of its own, as each takes a few dozen strokes.
 void expectScrollToFindsARowTurned(const char* orientation, int turns) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
-    const std::shared_ptr<void> restore(nullptr, [](void*) { UserDefaults::setStandardForTesting(nullptr); });
+    const tolvane::testing::StandardDefaults standardDefaults;
     ListOnPhone t;
     auto shows = [&](const std::string& label) {
         const auto shown = t.on.engine->elements();

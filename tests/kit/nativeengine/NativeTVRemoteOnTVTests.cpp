@@ -15,6 +15,7 @@
 
 #include "EngineOnPhone.h"
 #include "LoggedErrors.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "foundation/UserDefaults.h"
@@ -219,10 +220,7 @@ TEST(NativeTVRemoteOnTV, GesturesWalkTheFocusAndTheRemotesButtonsGoBackAndHome) 
 TEST(NativeTVRemoteOnTV, WithTheButtonsChosenTheRemotesOwnButtonsMoveTheFocus) {
     auto defaults = UserDefaults::inMemory();
     defaults->set(std::string(TVRemote::inputDefault), "buttons");
-    UserDefaults::setStandardForTesting(defaults);
-    struct Restore {
-        ~Restore() { UserDefaults::setStandardForTesting(nullptr); }
-    } restore;
+    const tolvane::testing::StandardDefaults standardDefaults{defaults};
     LiveVirtualTV tv;
     auto& on = tv.on;
     const auto home = tvScreen(on.phone);

@@ -17,6 +17,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "screentools/ScreenHandlers.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "toolbase/ToolRows.h"
 #include "typingtools/TypingHandlers.h"
@@ -113,8 +114,7 @@ struct SharedPhone {
 };
 
 TEST(NativeTwoAgentsOnPhone, AFillBesideAnotherAgentsTapEachAnswersWhatThePhoneDid) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
-    const std::shared_ptr<void> restore(nullptr, [](void*) { UserDefaults::setStandardForTesting(nullptr); });
+    const tolvane::testing::StandardDefaults standardDefaults;
     const std::string text(300, 'x');
     for (const auto offset : {Offset::together, Offset::afterFirstTouch, Offset::whileTyping}) {
         SCOPED_TRACE(nameOf(offset));
@@ -144,8 +144,7 @@ TEST(NativeTwoAgentsOnPhone, AFillBesideAnotherAgentsTapEachAnswersWhatThePhoneD
 // waits for the press's lift, so the phone feels two gestures, each where
 // it was meant, and the counter goes up by one.
 TEST(NativeTwoAgentsOnPhone, ATapDuringAnotherAgentsLongPressLandsAfterIt) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
-    const std::shared_ptr<void> restore(nullptr, [](void*) { UserDefaults::setStandardForTesting(nullptr); });
+    const tolvane::testing::StandardDefaults standardDefaults;
     SharedPhone p;
     const auto touches = touchesOf(p.on.phone);
     std::string pressed;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppleRegistry.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devicedata/DeviceFiles.h"
@@ -56,8 +57,7 @@ bool isInside(const fs::path& file, const fs::path& folder) {
 
 class AppleDeviceFilesOfAHostilePhone : public ::testing::TestWithParam<HostileUdid> {
 protected:
-    void SetUp() override { UserDefaults::setStandardForTesting(UserDefaults::inMemory()); }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
+    const tolvane::testing::StandardDefaults standardDefaults;
 
     testing::TempDir temp;
     // The stores the app and the bridge keep of their own are in the folder

@@ -20,6 +20,7 @@
 #include "support/FakeDeviceSources.h"
 #include "support/TestSupport.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -81,12 +82,12 @@ bool runMain(const std::function<bool()>& until) { return MainQueue::runUntil(un
 bool happensSoon(const std::function<bool()>& what) { return MainQueue::runUntil(what, 150ms); }
 
 class DeviceRegistryTest : public ::testing::Test {
+    const tolvane::testing::StandardDefaults standardDefaults;
 protected:
     void SetUp() override {
         MainQueue::resetForTesting();
         MainQueue::drain();  // this thread runs the main queue
         Clock::setShared(clock);
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         Log::setEcho([this](const std::string& line) {
             std::lock_guard lock(logMutex);
             logLines.push_back(line);
@@ -104,7 +105,6 @@ protected:
         registry.reset();
         MainQueue::drain();
         Clock::setShared(nullptr);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     DeviceRegistry::Sources sources() {

@@ -23,15 +23,16 @@
 #include "support/FakeDeviceSources.h"
 #include "support/ScopedManualClock.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 namespace tolvane::testing {
 
 class RegistryHarness : public ::testing::Test {
+    const tolvane::testing::StandardDefaults standardDefaults;
 protected:
     void SetUp() override {
         MainQueue::resetForTesting();
         MainQueue::drain();  // this thread runs the main queue
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         // Device names and UDIDs other tests registered would be redacted
         // out of the lines these tests read.
         Redactor::resetListForTesting();
@@ -59,7 +60,6 @@ protected:
                    paired.use_count() == 1;
         }));
         MainQueue::drain();
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     // A registry over the fakes and `defaults`, as a new launch would make

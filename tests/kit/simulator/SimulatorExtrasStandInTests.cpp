@@ -16,6 +16,7 @@
 #include "support/ScriptedEngine.h"
 #include "support/StandInSimulators.h"
 #include "Deadlines.h"
+#include "StandardDefaults.h"
 
 namespace tolvane {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(StandInExtrasTest, SettingsWrittenAreReadBack) {
 }
 
 TEST_F(StandInExtrasTest, TheCleanStatusBarIsPutOnAndTakenOff) {
-    UserDefaults::setStandardForTesting(UserDefaults::inMemory());
+    const tolvane::testing::StandardDefaults standardDefaults;
     testing::ScriptedEngine engine(record());
     auto bar = CleanStatusBar::live(engine, StatusBarValues::clean());
     ASSERT_NE(bar, nullptr);
@@ -123,7 +124,6 @@ TEST_F(StandInExtrasTest, TheCleanStatusBarIsPutOnAndTakenOff) {
     EXPECT_FALSE(settings().contains("statusBar"));
     EXPECT_FALSE(bar->requiresRestoration());
     MainQueue::resetForTesting();
-    UserDefaults::setStandardForTesting(nullptr);
 }
 
 TEST_F(StandInExtrasTest, AppDataAndIconsOfAnInstalledApp) {

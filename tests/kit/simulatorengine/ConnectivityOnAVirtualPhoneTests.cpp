@@ -14,6 +14,7 @@
 #include "EngineTestSupport.h"
 #include "foundation/UserDefaults.h"
 #include "RealKindPhone.h"
+#include "StandardDefaults.h"
 
 namespace tolvane {
 namespace {
@@ -31,8 +32,8 @@ public:
 
 class ConnectivityOnAVirtualPhone : public testing::VirtualPhoneEngine {
 protected:
+    const tolvane::testing::StandardDefaults standardDefaults;
     void SetUp() override {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         bootLive("Radio Phone");
         DeviceRecord record(udid, "Radio Phone");
         record.deviceClass = "iPhone";
@@ -42,7 +43,6 @@ protected:
     }
     void TearDown() override {
         VirtualPhoneEngine::TearDown();
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     // What the device's own reading shows of a switch: "1", "0", or none.

@@ -10,6 +10,7 @@
 
 #include "SimHomeAgentHost.h"
 #include "StandInSimulators.h"
+#include "StandardDefaults.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPServer.h"
@@ -18,6 +19,7 @@
 namespace tolvane::testing {
 
 class ToolServerOnAVirtualPhone : public ::testing::Test {
+    const tolvane::testing::StandardDefaults standardDefaults;
 protected:
     explicit ToolServerOnAVirtualPhone(const std::string& name) : udid(sims.create(name)) {}
 
@@ -28,7 +30,6 @@ protected:
     std::shared_ptr<MCPServer> server = MCPServer::create(0, "token", "tolvane", "1.0", "");
 
     void SetUp() override {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> {
             return std::nullopt;
         };
@@ -42,7 +43,6 @@ protected:
         engine.reset();
         host.reset();
         sims.shutdown(udid);
-        UserDefaults::setStandardForTesting(nullptr);
     }
 };
 

@@ -22,6 +22,7 @@
 #include "EngineTestSupport.h"
 #include "SimHomeAgentHost.h"
 #include "StandInSimulators.h"
+#include "StandardDefaults.h"
 #include "TestSupport.h"
 #include "VirtualDeviceLock.h"
 #include "approvals/ActForUser.h"
@@ -48,6 +49,7 @@ bool unlockKeyringStarted() {
 }
 
 class UnlockOnAVirtualPhone : public ::testing::Test {
+    const tolvane::testing::StandardDefaults standardDefaults;
 protected:
     const bool keyring = unlockKeyringStarted();
     KeychainStore keychain{"com.vantorel.tolvane.unlock-test"};
@@ -63,7 +65,6 @@ protected:
     void SetUp() override {
         if (!keyring) GTEST_SKIP() << "no session bus or keyring daemon installed";
         keychain.removeAll();
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         Log::setEcho([this](const std::string& line) { note(line); });
         server->toolGate = [this](const ApprovalQuestion& question) -> std::optional<std::string> {
             const auto& summary = question.summary;
@@ -98,7 +99,6 @@ protected:
             keychain.removeAll();
             sims.shutdown(udid);
         }
-        UserDefaults::setStandardForTesting(nullptr);
     }
 
     void note(const std::string& text) {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StandardDefaults.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPServer.h"
@@ -49,8 +50,8 @@ class InputCountingEngine : public tst::ScriptedEngine {
 
 class OffScreenPoints : public ::testing::Test {
   protected:
+    const tolvane::testing::StandardDefaults standardDefaults;
     void SetUp() override {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         host->records = {device};
         host->selected = device.udid;
         host->engines[device.udid] = engine;
@@ -58,7 +59,6 @@ class OffScreenPoints : public ::testing::Test {
         server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> { return std::nullopt; };
         TolvaneTools::registerTools(server, host);
     }
-    void TearDown() override { UserDefaults::setStandardForTesting(nullptr); }
 
     DeviceRecord device = tst::bootedPhoneRecord("SIM-1", "Test Phone");
     std::shared_ptr<InputCountingEngine> engine = std::make_shared<InputCountingEngine>(device);

@@ -16,6 +16,7 @@
 #include "ManualClockRunner.h"
 #include "ScopedManualClock.h"
 #include "support/TypingEngine.h"
+#include "StandardDefaults.h"
 #include "TestKeyboardLayouts.h"
 #include "typing/KeyboardLayouts.h"
 #include "typingtools/KeyPresses.h"
@@ -92,10 +93,9 @@ std::vector<std::pair<std::uint16_t, bool>> events(TypingEngine& engine) {
 // user's defaults, and forget their devices afterwards.
 class KeyMemoryTest : public ::testing::Test {
 protected:
-    KeyMemoryTest() { UserDefaults::setStandardForTesting(UserDefaults::inMemory()); }
+    const tolvane::testing::StandardDefaults standardDefaults;
     ~KeyMemoryTest() override {
         for (const auto& udid : udids_) KeyboardLayouts::shared().forget(udid);
-        UserDefaults::setStandardForTesting(nullptr);
     }
     std::string device(const std::string& name) {
         udids_.push_back("UDID-KEYS-" + name);

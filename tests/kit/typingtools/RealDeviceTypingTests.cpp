@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "StandardDefaults.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
@@ -122,13 +123,12 @@ const std::string pasteNote =
 
 class RealDeviceTypingTest : public ::testing::Test {
 protected:
+    const tolvane::testing::StandardDefaults standardDefaults;
     void SetUp() override {
-        UserDefaults::setStandardForTesting(UserDefaults::inMemory());
         forgetDevices();
     }
     void TearDown() override {
         forgetDevices();
-        UserDefaults::setStandardForTesting(nullptr);
     }
     static void forgetDevices() {
         KeyboardLayouts::shared().forget("UDID-REAL-PHONE");
