@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "Deadlines.h"
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
 #include "agent/ApprovalSheet.h"
@@ -121,8 +122,11 @@ struct HandoffBannerFixture : ::testing::Test {
         EXPECT_TRUE(runEventsUntil([&] { return center->pending().size() == before + 1; }));
         return calls.size() - 1;
     }
+    // The call's outcome; a call that never ends fails the test here rather
+    // than blocking it on the value.
     HandoffOutcome::Case outcome(std::size_t call) {
-        EXPECT_TRUE(runEventsUntil([&] { return calls[call].waitFor(std::chrono::milliseconds(0)); }));
+        if (!runEventsUntil([&] { return calls[call].waitFor(std::chrono::milliseconds(0)); }))
+            throw NeverCame("the outcome of the agent's call never came");
         return calls[call].value().kind();
     }
     HandoffBanner* onlyBanner() {
