@@ -47,7 +47,7 @@ bool runsBehind(const ADBDevice& device, const std::string& avd, const std::vect
         return true;
     auto installed = std::find_if(emulators.begin(), emulators.end(),
                                   [&](const AndroidEmulator& e) { return e.avdName == avd && e.folder; });
-    return installed != emulators.end() && AVDFiles::runningPID(*installed->folder);
+    return installed != emulators.end() && AVDFiles::ownRunningPID(*installed->folder);
 }
 
 // The AVD described by the config.ini in the folder; none when it can't be read.
@@ -362,7 +362,7 @@ void ADBAndroidSource::markUnlisted(std::vector<AndroidEmulator>& emulators,
         if (entry != running.end()) {
             runs = true;
             console = entry->console;
-        } else if (emulator.folder && AVDFiles::runningPID(*emulator.folder)) {
+        } else if (emulator.folder && AVDFiles::ownRunningPID(*emulator.folder)) {
             runs = true;
         }
         if (!runs) continue;

@@ -80,7 +80,10 @@ bool isOwnEmulatorProcess(std::int32_t pid, const ProcessList& processes) {
     return !process->executablePath.empty() && namedLikeAnEmulator(process->executablePath);
 }
 
-std::optional<std::int32_t> runningPID(const fs::path& folder) {
+namespace {
+
+// The process id the AVD folder's lock names, if it reads as one.
+std::optional<std::int32_t> lockedPID(const fs::path& folder) {
     auto contents = utf8Contents(folder / "hardware-qemu.ini.lock");
     if (!contents) return std::nullopt;
     std::string rest = *contents;
@@ -92,8 +95,20 @@ std::optional<std::int32_t> runningPID(const fs::path& folder) {
     }
     const auto number = text::decimalInteger(rest);
     if (!number || *number <= 0 || *number > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-    const auto pid = static_cast<std::int32_t>(*number);
-    if (!isEmulatorProcess(pid)) return std::nullopt;
+    return static_cast<std::int32_t>(*number);
+}
+
+}  // namespace
+
+std::optional<std::int32_t> runningPID(const fs::path& folder) {
+    const auto pid = lockedPID(folder);
+    if (!pid || !isEmulatorProcess(*pid)) return std::nullopt;
+    return pid;
+}
+
+std::optional<std::int32_t> ownRunningPID(const fs::path& folder, const ProcessList& processes) {
+    const auto pid = lockedPID(folder);
+    if (!pid || !isOwnEmulatorProcess(*pid, processes)) return std::nullopt;
     return pid;
 }
 

@@ -39,6 +39,13 @@ std::optional<Values> readINI(const std::filesystem::path& file);
 // "hardware-qemu.ini.lock"; none when the file doesn't read as a positive
 // 32-bit number or that process is no emulator.
 std::optional<std::int32_t> runningPID(const std::filesystem::path& folder);
+// The same lock read for what is listed as the user's: the process must be
+// the user's own emulator (isOwnEmulatorProcess). A lock left by an emulator
+// that ended, whose id went to a kernel thread or to anyone else's process,
+// shows nothing as running and gives the AVD to no serial; runningPID stays
+// for refusing to change a folder something may still hold.
+std::optional<std::int32_t> ownRunningPID(const std::filesystem::path& folder,
+                                          const ProcessList& processes = ProcessList::machine());
 // The process is alive (or only ours to probe is refused) and its executable
 // is named "qemu-system…" or "emulator…", or can't be read: what holds an AVD
 // folder counts as running when whoever runs it can't be looked at.

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "FakeEmulatorConsole.h"
 #include "FakeProcFolder.h"
 #include "HeldPort.h"
@@ -98,12 +100,16 @@ TEST(AVDFiles, TheUsersOwnEmulatorProcesses) {
         {"the user's other program", me, "/usr/bin/sleep", 'S', false},
     };
     std::int32_t pid = 100;
+    TempDir avd;
     for (const auto& row : rows) {
         ++pid;
         proc.setProcess(pid, 100, row.state);
         proc.setStatus(pid, 1, row.uid, 0, row.state);
         if (row.program) proc.setExecutable(pid, *row.program);
         EXPECT_EQ(AVDFiles::isOwnEmulatorProcess(pid, proc.processes()), row.own) << row.what;
+        // The AVD folder's lock naming it: running as the user's only then.
+        std::ofstream(avd.path() / "hardware-qemu.ini.lock", std::ios::trunc) << pid;
+        EXPECT_EQ(AVDFiles::ownRunningPID(avd.path(), proc.processes()).has_value(), row.own) << row.what;
     }
 }
 
