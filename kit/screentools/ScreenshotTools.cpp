@@ -17,6 +17,7 @@
 #include "engine/DeviceEngine.h"
 #include "engine/TextRecognizer.h"
 #include "foundation/Clock.h"
+#include "foundation/PointSizes.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "logging/LogFile.h"
@@ -88,11 +89,16 @@ void approveReplacing(const fs::path& file, const ToolContext& context) {
         throw TolvaneError(*refusal);
 }
 
-// The screen's size in points, else the picture's own size in pixels.
+// The screen's size in points as the picture shows it, else the picture's
+// own size in pixels. The engine tells the size of the frame it shows now,
+// which right at a turn may already be one of the other shape than the
+// picture taken a moment before: the picture's own shape decides which
+// side is the width, so that the size said and the picture are of one frame.
 Size screenOf(DeviceEngine& engine, const RGBAImage& picture) {
     try {
         const auto size = engine.screenSize();
-        if (size.width > 0 && size.height > 0) return size;
+        const Size pixels{static_cast<double>(picture.width), static_cast<double>(picture.height)};
+        if (size.width > 0 && size.height > 0) return orientedPointSize(pixels, size).value_or(size);
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception&) {

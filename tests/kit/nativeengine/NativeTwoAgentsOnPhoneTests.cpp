@@ -5,8 +5,13 @@
 // its own screen then shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <regex>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -14,11 +19,13 @@
 
 #include "EngineOnPhone.h"
 #include "EngineTools.h"
+#include "foundation/Geometry.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "screentools/ScreenHandlers.h"
 #include "StandardDefaults.h"
 #include "TestSupport.h"
+#include "TwoAgents.h"
 #include "toolbase/ToolRows.h"
 #include "typingtools/TypingHandlers.h"
 
@@ -51,6 +58,21 @@ json middleOf(const tolvane::testing::VirtualIPhone& phone, const std::string& i
     return json::object();
 }
 
+// Whether the point an answer names, "at (x, y)", lies in the element's
+// frame on the phone's screen.
+bool inFrameOf(const tolvane::testing::VirtualIPhone& phone, const std::string& id, const std::string& answer) {
+    std::smatch at;
+    if (!std::regex_search(answer, at, std::regex(" at \\((-?[0-9.]+), (-?[0-9.]+)\\)"))) return false;
+    for (const auto& element : shown(phone).value("elements", json::array())) {
+        if (element.value("id", "") != id) continue;
+        const auto& frame = element["frame"];
+        const Rect rect(frame[0][0].get<double>(), frame[0][1].get<double>(), frame[1][0].get<double>(),
+                        frame[1][1].get<double>());
+        return rect.contains(Point{std::stod(at[1]), std::stod(at[2])});
+    }
+    return false;
+}
+
 std::uint64_t touchesOf(const tolvane::testing::VirtualIPhone& phone) {
     const auto answer = phone.control("touches");
     return answer.rfind("ok ", 0) == 0 ? std::stoull(answer.substr(3)) : 0;
@@ -68,17 +90,8 @@ std::string answerOf(const std::function<std::vector<MCPContent>()>& call) {
     }
 }
 
-// When the second agent starts, as the device tells it.
-enum class Offset { together, afterFirstTouch, whileTyping };
-
-const char* nameOf(Offset offset) {
-    switch (offset) {
-        case Offset::together: return "together";
-        case Offset::afterFirstTouch: return "after the first agent's first touch";
-        case Offset::whileTyping: return "while the first agent's text goes in";
-    }
-    return "?";
-}
+using Offset = tolvane::testing::SecondAgentStarts;
+using tolvane::testing::nameOf;
 
 // The engine live on the virtual iPhone with the test app in front, as the
 // one device of two agents' hosts.
@@ -98,6 +111,15 @@ struct SharedPhone {
                                                 std::chrono::seconds(30)));
     }
 
+    // A tap of the phone's own at the middle of an element, and the wait
+    // until `done` says the phone took it.
+    bool tapOnPhone(const std::string& id, const std::function<bool()>& done) const {
+        const auto at = middleOf(on.phone, id);
+        if (at.empty()) return false;
+        on.phone.control("tap " + std::to_string(at["x"].get<double>()) + " " + std::to_string(at["y"].get<double>()));
+        return tolvane::testing::waitUntil(done, std::chrono::seconds(30));
+    }
+
     // Waits for the device to tell of the offset's moment; false when it never did.
     bool waitFor(Offset offset, std::uint64_t touchesBefore) const {
         switch (offset) {
@@ -113,30 +135,108 @@ struct SharedPhone {
     }
 };
 
-TEST(NativeTwoAgentsOnPhone, AFillBesideAnotherAgentsTapEachAnswersWhatThePhoneDid) {
+// Whether the phone's picture shows the list's first row, as its mirror
+// reads.
+bool firstRowShown(const SharedPhone& p) {
+    const auto lines = p.on.engine->elements();
+    return std::any_of(lines.begin(), lines.end(), [](const UIElementInfo& line) { return line.label == "Row 1"; });
+}
+
+// The phone's screen as take_screenshot names it, from the phone's own size.
+std::string screenshotText(const tolvane::testing::VirtualIPhone& phone) {
+    const auto size = shown(phone)["size"];
+    return fmt::format("Bench iPhone: {}x{} points", static_cast<std::int64_t>(size[0].get<double>()),
+                       static_cast<std::int64_t>(size[1].get<double>()));
+}
+
+// Two agents' calls on the one phone: the first agent's, the second's
+// started at each of the offsets, and what each must answer and the phone
+// must show once both have answered.
+struct TwoCalls {
+    const char* name;
+    std::vector<Offset> offsets;
+    std::function<void(SharedPhone&)> prepare;  // before either call
+    std::function<std::string(SharedPhone&)> first;
+    std::function<std::string(SharedPhone&)> second;
+    std::function<void(SharedPhone&, const std::string& first, const std::string& second)> judge;
+};
+
+TEST(NativeTwoAgentsOnPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
     const tolvane::testing::StandardDefaults standardDefaults;
     const std::string text(300, 'x');
-    for (const auto offset : {Offset::together, Offset::afterFirstTouch, Offset::whileTyping}) {
-        SCOPED_TRACE(nameOf(offset));
-        SharedPhone p;
-        const auto touches = touchesOf(p.on.phone);
-        std::string filled;
-        std::thread agentA(
-            [&] { filled = answerOf([&] { return tt::fill({{"field", "Name"}, {"text", text}}, p.first); }); });
-        const bool moment = p.waitFor(offset, touches);
-        const auto tapped = answerOf([&] { return tt::tapText({{"text", "Count"}}, p.second); });
-        agentA.join();
-        EXPECT_TRUE(moment);
-        EXPECT_TRUE(filled.starts_with("Filled TextField \"Name\"") &&
-                    filled.find("with 300 characters.") != std::string::npos)
-            << filled;
-        EXPECT_TRUE(tapped.starts_with("Tapped \"Count")) << tapped;
+    const auto fieldHolds = [&](SharedPhone& p) {
         EXPECT_TRUE(tolvane::testing::waitUntil([&] { return valueOf(p.on.phone, "name") == text; },
                                                 std::chrono::seconds(10)))
             << valueOf(p.on.phone, "name").size() << " characters in the field";
-        EXPECT_TRUE(tolvane::testing::waitUntil([&] { return valueOf(p.on.phone, "counter") == "1"; },
-                                                std::chrono::seconds(10)))
-            << "the phone counts " << valueOf(p.on.phone, "counter");
+    };
+    const TwoCalls rows[] = {
+        {"fill beside tap_text",
+         {Offset::together, Offset::afterFirstTouch, Offset::whileTyping},
+         [](SharedPhone&) {},
+         [&](SharedPhone& p) { return answerOf([&] { return tt::fill({{"field", "Name"}, {"text", text}}, p.first); }); },
+         [](SharedPhone& p) { return answerOf([&] { return tt::tapText({{"text", "Count"}}, p.second); }); },
+         [&](SharedPhone& p, const std::string& filled, const std::string& tapped) {
+             // Named by the tree, or by what the screen shows of it when the
+             // tree is late: either way at a point of the field.
+             EXPECT_TRUE(filled.starts_with("Filled ") && filled.ends_with(" with 300 characters.")) << filled;
+             EXPECT_TRUE(inFrameOf(p.on.phone, "name", filled)) << filled;
+             EXPECT_TRUE(tapped.starts_with("Tapped \"Count")) << tapped;
+             fieldHolds(p);
+             EXPECT_TRUE(tolvane::testing::waitUntil([&] { return valueOf(p.on.phone, "counter") == "1"; },
+                                                     std::chrono::seconds(10)))
+                 << "the phone counts " << valueOf(p.on.phone, "counter");
+         }},
+        {"type_text beside list_elements",
+         {Offset::together, Offset::whileTyping},
+         [](SharedPhone& p) {
+             EXPECT_TRUE(p.tapOnPhone("name", [&] { return shown(p.on.phone).value("focused", json()) == "name"; }));
+         },
+         [&](SharedPhone& p) { return answerOf([&] { return tt::typeTextTool({{"text", text}}, p.first); }); },
+         [](SharedPhone& p) { return answerOf([&] { return tt::listElements(json::object(), p.second); }); },
+         [&](SharedPhone& p, const std::string& typed, const std::string& listed) {
+             EXPECT_EQ(typed, "Typed 300 characters.");
+             // The tree, or the text on the screen with why the tree isn't
+             // there: a screen that changes with every key is still being
+             // described.
+             EXPECT_NE(listed.find("\"Count"), std::string::npos) << listed;
+             EXPECT_TRUE(listed.find("\"Name\"") != std::string::npos ||
+                         listed.starts_with("Text read off the screen (OCR; no accessibility tree: the device is "
+                                            "still describing the screen"))
+                 << listed;
+             fieldHolds(p);
+         }},
+        {"swipe beside take_screenshot",
+         {Offset::together, Offset::afterFirstTouch},
+         [](SharedPhone& p) {
+             EXPECT_TRUE(p.tapOnPhone("list", [&] { return !middleOf(p.on.phone, "rows").empty(); }));
+             EXPECT_TRUE(tolvane::testing::waitUntil([&] { return firstRowShown(p); }, std::chrono::seconds(30)));
+         },
+         [](SharedPhone& p) {
+             return answerOf([&] {
+                 return tt::swipe({{"from_x", 200}, {"from_y", 700}, {"to_x", 200}, {"to_y", 300}, {"duration_ms", 1000}},
+                                  p.first);
+             });
+         },
+         [](SharedPhone& p) { return answerOf([&] { return tt::takeScreenshot(json::object(), p.second); }); },
+         [](SharedPhone& p, const std::string& swiped, const std::string& shot) {
+             EXPECT_TRUE(swiped.starts_with("Swiped")) << swiped;
+             EXPECT_EQ(shot, screenshotText(p.on.phone));
+             // The list moved up under the finger, its first row out of sight.
+             EXPECT_TRUE(tolvane::testing::waitUntil([&] { return !firstRowShown(p); }, std::chrono::seconds(10)));
+         }},
+    };
+    for (const auto& row : rows) {
+        for (const auto offset : row.offsets) {
+            SCOPED_TRACE(std::string(row.name) + ", " + nameOf(offset));
+            SharedPhone p;
+            row.prepare(p);
+            const auto touches = touchesOf(p.on.phone);
+            const auto answers = tolvane::testing::callTogether([&] { return row.first(p); },
+                                                                [&] { return p.waitFor(offset, touches); },
+                                                                [&] { return row.second(p); });
+            EXPECT_TRUE(answers.moment);
+            row.judge(p, answers.first, answers.second);
+        }
     }
 }
 

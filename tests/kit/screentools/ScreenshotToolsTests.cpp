@@ -177,6 +177,12 @@ TEST_F(ScreenshotToolsTest, TakeScreenshotSizesTheImageInPointsUnlessToldOtherwi
         // A picture 3 % taller than the screen's shape keeps its own.
         {"other proportions", Size{400, 800}, quarters(400, 824), json::object(), {400, 824}, "400x800 points"},
         {"within 2 %: the screen's", Size{400, 800}, quarters(400, 806), json::object(), {400, 800}, "400x800 points"},
+        // At a turn the engine may already tell the next frame's size: the
+        // picture's own shape says which side is the width.
+        {"a turned screen's last upright picture", Size{852, 393}, phone, json::object(), {393, 852},
+         "393x852 points"},
+        {"an upright screen's first turned picture", Size{393, 852}, quarters(2556, 1179), json::object(), {852, 393},
+         "852x393 points"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -443,7 +443,9 @@ TEST_F(ToolEffectsOnAVirtualPhone, ControlCenterIsListedInEveryTurn) {
 // Turned, scroll_to strokes on the list itself and finds a row far down.
 // Each search is held to its own bound: a search that finds its row only
 // after far more strokes, or far more time, than a few screens of rows
-// take is a fault even when it ends with the row found.
+// take is a fault even when it ends with the row found. The point it
+// answers is in the turned screen, inside the row as the phone's own
+// reading places it then.
 TEST_F(ToolEffectsOnAVirtualPhone, ScrollToFindsARowOnATurnedPhone) {
     openList();
     auto search = [&](const nlohmann::json& arguments) {
@@ -467,6 +469,13 @@ TEST_F(ToolEffectsOnAVirtualPhone, ScrollToFindsARowOnATurnedPhone) {
         call("rotate", {{"orientation", orientation}});
         const auto answer = search({{"text", "Row 30"}});
         EXPECT_EQ(answer.rfind("\"Row 30\" (Cell) is on screen at", 0), 0u) << answer;
+        std::smatch at;
+        const auto row = element("Row 30");
+        ASSERT_TRUE(std::regex_search(answer, at, std::regex(" at \\(([0-9]+), ([0-9]+)\\)"))) << answer;
+        ASSERT_TRUE(row && row->frame);
+        EXPECT_TRUE(row->frame->contains({std::stod(at[1]), std::stod(at[2])}))
+            << answer << " of a row the phone places at " << row->frame->minX() << "," << row->frame->minY() << " "
+            << row->frame->width() << "x" << row->frame->height();
         const auto back = search({{"text", "Row 1"}, {"direction", "up"}});
         EXPECT_EQ(back.rfind("\"Row 1\" (Cell) is on screen at", 0), 0u) << back;
     }
