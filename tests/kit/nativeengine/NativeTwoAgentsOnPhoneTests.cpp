@@ -178,7 +178,10 @@ TEST(NativeTwoAgentsOnPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs)
          [&](SharedPhone& p, const std::string& filled, const std::string& tapped) {
              // Named by the tree, or by what the screen shows of it when the
              // tree is late: either way at a point of the field.
-             EXPECT_TRUE(filled.starts_with("Filled ") && filled.ends_with(" with 300 characters.")) << filled;
+             // A busy phone may add that the field couldn't be read back: the
+             // phone's own field is what tells what was typed.
+             EXPECT_TRUE(filled.starts_with("Filled ") &&
+                         filled.find(" with 300 characters.") != std::string::npos) << filled;
              EXPECT_TRUE(inFrameOf(p.on.phone, "name", filled)) << filled;
              EXPECT_TRUE(tapped.starts_with("Tapped \"Count")) << tapped;
              fieldHolds(p);

@@ -127,7 +127,10 @@ TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherA
          [&] { return answerOf("fill", {{"field", "Name"}, {"text", text}}); },
          [&] { return answerOf("tap_text", {{"text", "Count"}}); },
          [&](const std::string& filled, const std::string& tapped) {
-             EXPECT_TRUE(filled.starts_with("Filled ") && filled.ends_with(" with 200 characters.")) << filled;
+             // A busy phone may add that the field couldn't be read back: the
+             // phone's own field is what tells what was typed.
+             EXPECT_TRUE(filled.starts_with("Filled ") &&
+                         filled.find(" with 200 characters.") != std::string::npos) << filled;
              EXPECT_TRUE(tapped.starts_with("Tapped \"Count")) << tapped;
              fieldHolds();
              counts("1");
