@@ -520,6 +520,27 @@ struct AndroidPhoneLoss : AdbDeviceLoss {
 
 TEST_F(AndroidPhoneLoss, ACallAcrossItsProgramsKillIsRefusedSayingThePhoneWent) { runTable(family()); }
 
+// The phone's program killed, then back at its address as a user brings it
+// back (adb holds the dead link offline until it connects anew): once the
+// list has it again, the calls work on the phone.
+TEST_F(AndroidPhoneLoss, APhoneBackOnItsPortIsMirroredAgainForTheNextCalls) {
+    const auto udid = family().bringUp();
+    ASSERT_TRUE(mirrored(udid));
+    const auto serial = phone->serial();
+    family().lose();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return adb.stateOf(serial) != "device"; }, 60s));
+    ASSERT_EQ(family().bringUp(), udid);
+    for (const auto& [tool, arguments] :
+         std::vector<std::pair<std::string, json>>{{"launch_app", {{"device", "Pixel 9"}, {"bundle_id", testApp}}},
+                                                   {"take_screenshot", {{"device", "Pixel 9"}}}}) {
+        SCOPED_TRACE(tool);
+        const auto answer = callNow(tool, arguments);
+        EXPECT_FALSE(answer.error) << text(answer);
+    }
+    // The app the call launched is what the phone shows.
+    EXPECT_EQ(json::parse(readFile(phoneHome.path() / "state.json")).at("screen").value("foreground", ""), testApp);
+}
+
 // ---- The virtual iPhone on its usbmuxd socket
 
 struct IPhoneLoss : ToolsAcrossADeviceLoss {
