@@ -633,4 +633,39 @@ struct EmulatorLoss : AdbDeviceLoss {
 
 TEST_F(EmulatorLoss, ACallAcrossItsKillIsRefusedSayingTheEmulatorStopped) { runTable(family()); }
 
+// An emulator killed while a call starts it: the call says how it ended,
+// and the list no longer says it is starting, since nothing is.
+TEST_F(EmulatorLoss, AnEmulatorKilledWhileACallStartsItIsListedShutDown) {
+    emulator::StandInAVD neverBoots;
+    neverBoots.extra = {{"tolvane.boot.seconds", "never"}};
+    machine.writeAVD(neverBoots);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->device("Pixel_9_API_35").has_value(); }, 60s));
+    std::optional<MCPCallOutcome> answered;
+    std::atomic<bool> ended{false};
+    EndingThread calling([&] {
+        answered = server->callTool("take_screenshot", {{"device", "Pixel 9 API 35"}});
+        ended = true;
+    });
+    // Killed once the list shows it starting, as the user saw it.
+    std::optional<std::int32_t> pid;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            pid = AVDFiles::runningPID(avdFolder);
+            const auto record = registry->device("Pixel_9_API_35");
+            return ended || (pid && record && record->emulator->state == AndroidEmulator::State::booting &&
+                             record->emulator->serial);
+        },
+        60s));
+    ASSERT_FALSE(ended.load()) << text(*answered);
+    ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return ended.load(); }, 90s));
+    calling.join("the call's end");
+    ASSERT_TRUE(answered && answered->error);
+    EXPECT_NE(answered->error->message.find("ended by a signal (SIGKILL)"), std::string::npos) << text(*answered);
+    const auto listed = callNow("list_devices", json::object());
+    const auto all = text(listed);
+    const auto line = all.substr(all.find("Pixel 9 API 35"));
+    EXPECT_TRUE(line.substr(0, line.find('\n')).ends_with(", shut down (a tool that names it starts it)")) << all;
+}
+
 }  // namespace
