@@ -520,6 +520,27 @@ struct AndroidPhoneLoss : AdbDeviceLoss {
 
 TEST_F(AndroidPhoneLoss, ACallAcrossItsProgramsKillIsRefusedSayingThePhoneWent) { runTable(family()); }
 
+// Every form an agent names the phone by (its name, its udid, the serial
+// adb devices prints for it over Wi-Fi) reaches the same phone: its home
+// button press shows the phone's launcher in place of the app.
+TEST_F(AndroidPhoneLoss, EveryFormOfThePhonesNameReachesThePhone) {
+    const auto udid = family().bringUp();
+    ASSERT_TRUE(mirrored(udid));
+    const auto foreground = [&] {
+        return json::parse(readFile(phoneHome.path() / "state.json")).at("screen").value("foreground", "");
+    };
+    ASSERT_NE(udid, phone->serial());  // the phone's identity is not adb's serial for it
+    for (const auto& form : {std::string("Pixel 9"), udid, phone->serial()}) {
+        SCOPED_TRACE(form);
+        const auto launched = callNow("launch_app", {{"device", "Pixel 9"}, {"bundle_id", testApp}});
+        ASSERT_FALSE(launched.error) << text(launched);
+        ASSERT_EQ(foreground(), testApp);
+        const auto pressed = callNow("press_button", {{"device", form}, {"button", "home"}});
+        EXPECT_FALSE(pressed.error) << text(pressed);
+        EXPECT_EQ(foreground(), "com.google.android.apps.nexuslauncher");
+    }
+}
+
 // The phone's program killed, then back at its address as a user brings it
 // back (adb holds the dead link offline until it connects anew): once the
 // list has it again, the calls work on the phone.
