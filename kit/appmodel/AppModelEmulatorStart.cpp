@@ -104,6 +104,9 @@ bool AppModel::launchUnlessListed(const std::shared_ptr<AndroidLifecycle>& ops, 
                 quitting = shuttingDown_;
             });
             if (quitting && isCancellation(error)) stopWhatTheQuitCut(ops, udid);
+            // The list said it was starting: it says what became of it
+            // before the caller hears why.
+            if (!isCancellation(error)) registry_->reloadEmulators();
             std::rethrow_exception(error);
         }
         if (startedNow && recordsStart)
@@ -201,6 +204,7 @@ void AppModel::awaitEmulatorBoot(const std::shared_ptr<AndroidLifecycle>& ops, c
             markUsedIfStartedHere(udid);
             name = listedName(udid);
         });
+        registry_->reloadEmulators();
         if (isCancellation(error))
             throw TolvaneError::localized(LocalizedString("%@ was shut down before it finished starting.", {name}));
         throw;

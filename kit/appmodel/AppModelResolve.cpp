@@ -7,6 +7,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/IdleShutdownService.h"
 #include "appmodel/ToolCallService.h"
+#include "appmodel/TroubleWatchService.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
@@ -97,6 +98,18 @@ public:
             state.showsPicture = size.width != 0 || size.height != 0;
         }
         return state;
+    }
+    bool restartFailedSession(const DeviceRecord& device) override {
+        return onMain([&] {
+            const auto found = model_.sessions().find(device.udid);
+            // A watcher that recovers the device on its own keeps it.
+            if (found == model_.sessions().end() || found->second->status().get().phase != EngineStatus::Phase::failed ||
+                model_.troubleWatch().watching(device.udid))
+                return false;
+            Log::info("[" + device.logTag() + "] listed again after its mirror ended: a call starts its session anew");
+            model_.restartSession(device.udid);
+            return model_.sessions().count(device.udid) != 0;
+        });
     }
 
 private:

@@ -179,14 +179,32 @@ DeviceRecord resolutionIdentified(Model& model, DeviceRecord record, Clock& cloc
     return record;
 }
 
+// An Android device whose mirror ended as it went (its program killed, its
+// link dropped) and that adb lists again with nothing wrong: its old
+// session would only repeat how the mirror ended, so the call starts a new
+// one, once, and waits for that one's input.
+bool resolutionRestarted(Model& model, const DeviceRecord& record, const SessionState& state, bool& restarted) {
+    if (restarted || !record.isAndroid() || state.status.phase != EngineStatus::Phase::failed) return false;
+    const auto fresh = resolutionReread(model, record);
+    if (!fresh.isConnected() || fresh.issue(model.allowsNewerOS(record.udid))) return false;
+    restarted = model.restartFailedSession(fresh);
+    return restarted;
+}
+
 // 15-16. The wait for input, and the answer.
 DeviceRecord resolutionWithInput(Model& model, const DeviceRecord& record, const std::optional<std::string>& nameOrUDID,
                                  Clock& clock, ShutDownDevice shutDown, bool again) {
     std::optional<SessionState> state;
+    bool restarted = false;
     for (int tests = 0; tests < resolutionInputTests; ++tests) {
         state = model.sessionState(record.udid);
         if (state) {
             if (state->status.inputReady && state->showsPicture) break;
+            // The new session has the whole wait to take input.
+            if (resolutionRestarted(model, record, *state, restarted)) {
+                tests = -1;
+                continue;
+            }
             if (resolutionEndsWaitEarly(state->status)) break;
         }
         // The device's own record may tell of a problem the session met

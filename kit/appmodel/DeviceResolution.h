@@ -72,6 +72,9 @@ public:
     virtual bool openSession(const DeviceRecord& device) = 0;
     // The open session's state; none once it is gone.
     virtual std::optional<SessionState> sessionState(const std::string& udid) = 0;
+    // Starts anew the session whose mirror ended while the device went and
+    // came back (adb lists it again); true when a new one began.
+    virtual bool restartFailedSession(const DeviceRecord&) { return false; }
 };
 
 // What becomes of a named simulator or emulator that is shut down: an

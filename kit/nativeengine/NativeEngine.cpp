@@ -243,6 +243,7 @@ void NativeEngine::setStatus(EngineStatus::Phase phase, const std::string& messa
         if (inputReady) {
             const bool wasReady = state_->status_.inputReady;
             state_->status_.inputReady = *inputReady;
+            state_->inputWasReady_ |= *inputReady;
             if (!wasReady && *inputReady) {
                 if (state_->heldWhenLost_) lift = std::move(*state_->heldWhenLost_);
                 state_->heldWhenLost_.reset();

@@ -40,10 +40,23 @@ bool anyDown(const std::vector<TBContact>& contacts) {
 }  // namespace
 
 std::shared_ptr<NativeSession> NativeEngine::readySession() const {
-    auto session =
-        state_->lock_.around([&] { return state_->status_.inputReady ? state_->session_ : nullptr; });
-    if (!session) throw TolvaneError::localized({"Input isn't ready on %@ yet", {state_->device_.name}});
-    return session;
+    std::shared_ptr<NativeSession> session;
+    bool restarting = false;
+    std::string status;
+    state_->lock_.around([&] {
+        if (state_->status_.inputReady) session = state_->session_;
+        restarting = state_->session_ && state_->inputWasReady_ &&
+                     state_->status_.phase == EngineStatus::Phase::connecting;
+        status = state_->status_.message;
+    });
+    if (session) return session;
+    // The screen stream starting again (a busy machine's stream that
+    // stalled): input comes back with it, so the agent hears to try again.
+    if (restarting)
+        throw TolvaneError::localized({"Input isn't ready on %@ yet: its screen stream is starting again (%@). Try "
+                                       "again in a few seconds.",
+                                       {state_->device_.name, status}});
+    throw TolvaneError::localized({"Input isn't ready on %@ yet", {state_->device_.name}});
 }
 
 TBContact NativeEngine::contact(std::uint8_t identity, bool touching, NormalizedPoint at) const {

@@ -120,6 +120,7 @@ struct NativeEngine::State {
     bool reportContradicted_ = false;
     std::optional<bool> deviceFlat_;
     std::optional<double> inputReadyAt_;
+    bool inputWasReady_ = false;  // input was ready once: a stream that connects now starts again
     double foldReadingWait_ = 5.0;
     std::optional<double> hingeSent_;
     std::uint64_t nextRequestID_ = 1;

@@ -55,8 +55,11 @@ struct ResolveFakeModel : DeviceResolution::Model {
     std::function<bool(const DeviceRecord&)> sessionFor = [](const DeviceRecord&) { return true; };
     // By test number; none: the model has no session (it stopped it).
     std::function<std::optional<DeviceResolution::SessionState>(int)> sessionAt;
-    std::vector<std::string> started, waitedForBoot, used, opened;
+    std::vector<std::string> started, waitedForBoot, used, opened, restarted;
     int sessionReads = 0;
+    // What a restart of a failed session makes of the session: it is read
+    // through sessionAt from test 0 again.
+    bool restartsSessions = true;
 
     void setState(const std::string& udid, SimulatorState state) {
         for (auto& record : records)
@@ -101,6 +104,11 @@ struct ResolveFakeModel : DeviceResolution::Model {
     bool openSession(const DeviceRecord& record) override {
         opened.push_back(record.udid);
         return sessionFor(record);
+    }
+    bool restartFailedSession(const DeviceRecord& record) override {
+        restarted.push_back(record.udid);
+        if (restartsSessions) sessionReads = 0;
+        return restartsSessions;
     }
     std::optional<DeviceResolution::SessionState> sessionState(const std::string&) override {
         const int test = sessionReads++;
@@ -537,4 +545,65 @@ TEST_F(AppAgentHostResolveFixture, AnUnidentifiedDeviceIsWaitedForTenSeconds) {
     EXPECT_EQ(text, "Lab iPhone is still connecting. Try again in a few seconds.");
     EXPECT_EQ(spent, std::chrono::seconds(10));
     EXPECT_TRUE(model.opened.empty());
+}
+
+// An Android phone whose mirror ended as its program was killed, listed by
+// adb again with nothing wrong: the call starts its session anew, once, and
+// resolves once the new one takes input; a new one that ends too is told by
+// its own end. A phone still offline, or an iPhone, keeps its old session
+// and its answer.
+TEST_F(AppAgentHostResolveFixture, AnAndroidPhoneListedAgainAfterItsMirrorEndedIsMirroredAnew) {
+    AndroidPhone android("ANDROID-SERIAL", {{true, "ANDROID-SERIAL", AndroidPhone::State::online}});
+    android.deviceName = "Pixel 9";
+    android.androidVersion = "15";
+    const DeviceRecord phone(android);
+    AndroidPhone away = android;
+    away.links.front().state = AndroidPhone::State::offline;
+    const auto ended = [](const std::string& why) {
+        return DeviceResolution::SessionState{EngineStatus(EngineStatus::Phase::failed, why, false, "", "", std::nullopt),
+                                              false};
+    };
+    const auto live = DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::streaming, true), true};
+    const std::string closed = "The mirror's control channel closed";
+    struct Case {
+        const char* what;
+        DeviceRecord record;
+        // The session by test, from the first test of the call or of a restart.
+        std::function<std::optional<DeviceResolution::SessionState>(int, std::size_t restarts)> session;
+        std::size_t restarts;
+        std::string refusal;  // empty: resolved
+    };
+    const std::vector<Case> cases{
+        {"back", phone,
+         [&](int test, std::size_t restarts) {
+             if (!restarts) return ended(closed);
+             return test > 1 ? live : DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::connecting, false), false};
+         },
+         1, ""},
+        {"back, its new mirror ending too", phone,
+         [&](int, std::size_t restarts) { return ended(restarts ? "The mirror's server quit" : closed); }, 1,
+         "Pixel 9 isn't ready: The mirror's server quit"},
+        {"offline", DeviceRecord(away), [&](int, std::size_t) { return ended(closed); }, 0, ""},
+        {"an iPhone", readyUSBPhone("00008110-0011223344556677", "Lab iPhone"),
+         [&](int, std::size_t) { return ended(closed); }, 0, "Lab iPhone isn't ready: " + closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model = ResolveFakeModel();
+        model.records = {c.record};
+        model.sessionAt = [&](int test) { return c.session(test, model.restarted.size()); };
+        std::string text;
+        waited([&] {
+            try {
+                EXPECT_EQ(DeviceResolution::resolve(model, c.record.name, *clock).udid, c.record.udid);
+            } catch (const TolvaneError& error) {
+                text = error.message();
+            }
+        });
+        EXPECT_EQ(model.restarted.size(), c.restarts);
+        if (c.record.issue(false))
+            EXPECT_EQ(text, DeviceResolution::notReadyText(*c.record.issue(false), c.record));
+        else
+            EXPECT_EQ(text, c.refusal);
+    }
 }

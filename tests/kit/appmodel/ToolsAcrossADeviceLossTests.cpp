@@ -520,6 +520,48 @@ struct AndroidPhoneLoss : AdbDeviceLoss {
 
 TEST_F(AndroidPhoneLoss, ACallAcrossItsProgramsKillIsRefusedSayingThePhoneWent) { runTable(family()); }
 
+// Every form an agent names the phone by (its name, its udid, the serial
+// adb devices prints for it over Wi-Fi) reaches the same phone: its home
+// button press shows the phone's launcher in place of the app.
+TEST_F(AndroidPhoneLoss, EveryFormOfThePhonesNameReachesThePhone) {
+    const auto udid = family().bringUp();
+    ASSERT_TRUE(mirrored(udid));
+    const auto foreground = [&] {
+        return json::parse(readFile(phoneHome.path() / "state.json")).at("screen").value("foreground", "");
+    };
+    ASSERT_NE(udid, phone->serial());  // the phone's identity is not adb's serial for it
+    for (const auto& form : {std::string("Pixel 9"), udid, phone->serial()}) {
+        SCOPED_TRACE(form);
+        const auto launched = callNow("launch_app", {{"device", "Pixel 9"}, {"bundle_id", testApp}});
+        ASSERT_FALSE(launched.error) << text(launched);
+        ASSERT_EQ(foreground(), testApp);
+        const auto pressed = callNow("press_button", {{"device", form}, {"button", "home"}});
+        EXPECT_FALSE(pressed.error) << text(pressed);
+        EXPECT_EQ(foreground(), "com.google.android.apps.nexuslauncher");
+    }
+}
+
+// The phone's program killed, then back at its address as a user brings it
+// back (adb holds the dead link offline until it connects anew): once the
+// list has it again, the calls work on the phone.
+TEST_F(AndroidPhoneLoss, APhoneBackOnItsPortIsMirroredAgainForTheNextCalls) {
+    const auto udid = family().bringUp();
+    ASSERT_TRUE(mirrored(udid));
+    const auto serial = phone->serial();
+    family().lose();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return adb.stateOf(serial) != "device"; }, 60s));
+    ASSERT_EQ(family().bringUp(), udid);
+    for (const auto& [tool, arguments] :
+         std::vector<std::pair<std::string, json>>{{"launch_app", {{"device", "Pixel 9"}, {"bundle_id", testApp}}},
+                                                   {"take_screenshot", {{"device", "Pixel 9"}}}}) {
+        SCOPED_TRACE(tool);
+        const auto answer = callNow(tool, arguments);
+        EXPECT_FALSE(answer.error) << text(answer);
+    }
+    // The app the call launched is what the phone shows.
+    EXPECT_EQ(json::parse(readFile(phoneHome.path() / "state.json")).at("screen").value("foreground", ""), testApp);
+}
+
 // ---- The virtual iPhone on its usbmuxd socket
 
 struct IPhoneLoss : ToolsAcrossADeviceLoss {
@@ -611,5 +653,40 @@ struct EmulatorLoss : AdbDeviceLoss {
 };
 
 TEST_F(EmulatorLoss, ACallAcrossItsKillIsRefusedSayingTheEmulatorStopped) { runTable(family()); }
+
+// An emulator killed while a call starts it: the call says how it ended,
+// and the list no longer says it is starting, since nothing is.
+TEST_F(EmulatorLoss, AnEmulatorKilledWhileACallStartsItIsListedShutDown) {
+    emulator::StandInAVD neverBoots;
+    neverBoots.extra = {{"tolvane.boot.seconds", "never"}};
+    machine.writeAVD(neverBoots);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->device("Pixel_9_API_35").has_value(); }, 60s));
+    std::optional<MCPCallOutcome> answered;
+    std::atomic<bool> ended{false};
+    EndingThread calling([&] {
+        answered = server->callTool("take_screenshot", {{"device", "Pixel 9 API 35"}});
+        ended = true;
+    });
+    // Killed once the list shows it starting, as the user saw it.
+    std::optional<std::int32_t> pid;
+    ASSERT_TRUE(MainQueue::runUntil(
+        [&] {
+            pid = AVDFiles::runningPID(avdFolder);
+            const auto record = registry->device("Pixel_9_API_35");
+            return ended || (pid && record && record->emulator->state == AndroidEmulator::State::booting &&
+                             record->emulator->serial);
+        },
+        60s));
+    ASSERT_FALSE(ended.load()) << text(*answered);
+    ASSERT_EQ(::kill(*pid, SIGKILL), 0);
+    ASSERT_TRUE(MainQueue::runUntil([&] { return ended.load(); }, 90s));
+    calling.join("the call's end");
+    ASSERT_TRUE(answered && answered->error);
+    EXPECT_NE(answered->error->message.find("ended by a signal (SIGKILL)"), std::string::npos) << text(*answered);
+    const auto listed = callNow("list_devices", json::object());
+    const auto all = text(listed);
+    const auto line = all.substr(all.find("Pixel 9 API 35"));
+    EXPECT_TRUE(line.substr(0, line.find('\n')).ends_with(", shut down (a tool that names it starts it)")) << all;
+}
 
 }  // namespace

@@ -54,6 +54,26 @@ struct ContactSession {
     }
 };
 
+// Input that went with a screen stream starting again says so and what the
+// agent does: it comes back with the stream.
+TEST(NativeEngineContacts, InputGoneWithTheStreamStartingAgainSaysToTryAgain) {
+    tolvane::testing::NoDeviceAround around;
+    ContactSession on;
+    on.ready(true);
+    ASSERT_TRUE(on.engine->readySession());
+    on.ready(false);
+    try {
+        on.engine->readySession();
+        ADD_FAILURE() << "input was ready while the stream started again";
+    } catch (const TolvaneError& error) {
+        EXPECT_EQ(error.message(),
+                  "Input isn't ready on Desk iPhone yet: its screen stream is starting again (Reconnecting\u2026). "
+                  "Try again in a few seconds.");
+    }
+    on.ready(true);
+    EXPECT_TRUE(on.engine->readySession());
+}
+
 TEST(NativeEngineContacts, PointsOfThePictureArePlacesOnThePanel) {
     tolvane::testing::NoDeviceAround around;
     ContactSession on;

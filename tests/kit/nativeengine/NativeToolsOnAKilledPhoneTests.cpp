@@ -71,6 +71,7 @@ TEST(NativeToolsOnAKilledPhone, ATapAndAScreenshotAfterTheKillAreRefused) {
     const std::string notConnected =
         "refused: Bench iPhone isn't ready: device is not connected. Ask the user to connect it to this computer "
         "(with a cable, or on the same Wi-Fi), then try again.";
+    // (with what to do when the session is starting its stream again)
     const std::string inputNotReady = "refused: Input isn't ready on Bench iPhone yet";
     const std::string cutShort = "refused: Input to Bench iPhone stopped during the gesture (the link dropped or "
                                  "reconnected): it may have done only part of it. Check the screen before trying "
@@ -78,7 +79,7 @@ TEST(NativeToolsOnAKilledPhone, ATapAndAScreenshotAfterTheKillAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto answer = answerOf(c.tool, c.arguments, context);
-        EXPECT_TRUE(answer == notConnected || (c.needsInput && (answer == inputNotReady || answer == cutShort)))
+        EXPECT_TRUE(answer == notConnected || (c.needsInput && (answer.starts_with(inputNotReady) || answer == cutShort)))
             << answer;
     }
 }
