@@ -25,6 +25,7 @@
 // killed leaves it readable up to about a second before it ended. A recorder
 // being made turns such files that nobody holds in its folder into movies
 // under the names they stood for, and removes those without a picture.
+// (The files are RecordingFiles'; the copies and the recovery MovieCopy's.)
 //
 // A write that fails once pictures are in that file (the disk is full, say)
 // ends the writing but not the movie: the file is cut back to its last whole
@@ -44,6 +45,7 @@
 
 #include "foundation/Lock.h"
 #include "media/MirrorSurface.h"
+#include "media/RecordingFiles.h"
 #include "media/RecordingFormat.h"
 
 namespace tolvane {
@@ -125,13 +127,7 @@ public:
 
     // The file operations every recorder's movies go through: the system's,
     // unless a test puts in others (a disk that fills after so many bytes).
-    struct FileOperations {
-        // As ::write.
-        std::function<long(int fd, const void* bytes, std::size_t size)> write;
-        // The bytes this user may still write on the file system holding
-        // the folder; nothing when that can't be told.
-        std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> available;
-    };
+    using FileOperations = RecordingFileOperations;
     // Operations left empty are the system's. For tests.
     static void useFileOperations(FileOperations operations);
 
