@@ -87,6 +87,11 @@ std::optional<std::filesystem::path> ScreenMediaService::startRecording(
 }
 
 std::optional<Task<std::filesystem::path>> ScreenMediaService::finishRecording(const std::string& udid) {
+    return finishRecording(udid, RecordingEnd::now);
+}
+
+std::optional<Task<std::filesystem::path>> ScreenMediaService::finishRecording(const std::string& udid,
+                                                                               RecordingEnd movieEnd) {
     if (auto finishing = finishingRecordings_.find(udid); finishing != finishingRecordings_.end())
         return finishing->second;
     auto found = recorders_.get().find(udid);
@@ -98,11 +103,11 @@ std::optional<Task<std::filesystem::path>> ScreenMediaService::finishRecording(c
     auto link = this->link();
     auto task = std::make_shared<Task<std::filesystem::path>>();
     *task = Task<std::filesystem::path>::detached(
-        [recorder, link, udid, task]() -> std::filesystem::path {
+        [recorder, link, udid, task, movieEnd]() -> std::filesystem::path {
             std::exception_ptr failure;
             std::filesystem::path movie;
             try {
-                movie = recorder->finish();
+                movie = recorder->finish(movieEnd);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -211,15 +216,16 @@ std::optional<DeviceRecord> ScreenMediaService::endedRecording(
     return ended->second.device;
 }
 
-std::string ScreenMediaService::endingOf(const std::string& udid, const DeviceRecord& was) const {
+ScreenMediaService::Ending ScreenMediaService::endingOf(const std::string& udid, const DeviceRecord& was) const {
+    const auto went = RecordingEnd::lastPicture;
     const auto now = needs_.registry ? needs_.registry->device(udid) : std::nullopt;
-    if (!now) return was.name + " went away (it is no longer connected)";
-    if ((needs_.stopping && needs_.stopping(udid)) || (now->isVirtual() && !now->isConnected()))
-        return was.name + " was shut down";
-    if (!now->isConnected()) return was.name + " was disconnected";
+    if (!now) return {was.name + " went away (it is no longer connected)", went};
+    if (needs_.stopping && needs_.stopping(udid)) return {was.name + " was shut down", RecordingEnd::now};
+    if (now->isVirtual() && !now->isConnected()) return {was.name + " was shut down", went};
+    if (!now->isConnected()) return {was.name + " was disconnected", went};
     if (const auto issue = now->issue(false))
-        return was.name + " stopped answering (" + issue->label(*now).english + ")";
-    return was.name + "'s mirror stopped";
+        return {was.name + " stopped answering (" + issue->label(*now).english + ")", went};
+    return {was.name + "'s mirror stopped", RecordingEnd::now};
 }
 
 void ScreenMediaService::toggleRecording(const std::string& udid) {
@@ -318,9 +324,9 @@ void ScreenMediaService::endDeviceMedia(const std::string& udid) {
         else if (auto listed = needs_.registry ? needs_.registry->device(udid) : std::nullopt)
             device = std::move(*listed);
         auto ending = endingOf(udid, device);
-        if (auto movie = finishRecording(udid))
+        if (auto movie = finishRecording(udid, ending.movieEnd))
             endedRecordings_.insert_or_assign(
-                udid, EndedRecording{std::move(device), std::move(ending), recorder, *movie});
+                udid, EndedRecording{std::move(device), std::move(ending.words), recorder, *movie});
     }
     stopLiveStream(udid);
 }

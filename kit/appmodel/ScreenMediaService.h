@@ -36,6 +36,7 @@ class LiveStreamServer;
 class MCPAgent;
 class MirrorSurface;
 class ScreenRecorder;
+enum class RecordingEnd;
 
 class ScreenMediaService {
   public:
@@ -230,8 +231,16 @@ class ScreenMediaService {
         void drop(const std::string& udid);
     };
     std::shared_ptr<AgentNotices> agentNotices_ = std::make_shared<AgentNotices>();
-    // How the device's recording ends as its mirror ends now, for the agent.
-    std::string endingOf(const std::string& udid, const DeviceRecord& was) const;
+    // How the device's recording ends as its mirror ends now: in words for
+    // the agent, and where its movie ends: at the last picture when the
+    // device went by itself (it is seen gone only a while after), now when
+    // the app ended the mirror (its stop, the app's shut-down of it).
+    struct Ending {
+        std::string words;
+        RecordingEnd movieEnd;
+    };
+    Ending endingOf(const std::string& udid, const DeviceRecord& was) const;
+    std::optional<Task<std::filesystem::path>> finishRecording(const std::string& udid, RecordingEnd movieEnd);
     ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
     ModelProperty<std::optional<AgentText>> liveStreamFailure_;
     std::shared_ptr<LiveStreamServer> liveStreamServer_;

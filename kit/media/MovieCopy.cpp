@@ -44,10 +44,17 @@ public:
     CopiedMovie run(const std::filesystem::path& from, std::optional<std::int64_t> end) {
         if (!open(from)) return copied_;
         bool writing = source_ != nullptr;
+        const auto endAt = end && source_ ? std::optional(av_rescale_q(*end, copyTimeBase, source_->time_base))
+                                          : std::nullopt;
         while (writing && av_read_frame(input_, read_) >= 0) {
             // Half a picture, cut off where a process ended, is no picture.
             if (read_->stream_index != source_->index || read_->size <= 0 || (read_->flags & AV_PKT_FLAG_CORRUPT) ||
                 read_->dts == AV_NOPTS_VALUE || (holding_ && read_->dts <= held_->dts)) {
+                av_packet_unref(read_);
+                continue;
+            }
+            if (endAt && read_->dts > *endAt) {
+                ++copied_.leftOut;
                 av_packet_unref(read_);
                 continue;
             }
@@ -59,9 +66,8 @@ public:
             holding_ = true;
         }
         if (writing && holding_) {
-            if (end)
-                held_->duration =
-                    std::max<std::int64_t>(0, av_rescale_q(*end, copyTimeBase, source_->time_base) - held_->pts);
+            if (endAt)
+                held_->duration = std::max<std::int64_t>(0, *endAt - held_->pts);
             else
                 held_->duration = av_rescale_q(1, AVRational{1, nominalRate}, source_->time_base);
             writing = writePacket(held_);

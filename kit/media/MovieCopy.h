@@ -25,10 +25,12 @@ constexpr int timescale = 600;
 // Mirrors show about this many pictures a second.
 constexpr int nominalRate = 60;
 
-// What copying a movie came to: the pictures written, and the failure that
-// stopped the writing (0: none).
+// What copying a movie came to: the pictures written, those left out for
+// starting after the end, and the failure that stopped the writing (0:
+// none).
 struct CopiedMovie {
     int pictures = 0;
+    int leftOut = 0;
     int writeError = 0;
 };
 
@@ -36,8 +38,9 @@ struct CopiedMovie {
 // order, into a plain movie of `type` written into `to` (an empty file's
 // descriptor, through the file operations `write`), each picture lasting
 // until the next one starts and the last one until `end` (in 1/600 s) or,
-// without it, one picture's time at the nominal rate. A movie cut off in
-// the middle of a picture keeps what came before it.
+// without it, one picture's time at the nominal rate. Pictures that start
+// after `end` are left out. A movie cut off in the middle of a picture
+// keeps what came before it.
 CopiedMovie copy(const std::filesystem::path& from, int to, RecordingFormat type, std::optional<std::int64_t> end,
                  std::function<long(int, const void*, std::size_t)> write);
 

@@ -291,8 +291,8 @@ struct ScreenRecorder::Writer {
         return true;
     }
 
-    // Copies the finished movie into a plain one that ends at `endPts` and
-    // moves that to its name, or to the next free one when something else
+    // Copies the finished movie into a plain one that ends at `endPts`
+    // (the pictures written after it left out) and moves that to its name, or to the next free one when something else
     // took that name meanwhile: nothing there is replaced. When no plain
     // copy can be made beside it (the disk has no room for a second one,
     // say), the fragmented movie, whole as it is, takes the name.
@@ -300,7 +300,7 @@ struct ScreenRecorder::Writer {
         RecordingFiles::PartialFile copy;
         if (RecordingFiles::makePartialFile(url, copy) == 0) {
             const auto copied = MovieCopy::copy(partial.path, copy.lock, type, endPts, files.write);
-            if (copied.writeError == 0 && copied.pictures == written) {
+            if (copied.writeError == 0 && copied.pictures + copied.leftOut == written) {
                 // The copy goes by a partial file's name until it is in
                 // place, and the fragmented one goes first: a process that
                 // ends in between leaves one movie to recover, not two.
@@ -337,6 +337,7 @@ struct ScreenRecorder::State {
     std::unique_ptr<Writer> writer;
     std::optional<double> start;                    // media time of the movie's zero
     double lastTime = 0;                            // arrival of the last picture written
+    double lastArrival = 0;                         // arrival of the last picture the device sent
     std::shared_ptr<const RGBAImage> lastPicture;  // the last picture written
     bool finished = false;
     DispatchWorkItem stillRepeat;  // writes the last picture again while the screen stands still
@@ -433,6 +434,7 @@ void ScreenRecorder::write(const MirrorFrame& frame, double time) {
     const auto pts = static_cast<std::int64_t>(std::llround((time - *s.start) * recorderTimescale));
     if (!s.writer->append(*picture, pts)) return s.writerStopped();
     s.lastTime = time;
+    s.lastArrival = time;
     s.lastPicture = picture;
     ++s.encoded;
 }
@@ -448,7 +450,7 @@ void ScreenRecorder::writeStillPicture() {
     s.lastTime = now;
 }
 
-std::filesystem::path ScreenRecorder::finish() {
+std::filesystem::path ScreenRecorder::finish(RecordingEnd ending) {
     const double now = hostMediaTime();
     std::optional<std::filesystem::path> movie;
     std::optional<TolvaneError> failure;
@@ -461,18 +463,22 @@ std::filesystem::path ScreenRecorder::finish() {
                                 s.writer->status == Writer::Status::cutShort);
         };
         if (s.start && keeps()) {
-            const double end = std::max(s.lastTime, now) - *s.start;
+            const bool untilNow = ending == RecordingEnd::now;
+            const double end = (untilNow ? std::max(s.lastTime, now) : s.lastArrival) - *s.start;
             auto endPts = static_cast<std::int64_t>(std::llround(end * recorderTimescale));
+            // The last picture that came lasts one picture's time; what the
+            // still screen wrote again after it goes.
+            if (!untilNow) endPts += recorderTimescale / recorderNominalRate;
             if (s.writer->status == Writer::Status::writing) {
                 // The last picture again where the recording ends, so that a
                 // still screen lasts until now.
-                if (s.lastPicture && now - s.lastTime > recorderStillLongerThan)
+                if (untilNow && s.lastPicture && now - s.lastTime > recorderStillLongerThan)
                     s.writer->append(*s.lastPicture, endPts);
                 s.writer->end();
             }
             if (s.writer->status == Writer::Status::cutShort) {
                 if (!s.cutShort) s.cutShort = s.writer->cutShortReason;
-                endPts = s.writer->cutAt.value_or(endPts);
+                endPts = std::min(endPts, s.writer->cutAt.value_or(endPts));
             }
             if (keeps() || s.writer->status == Writer::Status::completed) {
                 auto placed = s.writer->place(format_, endPts);

@@ -52,6 +52,17 @@ namespace tolvane {
 
 class DispatchQueue;
 
+// Where a finished recording's movie ends.
+enum class RecordingEnd {
+    // At the finish: the last picture lasts until then, so that a still
+    // screen lasts as long as it was recorded.
+    now,
+    // One picture's time after the last picture the device sent: for a
+    // device that went, which is seen gone only a while after its last
+    // picture, and whose screen nobody saw meanwhile.
+    lastPicture,
+};
+
 class ScreenRecorder : public FrameSink {
 public:
     // Where the first failure of a recording is told ("recording failed: "
@@ -78,13 +89,14 @@ public:
     // Any thread; returns at once.
     void append(const MirrorFrame& frame) override;
 
-    // Writes what is queued, shows the last picture until now (a still
-    // screen lasts as long as it was recorded) and closes the movie; answers
-    // its file: `url`, or the next free name beside it when something else
-    // took that name meanwhile; a movie cut short (cutShort()) ends where
-    // its writing stopped. Throws TolvaneError when the movie couldn't be
-    // written or no picture came; nothing is left behind then.
-    std::filesystem::path finish();
+    // Writes what is queued, ends the movie where `ending` says (by default
+    // the last picture shows until now: a still screen lasts as long as it
+    // was recorded) and closes it; answers its file: `url`, or the next
+    // free name beside it when something else took that name meanwhile; a
+    // movie cut short (cutShort()) ends where its writing stopped at the
+    // latest. Throws TolvaneError when the movie couldn't be written or no
+    // picture came; nothing is left behind then.
+    std::filesystem::path finish(RecordingEnd ending = RecordingEnd::now);
 
     // Why the writing stopped before finish(), naming the disk and when,
     // when a write failed once pictures were in the movie: the movie ends

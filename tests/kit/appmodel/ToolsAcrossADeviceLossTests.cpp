@@ -7,7 +7,8 @@
 // begun), and the answer says what became of the device and what to do:
 // never the call as done, never a bare cancellation or time-out. A batch's
 // step before the loss stands; a recording the loss ended is named by the
-// next stop_recording; the app keeps no session on the device.
+// next stop_recording, and its movie ends where the device's pictures did,
+// not where the app saw it gone; the app keeps no session on the device.
 #include <algorithm>
 #include <csignal>
 #include <thread>
@@ -243,6 +244,9 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             arguments["device"] = family.name;
         }
         std::string movie;
+        // The recording can hold no more than what came from its start until
+        // the device went; not the time the app took to see it gone.
+        const double recordingAsked = hostMediaTime();
         if (call.cue == Cue::recorded) movie = startRecording(family, udid);
         if (HasFatalFailure()) return;
 
@@ -274,6 +278,7 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             ASSERT_FALSE(ended.load()) << "answered before the device went: " << text(*answered);
         }
         ASSERT_TRUE(offMain(family.lose)) << "the device didn't go";
+        const double recordable = hostMediaTime() - recordingAsked;
         if (call.cue == Cue::recorded) {
             // The stop comes once the app has taken the device's going in.
             ASSERT_TRUE(MainQueue::runUntil([&] { return !model->sessions().count(udid); }, 60s))
@@ -284,7 +289,7 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         calling->join("the call's end");
         ASSERT_TRUE(answered);
         if (call.cue == Cue::recorded) {
-            judgeStop(family, *answered, movie);
+            judgeStop(family, *answered, movie, recordable);
         } else {
             judgeRefusal(family, call, *answered);
         }
@@ -353,7 +358,14 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         return said.substr(to + 4, end - to - 4);
     }
 
-    void judgeStop(const LossFamily& family, const MCPCallOutcome& outcome, const std::string& movie) {
+    // A movie of the pictures that came holds them and the last one for a
+    // picture's time; pictures on their way as the device went may come in
+    // a little after.
+    static constexpr double lastPictures = 1.0 / 60 + 0.25;
+
+    // `recordable`: seconds from the recording's start to the device's going.
+    void judgeStop(const LossFamily& family, const MCPCallOutcome& outcome, const std::string& movie,
+                   double recordable) {
         const auto all = text(outcome);
         ASSERT_FALSE(outcome.error) << all;
         EXPECT_EQ(all.rfind("Saved " + family.name + "'s recording (", 0), 0u) << all;
@@ -364,7 +376,9 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             toldHow |= all.find(ending) != std::string::npos;
         }
         EXPECT_TRUE(toldHow) << all;
-        EXPECT_TRUE(ScreenRecorder::duration(movie)) << "not a movie: " << movie;
+        const auto seconds = ScreenRecorder::duration(movie);
+        ASSERT_TRUE(seconds) << "not a movie: " << movie;
+        EXPECT_LE(*seconds, recordable + lastPictures) << all;
     }
 };
 
@@ -519,6 +533,40 @@ struct AndroidPhoneLoss : AdbDeviceLoss {
 };
 
 TEST_F(AndroidPhoneLoss, ACallAcrossItsProgramsKillIsRefusedSayingThePhoneWent) { runTable(family()); }
+
+// A phone that hangs sends nothing more, and the app sees it gone only once
+// it dies; meanwhile the recording's file grows with its still screen. The
+// saved movie holds what the phone sent before it hung, not the time until
+// its death was seen.
+TEST_F(AndroidPhoneLoss, ARecordingItsDeathCutEndsAtThePhonesLastPicture) {
+    const auto lossFamily = family();
+    const auto udid = lossFamily.bringUp();
+    ASSERT_TRUE(mirrored(udid));
+    const double asked = hostMediaTime();
+    const auto movie = startRecording(lossFamily, udid);
+    ASSERT_FALSE(movie.empty());
+    phone->process().signal(SIGSTOP);
+    const double recordable = hostMediaTime() - asked;
+    // The hidden file the movie is written into runs on well past the hang.
+    const std::filesystem::path named(movie);
+    const auto writtenSoFar = [&]() -> double {
+        for (const auto& entry : std::filesystem::directory_iterator(named.parent_path()))
+            if (entry.path().filename().string().starts_with("." + named.filename().string() + "."))
+                return ScreenRecorder::duration(entry.path()).value_or(0);
+        return 0;
+    };
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return !model->media().recorders().get().count(udid) || writtenSoFar() > recordable + 1; }, 30s))
+        << "the recording's file never ran on past the hang";
+    phone->process().signal(SIGKILL);
+    EXPECT_TRUE(phone->process().waitForEnd(20s));
+    phone.reset();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !model->sessions().count(udid); }, 60s))
+        << "the app kept the session of a phone that died";
+
+    const auto stopped = callNow("stop_recording", {{"device", lossFamily.name}});
+    judgeStop(lossFamily, stopped, movie, recordable);
+}
 
 // ---- The virtual iPhone on its usbmuxd socket
 
