@@ -287,11 +287,11 @@ std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udi
     return found->second;
 }
 
-void AppAgentHost::shutDownSimulator(const std::string& udid) {
+std::vector<std::string> AppAgentHost::shutDownSimulator(const std::string& udid) {
     MainQueue::sync([&] {
         if (model_.featureUsed) model_.featureUsed("shut_down_simulator");
     });
-    model_.shutDownSimulator(udid);
+    return model_.media().endRecordingBy(udid, MCPAgent::current(), [&] { model_.shutDownSimulator(udid); });
 }
 
 std::optional<std::string> AppAgentHost::idleShutdownNote(const std::string& udid) {
@@ -402,11 +402,11 @@ std::vector<std::string> AppAgentHost::androidEmulatorsBeingCreated() {
 
 void AppAgentHost::bootEmulator(const std::string& udid) { model_.startEmulator(udid, false, true); }
 
-void AppAgentHost::shutDownEmulator(const std::string& udid) {
+std::vector<std::string> AppAgentHost::shutDownEmulator(const std::string& udid) {
     MainQueue::sync([&] {
         if (model_.featureUsed) model_.featureUsed("shut_down_emulator");
     });
-    model_.shutDownEmulator(udid);
+    return model_.media().endRecordingBy(udid, MCPAgent::current(), [&] { model_.shutDownEmulator(udid); });
 }
 
 std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {

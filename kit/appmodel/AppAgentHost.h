@@ -59,7 +59,7 @@ public:
     SimulatorList simulatorList() override;
     void bootSimulator(const std::string& udid, bool full) override;
     std::optional<SimulatorSlimState> slimState(const std::string& udid) override;
-    void shutDownSimulator(const std::string& udid) override;
+    std::vector<std::string> shutDownSimulator(const std::string& udid) override;
     std::optional<std::string> idleShutdownNote(const std::string& udid) override;
     std::string createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
                                 const std::optional<std::string>& name, bool select, bool full) override;
@@ -73,7 +73,7 @@ public:
     bool isAgentEmulator(const std::string& udid) override;
     std::vector<std::string> androidEmulatorsBeingCreated() override;
     void bootEmulator(const std::string& udid) override;
-    void shutDownEmulator(const std::string& udid) override;
+    std::vector<std::string> shutDownEmulator(const std::string& udid) override;
     std::string duplicateEmulator(const DeviceRecord& device) override;
     void wipeEmulatorData(const DeviceRecord& device) override;
     void deleteEmulator(const DeviceRecord& device) override;

@@ -3,6 +3,7 @@
 // screen-media service: the link outlives the service and forgets it when
 // the service goes. `service` is read and written on the main thread only.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct ScreenMediaService::Link : LiveStreamHost {
     // Finishes the device's recording on the main thread and waits for the
     // movie on the calling thread.
     std::optional<SavedRecording> stopRecording(const std::string& udid);
+    // See ScreenMediaService::endRecordingBy.
+    std::vector<std::string> endRecordingBy(const std::string& udid, const std::shared_ptr<MCPAgent>& caller,
+                                            const std::function<void()>& ending);
 
     // The live-stream server's calls, from its threads.
     std::vector<DeviceRecord> streamableDevices() override;

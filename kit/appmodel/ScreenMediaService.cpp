@@ -17,6 +17,7 @@
 #include "foundation/TextDisplay.h"
 #include "livestream/LiveStream.h"
 #include "logging/Log.h"
+#include "mcp/MCPAgent.h"
 #include "media/MirrorSurface.h"
 #include "media/ScreenRecorder.h"
 #include "registry/DeviceRegistry.h"
@@ -76,7 +77,8 @@ std::optional<std::filesystem::path> ScreenMediaService::startRecording(
     Recording recording{
         std::make_shared<ScreenRecorder>(
             file, format, [](std::string_view line) { Log::error(line); }, std::move(cutShort)),
-        needs_.clock->now()};
+        needs_.clock->now(), agent ? std::weak_ptr<const void>(agent->listed) : std::weak_ptr<const void>(),
+        agent != nullptr};
     endedRecordings_.erase(udid);
     recorders_.value_.modify(
         [&](std::map<std::string, Recording>& recorders) { recorders[udid] = recording; });
@@ -87,6 +89,11 @@ std::optional<std::filesystem::path> ScreenMediaService::startRecording(
 }
 
 std::optional<Task<std::filesystem::path>> ScreenMediaService::finishRecording(const std::string& udid) {
+    return finishRecording(udid, RecordingEnd::now);
+}
+
+std::optional<Task<std::filesystem::path>> ScreenMediaService::finishRecording(const std::string& udid,
+                                                                               RecordingEnd movieEnd) {
     if (auto finishing = finishingRecordings_.find(udid); finishing != finishingRecordings_.end())
         return finishing->second;
     auto found = recorders_.get().find(udid);
@@ -98,11 +105,11 @@ std::optional<Task<std::filesystem::path>> ScreenMediaService::finishRecording(c
     auto link = this->link();
     auto task = std::make_shared<Task<std::filesystem::path>>();
     *task = Task<std::filesystem::path>::detached(
-        [recorder, link, udid, task]() -> std::filesystem::path {
+        [recorder, link, udid, task, movieEnd]() -> std::filesystem::path {
             std::exception_ptr failure;
             std::filesystem::path movie;
             try {
-                movie = recorder->finish();
+                movie = recorder->finish(movieEnd);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -153,7 +160,7 @@ std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std:
             recorder = running->second.recorder;
         } else if (auto ended = service->endedRecordings_.find(udid);
                    ended != service->endedRecordings_.end()) {
-            recorder = ended->second.recorder;
+            recorder = ended->second.recording.recorder;
             ending = ended->second.ending;
             task = ended->second.movie;
             service->endedRecordings_.erase(ended);
@@ -176,6 +183,67 @@ std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std:
     if (recorder)
         if (auto reason = recorder->cutShort()) saved.endings.push_back(std::move(*reason));
     return saved;
+}
+
+namespace {
+
+// Whether the agent started the recording: it has the memories of the one
+// that did.
+bool recordingStartedBy(const ScreenMediaService::Recording& recording, const MCPAgent& agent) {
+    const std::weak_ptr<const void> memories = agent.listed;
+    return recording.byAgent && !recording.agent.owner_before(memories) && !memories.owner_before(recording.agent);
+}
+
+}  // namespace
+
+std::vector<std::string> ScreenMediaService::endRecordingBy(const std::string& udid,
+                                                           const std::shared_ptr<MCPAgent>& caller,
+                                                           const std::function<void()>& ending) {
+    return link()->endRecordingBy(udid, caller, ending);
+}
+
+std::vector<std::string> ScreenMediaService::Link::endRecordingBy(const std::string& udid,
+                                                                 const std::shared_ptr<MCPAgent>& caller,
+                                                                 const std::function<void()>& ending) {
+    std::optional<Recording> was;
+    MainQueue::sync([&] {
+        if (!service) return;
+        if (auto running = service->recorders_.get().find(udid); running != service->recorders_.get().end())
+            was = running->second;
+    });
+    ending();
+    if (!was) return {};
+    // Its movie, as the mirror's end left it for the device's next stop, or
+    // as that stop, come meanwhile, is still writing it.
+    std::optional<Task<std::filesystem::path>> movie;
+    std::string name;
+    MainQueue::sync([&] {
+        if (!service) return;
+        if (auto ended = service->endedRecordings_.find(udid);
+            ended != service->endedRecordings_.end() && ended->second.recording == *was) {
+            movie = ended->second.movie;
+            name = ended->second.device.name;
+        } else if (auto finishing = service->finishingRecordings_.find(udid);
+                   finishing != service->finishingRecordings_.end() && !service->recorders_.get().count(udid)) {
+            movie = finishing->second;
+        }
+        if (name.empty())
+            if (auto listed = service->needs_.registry ? service->needs_.registry->device(udid) : std::nullopt)
+                name = listed->name;
+    });
+    if (!movie) return {};
+    const bool callers = caller && recordingStartedBy(*was, *caller);
+    const std::string of = name.empty() ? "" : " of " + name;
+    const std::string whose = !was->byAgent ? "the recording" + of + " started in Tolvane's window"
+                              : callers     ? "your recording" + of
+                                            : "the recording" + of + " that another agent started";
+    try {
+        const auto saved = movie->value();
+        return {"This ended " + whose + ": its movie is saved at " + saved.string() + "." +
+                (was->byAgent && !callers ? " That agent's stop_recording answers with it too." : "")};
+    } catch (const std::exception& error) {
+        return {"This ended " + whose + ", and its movie couldn't be saved: " + error.what()};
+    }
 }
 
 std::vector<std::string> ScreenMediaService::takeAgentNotices(const MCPAgent& agent) {
@@ -211,15 +279,16 @@ std::optional<DeviceRecord> ScreenMediaService::endedRecording(
     return ended->second.device;
 }
 
-std::string ScreenMediaService::endingOf(const std::string& udid, const DeviceRecord& was) const {
+ScreenMediaService::Ending ScreenMediaService::endingOf(const std::string& udid, const DeviceRecord& was) const {
+    const auto went = RecordingEnd::lastPicture;
     const auto now = needs_.registry ? needs_.registry->device(udid) : std::nullopt;
-    if (!now) return was.name + " went away (it is no longer connected)";
-    if ((needs_.stopping && needs_.stopping(udid)) || (now->isVirtual() && !now->isConnected()))
-        return was.name + " was shut down";
-    if (!now->isConnected()) return was.name + " was disconnected";
+    if (!now) return {was.name + " went away (it is no longer connected)", went};
+    if (needs_.stopping && needs_.stopping(udid)) return {was.name + " was shut down", RecordingEnd::now};
+    if (now->isVirtual() && !now->isConnected()) return {was.name + " was shut down", went};
+    if (!now->isConnected()) return {was.name + " was disconnected", went};
     if (const auto issue = now->issue(false))
-        return was.name + " stopped answering (" + issue->label(*now).english + ")";
-    return was.name + "'s mirror stopped";
+        return {was.name + " stopped answering (" + issue->label(*now).english + ")", went};
+    return {was.name + "'s mirror stopped", RecordingEnd::now};
 }
 
 void ScreenMediaService::toggleRecording(const std::string& udid) {
@@ -311,16 +380,16 @@ bool ScreenMediaService::hasMedia(const std::string& udid) const {
 void ScreenMediaService::endDeviceMedia(const std::string& udid) {
     const auto running = recorders_.get().find(udid);
     if (running != recorders_.get().end()) {
-        const auto recorder = running->second.recorder;
+        const auto recording = running->second;
         DeviceRecord device(udid, udid);
         if (const auto session = needs_.openSession(udid))
             device = session->device().get();
         else if (auto listed = needs_.registry ? needs_.registry->device(udid) : std::nullopt)
             device = std::move(*listed);
         auto ending = endingOf(udid, device);
-        if (auto movie = finishRecording(udid))
+        if (auto movie = finishRecording(udid, ending.movieEnd))
             endedRecordings_.insert_or_assign(
-                udid, EndedRecording{std::move(device), std::move(ending), recorder, *movie});
+                udid, EndedRecording{std::move(device), std::move(ending.words), recording, *movie});
     }
     stopLiveStream(udid);
 }

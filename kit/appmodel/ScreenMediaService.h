@@ -36,6 +36,7 @@ class LiveStreamServer;
 class MCPAgent;
 class MirrorSurface;
 class ScreenRecorder;
+enum class RecordingEnd;
 
 class ScreenMediaService {
   public:
@@ -88,7 +89,14 @@ class ScreenMediaService {
     struct Recording {
         std::shared_ptr<ScreenRecorder> recorder;
         WallTime started;
-        bool operator==(const Recording&) const = default;
+        // Who started it: an agent, known by its memories (a command-line
+        // call's agent shares its client's), or, when none did, the user.
+        std::weak_ptr<const void> agent;
+        bool byAgent = false;
+        // Its recorder is the recording.
+        bool operator==(const Recording& other) const {
+            return recorder == other.recorder && started == other.started;
+        }
     };
     // The running recordings, at most one per device.
     const ModelProperty<std::map<std::string, Recording>>& recorders() const { return recorders_; }
@@ -113,6 +121,13 @@ class ScreenMediaService {
     // saying so. Throws when the movie couldn't be written. Any thread: the
     // waiting happens off the main thread's work.
     std::optional<SavedRecording> stopRecording(const std::string& udid);
+    // Runs `ending`, a call of `caller` that ends the device's mirror for
+    // good (its shut-down), and answers what that did to the device's
+    // running recording, in a sentence for the caller: whose recording it
+    // was, and where its movie is saved once it is (this waits for it).
+    // Nothing when the device wasn't recording. Off the main thread.
+    std::vector<std::string> endRecordingBy(const std::string& udid, const std::shared_ptr<MCPAgent>& caller,
+                                            const std::function<void()>& ending);
     // The device of a recording that ended with its device's mirror and
     // that no stop has answered yet: the one whose name or UDID `wanted`
     // gives (matched as device names are), or without it the one whose
@@ -212,7 +227,7 @@ class ScreenMediaService {
     struct EndedRecording {
         DeviceRecord device;  // as it was when the recording ended
         std::string ending;   // a sentence: how it ended
-        std::shared_ptr<ScreenRecorder> recorder;
+        Recording recording;
         Task<std::filesystem::path> movie;
     };
     std::map<std::string, EndedRecording> endedRecordings_;
@@ -230,8 +245,16 @@ class ScreenMediaService {
         void drop(const std::string& udid);
     };
     std::shared_ptr<AgentNotices> agentNotices_ = std::make_shared<AgentNotices>();
-    // How the device's recording ends as its mirror ends now, for the agent.
-    std::string endingOf(const std::string& udid, const DeviceRecord& was) const;
+    // How the device's recording ends as its mirror ends now: in words for
+    // the agent, and where its movie ends: at the last picture when the
+    // device went by itself (it is seen gone only a while after), now when
+    // the app ended the mirror (its stop, the app's shut-down of it).
+    struct Ending {
+        std::string words;
+        RecordingEnd movieEnd;
+    };
+    Ending endingOf(const std::string& udid, const DeviceRecord& was) const;
+    std::optional<Task<std::filesystem::path>> finishRecording(const std::string& udid, RecordingEnd movieEnd);
     ModelProperty<std::map<std::string, std::shared_ptr<LiveStream>>> liveStreams_;
     ModelProperty<std::optional<AgentText>> liveStreamFailure_;
     std::shared_ptr<LiveStreamServer> liveStreamServer_;

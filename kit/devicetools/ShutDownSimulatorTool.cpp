@@ -85,11 +85,10 @@ std::vector<MCPContent> shutDown(const std::optional<std::string>& argument, Age
         throw TolvaneError(BridgeFailureText::notReady(record.name, *record.emulator->unidentified),
                            ToolErrorCode::unsupported, false);
     requirePlainIdentifier(record.name, record.udid);
-    if (record.isEmulator())
-        host.shutDownEmulator(record.udid);
-    else
-        host.shutDownSimulator(record.udid);
-    return {MCPContent::makeText(record.name + " shut down.")};
+    const auto ended = record.isEmulator() ? host.shutDownEmulator(record.udid) : host.shutDownSimulator(record.udid);
+    std::string text = record.name + " shut down.";
+    for (const auto& ending : ended) text += "\n" + ending;
+    return {MCPContent::makeText(text)};
 }
 
 std::vector<MCPContent> deleteNamed(const std::string& argument, AgentHost& host,

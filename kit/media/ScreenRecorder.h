@@ -25,6 +25,7 @@
 // killed leaves it readable up to about a second before it ended. A recorder
 // being made turns such files that nobody holds in its folder into movies
 // under the names they stood for, and removes those without a picture.
+// (The files are RecordingFiles'; the copies and the recovery MovieCopy's.)
 //
 // A write that fails once pictures are in that file (the disk is full, say)
 // ends the writing but not the movie: the file is cut back to its last whole
@@ -44,11 +45,23 @@
 
 #include "foundation/Lock.h"
 #include "media/MirrorSurface.h"
+#include "media/RecordingFiles.h"
 #include "media/RecordingFormat.h"
 
 namespace tolvane {
 
 class DispatchQueue;
+
+// Where a finished recording's movie ends.
+enum class RecordingEnd {
+    // At the finish: the last picture lasts until then, so that a still
+    // screen lasts as long as it was recorded.
+    now,
+    // One picture's time after the last picture the device sent: for a
+    // device that went, which is seen gone only a while after its last
+    // picture, and whose screen nobody saw meanwhile.
+    lastPicture,
+};
 
 class ScreenRecorder : public FrameSink {
 public:
@@ -76,13 +89,14 @@ public:
     // Any thread; returns at once.
     void append(const MirrorFrame& frame) override;
 
-    // Writes what is queued, shows the last picture until now (a still
-    // screen lasts as long as it was recorded) and closes the movie; answers
-    // its file: `url`, or the next free name beside it when something else
-    // took that name meanwhile; a movie cut short (cutShort()) ends where
-    // its writing stopped. Throws TolvaneError when the movie couldn't be
-    // written or no picture came; nothing is left behind then.
-    std::filesystem::path finish();
+    // Writes what is queued, ends the movie where `ending` says (by default
+    // the last picture shows until now: a still screen lasts as long as it
+    // was recorded) and closes it; answers its file: `url`, or the next
+    // free name beside it when something else took that name meanwhile; a
+    // movie cut short (cutShort()) ends where its writing stopped at the
+    // latest. Throws TolvaneError when the movie couldn't be written or no
+    // picture came; nothing is left behind then.
+    std::filesystem::path finish(RecordingEnd ending = RecordingEnd::now);
 
     // Why the writing stopped before finish(), naming the disk and when,
     // when a write failed once pictures were in the movie: the movie ends
@@ -125,13 +139,7 @@ public:
 
     // The file operations every recorder's movies go through: the system's,
     // unless a test puts in others (a disk that fills after so many bytes).
-    struct FileOperations {
-        // As ::write.
-        std::function<long(int fd, const void* bytes, std::size_t size)> write;
-        // The bytes this user may still write on the file system holding
-        // the folder; nothing when that can't be told.
-        std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> available;
-    };
+    using FileOperations = RecordingFileOperations;
     // Operations left empty are the system's. For tests.
     static void useFileOperations(FileOperations operations);
 

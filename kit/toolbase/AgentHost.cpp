@@ -45,7 +45,7 @@ std::vector<std::string> AgentHost::takeAgentNotices() { return {}; }
 SimulatorList AgentHost::simulatorList() { return {}; }
 void AgentHost::bootSimulator(const std::string&, bool) { unavailable(noSimulators); }
 std::optional<SimulatorSlimState> AgentHost::slimState(const std::string&) { return std::nullopt; }
-void AgentHost::shutDownSimulator(const std::string&) { unavailable(noSimulators); }
+std::vector<std::string> AgentHost::shutDownSimulator(const std::string&) { unavailable(noSimulators); }
 std::optional<std::string> AgentHost::idleShutdownNote(const std::string&) { return std::nullopt; }
 std::string AgentHost::createSimulator(const SimulatorDeviceType&, const std::optional<SimulatorRuntime>&,
                                        const std::optional<std::string>&, bool, bool) {
@@ -62,7 +62,7 @@ std::string AgentHost::createEmulator(const AndroidDeviceProfile&, const Android
 bool AgentHost::isAgentEmulator(const std::string&) { return false; }
 std::vector<std::string> AgentHost::androidEmulatorsBeingCreated() { return {}; }
 void AgentHost::bootEmulator(const std::string&) { unavailable(noAndroidEmulators); }
-void AgentHost::shutDownEmulator(const std::string&) { unavailable(noAndroidEmulators); }
+std::vector<std::string> AgentHost::shutDownEmulator(const std::string&) { unavailable(noAndroidEmulators); }
 
 bool AgentHost::isMirroringStopped(const DeviceRecord&) { return false; }
 void AgentHost::startMirroring(const DeviceRecord&) { unavailable("Starting a mirror isn't available here"); }

@@ -83,7 +83,10 @@ public:
     virtual SimulatorList simulatorList();
     virtual void bootSimulator(const std::string& udid, bool full);
     virtual std::optional<SimulatorSlimState> slimState(const std::string& udid);
-    virtual void shutDownSimulator(const std::string& udid);
+    // Shuts the simulator down; answers what else that ended, in sentences
+    // for the calling agent (a recording of its screen: whose, and where its
+    // movie is saved).
+    virtual std::vector<std::string> shutDownSimulator(const std::string& udid);
     virtual std::optional<std::string> idleShutdownNote(const std::string& udid);
     // The UDID of the new simulator.
     virtual std::string createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
@@ -100,7 +103,8 @@ public:
     virtual bool isAgentEmulator(const std::string& udid);
     virtual std::vector<std::string> androidEmulatorsBeingCreated();
     virtual void bootEmulator(const std::string& udid);
-    virtual void shutDownEmulator(const std::string& udid);
+    // As shutDownSimulator, for an emulator.
+    virtual std::vector<std::string> shutDownEmulator(const std::string& udid);
 
     // Mirroring, connections and removal.
     virtual bool isMirroringStopped(const DeviceRecord& device);

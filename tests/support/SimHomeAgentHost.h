@@ -243,10 +243,11 @@ public:
     }
     // Ends the simulator's engine first, as the app ends its session; returns
     // once the registry has read the simulators again.
-    void shutDownSimulator(const std::string& udid) override {
+    std::vector<std::string> shutDownSimulator(const std::string& udid) override {
         endEngine(udid);
         Simctl::shutdown(udid);
         registry_->reloadSimulators();
+        return {};
     }
     // Only the simulators this host created count as the agents' own.
     bool isAgentSimulator(const std::string& udid) override {

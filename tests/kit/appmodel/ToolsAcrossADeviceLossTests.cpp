@@ -7,7 +7,10 @@
 // begun), and the answer says what became of the device and what to do:
 // never the call as done, never a bare cancellation or time-out. A batch's
 // step before the loss stands; a recording the loss ended is named by the
-// next stop_recording; the app keeps no session on the device.
+// next stop_recording, and its movie ends where the device's pictures did,
+// not where the app saw it gone; the app keeps no session on the device. A
+// shut-down by one agent's session tells of the recording it ended, the
+// other agent's or its own, and where the movie is.
 #include <algorithm>
 #include <csignal>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOverStandIns.h"
 #include "Deadlines.h"
+#include "LoopbackHTTP.h"
 #include "StandInEmulator.h"
 #include "StandInSimulators.h"
 #include "StandardDefaults.h"
@@ -26,6 +30,7 @@
 #include "android/ScrcpyConnection.h"
 #include "android/UdevAndroidUSBSource.h"
 #include "appmodel/ScreenMediaService.h"
+#include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPServer.h"
 #include "media/ScreenRecorder.h"
 #include "simulator/SimctlSimulatorSource.h"
@@ -120,6 +125,60 @@ public:
 
 private:
     std::shared_ptr<Clock> system_ = Clock::system();
+};
+
+// One agent's MCP session with the app's server, over HTTP as an agent
+// speaks to it: each session is an agent of its own.
+struct AgentSession {
+    explicit AgentSession(std::uint16_t port) : port(port) {}
+
+    std::uint16_t port;
+    std::string id;
+    int requests = 0;
+
+    LoopbackReply post(const json& body) const {
+        const auto text = body.dump();
+        std::string request =
+            "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Bearer token\r\n"
+            "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n"
+            "MCP-Protocol-Version: " +
+            mcpLatestProtocolVersion() + "\r\n";
+        if (!id.empty()) request += "Mcp-Session-Id: " + id + "\r\n";
+        return loopbackExchange(port, request + "Content-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text);
+    }
+
+    // Opens the session as the client `name`; false when the server didn't.
+    bool open(const std::string& name) {
+        const auto opened = post({{"jsonrpc", "2.0"},
+                                  {"id", ++requests},
+                                  {"method", "initialize"},
+                                  {"params",
+                                   {{"protocolVersion", mcpLatestProtocolVersion()},
+                                    {"capabilities", json::object()},
+                                    {"clientInfo", {{"name", name}, {"version", "1"}}}}}});
+        const auto header = opened.headers.find("mcp-session-id");
+        if (opened.status != 200 || header == opened.headers.end()) return false;
+        id = header->second;
+        return post({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}).status == 202;
+    }
+
+    // The tool's answer, its texts one a line, or "failed: " and its words.
+    std::string call(const std::string& tool, const json& arguments) {
+        const auto reply = post({{"jsonrpc", "2.0"},
+                                 {"id", ++requests},
+                                 {"method", "tools/call"},
+                                 {"params", {{"name", tool}, {"arguments", arguments}}}});
+        auto body = reply.body;
+        // An answer as an event carries its message on its data line.
+        if (const auto data = body.find("data: "); data != std::string::npos)
+            body = body.substr(data + 6, body.find('\n', data) - data - 6);
+        const auto message = json::parse(body, nullptr, false);
+        if (message.is_discarded() || !message.contains("result")) return "no answer: " + reply.body;
+        std::string text = message["result"].value("isError", false) ? "failed: " : "";
+        for (const auto& content : message["result"]["content"])
+            text += (text.empty() || text == "failed: " ? "" : "\n") + content.value("text", "");
+        return text;
+    }
 };
 
 // The started model over the registry the app makes, its sessions on the
@@ -243,6 +302,9 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             arguments["device"] = family.name;
         }
         std::string movie;
+        // The recording can hold no more than what came from its start until
+        // the device went; not the time the app took to see it gone.
+        const double recordingAsked = hostMediaTime();
         if (call.cue == Cue::recorded) movie = startRecording(family, udid);
         if (HasFatalFailure()) return;
 
@@ -274,6 +336,7 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             ASSERT_FALSE(ended.load()) << "answered before the device went: " << text(*answered);
         }
         ASSERT_TRUE(offMain(family.lose)) << "the device didn't go";
+        const double recordable = hostMediaTime() - recordingAsked;
         if (call.cue == Cue::recorded) {
             // The stop comes once the app has taken the device's going in.
             ASSERT_TRUE(MainQueue::runUntil([&] { return !model->sessions().count(udid); }, 60s))
@@ -284,7 +347,7 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         calling->join("the call's end");
         ASSERT_TRUE(answered);
         if (call.cue == Cue::recorded) {
-            judgeStop(family, *answered, movie);
+            judgeStop(family, *answered, movie, recordable);
         } else {
             judgeRefusal(family, call, *answered);
         }
@@ -293,6 +356,73 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         }
         EXPECT_TRUE(MainQueue::runUntil([&] { return !model->sessions().count(udid); }, 60s))
             << "the app kept the session of a device that went";
+    }
+
+    // Two agents, each in its own MCP session over HTTP: one records the
+    // device, and one of them shuts it down with shut_down_simulator, while
+    // `shutDown` waits until the device is down. The shut-down's answer says whose
+    // recording it ended and where its movie is; the recorder's next stop
+    // answers with the same movie and how it ended.
+    void runShutDownBesideARecording(const LossFamily& family, const std::function<bool()>& shutDown) {
+        server->start();
+        ASSERT_NE(server->port(), 0);
+        AgentSession recorder(server->port()), other(server->port());
+        ASSERT_TRUE(recorder.open("Recording Agent"));
+        ASSERT_TRUE(other.open("Other Agent"));
+        struct Case {
+            const char* what;
+            AgentSession* shuttingDown;
+            std::string told;  // after "This ended "; "<movie>" stands for its file
+        };
+        const std::vector<Case> cases{
+            {"another agent shuts it down", &other,
+             "the recording of " + family.name +
+                 " that another agent started: its movie is saved at <movie>. That agent's stop_recording answers "
+                 "with it too."},
+            {"the recording agent shuts it down", &recorder,
+             "your recording of " + family.name + ": its movie is saved at <movie>."},
+        };
+        const json device{{"device", family.name}};
+        const auto inSession = [&](AgentSession& session, const std::string& tool) {
+            std::string answer;
+            EXPECT_TRUE(offMain([&] { answer = session.call(tool, device); }));
+            return answer;
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const auto udid = family.bringUp();
+            ASSERT_TRUE(mirrored(udid));
+            const auto started = inSession(recorder, "start_recording");
+            ASSERT_EQ(started.rfind("Recording " + family.name + " to ", 0), 0u) << started;
+            const auto to = started.find(" to ") + 4;
+            const std::string movie = started.substr(to, started.find(". Call stop_recording") - to);
+            const auto recording = model->media().recorders().get().at(udid).recorder;
+            ASSERT_TRUE(MainQueue::runUntil([&] { return recording->framesEncoded() > 0; }, 30s));
+
+            // The device's end is waited for beside the call: an emulator's
+            // process is this test's child, gone only once the test reaps it.
+            std::string shut;
+            std::atomic<bool> answered{false};
+            EndingThread shutting([&] {
+                shut = c.shuttingDown->call("shut_down_simulator", device);
+                answered = true;
+            });
+            EXPECT_TRUE(offMain([&] { EXPECT_TRUE(shutDown()) << "still running"; }));
+            EXPECT_TRUE(MainQueue::runUntil([&] { return answered.load(); }, 60s));
+            shutting.join("the shut-down's answer");
+            auto told = family.name + " shut down.\nThis ended " + c.told;
+            told.replace(told.find("<movie>"), 7, movie);
+            EXPECT_EQ(shut, told);
+            EXPECT_TRUE(ScreenRecorder::duration(movie)) << "not a movie: " << movie;
+
+            const auto stopped = inSession(recorder, "stop_recording");
+            EXPECT_EQ(stopped.rfind("Saved " + family.name + "'s recording (", 0), 0u) << stopped;
+            EXPECT_NE(stopped.find("): " + movie + "\nThe recording ended when " + family.name +
+                                   " was shut down, before this stop."),
+                      std::string::npos)
+                << stopped;
+        }
+        server->stop();
     }
 
     static std::string text(const MCPCallOutcome& outcome) {
@@ -353,7 +483,14 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         return said.substr(to + 4, end - to - 4);
     }
 
-    void judgeStop(const LossFamily& family, const MCPCallOutcome& outcome, const std::string& movie) {
+    // A movie of the pictures that came holds them and the last one for a
+    // picture's time; pictures on their way as the device went may come in
+    // a little after.
+    static constexpr double lastPictures = 1.0 / 60 + 0.25;
+
+    // `recordable`: seconds from the recording's start to the device's going.
+    void judgeStop(const LossFamily& family, const MCPCallOutcome& outcome, const std::string& movie,
+                   double recordable) {
         const auto all = text(outcome);
         ASSERT_FALSE(outcome.error) << all;
         EXPECT_EQ(all.rfind("Saved " + family.name + "'s recording (", 0), 0u) << all;
@@ -364,7 +501,9 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             toldHow |= all.find(ending) != std::string::npos;
         }
         EXPECT_TRUE(toldHow) << all;
-        EXPECT_TRUE(ScreenRecorder::duration(movie)) << "not a movie: " << movie;
+        const auto seconds = ScreenRecorder::duration(movie);
+        ASSERT_TRUE(seconds) << "not a movie: " << movie;
+        EXPECT_LE(*seconds, recordable + lastPictures) << all;
     }
 };
 
@@ -416,6 +555,17 @@ TEST_F(SimulatorLoss, ACallAcrossItsProgramsKillIsRefusedSayingTheSimulatorWent)
 
 TEST_F(SimulatorLoss, ACallAcrossAShutDownByAnotherSessionIsRefusedSayingTheSimulatorWent) {
     runTable(family([this] { sims.shutdown(udid); }));
+}
+
+TEST_F(SimulatorLoss, AShutDownSaysWhoseRecordingItEndedAndWhereItsMovieIs) {
+    runShutDownBesideARecording(family({}), [this] {
+        return waitUntil(
+            [&] {
+                return json::parse(readFile(sims.home() / "devices" / udid / "device.json")).at("state") ==
+                       "Shutdown";
+            },
+            30s);
+    });
 }
 
 // A boot ended before the simulator came up leaves it booting for good:
@@ -562,6 +712,40 @@ TEST_F(AndroidPhoneLoss, APhoneBackOnItsPortIsMirroredAgainForTheNextCalls) {
     EXPECT_EQ(json::parse(readFile(phoneHome.path() / "state.json")).at("screen").value("foreground", ""), testApp);
 }
 
+// A phone that hangs sends nothing more, and the app sees it gone only once
+// it dies; meanwhile the recording's file grows with its still screen. The
+// saved movie holds what the phone sent before it hung, not the time until
+// its death was seen.
+TEST_F(AndroidPhoneLoss, ARecordingItsDeathCutEndsAtThePhonesLastPicture) {
+    const auto lossFamily = family();
+    const auto udid = lossFamily.bringUp();
+    ASSERT_TRUE(mirrored(udid));
+    const double asked = hostMediaTime();
+    const auto movie = startRecording(lossFamily, udid);
+    ASSERT_FALSE(movie.empty());
+    phone->process().signal(SIGSTOP);
+    const double recordable = hostMediaTime() - asked;
+    // The hidden file the movie is written into runs on well past the hang.
+    const std::filesystem::path named(movie);
+    const auto writtenSoFar = [&]() -> double {
+        for (const auto& entry : std::filesystem::directory_iterator(named.parent_path()))
+            if (entry.path().filename().string().starts_with("." + named.filename().string() + "."))
+                return ScreenRecorder::duration(entry.path()).value_or(0);
+        return 0;
+    };
+    EXPECT_TRUE(MainQueue::runUntil(
+        [&] { return !model->media().recorders().get().count(udid) || writtenSoFar() > recordable + 1; }, 30s))
+        << "the recording's file never ran on past the hang";
+    phone->process().signal(SIGKILL);
+    EXPECT_TRUE(phone->process().waitForEnd(20s));
+    phone.reset();
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !model->sessions().count(udid); }, 60s))
+        << "the app kept the session of a phone that died";
+
+    const auto stopped = callNow("stop_recording", {{"device", lossFamily.name}});
+    judgeStop(lossFamily, stopped, movie, recordable);
+}
+
 // ---- The virtual iPhone on its usbmuxd socket
 
 struct IPhoneLoss : ToolsAcrossADeviceLoss {
@@ -687,6 +871,14 @@ TEST_F(EmulatorLoss, AnEmulatorKilledWhileACallStartsItIsListedShutDown) {
     const auto all = text(listed);
     const auto line = all.substr(all.find("Pixel 9 API 35"));
     EXPECT_TRUE(line.substr(0, line.find('\n')).ends_with(", shut down (a tool that names it starts it)")) << all;
+}
+
+TEST_F(EmulatorLoss, AShutDownSaysWhoseRecordingItEndedAndWhereItsMovieIs) {
+    runShutDownBesideARecording(family(), [this] {
+        if (!emulator->process().waitForEnd(30s)) return false;
+        emulator.reset();
+        return true;
+    });
 }
 
 }  // namespace

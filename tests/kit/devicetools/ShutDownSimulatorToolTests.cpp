@@ -40,8 +40,14 @@ public:
     std::set<std::string> agentMade;
     std::optional<TolvaneError> hostFailure;
 
-    void shutDownSimulator(const std::string& udid) override { act("simulator " + udid); }
-    void shutDownEmulator(const std::string& udid) override { act("emulator " + udid); }
+    std::vector<std::string> shutDownSimulator(const std::string& udid) override {
+        act("simulator " + udid);
+        return {};
+    }
+    std::vector<std::string> shutDownEmulator(const std::string& udid) override {
+        act("emulator " + udid);
+        return {};
+    }
     bool isAgentSimulator(const std::string& udid) override { return agentMade.contains(udid); }
     void deleteSimulator(const std::string& udid) override {
         if (hostFailure) throw *hostFailure;

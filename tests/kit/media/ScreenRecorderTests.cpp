@@ -386,6 +386,31 @@ TEST_F(ScreenRecorderTest, AStillScreenLastsUntilTheRecordingIsFinished) {
     expectPlainMovie(url);
 }
 
+// A recording whose device went is seen to end only a while after the
+// device's last picture, and meanwhile its still screen was written again:
+// ended at the last picture, its movie is the span of the pictures that
+// came and one picture's time, without those repeats.
+TEST_F(ScreenRecorderTest, ARecordingEndedAtItsLastPictureLastsAsLongAsThePicturesThatCame) {
+    const auto url = movies / "Went.mp4";
+    ScreenRecorder recorder(url, RecordingFormat::mp4);
+    show(recorder, imageFrame(solidPicture(200, 100, 0, 200, 0)));
+    clock->advance(100ms);
+    show(recorder, imageFrame(solidPicture(200, 100, 200, 0, 0)));
+    // Seconds go by before anyone learns the device went: the still screen
+    // is written again into the recording's file.
+    for (int second = 0; second < 3; ++second) clock->advance(1s);
+    const auto partials = partialsIn(movies.path());
+    ASSERT_EQ(partials.size(), 1u);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return picturesIn(movies / partials[0]) > 2; }, 30s))
+        << "the still screen was never written again";
+
+    EXPECT_EQ(recorder.finish(RecordingEnd::lastPicture), url);
+    const auto movie = probe(url, outputs.path());
+    EXPECT_EQ(movie.stream.value("nb_read_packets", ""), "2");
+    EXPECT_NEAR(numberIn(movie.format["duration"]), 0.1 + 1.0 / 60, 0.005);
+    expectPlainMovie(url);
+}
+
 TEST_F(ScreenRecorderTest, ATurnedPictureKeepsTheMoviesSizeBetweenBlackBars) {
     const auto url = movies / "Turned.mp4";
     ScreenRecorder recorder(url, RecordingFormat::mp4);
