@@ -95,8 +95,7 @@ std::optional<std::string> commandLineAnswer(const std::vector<std::string>& arg
         return false;
     };
     if (given({"--help", "-h"})) {
-        const auto added = AgentSetup::displayForm(AgentSetup::command(
-            AgentClient::claude, executable, AgentSetup::bridgeEnvironment(environment, executable.parent_path())));
+        const auto added = AgentSetup::setupLine(AgentClient::claude, executable, environment);
         return "tolvane: the MCP server coding agents start. It speaks MCP on its standard input and output and\n"
                "forwards to Tolvane's own MCP server, starting Tolvane when a tool is called and it isn't running.\n"
                "\n"

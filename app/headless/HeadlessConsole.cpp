@@ -40,7 +40,6 @@
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
 #include "platform/BuildInfo.h"
-#include "platform/Shell.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/IdleShutdown.h"
@@ -567,9 +566,7 @@ void HeadlessConsole::showDeviceLines() {
 void HeadlessConsole::showAgentSetup() {
     const auto bridge = AgentSetupTexts::bridgeProgram();
     const auto cli = AgentSetup::displayForm({(bridge.parent_path() / "tolvane-cli").string()});
-    const auto passed = AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path());
-    emit(HeadlessEvent::note("Add Tolvane to an agent: " +
-                             AgentSetup::displayForm(AgentSetup::command(AgentClient::claude, bridge, passed))));
+    emit(HeadlessEvent::note("Add Tolvane to an agent: " + AgentSetupTexts::claudeCodeCommand(bridge)));
     emit(HeadlessEvent::note("tolvane-cli: " + cli +
                              " (its mcp setup codex adds Tolvane to Codex, and mcp config prints what other MCP "
                              "clients take). A client of the URL above sends the bearer token kept in " +
