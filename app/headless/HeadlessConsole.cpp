@@ -33,6 +33,7 @@
 #include "foundation/Uuid.h"
 #include "handoffs/DeviceStateNotes.h"
 #include "headless/AgentSetup.h"
+#include "headless/ConsoleCommandReader.h"
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
 #include "mcp/MCPActivity.h"
@@ -52,21 +53,6 @@ constexpr const char* consoleAllowAction = "TOLVANE_ALLOW";
 constexpr const char* consoleAlwaysAction = "TOLVANE_ALWAYS";
 constexpr const char* consoleDenyAction = "TOLVANE_DENY";
 constexpr const char* consoleApprovalPrefix = "approval-";
-
-// What follows a command's word ("" for the word alone), or none when the
-// text is not that command.
-std::optional<std::string> commandArgument(const std::string& command, std::initializer_list<std::string_view> words) {
-    for (const auto word : words) {
-        if (command == word) return std::string();
-        if (command.size() > word.size() && command.starts_with(word) && command[word.size()] == ' ')
-            return text::trimmed(std::string_view(command).substr(word.size()));
-    }
-    return std::nullopt;
-}
-
-bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // "install an app" out of the label "Install an app (with its data)": the
 // label with a lower-case first letter, cut before its first bracket.
@@ -685,44 +671,6 @@ void HeadlessConsole::startInput(int terminal) {
     });
 }
 
-// The requests `done` with that text names: every waiting one for none,
-// the one with that number, or those of the device with that name or UDID
-// (the text comes lower-cased).
-std::vector<HeadlessConsole::Waiting> HeadlessConsole::chosenHandoffs(const std::vector<Waiting>& waiting,
-                                                                      const std::string& named) {
-    if (named.empty()) return waiting;
-    std::vector<Waiting> chosen;
-    for (const auto& entry : waiting) {
-        const bool byNumber = allDigits(named) && std::to_string(entry.number) == named;
-        const bool byDevice = text::lowercased(entry.request->deviceName) == named ||
-                              text::lowercased(entry.request->deviceUDID) == named;
-        if (byNumber || byDevice) chosen.push_back(entry);
-    }
-    return chosen;
-}
-
-// Why `done` answered nothing, the requests it could mean and how to name one.
-std::string HeadlessConsole::whichHandoffNote(const std::vector<Waiting>& waiting, const std::vector<Waiting>& chosen,
-                                              const std::string& named) {
-    std::string note;
-    if (named.empty())
-        note = std::to_string(waiting.size()) + " requests wait for you, so done alone can't tell which you finished:";
-    else if (chosen.empty())
-        note = "No request waiting for you is " + std::string(allDigits(named) ? "number " : "on ") + "\"" + named +
-               "\". Waiting:";
-    else
-        note = chosen.front().request->deviceName + " has " + std::to_string(chosen.size()) +
-               " requests waiting for you:";
-    note = text::escapedForDisplay(note);
-    const auto& listed = chosen.empty() ? waiting : chosen;
-    for (const auto& entry : listed)
-        note += "\n  " + std::to_string(entry.number) + " \u00B7 " +
-                text::escapedForDisplay(entry.request->deviceName + ": " + entry.request->reason);
-    const auto example = "done " + std::to_string(listed.back().number);
-    if (!chosen.empty() && !named.empty()) return note + "\nType the request's number after done (" + example + ").";
-    return note + "\nType done and the device's name or UDID, or the request's number (" + example + ").";
-}
-
 std::size_t HeadlessConsole::handoffNumber(const Uuid& id) {
     const auto [entry, added] = handoffNumbers_.try_emplace(id, nextHandoffNumber_);
     if (added) ++nextHandoffNumber_;
@@ -733,47 +681,36 @@ void HeadlessConsole::finishHandoff(const std::string& named) {
     auto handoff = model_->handoff();
     const auto& pending = handoff->pending();
     if (pending.empty()) return emit(HeadlessEvent::note("No device is waiting for you."));
-    std::vector<Waiting> waiting;
-    for (const auto& request : pending) waiting.push_back({handoffNumber(request.id), &request});
-    const auto chosen = chosenHandoffs(waiting, named);
+    std::vector<ConsoleCommandReader::Waiting> waiting;
+    for (const auto& request : pending)
+        waiting.push_back({handoffNumber(request.id), request.deviceName, request.deviceUDID, request.reason});
+    const auto chosen = ConsoleCommandReader::chosen(waiting, named);
     if (chosen.size() == 1) {
-        const auto& request = *chosen.front().request;
-        const auto id = request.id;
-        emit(HeadlessEvent::note(text::escapedForDisplay("Finished request " +
-                                                         std::to_string(chosen.front().number) + " on " +
-                                                         request.deviceName + ": " + request.reason)));
+        const auto id = pending[chosen.front()].id;
+        emit(HeadlessEvent::note(ConsoleCommandReader::finishedNote(waiting[chosen.front()])));
         return handoff->resolve(id);
     }
-    emit(HeadlessEvent::note(whichHandoffNote(waiting, chosen, named)));
+    emit(HeadlessEvent::note(ConsoleCommandReader::whichNote(waiting, chosen, named)));
 }
 
-void HeadlessConsole::handleCommand(const std::string& command) {
-    auto approvals = model_->approvals();
+void HeadlessConsole::handleCommand(const std::string& typed) {
+    using Kind = ConsoleCommandReader::Kind;
+    const auto command = ConsoleCommandReader::read(typed);
     auto answerOldest = [&](bool allow, bool always) {
-        if (!approvals->answerOldest(allow, always)) emit(HeadlessEvent::note("Nothing is waiting for an answer."));
+        if (!model_->approvals()->answerOldest(allow, always))
+            emit(HeadlessEvent::note("Nothing is waiting for an answer."));
     };
-    if (command.empty()) return;
-    if (command == "y" || command == "yes" || command == "allow") {
-        answerOldest(true, false);
-    } else if (command == "a" || command == "always") {
-        answerOldest(true, true);
-    } else if (command == "n" || command == "no" || command == "deny") {
-        answerOldest(false, false);
-    } else if (const auto named = commandArgument(command, {"done", "d"})) {
-        finishHandoff(*named);
-    } else if (command == "status" || command == "s" || command == "devices") {
-        emit(HeadlessEvent::note(statusReport()));
-    } else if (const auto device = commandArgument(command, {"add-back"})) {
-        addBack(*device);
-    } else if (command == "quit" || command == "q" || command == "exit") {
-        quit_(0);
-    } else if (command == "help" || command == "h" || command == "?") {
-        emit(HeadlessEvent::note(
-            "Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 "
-            "done (you finished on the device) \u00B7 status \u00B7 add-back <device> (a device "
-            "you removed from the list) \u00B7 quit (or Ctrl-C)."));
-    } else {
-        emit(HeadlessEvent::note("Unknown command \"" + command + "\". Type help."));
+    switch (command.kind) {
+        case Kind::nothing: return;
+        case Kind::allow: return answerOldest(true, false);
+        case Kind::alwaysAllow: return answerOldest(true, true);
+        case Kind::deny: return answerOldest(false, false);
+        case Kind::done: return finishHandoff(command.argument);
+        case Kind::status: return emit(HeadlessEvent::note(statusReport()));
+        case Kind::addBack: return addBack(command.argument);
+        case Kind::quit: return quit_(0);
+        case Kind::help: return emit(HeadlessEvent::note(ConsoleCommandReader::helpNote()));
+        case Kind::unknown: return emit(HeadlessEvent::note(ConsoleCommandReader::unknownNote(typed)));
     }
 }
 

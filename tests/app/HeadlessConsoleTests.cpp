@@ -34,6 +34,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "headless/ConsoleCommandReader.h"
 #include "headless/HeadlessConsole.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPAgent.h"
@@ -225,6 +226,8 @@ TEST_F(HeadlessConsoleFixture, StartsWithItsPidAndTheToolsAllowedForThisRun) {
     for (const auto& line : lines) EXPECT_EQ(line.find("mcp_"), std::string::npos) << line;
 }
 
+// Each command as the reader reads it (ConsoleCommandReaderTests) is
+// carried out: here, with nothing waiting, the note it answers with.
 TEST_F(HeadlessConsoleFixture, AnswersEachCommandWithItsNote) {
     startConsole();
     struct Case {
@@ -234,14 +237,12 @@ TEST_F(HeadlessConsoleFixture, AnswersEachCommandWithItsNote) {
     const std::vector<Case> cases = {
         {"", ""},
         {"y", "Nothing is waiting for an answer."},
-        {"always", "Nothing is waiting for an answer."},
-        {"deny", "Nothing is waiting for an answer."},
+        {"a", "Nothing is waiting for an answer."},
+        {"n", "Nothing is waiting for an answer."},
         {"done", "No device is waiting for you."},
-        {"?", "Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 done (you "
-              "finished on the device) \u00B7 status \u00B7 add-back <device> (a device you removed from the list) "
-              "\u00B7 quit (or Ctrl-C)."},
+        {"?", ConsoleCommandReader::helpNote()},
         {"s", "MCP server: starting\nNo device connected."},
-        {"y please", "Unknown command \"y please\". Type help."},
+        {"y please", ConsoleCommandReader::unknownNote("y please")},
     };
     for (const auto& c : cases) {
         const auto before = lines.size();
