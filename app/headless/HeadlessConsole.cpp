@@ -1,5 +1,6 @@
 #include "headless/HeadlessConsole.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -111,6 +112,14 @@ std::string consoleCallSummary(const MCPActivity& activity) {
     return std::string(text::trimmedSpacesAndTabs(summary));
 }
 
+// Whether the console's output (standard output) and standard error are
+// one file: a terminal shows both, a pipe or file takes both.
+bool outputIsStandardError() {
+    struct stat out{}, err{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
+
 // How an approval ended, in the console's words.
 const char* answerWord(ApprovalCenter::Answer answer) {
     switch (answer) {
@@ -188,9 +197,11 @@ void HeadlessConsole::start(int terminal) {
         emit(HeadlessEvent::note("Allowed without asking for this run: " + joined + "."));
     }
     // Settings lost or not saved are said where the user looks, not only
-    // on standard error before the console started.
+    // on standard error before the console started; once where the two are
+    // one (a terminal), as the store already said it there.
     if (const auto trouble = model_->defaults()->fileTrouble()) {
-        emit(HeadlessEvent::note(*trouble));
+        if (options_.json || !model_->defaults()->fileTroubleWasTold() || !outputIsStandardError())
+            emit(HeadlessEvent::note(*trouble));
         Log::error("defaults: " + *trouble);
     }
     std::weak_ptr<HeadlessConsole> unsaved = weak_from_this();
@@ -346,8 +357,9 @@ void HeadlessConsole::installHandoffHooks() {
         auto console = weak.lock();
         if (!console) return;
         const bool amongOthers = console->model_->handoff()->pending().size() > 1;
+        const bool inNotification = console->askers_->ways().first;
         console->emit(HeadlessEvent::humanAction(request.id.string(), request.deviceName, request.reason,
-                                                 console->handoffNumber(request.id), amongOthers));
+                                                 console->handoffNumber(request.id), amongOthers, inNotification));
     };
     handoff->onFinish = [weak](const HandoffRequest& request, bool completed) {
         auto console = weak.lock();

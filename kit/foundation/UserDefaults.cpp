@@ -325,6 +325,11 @@ std::optional<std::string> UserDefaults::fileTrouble() const {
     return trouble_;
 }
 
+bool UserDefaults::fileTroubleWasTold() const {
+    std::lock_guard lock(mutex_);
+    return trouble_ && !unreadable_;
+}
+
 void UserDefaults::save() {
     const fs::path& path = *path_;
     writeAtomically(path, writeJson(values_, JsonStyle{.sortedKeys = true, .pretty = true, .escapeSlashes = false}) + "\n");
