@@ -249,7 +249,9 @@ TEST_F(AppRunFixture, ADamagedSettingsFileIsSaidOnceAtTheTerminal) {
         EXPECT_EQ(child.waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child.standardOutput();
         ::close(keyboard);
         EXPECT_EQ(count(child.standardOutput()), 1u) << child.standardOutput();
-        if (!terminal) EXPECT_EQ(count(child.standardError()), 1u) << child.standardError();
+        if (!terminal) {
+            EXPECT_EQ(count(child.standardError()), 1u) << child.standardError();
+        }
     }
 }
 

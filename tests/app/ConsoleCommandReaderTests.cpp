@@ -112,7 +112,9 @@ TEST(ConsoleCommandReader, DoneNamesARequestByItsNumberOrItsDevicesNameOrUDID) {
         SCOPED_TRACE(c.named);
         const auto chosen = ConsoleCommandReader::chosen(waiting, c.named);
         EXPECT_EQ(chosen, c.chosen);
-        if (chosen.size() != 1) EXPECT_EQ(ConsoleCommandReader::whichNote(waiting, chosen, c.named), c.note);
+        if (chosen.size() != 1) {
+            EXPECT_EQ(ConsoleCommandReader::whichNote(waiting, chosen, c.named), c.note);
+        }
     }
     EXPECT_EQ(ConsoleCommandReader::finishedNote(waiting[1]),
               "Finished request 3 on iPhone 17 Simulator: Allow access to the photos");
