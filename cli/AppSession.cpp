@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -94,14 +93,6 @@ CLIResponse interruptibly(const std::function<CLIResponse()>& wait) {
     return call.value();
 }
 
-// How a child ended, as a clause: " (exit status 64)", " (signal 9)".
-std::string endedHow(const std::optional<int>& status) {
-    if (!status) return "";
-    if (WIFEXITED(*status)) return " (exit status " + std::to_string(WEXITSTATUS(*status)) + ")";
-    if (WIFSIGNALED(*status)) return " (signal " + std::to_string(WTERMSIG(*status)) + ")";
-    return "";
-}
-
 }  // namespace
 
 const std::set<std::string, std::less<>>& AppSession::approvalTools() {
@@ -181,7 +172,7 @@ CLIResponse AppSession::send(CLIRequest request, const std::optional<std::string
                 if (justLaunched) {
                     // Its reaper may still be writing down how it ended.
                     const auto end = pid ? detachedEnd(*pid, std::chrono::seconds(2)) : std::nullopt;
-                    throw CLIFailure("Tolvane quit as it opened" + endedHow(end) +
+                    throw CLIFailure("Tolvane quit as it opened" + (end ? endedHow(*end) : std::string()) +
                                          ". Run tolvane-cli headless to see what it says.",
                                      CLIExit::unavailable, "not_running");
                 }

@@ -170,12 +170,8 @@ void MCP::Config::run() {
 
 std::string agentName(AgentClient client) { return client == AgentClient::claude ? "Claude Code" : "Codex"; }
 
-AgentSetup::Environment bridgeEnvironment(const std::filesystem::path& bridge) {
-    return AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path());
-}
-
 std::vector<std::string> agentCommandLine(AgentClient client, const std::filesystem::path& bridge) {
-    return AgentSetup::command(client, bridge, bridgeEnvironment(bridge));
+    return AgentSetup::setupCommand(client, bridge, Shell::processEnvironment());
 }
 
 AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments) {
@@ -218,7 +214,7 @@ AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments) {
 }
 
 nlohmann::json mcpClientConfig(const std::filesystem::path& bridge) {
-    return AgentSetup::clientConfiguration(bridge, bridgeEnvironment(bridge));
+    return AgentSetup::setupConfiguration(bridge, Shell::processEnvironment());
 }
 
 std::string mcpStatusText(const nlohmann::json& state, bool copyRuns) {

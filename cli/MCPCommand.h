@@ -72,9 +72,6 @@ AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments);
 // {"mcpServers": {"tolvane": {"command": bridge, "args": ["--headless"],
 // "env": {…}}}}, with this environment's variables (AgentSetup).
 nlohmann::json mcpClientConfig(const std::filesystem::path& bridge);
-// The variables the bridge at `bridge` is to pass on, from this process's
-// environment.
-AgentSetup::Environment bridgeEnvironment(const std::filesystem::path& bridge);
 
 // The two lines of `mcp status` for an MCP state object, without the final
 // line feed; a switch that is off reads otherwise while no copy runs.

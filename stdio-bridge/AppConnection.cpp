@@ -71,7 +71,7 @@ std::optional<MCPEndpoint> AppConnection::reachableEndpoint(bool launch, bool* s
     if (started) *started = false;
     if (const auto endpoint = readEndpoint()) {
         if (isServing(*endpoint)) return endpoint;
-        if (!endpoint->enabled && isAlive(endpoint->pid)) failWith(offMessage);
+        if (isSwitchedOffByItsApp(*endpoint, settings_.endpointFile)) failWith(offMessage);
     }
     if (!launch) failWith(notRunningMessage);
     if (started) *started = true;

@@ -47,20 +47,30 @@ std::optional<MCPEndpoint> AppLauncher::startAppAndWait(const EndpointReader& re
     if (!program) return std::nullopt;
     log_.line(std::string("a tool was called: starting Tolvane") + (environment_.headless ? " headless" : "") + "…");
     const auto arguments = launchArguments();
+    std::string commandLine = program->string();
+    for (const auto& argument : arguments) commandLine += " " + argument;
+    pid_t started = -1;
     try {
-        startDetached(*program, arguments);
-    } catch (const std::system_error&) {
-        // The wait below tells: no server comes, and the agent reads why.
+        // What it writes is kept: when it ends at once, its last lines say why.
+        started = startDetached(*program, arguments, DetachedOutput::kept);
+    } catch (const std::system_error& error) {
+        failWith("Tolvane couldn't be started (" + commandLine + "): " + error.code().message() + ".");
     }
     for (int poll = 0; poll < timing_.polls; ++poll) {
         if (const auto endpoint = readEndpoint()) {
             if (isServing(*endpoint)) return endpoint;
-            if (!endpoint->enabled && isAlive(endpoint->pid)) {
+            if (isSwitchedOffByItsApp(*endpoint, environment_.endpointFile)) {
                 const auto changed = contentsChanged(environment_.endpointFile);
                 if (changed && Clock::shared()->now() - *changed < timing_.freshOff) failWith(offMessage);
             }
         }
-        this_task::sleep(timing_.pause);
+        // The pause between polls ends early when the app does.
+        if (const auto ending = detachedEnding(started, timing_.pause)) {
+            // It may have left the work to a copy that runs already.
+            if (const auto endpoint = readEndpoint(); endpoint && isServing(*endpoint)) return endpoint;
+            failWith(quitAsItStartedText(commandLine, ending->status, ending->lastOutput));
+        }
+        this_task::checkCancellation();
     }
     return std::nullopt;
 }

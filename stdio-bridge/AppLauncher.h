@@ -40,10 +40,12 @@ class AppLauncher {
     // this run (-mcpPort 0: the system picks) unless the user saved one.
     std::vector<std::string> launchArguments() const;
 
-    // Starts the app with launchArguments() and
-    // polls the endpoint file until its server answers: that endpoint, or
-    // nothing when there is no app or it didn't answer in time. Throws
-    // offMessage when the app came up with its server switched off.
+    // Starts the app with launchArguments() and polls the endpoint file
+    // until its server answers: that endpoint, or nothing when there is no
+    // app or it didn't answer in time. Throws offMessage when the app came
+    // up with its server switched off; when it can't be started, or ends
+    // before its server answers, throws that at once, in the app's own last
+    // lines (quitAsItStartedText).
     std::optional<MCPEndpoint> startAppAndWait(const EndpointReader& readEndpoint) const;
 
   private:

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 
 #include "foundation/HostWords.h"
 #include "foundation/Paths.h"
+#include "foundation/TextDisplay.h"
+#include "foundation/Text.h"
+#include "headless/DetachedProcess.h"
 #include "headless/AgentSetup.h"
 #include "headless/HeadlessOptions.h"
 #include "foundation/Lock.h"
@@ -91,8 +95,7 @@ std::optional<std::string> commandLineAnswer(const std::vector<std::string>& arg
         return false;
     };
     if (given({"--help", "-h"})) {
-        const auto added = AgentSetup::displayForm(AgentSetup::command(
-            AgentClient::claude, executable, AgentSetup::bridgeEnvironment(environment, executable.parent_path())));
+        const auto added = AgentSetup::setupLine(AgentClient::claude, executable, environment);
         return "tolvane: the MCP server coding agents start. It speaks MCP on its standard input and output and\n"
                "forwards to Tolvane's own MCP server, starting Tolvane when a tool is called and it isn't running.\n"
                "\n"
@@ -159,6 +162,37 @@ std::string errorText(const std::exception_ptr& error) {
 bool isAlive(std::optional<std::int32_t> pid) {
     if (!pid || *pid <= 0) return false;
     return ::kill(*pid, 0) == 0 || errno == EPERM;
+}
+
+bool isSwitchedOffByItsApp(const MCPEndpoint& endpoint, const std::filesystem::path& file) {
+    if (endpoint.enabled || !endpoint.pid || *endpoint.pid <= 0) return false;
+    const auto processes = ProcessList::machine();
+    const auto process = processes.process(*endpoint.pid);
+    if (!process || process->ended || process->uid != ::getuid()) return false;
+    struct stat st{};
+    const auto started = processes.startTime(*endpoint.pid);
+    if (::stat(file.c_str(), &st) != 0 || !started) return false;
+    // The start is read from the kernel's boot time, in whole seconds: a
+    // second's grace keeps the writer from being taken for a later process.
+    const auto changed = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000 + st.st_mtim.tv_nsec / 1000;
+    return static_cast<std::int64_t>(*started) <= changed + 1'000'000;
+}
+
+std::string quitAsItStartedText(const std::string& commandLine, int status, std::string_view lastOutput) {
+    constexpr std::size_t mostLines = 6;
+    std::vector<std::string> lines;
+    for (const auto piece : text::nonEmptyLines(lastOutput)) {
+        auto line = text::trimmed(piece);
+        // The app's own refusals begin with its name, which the answer names already.
+        if (line.starts_with("Tolvane: ")) line.erase(0, 9);
+        if (!line.empty()) lines.push_back(text::escapedForDisplay(line));
+    }
+    if (lines.size() > mostLines) lines.erase(lines.begin(), lines.end() - mostLines);
+    std::string text = "Tolvane (" + commandLine + ") quit as it started" + endedHow(status);
+    if (lines.empty()) return text + " and said nothing.";
+    text += ". It said:";
+    for (const auto& line : lines) text += "\n" + line;
+    return text;
 }
 
 std::optional<long> httpStatus(const char* method, const std::string& url, const HTTPHeaders& headers,

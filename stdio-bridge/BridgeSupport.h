@@ -87,6 +87,17 @@ std::string errorText(const std::exception_ptr& error);
 // Only ids above 0 are looked at.
 bool isAlive(std::optional<std::int32_t> pid);
 
+// Whether the endpoint file says the server is switched off by an app that
+// still runs: the process it names is one of this user's that started
+// before the file last changed. One that started later only took the id
+// of a writer that has gone, and says nothing of the server.
+bool isSwitchedOffByItsApp(const MCPEndpoint& endpoint, const std::filesystem::path& file);
+
+// What the agent is told when the app this bridge started ended before its
+// server answered: how it was started and how it ended, and the last lines
+// it wrote, which say why.
+std::string quitAsItStartedText(const std::string& commandLine, int status, std::string_view lastOutput);
+
 using HTTPHeaders = std::vector<std::pair<std::string, std::string>>;
 // One loopback HTTP request without a body; its status, or nothing when no
 // HTTP answer came in time. The body is not read. With `checkServer`, the

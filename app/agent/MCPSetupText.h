@@ -5,6 +5,7 @@
 //
 //   auto* text = new MCPSetupText(shareHook(model, &AppModel::featureUsed), MCPClientSetupChoice::codex);
 //   text->setSetup(MCPClientSetupChoice::manual);
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QWidget>
 #include <functional>
 #include <string>
@@ -17,6 +18,20 @@ namespace tolvane {
 
 class CopyButton;
 
+// A set-up text as wide as the room it is given and as tall as its lines
+// wrapped there: a long path breaks where the room ends instead of widening
+// its pane, and what is selected and copied is the text itself, with no
+// break put in it.
+class SetupTextBox : public QPlainTextEdit {
+  public:
+    explicit SetupTextBox(QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+  private:
+    void fitHeight();
+};
+
 class MCPSetupText : public QWidget {
     Q_OBJECT
   public:
@@ -26,7 +41,8 @@ class MCPSetupText : public QWidget {
     void setSetup(MCPClientSetupChoice setup);
     MCPClientSetupChoice setup() const { return setup_; }
 
-    QLabel* textBox() const { return text_; }
+    // The text, wrapped wherever the room ends, selectable.
+    QPlainTextEdit* textBox() const { return text_; }
     QLabel* captionLabel() const { return caption_; }
     CopyButton* copyButton() const { return copy_; }
 
@@ -34,7 +50,7 @@ class MCPSetupText : public QWidget {
     void refresh();
 
     MCPClientSetupChoice setup_;
-    QLabel* text_;
+    QPlainTextEdit* text_;
     QLabel* caption_;
     CopyButton* copy_;
 };

@@ -1,5 +1,6 @@
 #include "headless/HeadlessConsole.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "foundation/Uuid.h"
 #include "handoffs/DeviceStateNotes.h"
 #include "headless/AgentSetup.h"
+#include "headless/ConsoleCommandReader.h"
 #include "headless/HeadlessTerminal.h"
 #include "logging/Log.h"
 #include "mcp/MCPActivity.h"
@@ -40,7 +42,6 @@
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPServer.h"
 #include "platform/BuildInfo.h"
-#include "platform/Shell.h"
 #include "platform/UserNotifications.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/IdleShutdown.h"
@@ -53,21 +54,6 @@ constexpr const char* consoleAllowAction = "TOLVANE_ALLOW";
 constexpr const char* consoleAlwaysAction = "TOLVANE_ALWAYS";
 constexpr const char* consoleDenyAction = "TOLVANE_DENY";
 constexpr const char* consoleApprovalPrefix = "approval-";
-
-// What follows a command's word ("" for the word alone), or none when the
-// text is not that command.
-std::optional<std::string> commandArgument(const std::string& command, std::initializer_list<std::string_view> words) {
-    for (const auto word : words) {
-        if (command == word) return std::string();
-        if (command.size() > word.size() && command.starts_with(word) && command[word.size()] == ' ')
-            return text::trimmed(std::string_view(command).substr(word.size()));
-    }
-    return std::nullopt;
-}
-
-bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // "install an app" out of the label "Install an app (with its data)": the
 // label with a lower-case first letter, cut before its first bracket.
@@ -124,6 +110,14 @@ std::string consoleCallSummary(const MCPActivity& activity) {
             summary = summary.substr(0, last);
     }
     return std::string(text::trimmedSpacesAndTabs(summary));
+}
+
+// Whether the console's output (standard output) and standard error are
+// one file: a terminal shows both, a pipe or file takes both.
+bool outputIsStandardError() {
+    struct stat out{}, err{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
 }
 
 // How an approval ended, in the console's words.
@@ -203,9 +197,11 @@ void HeadlessConsole::start(int terminal) {
         emit(HeadlessEvent::note("Allowed without asking for this run: " + joined + "."));
     }
     // Settings lost or not saved are said where the user looks, not only
-    // on standard error before the console started.
+    // on standard error before the console started; once where the two are
+    // one (a terminal), as the store already said it there.
     if (const auto trouble = model_->defaults()->fileTrouble()) {
-        emit(HeadlessEvent::note(*trouble));
+        if (options_.json || !model_->defaults()->fileTroubleWasTold() || !outputIsStandardError())
+            emit(HeadlessEvent::note(*trouble));
         Log::error("defaults: " + *trouble);
     }
     std::weak_ptr<HeadlessConsole> unsaved = weak_from_this();
@@ -361,8 +357,9 @@ void HeadlessConsole::installHandoffHooks() {
         auto console = weak.lock();
         if (!console) return;
         const bool amongOthers = console->model_->handoff()->pending().size() > 1;
+        const bool inNotification = console->askers_->ways().first;
         console->emit(HeadlessEvent::humanAction(request.id.string(), request.deviceName, request.reason,
-                                                 console->handoffNumber(request.id), amongOthers));
+                                                 console->handoffNumber(request.id), amongOthers, inNotification));
     };
     handoff->onFinish = [weak](const HandoffRequest& request, bool completed) {
         auto console = weak.lock();
@@ -567,9 +564,7 @@ void HeadlessConsole::showDeviceLines() {
 void HeadlessConsole::showAgentSetup() {
     const auto bridge = AgentSetupTexts::bridgeProgram();
     const auto cli = AgentSetup::displayForm({(bridge.parent_path() / "tolvane-cli").string()});
-    const auto passed = AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path());
-    emit(HeadlessEvent::note("Add Tolvane to an agent: " +
-                             AgentSetup::displayForm(AgentSetup::command(AgentClient::claude, bridge, passed))));
+    emit(HeadlessEvent::note("Add Tolvane to an agent: " + AgentSetupTexts::claudeCodeCommand(bridge)));
     emit(HeadlessEvent::note("tolvane-cli: " + cli +
                              " (its mcp setup codex adds Tolvane to Codex, and mcp config prints what other MCP "
                              "clients take). A client of the URL above sends the bearer token kept in " +
@@ -688,44 +683,6 @@ void HeadlessConsole::startInput(int terminal) {
     });
 }
 
-// The requests `done` with that text names: every waiting one for none,
-// the one with that number, or those of the device with that name or UDID
-// (the text comes lower-cased).
-std::vector<HeadlessConsole::Waiting> HeadlessConsole::chosenHandoffs(const std::vector<Waiting>& waiting,
-                                                                      const std::string& named) {
-    if (named.empty()) return waiting;
-    std::vector<Waiting> chosen;
-    for (const auto& entry : waiting) {
-        const bool byNumber = allDigits(named) && std::to_string(entry.number) == named;
-        const bool byDevice = text::lowercased(entry.request->deviceName) == named ||
-                              text::lowercased(entry.request->deviceUDID) == named;
-        if (byNumber || byDevice) chosen.push_back(entry);
-    }
-    return chosen;
-}
-
-// Why `done` answered nothing, the requests it could mean and how to name one.
-std::string HeadlessConsole::whichHandoffNote(const std::vector<Waiting>& waiting, const std::vector<Waiting>& chosen,
-                                              const std::string& named) {
-    std::string note;
-    if (named.empty())
-        note = std::to_string(waiting.size()) + " requests wait for you, so done alone can't tell which you finished:";
-    else if (chosen.empty())
-        note = "No request waiting for you is " + std::string(allDigits(named) ? "number " : "on ") + "\"" + named +
-               "\". Waiting:";
-    else
-        note = chosen.front().request->deviceName + " has " + std::to_string(chosen.size()) +
-               " requests waiting for you:";
-    note = text::escapedForDisplay(note);
-    const auto& listed = chosen.empty() ? waiting : chosen;
-    for (const auto& entry : listed)
-        note += "\n  " + std::to_string(entry.number) + " \u00B7 " +
-                text::escapedForDisplay(entry.request->deviceName + ": " + entry.request->reason);
-    const auto example = "done " + std::to_string(listed.back().number);
-    if (!chosen.empty() && !named.empty()) return note + "\nType the request's number after done (" + example + ").";
-    return note + "\nType done and the device's name or UDID, or the request's number (" + example + ").";
-}
-
 std::size_t HeadlessConsole::handoffNumber(const Uuid& id) {
     const auto [entry, added] = handoffNumbers_.try_emplace(id, nextHandoffNumber_);
     if (added) ++nextHandoffNumber_;
@@ -736,47 +693,36 @@ void HeadlessConsole::finishHandoff(const std::string& named) {
     auto handoff = model_->handoff();
     const auto& pending = handoff->pending();
     if (pending.empty()) return emit(HeadlessEvent::note("No device is waiting for you."));
-    std::vector<Waiting> waiting;
-    for (const auto& request : pending) waiting.push_back({handoffNumber(request.id), &request});
-    const auto chosen = chosenHandoffs(waiting, named);
+    std::vector<ConsoleCommandReader::Waiting> waiting;
+    for (const auto& request : pending)
+        waiting.push_back({handoffNumber(request.id), request.deviceName, request.deviceUDID, request.reason});
+    const auto chosen = ConsoleCommandReader::chosen(waiting, named);
     if (chosen.size() == 1) {
-        const auto& request = *chosen.front().request;
-        const auto id = request.id;
-        emit(HeadlessEvent::note(text::escapedForDisplay("Finished request " +
-                                                         std::to_string(chosen.front().number) + " on " +
-                                                         request.deviceName + ": " + request.reason)));
+        const auto id = pending[chosen.front()].id;
+        emit(HeadlessEvent::note(ConsoleCommandReader::finishedNote(waiting[chosen.front()])));
         return handoff->resolve(id);
     }
-    emit(HeadlessEvent::note(whichHandoffNote(waiting, chosen, named)));
+    emit(HeadlessEvent::note(ConsoleCommandReader::whichNote(waiting, chosen, named)));
 }
 
-void HeadlessConsole::handleCommand(const std::string& command) {
-    auto approvals = model_->approvals();
+void HeadlessConsole::handleCommand(const std::string& typed) {
+    using Kind = ConsoleCommandReader::Kind;
+    const auto command = ConsoleCommandReader::read(typed);
     auto answerOldest = [&](bool allow, bool always) {
-        if (!approvals->answerOldest(allow, always)) emit(HeadlessEvent::note("Nothing is waiting for an answer."));
+        if (!model_->approvals()->answerOldest(allow, always))
+            emit(HeadlessEvent::note("Nothing is waiting for an answer."));
     };
-    if (command.empty()) return;
-    if (command == "y" || command == "yes" || command == "allow") {
-        answerOldest(true, false);
-    } else if (command == "a" || command == "always") {
-        answerOldest(true, true);
-    } else if (command == "n" || command == "no" || command == "deny") {
-        answerOldest(false, false);
-    } else if (const auto named = commandArgument(command, {"done", "d"})) {
-        finishHandoff(*named);
-    } else if (command == "status" || command == "s" || command == "devices") {
-        emit(HeadlessEvent::note(statusReport()));
-    } else if (const auto device = commandArgument(command, {"add-back"})) {
-        addBack(*device);
-    } else if (command == "quit" || command == "q" || command == "exit") {
-        quit_(0);
-    } else if (command == "help" || command == "h" || command == "?") {
-        emit(HeadlessEvent::note(
-            "Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 "
-            "done (you finished on the device) \u00B7 status \u00B7 add-back <device> (a device "
-            "you removed from the list) \u00B7 quit (or Ctrl-C)."));
-    } else {
-        emit(HeadlessEvent::note("Unknown command \"" + command + "\". Type help."));
+    switch (command.kind) {
+        case Kind::nothing: return;
+        case Kind::allow: return answerOldest(true, false);
+        case Kind::alwaysAllow: return answerOldest(true, true);
+        case Kind::deny: return answerOldest(false, false);
+        case Kind::done: return finishHandoff(command.argument);
+        case Kind::status: return emit(HeadlessEvent::note(statusReport()));
+        case Kind::addBack: return addBack(command.argument);
+        case Kind::quit: return quit_(0);
+        case Kind::help: return emit(HeadlessEvent::note(ConsoleCommandReader::helpNote()));
+        case Kind::unknown: return emit(HeadlessEvent::note(ConsoleCommandReader::unknownNote(typed)));
     }
 }
 

@@ -25,7 +25,6 @@ class AppModel;
 class HeadlessTerminalInput;
 class UserNotifications;
 struct DeviceRecord;
-struct HandoffRequest;
 
 class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
   public:
@@ -56,8 +55,9 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     void showState();
     // The app was opened again while it runs without a window.
     void showOpenedNotice();
-    // One typed command, trimmed and lower-cased.
-    void handleCommand(const std::string& command);
+    // One typed command, trimmed and lower-cased, as ConsoleCommandReader
+    // reads it.
+    void handleCommand(const std::string& typed);
     // "add-back <device>": puts the removed device back on the list; with
     // no device, lists the removed ones.
     void addBack(const std::string& device);
@@ -81,14 +81,6 @@ class HeadlessConsole : public std::enable_shared_from_this<HeadlessConsole> {
     static constexpr const char* approvalOnceCategory = "TOLVANE_APPROVAL_ONCE";
 
   private:
-    // A request waiting for the user, with its number as `done` takes it.
-    struct Waiting {
-        std::size_t number = 0;
-        const HandoffRequest* request = nullptr;
-    };
-    static std::vector<Waiting> chosenHandoffs(const std::vector<Waiting>& waiting, const std::string& named);
-    static std::string whichHandoffNote(const std::vector<Waiting>& waiting, const std::vector<Waiting>& chosen,
-                                        const std::string& named);
     // "done" with what the user named: the device's name or UDID, or the
     // request's number; nothing names the only one.
     void finishHandoff(const std::string& named);

@@ -16,6 +16,7 @@
 #include <array>
 
 #include "agent/ApprovalDetails.h"
+#include "agent/MCPSetupText.h"
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/MCPServerService.h"
@@ -162,10 +163,8 @@ QLayout* MCPSettingsView::configurationBlock(QWidget* content) {
                            content);
     copyRow->addWidget(copy_);
     config->addLayout(copyRow);
-    setupBlock_ = new QPlainTextEdit(content);
-    setupBlock_->setReadOnly(true);
+    setupBlock_ = new SetupTextBox(content);
     setupBlock_->setFont(Theme::monospacedFont(Theme::TextStyle::caption));
-    setupBlock_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setupBlock_->setAccessibleName(tr("MCP Configuration"));
     config->addWidget(setupBlock_);
     instructions_ = secondary(QString(), 10, content);
@@ -324,10 +323,8 @@ void MCPSettingsView::refresh() {
     const ConfigTab tab = configTab();
     if (auto* button = tabs_->button(MCPClientSetup::index(tab))) button->setChecked(true);
     const QString setup = QString::fromStdString(setupText());
+    // As tall as its lines wrapped where the pane's width ends.
     setupBlock_->setPlainText(setup);
-    // Tall enough for every line of the text, wrapped paths aside.
-    const int lines = int(setup.count(QLatin1Char('\n'))) + 2;
-    setupBlock_->setFixedHeight(lines * setupBlock_->fontMetrics().lineSpacing() + 16);
     copy_->setTextToCopy(setup.toStdString());
     instructions_->setText(MCPClientSetup::instructions(tab, model_->mcpPort()));
 

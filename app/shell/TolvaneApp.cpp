@@ -49,10 +49,8 @@
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/NotificationCenter.h"
-#include "platform/Shell.h"
 #include "foundation/UserDefaults.h"
 #include "guide/ConnectionGuideView.h"
-#include "headless/AgentSetup.h"
 #include "headless/AppEntry.h"
 #include "diagnostics/Diagnostics.h"
 #include "headless/CrashReports.h"
@@ -105,12 +103,9 @@ void appWrite(const std::string& text) { writeText(text, 2); }
 // (the window says that).
 std::string agentsLine(AppModel& model, const std::string& program) {
     if (model.mcp().mcpServer()) {
-        const auto bridge = AgentSetupTexts::bridgeProgram();
-        const auto added = AgentSetup::command(
-            AgentClient::claude, bridge, AgentSetup::bridgeEnvironment(Shell::processEnvironment(), bridge.parent_path()));
         return "MCP server: " + model.mcp().mcpURL() +
                " \u2014 agents connect through tolvane. Add Tolvane to an agent: " +
-               AgentSetup::displayForm(added) + "\n";
+               AgentSetupTexts::claudeCodeCommand() + "\n";
     }
     if (!model.mcpEnabled().get())
         return "Tolvane's MCP server is off, so agents can't use it yet: turn it on in " TOLVANE_MCP_SETTINGS_PATH

@@ -249,16 +249,18 @@ AndroidEmulator ADBAndroidSource::entryOfItsOwn(const ADBDevice& device, const s
                                                 const std::vector<AndroidEmulator>& listed) {
     // A second emulator of an AVD another entry already shows as is listed
     // by its serial too; one known to run from another folder than the
-    // user's AVD of that name says so, and never takes that name.
+    // user's AVD of that name says so, and never takes that name. So does
+    // one of another AVD home whose name the user has no AVD of: nothing of
+    // the user's is that emulator's.
     const auto first = std::find_if(listed.begin(), listed.end(), [&](const AndroidEmulator& e) { return e.avdName == avd; });
     const bool taken = first != listed.end();
     const auto installed = std::find_if(listed.begin(), listed.end(),
                                         [&](const AndroidEmulator& e) { return e.avdName == avd && e.folder; });
-    const bool otherFolder =
-        taken && origin.folder && (installed == listed.end() || !origin.runsFrom(*installed->folder));
+    const bool otherFolder = origin.folder && (installed == listed.end() || !origin.runsFrom(*installed->folder));
     const auto avdName = taken ? avd + " (" + device.serial + ")" : avd;
+    const std::string otherHome = otherFolder && !taken ? " (another AVD home)" : "";
     const auto name = underscoresAsBlanks(avd) +
-                      (!taken ? "" : " (" + device.serial + (otherFolder ? ", another AVD home)" : ")"));
+                      (!taken ? otherHome : " (" + device.serial + (otherFolder ? ", another AVD home)" : ")"));
     if (origin.isAnotherUsers()) return anotherUsersEntry(avdName, device.serial, avd, origin);
     AndroidEmulator entry(avdName, name, std::nullopt, std::nullopt,
                           version.empty() ? std::nullopt : std::optional<std::string>(version), std::nullopt,
@@ -282,7 +284,7 @@ AndroidEmulator ADBAndroidSource::entryOfItsOwn(const ADBDevice& device, const s
     }
     if (files) {
         copyAVDFiles(*files, entry);
-        if (!taken && files->name != underscoresAsBlanks(avd)) entry.name = files->name;
+        if (!taken && files->name != underscoresAsBlanks(avd)) entry.name = files->name + otherHome;
     }
     return entry;
 }

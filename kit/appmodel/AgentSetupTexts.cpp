@@ -2,22 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "headless/AgentSetup.h"
 #include "platform/InstallLayout.h"
+#include "platform/Shell.h"
 
 namespace tolvane {
-
-namespace {
-
-std::string agentSetupShellQuoted(const std::string& path) {
-    std::string quoted = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '$' || c == '`' || c == '\\') quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-}  // namespace
 
 std::filesystem::path AgentSetupTexts::bridgeProgram() {
     const auto executable = InstallLayout::programPath();
@@ -26,26 +15,16 @@ std::filesystem::path AgentSetupTexts::bridgeProgram() {
 }
 
 std::string AgentSetupTexts::claudeCodeCommand(const std::filesystem::path& program) {
-    return "claude mcp add --scope user tolvane -- " + agentSetupShellQuoted(program.string());
+    return AgentSetup::setupLine(AgentClient::claude, program, Shell::processEnvironment());
 }
 
 std::string AgentSetupTexts::codexCommand(const std::filesystem::path& program) {
-    return "codex mcp add tolvane -- " + agentSetupShellQuoted(program.string());
+    return AgentSetup::setupLine(AgentClient::codex, program, Shell::processEnvironment());
 }
 
 std::string AgentSetupTexts::mcpJSONConfiguration(const std::filesystem::path& program) {
-    const auto command =
-        nlohmann::json(program.string()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return "{\n"
-           "  \"mcpServers\": {\n"
-           "    \"tolvane\": {\n"
-           "      \"command\": " +
-           command +
-           ",\n"
-           "      \"args\": []\n"
-           "    }\n"
-           "  }\n"
-           "}";
+    return AgentSetup::setupConfiguration(program, Shell::processEnvironment())
+        .dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace tolvane

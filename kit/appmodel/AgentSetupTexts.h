@@ -1,10 +1,12 @@
 #pragma once
 // The ready-to-paste texts with which a user registers the stdio MCP server
 // program with a coding agent, each naming the program of this very
-// installation.
+// installation: the set-up the terminal and tolvane-cli give too
+// (AgentSetup::setupLine and setupConfiguration), with --headless and the
+// variables of this process that an app the bridge starts must share.
 //
 //   AgentSetupTexts::claudeCodeCommand()
-//   → claude mcp add --scope user tolvane -- "/opt/tolvane/bin/tolvane"
+//   → claude mcp add --scope user tolvane --env XDG_RUNTIME_DIR=/run/user/1000 -- /opt/tolvane/bin/tolvane --headless
 #include <filesystem>
 #include <string>
 
@@ -15,13 +17,12 @@ struct AgentSetupTexts {
     // the folder of the app's executable (<prefix>/bin).
     static std::filesystem::path bridgeProgram();
 
-    // The path stays one argument of the shell whatever it holds: enclosed
-    // in double quotes, with the characters the shell still reads there
-    // (" $ ` \) escaped.
+    // Each argument stays one argument of the shell whatever it holds
+    // (AgentSetup::displayForm).
     static std::string claudeCodeCommand(const std::filesystem::path& program);
     static std::string codexCommand(const std::filesystem::path& program);
-    // {"mcpServers": {"tolvane": {"command": <path>, "args": []}}}, two blanks
-    // per level, no line feed at the end; the path as a JSON string.
+    // {"mcpServers": {"tolvane": {"args": ["--headless"], "command": <path>,
+    // "env": {…}}}}, two blanks per level, no line feed at the end.
     static std::string mcpJSONConfiguration(const std::filesystem::path& program);
 
     // The same for bridgeProgram().

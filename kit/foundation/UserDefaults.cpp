@@ -352,6 +352,11 @@ std::optional<std::string> UserDefaults::fileTrouble() const {
     return trouble_;
 }
 
+bool UserDefaults::fileTroubleWasTold() const {
+    std::lock_guard lock(mutex_);
+    return trouble_ && !unreadable_;
+}
+
 void UserDefaults::save() {
     // Through the link the file was read by, to the file it leads to.
     const fs::path& path = target_.empty() ? *path_ : target_;

@@ -71,6 +71,9 @@ public:
     // of its settings were kept), or unreadable to this user (how to give
     // it back); nothing while it reads well.
     std::optional<std::string> fileTrouble() const;
+    // Whether that sentence was also told on standard error as the file was
+    // read: a damaged file's is, an unreadable one's isn't.
+    bool fileTroubleWasTold() const;
 
     // Called after every change with the key that changed.
     void setOnChange(std::function<void(const std::string&)> handler);

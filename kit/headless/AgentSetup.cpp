@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace tolvane::AgentSetup {
@@ -123,11 +125,55 @@ nlohmann::json clientConfiguration(const fs::path& bridge, const Environment& en
     return {{"mcpServers", {{"tolvane", server}}}};
 }
 
+std::vector<std::string> setupCommand(AgentClient client, const fs::path& bridge,
+                                      const std::map<std::string, std::string>& environment) {
+    return command(client, bridge, bridgeEnvironment(environment, bridge.parent_path()));
+}
+
+nlohmann::json setupConfiguration(const fs::path& bridge, const std::map<std::string, std::string>& environment) {
+    return clientConfiguration(bridge, bridgeEnvironment(environment, bridge.parent_path()));
+}
+
+std::string setupLine(AgentClient client, const fs::path& bridge, const std::map<std::string, std::string>& environment) {
+    return displayForm(setupCommand(client, bridge, environment));
+}
+
+namespace {
+
+// Read back by a shell as it stands: letters, digits, what paths and
+// "--env K=V" hold, and any character beyond ASCII.
+bool readsAsItStands(std::string_view argument) {
+    if (argument.empty()) return false;
+    constexpr std::string_view marks = "_@%+=:,./-";
+    for (const char c : argument) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           static_cast<unsigned char>(c) >= 0x80 || marks.find(c) != std::string_view::npos;
+        if (!plain) return false;
+    }
+    return true;
+}
+
+std::string quotedForShell(std::string_view argument) {
+    if (argument.find('!') != std::string_view::npos) {
+        std::string quoted = "'";
+        for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '$' || c == '`' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
 std::string displayForm(const std::vector<std::string>& arguments) {
     std::string text;
     for (const auto& argument : arguments) {
         if (!text.empty()) text += ' ';
-        text += argument.find(' ') == std::string::npos ? argument : "\"" + argument + "\"";
+        text += readsAsItStands(argument) ? argument : quotedForShell(argument);
     }
     return text;
 }

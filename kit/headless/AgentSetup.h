@@ -73,8 +73,21 @@ std::vector<std::string> command(AgentClient client, const std::filesystem::path
 // "env": {…}}}}, "env" only when there is something in it.
 nlohmann::json clientConfiguration(const std::filesystem::path& bridge, const Environment& environment);
 
-// The elements joined by blanks, each one that holds a blank in double
-// quotes (nothing inside escaped).
+// The set-up every place gives, the window, the terminal and tolvane-cli
+// alike: command() and clientConfiguration() with the bridgeEnvironment()
+// of `environment` (the process's) for the bridge's own folder.
+std::vector<std::string> setupCommand(AgentClient client, const std::filesystem::path& bridge,
+                                      const std::map<std::string, std::string>& environment);
+nlohmann::json setupConfiguration(const std::filesystem::path& bridge,
+                                  const std::map<std::string, std::string>& environment);
+// setupCommand() as the line a person pastes into a terminal (displayForm).
+std::string setupLine(AgentClient client, const std::filesystem::path& bridge,
+                      const std::map<std::string, std::string>& environment);
+
+// The elements joined by blanks, as a shell reads them back: one that holds
+// anything the shell would read otherwise (a blank, a quote, $, …) in double
+// quotes with " $ ` \ escaped there, or, holding a "!", which an
+// interactive shell expands even there, in single quotes.
 std::string displayForm(const std::vector<std::string>& arguments);
 
 }  // namespace AgentSetup

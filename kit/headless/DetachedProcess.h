@@ -19,16 +19,39 @@ inline constexpr std::string_view appProgramName = "Tolvane";
 // it is there and may be run.
 std::optional<std::filesystem::path> appProgramBeside(const std::filesystem::path& executable);
 
-// Starts `program` with `arguments` (not counting the program itself) as a
-// process of its own that outlives this one: a new session, standard
-// streams on /dev/null and no other descriptor of ours, signals at their
-// defaults, our environment. No shell sees the arguments. Throws
-// std::system_error (with the errno of the failed start) when it can't start.
-pid_t startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+// Where a detached process's standard output and error go.
+enum class DetachedOutput {
+    discarded,  // the null device
+    // One pipe for both, which this process reads for as long as it runs
+    // (so the process never waits on it), keeping the last lines for
+    // detachedEnding(). The process starts with SIGPIPE ignored: once this
+    // one has ended, what it writes there fails and doesn't end it.
+    kept,
+};
 
-// How a process startDetached started has ended, as waitpid gives it, once
-// it ended while this process ran; waits up to `wait` for that. None while
-// it runs, or for any other process.
+// Starts `program` with `arguments` (not counting the program itself) as a
+// process of its own that outlives this one: a new session, standard input
+// on /dev/null, its output as `output` says, no other descriptor of ours,
+// signals at their defaults, our environment. No shell sees the arguments.
+// Throws std::system_error (with the errno of the failed start) when it
+// can't start.
+pid_t startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                    DetachedOutput output = DetachedOutput::discarded);
+
+// How a process startDetached started has ended, once it ended while this
+// process ran.
+struct DetachedEnding {
+    int status = 0;          // as waitpid gives it
+    std::string lastOutput;  // its output's last lines until then (kept output only): at most 4 KiB, whole lines
+};
+// Its ending; waits up to `wait` for it. None while it runs, or for any
+// other process.
+std::optional<DetachedEnding> detachedEnding(pid_t pid, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+// The same, as waitpid's status alone.
 std::optional<int> detachedEnd(pid_t pid, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+
+// How a process ended, as a clause: " (exit status 64)", " (signal 9)";
+// empty for any other status.
+std::string endedHow(int status);
 
 }  // namespace tolvane

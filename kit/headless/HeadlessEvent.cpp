@@ -128,8 +128,10 @@ std::string HeadlessEvent::text() const {
             [](const HumanAction& e) {
                 // With others waiting, done alone asks which: the line names this one.
                 const std::string done = e.amongOthers ? "done " + std::to_string(e.number) : "done";
+                // The notification is named only where one shows.
                 return "! " + e.device + " needs you: " + e.reason + "\n    Type " + done +
-                       " when you've finished on the device (or click I'm done in the notification).";
+                       " when you've finished on the device" +
+                       (e.inNotification ? " (or click I'm done in the notification)." : ".");
             },
             [](const HumanActionDone& e) { return "\u2713 " + e.device + ": request finished"; },
             [](const HumanActionExpired& e) {

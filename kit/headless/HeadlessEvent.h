@@ -74,6 +74,8 @@ class HeadlessEvent {
         // others wait too, so that `done` alone would not answer it.
         std::size_t number = 0;
         bool amongOthers = false;
+        // Whether the request shows in a notification too, with its button.
+        bool inNotification = true;
         bool operator==(const HumanAction&) const = default;
     };
     struct HumanActionDone {
@@ -142,9 +144,9 @@ class HeadlessEvent {
             ApprovalAnswered{std::move(id), std::move(tool), std::move(answer), std::move(answerWindow)});
     }
     static HeadlessEvent humanAction(std::string id, std::string device, std::string reason, std::size_t number = 0,
-                                     bool amongOthers = false) {
-        return HeadlessEvent(
-            HumanAction{std::move(id), std::move(device), std::move(reason), number, amongOthers && number > 0});
+                                     bool amongOthers = false, bool inNotification = true) {
+        return HeadlessEvent(HumanAction{std::move(id), std::move(device), std::move(reason), number,
+                                         amongOthers && number > 0, inNotification});
     }
     static HeadlessEvent humanActionDone(std::string id, std::string device) {
         return HeadlessEvent(HumanActionDone{std::move(id), std::move(device)});

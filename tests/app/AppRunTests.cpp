@@ -217,6 +217,46 @@ TEST_F(AppRunFixture, OneCopyRunsAndSigintQuitsIt) {
     EXPECT_EQ(file.st_mode & 0777, 0600u);
 }
 
+// A damaged settings file is said once where the person looks: at a
+// terminal, where the settings store's line and the console's show
+// together, one line; with the console's output and standard error apart,
+// the console says it and so does standard error.
+TEST_F(AppRunFixture, ADamagedSettingsFileIsSaidOnceAtTheTerminal) {
+    const auto settingsFile = dir / "config" / "Tolvane" / "defaults.json";
+    const auto count = [](const std::string& text) {
+        std::size_t found = 0;
+        for (auto at = text.find(" is damaged"); at != std::string::npos; at = text.find(" is damaged", at + 1)) ++found;
+        return found;
+    };
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "at a terminal" : "output and errors apart");
+        std::filesystem::remove_all(dir / "config");
+        std::filesystem::create_directories(settingsFile.parent_path());
+        writeFile(settingsFile, "{\"recordingFormat\": ");
+        // What is written here is typed at the app's terminal.
+        const auto typed = dir / ("typed" + std::to_string(runs));
+        ASSERT_EQ(::mkfifo(typed.c_str(), 0600), 0);
+        const int keyboard = ::open(typed.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(keyboard, 0);
+        std::vector<std::string> words{binPath("Tolvane").string(), "--headless", "--port", mcp.text()};
+        if (terminal) words.insert(words.begin(), binPath("pty-run").string());
+        ChildProcess child(words.front(), words, outputs(), typed);
+        ASSERT_TRUE(waitUntil([&] { return child.standardOutput().find("MCP server: ") != std::string::npos; },
+                              std::chrono::seconds(30)))
+            << child.standardOutput() << child.standardError();
+        if (terminal)
+            writeText("quit\n", keyboard);
+        else
+            child.signal(SIGTERM);
+        EXPECT_EQ(child.waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << child.standardOutput();
+        ::close(keyboard);
+        EXPECT_EQ(count(child.standardOutput()), 1u) << child.standardOutput();
+        if (!terminal) {
+            EXPECT_EQ(count(child.standardError()), 1u) << child.standardError();
+        }
+    }
+}
+
 // What stands where the app keeps a file of its own (a FIFO, a link to
 // /dev/zero, 50 MiB, a settings file cut short) holds up neither the start
 // nor its end: the MCP server is announced, a settings file that couldn't

@@ -35,6 +35,7 @@
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
+#include "headless/ConsoleCommandReader.h"
 #include "headless/HeadlessConsole.h"
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPAgent.h"
@@ -87,6 +88,23 @@ struct HeadlessConsoleFixture : ::testing::Test {
             model, options, [this](const std::string& line) { lines.push_back(line); },
             [this](std::int32_t status) { quits.push_back(status); }, std::move(notifications));
         console->start(-1);
+    }
+    // The console in its text form over a new model whose desktop's
+    // notification service shows them or not, once the service has answered.
+    void startConsoleOnADesktop(std::shared_ptr<UserNotifications> notifications) {
+        handoff = std::make_shared<HandoffCenter>(notifications);
+        AppModel::Services services;
+        services.defaults = defaults;
+        services.handoff = handoff;
+        model = std::make_shared<AppModel>(true, std::move(services));
+        console = std::make_shared<HeadlessConsole>(
+            model, HeadlessOptions{}, [this](const std::string& line) { lines.push_back(line); },
+            [](std::int32_t) {}, notifications);
+        console->start(-1);
+        // The service's answer at start, as the model's start asks for it.
+        handoff->setUp();
+        ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->notificationsShow().has_value(); }));
+        MainQueue::drain();
     }
     nlohmann::json last() const { return nlohmann::json::parse(lines.back()); }
     std::string lastNote() const { return last().value("text", ""); }
@@ -169,6 +187,36 @@ TEST_F(HeadlessConsoleFixture, NotificationsThatCantShowAreNotedWithWhatDecidesI
         "session bus): approvals and requests for you show only here. Type y, a, n or done to answer them.");
 }
 
+// A console whose desktop shows no notifications says so, and then asks
+// for a request to be answered here, with no notification to click.
+TEST_F(HeadlessConsoleFixture, ARequestAtAConsoleWithoutNotificationsNamesOnlyTyping) {
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show ? "notifications show" : "no notifications");
+        lines.clear();
+        startConsoleOnADesktop(std::make_shared<ConsoleNotifications>(show));
+        const DeviceRecord pixel{"emulator-5554", "Pixel 9 API 35"};
+        auto waiting = aside([center = handoff, pixel] {
+            return center->requestAndWait(pixel, "Sign in to the Play Store", 60, {}, std::nullopt).kind();
+        });
+        ASSERT_TRUE(MainQueue::runUntil([&] { return !handoff->pending().empty(); }));
+        MainQueue::drain();
+        std::string said;
+        for (const auto& line : lines) said += line + "\n";
+        const auto request = said.find("! Pixel 9 API 35 needs you: Sign in to the Play Store\n");
+        ASSERT_NE(request, std::string::npos) << said;
+        const auto notShown = said.find("Tolvane's notifications don't show");
+        EXPECT_EQ(notShown != std::string::npos, !show) << said;
+        const auto asked = said.substr(request);
+        EXPECT_EQ(asked.find("notification") != std::string::npos, show) << asked;
+        EXPECT_NE(asked.find("Type done when you've finished on the device"), std::string::npos) << asked;
+        console->handleCommand("done pixel 9 api 35");
+        EXPECT_EQ(waiting.get("the agent"), HandoffOutcome::Case::done);
+        console->stop();
+        console.reset();
+        MainQueue::drain();
+    }
+}
+
 // Without a terminal, someone can answer only when the notification service
 // answered; an approval's line then names only the notification, and with
 // no service only typing.
@@ -181,21 +229,8 @@ TEST_F(HeadlessConsoleFixture, SomeoneCanBeAskedOnlyWhereTheRunHasAWayToAnswer) 
     for (const auto& c :
          {Case{false, false, "Type y allow"}, Case{true, true, "Answer in the notification ("}}) {
         lines.clear();
-        auto notifications = std::make_shared<ConsoleNotifications>(c.show);
-        handoff = std::make_shared<HandoffCenter>(notifications);
-        AppModel::Services services;
-        services.defaults = defaults;
-        services.handoff = handoff;
-        model = std::make_shared<AppModel>(true, std::move(services));
-        console = std::make_shared<HeadlessConsole>(
-            model, HeadlessOptions{}, [this](const std::string& line) { lines.push_back(line); },
-            [](std::int32_t) {}, notifications);
-        console->start(-1);
+        startConsoleOnADesktop(std::make_shared<ConsoleNotifications>(c.show));
         ASSERT_TRUE(model->toolCalls().canAskUser);
-        // The service's answer at start, as the model's start asks for it.
-        handoff->setUp();
-        ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->notificationsShow().has_value(); }));
-        MainQueue::drain();
         // Called on a tool's thread, as the gate does.
         EXPECT_EQ(aside(model->toolCalls().canAskUser).get(), c.expected) << c.show;
 
@@ -226,6 +261,8 @@ TEST_F(HeadlessConsoleFixture, StartsWithItsPidAndTheToolsAllowedForThisRun) {
     for (const auto& line : lines) EXPECT_EQ(line.find("mcp_"), std::string::npos) << line;
 }
 
+// Each command as the reader reads it (ConsoleCommandReaderTests) is
+// carried out: here, with nothing waiting, the note it answers with.
 TEST_F(HeadlessConsoleFixture, AnswersEachCommandWithItsNote) {
     startConsole();
     struct Case {
@@ -235,14 +272,12 @@ TEST_F(HeadlessConsoleFixture, AnswersEachCommandWithItsNote) {
     const std::vector<Case> cases = {
         {"", ""},
         {"y", "Nothing is waiting for an answer."},
-        {"always", "Nothing is waiting for an answer."},
-        {"deny", "Nothing is waiting for an answer."},
+        {"a", "Nothing is waiting for an answer."},
+        {"n", "Nothing is waiting for an answer."},
         {"done", "No device is waiting for you."},
-        {"?", "Commands: y allow \u00B7 a always allow \u00B7 n deny (the oldest approval) \u00B7 done (you "
-              "finished on the device) \u00B7 status \u00B7 add-back <device> (a device you removed from the list) "
-              "\u00B7 quit (or Ctrl-C)."},
+        {"?", ConsoleCommandReader::helpNote()},
         {"s", "MCP server: starting\nNo device connected."},
-        {"y please", "Unknown command \"y please\". Type help."},
+        {"y please", ConsoleCommandReader::unknownNote("y please")},
     };
     for (const auto& c : cases) {
         const auto before = lines.size();

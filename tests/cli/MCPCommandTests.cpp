@@ -51,7 +51,7 @@ TEST(AgentCommands, EachClientGetsItsOwnAddCommandForTheBridge) {
                                         "--headless"}));
     EXPECT_EQ(displayForm(agentCommandLine(AgentClient::claude, bridge)),
               "claude mcp add --scope user tolvane --env " + dataSet + " -- \"" + bridge.string() + "\" --headless");
-    EXPECT_EQ(displayForm({"a\"b c", "d"}), "\"a\"b c\" d") << "nothing inside is escaped";
+    EXPECT_EQ(displayForm({"a\"b c", "d"}), "\"a\\\"b c\" d") << "a shell reads it back as the same two words";
     EXPECT_EQ(agentName(AgentClient::claude), "Claude Code");
     EXPECT_EQ(agentName(AgentClient::codex), "Codex");
     EXPECT_EQ(rawValue(AgentClient::codex), "codex");

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -18,6 +20,7 @@
 #include "StandardDefaults.h"
 #include "foundation/UserDefaults.h"
 #include "mcp/MCPClientError.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 
 namespace tolvane::bridge {
@@ -157,6 +160,16 @@ void writeEndpoint(const fs::path& file, const nlohmann::json& contents) {
     ::chmod(file.c_str(), 0600);
 }
 
+// What the wait ends in: the endpoint, nothing, or the text the agent reads.
+std::string outcome(const std::function<std::optional<MCPEndpoint>()>& wait) {
+    try {
+        const auto endpoint = wait();
+        return endpoint ? "the endpoint " + endpoint->url : "nothing";
+    } catch (const JSONRPCException& error) {
+        return error.error().message;
+    }
+}
+
 TEST(AppLauncherTest, TheAppStartsHeadlessInASessionOfItsOwnAndIsAwaited) {
     TempDir dir;
     // No port saved: the system picks one for the app's run.
@@ -176,7 +189,9 @@ TEST(AppLauncherTest, TheAppStartsHeadlessInASessionOfItsOwnAndIsAwaited) {
     environment.headless = true;
     CapturedLog captured;
     LaunchTiming quick{std::chrono::milliseconds(10), 5, std::chrono::seconds(60)};
-    EXPECT_EQ(AppLauncher(environment, captured.log(), quick).startAppAndWait([] { return std::nullopt; }), std::nullopt)
+    const AppLauncher launcher(environment, captured.log(), quick);
+    EXPECT_EQ(outcome([&] { return launcher.startAppAndWait([] { return std::nullopt; }); }),
+              "Tolvane (" + app.string() + " --headless -mcpPort 0) quit as it started (exit status 0) and said nothing.")
         << "no server came up";
     EXPECT_EQ(captured.text(), "tolvane: a tool was called: starting Tolvane headless…\n");
     ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(record); }, std::chrono::seconds(20)));
@@ -193,31 +208,98 @@ TEST(AppLauncherTest, TheAppStartsHeadlessInASessionOfItsOwnAndIsAwaited) {
     environment.headless = false;
     saved->set("mcpPort", 50123);
     fs::remove(record);
-    AppLauncher(environment, captured.log(), quick).startAppAndWait([] { return std::nullopt; });
+    outcome([&] { return AppLauncher(environment, captured.log(), quick).startAppAndWait([] { return std::nullopt; }); });
     ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(record); }, std::chrono::seconds(20)));
     EXPECT_EQ(testing::readFile(dir / "arguments"), "\n");
 }
 
-TEST(AppLauncherTest, ASwitchedOffServerEndsTheWaitOnlyWhenItsFileIsFresh) {
+// An app that ends before its server answers ends the wait at once, in its
+// own last lines (its output and its errors, as a terminal would show
+// them), however long the wait might have gone on; one that can't be
+// started at all is said so at once too.
+TEST(AppLauncherTest, AnAppThatEndsAsItStartsIsAnsweredAtOnceInItsOwnWords) {
     TempDir dir;
     BridgeEnvironment environment;
     environment.endpointFile = dir / "mcp.json";
-    environment.appProgram = "/bin/true";
+    environment.endpointOverride = true;
+    environment.headless = true;
+    CapturedLog captured;
+    // Pauses long enough that only the app's end can end the wait before
+    // the first is over.
+    const LaunchTiming patient{std::chrono::seconds(3), 2, std::chrono::seconds(60)};
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string said;
+    };
+    std::string many;
+    for (int line = 1; line <= 400; ++line) many += "echo 'line " + std::to_string(line) + " of what it said'\n";
+    const std::vector<Case> cases = {
+        {"its refusal on standard error", "echo 'Tolvane: the data folder is not yours.' >&2\nexit 69\n",
+         " quit as it started (exit status 69). It said:\nthe data folder is not yours."},
+        {"its console's lines and an error among them",
+         "echo 'Tolvane is running headless.'\necho '✗ MCP server could not start on port 9: in use'\n"
+         "echo 'Name a free port.' >&2\necho 'Tolvane quit.'\nexit 69\n",
+         " quit as it started (exit status 69). It said:\nTolvane is running headless.\n✗ MCP server could not "
+         "start on port 9: in use\nName a free port.\nTolvane quit."},
+        {"only the last lines of many", many + "kill -9 $$\n",
+         " quit as it started (signal 9). It said:\nline 395 of what it said\nline 396 of what it said\nline 397 of "
+         "what it said\nline 398 of what it said\nline 399 of what it said\nline 400 of what it said"},
+        {"a control character written out", "printf 'bad\\033[2Jline\\n'\nexit 3\n",
+         " quit as it started (exit status 3). It said:\nbad\\u{1B}[2Jline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto app = dir / "app.sh";
+        testing::writeFile(app, "#!/bin/sh\n" + c.script);
+        fs::permissions(app, fs::perms::owner_all);
+        environment.appProgram = app.string();
+        const auto begun = std::chrono::steady_clock::now();
+        EXPECT_EQ(outcome([&] { return AppLauncher(environment, captured.log(), patient).startAppAndWait([] { return std::nullopt; }); }),
+                  "Tolvane (" + app.string() + " --headless -mcpPort 0)" + c.said);
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3)) << "before the first pause ended";
+    }
+    environment.appProgram = (dir / "nowhere").string();
+    EXPECT_EQ(outcome([&] { return AppLauncher(environment, captured.log(), patient).startAppAndWait([] { return std::nullopt; }); }),
+              "Tolvane couldn't be started (" + (dir / "nowhere").string() +
+                  " --headless -mcpPort 0): No such file or directory.");
+}
+
+// An app that keeps running until the test is done with it.
+struct RunningApp {
+    TempDir dir;
+    fs::path program = dir / "app.sh";
+    RunningApp() {
+        testing::writeFile(program, "#!/bin/sh\nwhile [ ! -e \"" + (dir / "stop").string() +
+                                        "\" ]; do sleep 0.05; done\n");
+        fs::permissions(program, fs::perms::owner_all);
+    }
+    ~RunningApp() { testing::writeFile(dir / "stop", ""); }
+};
+
+TEST(AppLauncherTest, ASwitchedOffServerEndsTheWaitOnlyWhenItsFileIsFreshAndItsWriterRuns) {
+    TempDir dir;
+    RunningApp app;
+    BridgeEnvironment environment;
+    environment.endpointFile = dir / "mcp.json";
+    environment.appProgram = app.program.string();
     CapturedLog captured;
     LaunchTiming quick{std::chrono::milliseconds(10), 3, std::chrono::seconds(60)};
-    const MCPEndpoint off{"http://127.0.0.1:9/mcp", "t", false, ::getpid()};
-    writeEndpoint(environment.endpointFile, {{"url", off.url}, {"token", "t"}, {"enabled", false}, {"pid", ::getpid()}});
     const auto reader = [&] { return MCPEndpointFile::readPrivate(environment.endpointFile); };
-    try {
-        AppLauncher(environment, captured.log(), quick).startAppAndWait(reader);
-        ADD_FAILURE() << "a fresh switched-off file ends the wait";
-    } catch (const JSONRPCException& error) {
-        EXPECT_EQ(error.error().message, offMessage);
-    }
+    const auto wait = [&] { return AppLauncher(environment, captured.log(), quick).startAppAndWait(reader); };
+    writeEndpoint(environment.endpointFile, {{"url", "http://127.0.0.1:9/mcp"}, {"token", "t"}, {"enabled", false}, {"pid", ::getpid()}});
+    EXPECT_EQ(outcome(wait), offMessage) << "a fresh switched-off file ends the wait";
     // A file left long ago by a process whose id is taken again says nothing.
-    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-    fs::last_write_time(environment.endpointFile, old);
-    EXPECT_EQ(AppLauncher(environment, captured.log(), quick).startAppAndWait(reader), std::nullopt);
+    fs::last_write_time(environment.endpointFile, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+    EXPECT_EQ(outcome(wait), "nothing");
+    // Nor does a fresh one whose id a process that started after it has
+    // taken: its writer has gone.
+    RunningApp later;
+    testing::ChildProcess taker(later.program, {"app.sh"}, later.dir.path());
+    writeEndpoint(environment.endpointFile, {{"url", "http://127.0.0.1:9/mcp"}, {"token", "t"}, {"enabled", false}, {"pid", taker.pid()}});
+    fs::last_write_time(environment.endpointFile, fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    EXPECT_TRUE(isAlive(taker.pid()));
+    EXPECT_EQ(outcome(wait), "nothing");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // the shared choice under "mcpConfigTab", and the Copy button.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <QtWidgets/QPlainTextEdit>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -136,28 +138,26 @@ TEST_F(AgentPaneFixture, AStartThatFailsShowsItsErrorInOrangeUntilSwitchedOff) {
 
 TEST_F(AgentPaneFixture, EachAgentGetsItsOwnSetUpTextAndTheChoiceIsShared) {
     rig.makeModel();
-    const std::string tool = AgentSetupTexts::bridgeProgram().string();
-    ASSERT_EQ(tool.find_first_of("\"$`\\"), std::string::npos) << "the texts below assume a plain path";
     struct Case {
         int segment;
         const char* stored;
         std::string text;
         QString caption;
     };
+    // The set-up the terminal and tolvane-cli give for the bridge beside the app.
     const std::vector<Case> cases = {
-        {1, "Codex", "codex mcp add tolvane -- \"" + tool + "\"", QStringLiteral("Run it in a terminal.")},
-        {2, "Manual",
-         "{\n  \"mcpServers\": {\n    \"tolvane\": {\n      \"command\": \"" + tool +
-             "\",\n      \"args\": []\n    }\n  }\n}",
-         QStringLiteral("Add it to the agent's MCP configuration.")},
-        {0, "Claude Code", "claude mcp add --scope user tolvane -- \"" + tool + "\"",
-         QStringLiteral("Run it in a terminal.")},
+        {1, "Codex", AgentSetupTexts::codexCommand(), QStringLiteral("Run it in a terminal.")},
+        {2, "Manual", AgentSetupTexts::mcpJSONConfiguration(), QStringLiteral("Add it to the agent's MCP configuration.")},
+        {0, "Claude Code", AgentSetupTexts::claudeCodeCommand(), QStringLiteral("Run it in a terminal.")},
     };
+    EXPECT_TRUE(cases[0].text.starts_with("codex mcp add tolvane ")) << cases[0].text;
+    EXPECT_TRUE(cases[2].text.ends_with(" -- " + AgentSetupTexts::bridgeProgram().string() + " --headless"))
+        << cases[2].text;
     AgentPane pane(rig.model);
     pane.show();
     // Nothing stored: Claude Code.
     EXPECT_EQ(pane.picker()->selectedSegment(), 0);
-    EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), cases[2].text);
+    EXPECT_EQ(pane.setupText()->textBox()->toPlainText().toStdString(), cases[2].text);
     EXPECT_EQ(pane.picker()->accessibleName(), QStringLiteral("Agent"));
     EXPECT_EQ(pane.picker()->segment(2)->text(), QStringLiteral("Manual"));
 
@@ -166,7 +166,7 @@ TEST_F(AgentPaneFixture, EachAgentGetsItsOwnSetUpTextAndTheChoiceIsShared) {
         QTest::mouseClick(pane.picker()->segment(c.segment), Qt::LeftButton);
         EXPECT_EQ(rig.defaults->string("mcpConfigTab"), c.stored);
         EXPECT_EQ(pane.picker()->selectedSegment(), c.segment);
-        EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), c.text);
+        EXPECT_EQ(pane.setupText()->textBox()->toPlainText().toStdString(), c.text);
         EXPECT_EQ(pane.setupText()->captionLabel()->text(), c.caption);
         EXPECT_EQ(pane.setupText()->copyButton()->textToCopy(), c.text);
     }
@@ -176,7 +176,7 @@ TEST_F(AgentPaneFixture, EachAgentGetsItsOwnSetUpTextAndTheChoiceIsShared) {
     MCPClientSetup::store(*rig.defaults, MCPClientSetupChoice::codex);
     pane.show();
     EXPECT_EQ(pane.picker()->selectedSegment(), 1);
-    EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), cases[0].text);
+    EXPECT_EQ(pane.setupText()->textBox()->toPlainText().toStdString(), cases[0].text);
 }
 
 TEST_F(AgentPaneFixture, AStoredChoiceThatIsNoAgentReadsAsClaudeCode) {
@@ -188,7 +188,7 @@ TEST_F(AgentPaneFixture, AStoredChoiceThatIsNoAgentReadsAsClaudeCode) {
         pane.show();
         EXPECT_EQ(pane.setup(), MCPClientSetupChoice::claudeCode);
         EXPECT_EQ(pane.picker()->selectedSegment(), 0);
-        EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), AgentSetupTexts::claudeCodeCommand());
+        EXPECT_EQ(pane.setupText()->textBox()->toPlainText().toStdString(), AgentSetupTexts::claudeCodeCommand());
     }
     rig.defaults->set("mcpConfigTab", 7);
     EXPECT_EQ(MCPClientSetup::stored(*rig.defaults), MCPClientSetupChoice::claudeCode);

@@ -5,6 +5,8 @@
 // choice it shares with the agent pane.
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QPlainTextEdit>
+
 #include <QtGui/QEnterEvent>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -167,7 +169,7 @@ TEST_F(MCPPopoverFixture, ThePopoverTellsOfTheDeviceSwitchesTheServerAndShowsThe
                   "your app."));
     EXPECT_EQ(shown->serverSwitch()->accessibleName(), QStringLiteral("MCP Server"));
     EXPECT_EQ(shown->status()->text(), QStringLiteral("Off"));
-    EXPECT_EQ(shown->setupText()->textBox()->text().toStdString(), AgentSetupTexts::claudeCodeCommand());
+    EXPECT_EQ(shown->setupText()->textBox()->toPlainText().toStdString(), AgentSetupTexts::claudeCodeCommand());
 
     // The header follows the device's name.
     auto renamed = session->device().get();
@@ -254,15 +256,15 @@ TEST_F(MCPPopoverFixture, AChoiceMadeInThePopoverShowsInTheAgentPane) {
     auto shown = popover(nullptr, &dismissed);
     QTest::mouseClick(shown->picker()->segment(2), Qt::LeftButton);
     EXPECT_EQ(rig.defaults->string("mcpConfigTab"), "Manual");
-    EXPECT_EQ(shown->setupText()->textBox()->text().toStdString(), AgentSetupTexts::mcpJSONConfiguration());
+    EXPECT_EQ(shown->setupText()->textBox()->toPlainText().toStdString(), AgentSetupTexts::mcpJSONConfiguration());
 
     pane.show();
     EXPECT_EQ(pane.picker()->selectedSegment(), 2);
-    EXPECT_EQ(pane.setupText()->textBox()->text().toStdString(), AgentSetupTexts::mcpJSONConfiguration());
+    EXPECT_EQ(pane.setupText()->textBox()->toPlainText().toStdString(), AgentSetupTexts::mcpJSONConfiguration());
 
     // A new popover opens on the stored choice; an unknown one reads as Claude Code.
     rig.defaults->set("mcpConfigTab", "Gemini");
     auto fresh = popover(nullptr, &dismissed);
     EXPECT_EQ(fresh->picker()->selectedSegment(), 0);
-    EXPECT_EQ(fresh->setupText()->textBox()->text().toStdString(), AgentSetupTexts::claudeCodeCommand());
+    EXPECT_EQ(fresh->setupText()->textBox()->toPlainText().toStdString(), AgentSetupTexts::claudeCodeCommand());
 }

@@ -370,11 +370,13 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsC
     }
 }
 
-// Two emulators of one AVD name: the user's, and one of another AVD home
-// on the lower console port. Whatever order adb lists them in, the user's
-// AVD carries its own emulator's serial, and the other is listed by its
-// serial, as of another AVD home, with its own folder. With only the other
-// running, the user's AVD is shut down: nothing of the other's shows on it.
+// Two emulators: the user's, and one of another AVD home on the lower
+// console port, of the same AVD name or of one the user has no AVD of.
+// Whatever order adb lists them in, the user's AVD carries its own
+// emulator's serial, and the other is marked as of another AVD home (by its
+// serial too when it has the user's AVD's name), with its own folder. With
+// only the other running, the user's AVD is shut down: nothing of the
+// other's shows on it.
 TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
     struct Case {
         const char* what;
@@ -387,48 +389,58 @@ TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
          "emulator-5556          device transport_id:2\nemulator-5554          device transport_id:1\n"},
         {"only the other folder's runs", "emulator-5554          device transport_id:1\n"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        tolvane::testing::FakeADBHostServer adb;
-        adb.setList(std::string("List of devices attached\n") + c.listed);
-        EmulatorSource s(adb.port());
-        TempDir tools;
-        s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
-        const auto own = s.addAVD("Pixel_9", "hw.device.name=pixel_9\n");
-        TempDir other;
-        const auto otherFolder = other / "Pixel_9.avd";
-        std::filesystem::create_directories(otherFolder);
-        writeFile(otherFolder / "config.ini", "hw.device.name=pixel_9_pro\n");
-        EmulatorLikeProcess ownProcess, otherProcess;
-        writeDiscoveryFile(s.running, otherProcess.pid(),
-                           {{"avd.id", "Pixel_9"}, {"avd.dir", otherFolder.string()}, {"port.serial", "5554"}});
-        const bool ownRuns = std::string(c.listed).find("5556") != std::string::npos;
-        if (ownRuns)
-            writeDiscoveryFile(s.running, ownProcess.pid(),
-                               {{"avd.id", "Pixel_9"}, {"avd.dir", own.string()}, {"port.serial", "5556"}});
+    struct Other {
+        std::string avd;
+        std::string listedAs, name;
+    };
+    const std::vector<Other> others{
+        {"Pixel_9", "Pixel_9 (emulator-5554)", "Pixel 9 (emulator-5554, another AVD home)"},
+        {"Users_B", "Users_B", "Users B (another AVD home)"},
+    };
+    for (const auto& c : cases)
+        for (const auto& o : others) {
+            SCOPED_TRACE(std::string(c.what) + ", the other runs " + o.avd);
+            tolvane::testing::FakeADBHostServer adb;
+            adb.setList(std::string("List of devices attached\n") + c.listed);
+            EmulatorSource s(adb.port());
+            TempDir tools;
+            s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo 1").adb;
+            const auto own = s.addAVD("Pixel_9", "hw.device.name=pixel_9\n");
+            TempDir other;
+            const auto otherFolder = other / (o.avd + ".avd");
+            std::filesystem::create_directories(otherFolder);
+            writeFile(otherFolder / "config.ini", "hw.device.name=pixel_9_pro\n");
+            EmulatorLikeProcess ownProcess, otherProcess;
+            writeDiscoveryFile(s.running, otherProcess.pid(),
+                               {{"avd.id", o.avd}, {"avd.dir", otherFolder.string()}, {"port.serial", "5554"}});
+            const bool ownRuns = std::string(c.listed).find("5556") != std::string::npos;
+            if (ownRuns)
+                writeDiscoveryFile(s.running, ownProcess.pid(),
+                                   {{"avd.id", "Pixel_9"}, {"avd.dir", own.string()}, {"port.serial", "5556"}});
 
-        const auto list = s.source->list();
-        ASSERT_EQ(list.emulators.size(), 2u);
-        const auto* users = named(list, "Pixel_9");
-        ASSERT_TRUE(users);
-        EXPECT_EQ(users->name, "Pixel 9");
-        EXPECT_EQ(users->folder, own);
-        EXPECT_EQ(users->serial, ownRuns ? std::optional<std::string>("emulator-5556") : std::nullopt);
-        EXPECT_EQ(users->state, ownRuns ? State::booted : State::shutdown);
-        const auto* theirs = named(list, "Pixel_9 (emulator-5554)");
-        ASSERT_TRUE(theirs);
-        EXPECT_EQ(theirs->name, "Pixel 9 (emulator-5554, another AVD home)");
-        EXPECT_EQ(theirs->serial, "emulator-5554");
-        EXPECT_EQ(theirs->folder, otherFolder);
-        EXPECT_EQ(theirs->deviceName, "pixel_9_pro");
+            const auto list = s.source->list();
+            ASSERT_EQ(list.emulators.size(), 2u);
+            const auto* users = named(list, "Pixel_9");
+            ASSERT_TRUE(users);
+            EXPECT_EQ(users->name, "Pixel 9");
+            EXPECT_EQ(users->folder, own);
+            EXPECT_EQ(users->serial, ownRuns ? std::optional<std::string>("emulator-5556") : std::nullopt);
+            EXPECT_EQ(users->state, ownRuns ? State::booted : State::shutdown);
+            const auto* theirs = named(list, o.listedAs);
+            ASSERT_TRUE(theirs);
+            EXPECT_EQ(theirs->name, o.name);
+            EXPECT_EQ(DeviceRecord(*theirs).name, o.name) << "as the device list shows it";
+            EXPECT_EQ(theirs->serial, "emulator-5554");
+            EXPECT_EQ(theirs->folder, otherFolder);
+            EXPECT_EQ(theirs->deviceName, "pixel_9_pro");
 
-        // An agent naming the user's AVD gets the user's own emulator.
-        std::vector<DeviceRecord> records;
-        for (const auto& emulator : list.emulators) records.emplace_back(emulator);
-        const auto meant = DeviceName::device("Pixel 9", records);
-        ASSERT_TRUE(meant);
-        EXPECT_EQ(meant->androidSerial(), users->serial);
-    }
+            // An agent naming the user's AVD gets the user's own emulator.
+            std::vector<DeviceRecord> records;
+            for (const auto& emulator : list.emulators) records.emplace_back(emulator);
+            const auto meant = DeviceName::device("Pixel 9", records);
+            ASSERT_TRUE(meant);
+            EXPECT_EQ(meant->androidSerial(), users->serial);
+        }
 }
 
 namespace {

@@ -7,43 +7,41 @@
 
 #include <nlohmann/json.hpp>
 
+#include "TestSupport.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/ConnectionStage.h"
+#include "headless/AgentSetup.h"
 #include "platform/InstallLayout.h"
+#include "platform/Shell.h"
 
 using namespace tolvane;
 
 namespace {
 
-TEST(AppModelSetupTexts, EachTextNamesTheProgramAsOneArgumentWhateverItsPathHolds) {
-    struct Case {
-        std::string path;
-        std::string quoted;  // as the shell commands carry it
-    };
-    const std::vector<Case> cases = {
-        {"/opt/tolvane/bin/tolvane", "\"/opt/tolvane/bin/tolvane\""},
-        {"/home/ann/My Apps/bin/tolvane", "\"/home/ann/My Apps/bin/tolvane\""},
-        {"/srv/Ünïcode/bin/tolvane", "\"/srv/Ünïcode/bin/tolvane\""},
-        // What the shell would still read inside double quotes stays text.
-        {"/tmp/a\"b/$(rm -rf x)/`id`/c\\d/tolvane", "\"/tmp/a\\\"b/\\$(rm -rf x)/\\`id\\`/c\\\\d/tolvane\""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(AgentSetupTexts::claudeCodeCommand(c.path), "claude mcp add --scope user tolvane -- " + c.quoted);
-        EXPECT_EQ(AgentSetupTexts::codexCommand(c.path), "codex mcp add tolvane -- " + c.quoted);
-        const auto config = AgentSetupTexts::mcpJSONConfiguration(c.path);
-        EXPECT_EQ(nlohmann::json::parse(config),
-                  (nlohmann::json{{"mcpServers", {{"tolvane", {{"command", c.path}, {"args", nlohmann::json::array()}}}}}}));
+// The window's texts are the terminal's and tolvane-cli's: the bridge
+// started headless, with the variables of this process an app it starts
+// must share, the program one argument of the shell whatever its path holds.
+TEST(AppModelSetupTexts, EachTextIsTheSetUpTheTerminalAndTheCommandLineGive) {
+    tolvane::testing::TempDir dir;
+    tolvane::testing::ScopedEnv home("HOME", (dir / "home").string());
+    tolvane::testing::ScopedEnv data("XDG_DATA_HOME", (dir / "my data").string());
+    const auto environment = Shell::processEnvironment();
+    for (const std::string path : {"/opt/tolvane/bin/tolvane", "/home/ann/My Apps/bin/tolvane",
+                                   "/tmp/a\"b/$(rm -rf x)/`id`/c\\d/tolvane"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(AgentSetupTexts::claudeCodeCommand(path), AgentSetup::setupLine(AgentClient::claude, path, environment));
+        EXPECT_EQ(AgentSetupTexts::codexCommand(path), AgentSetup::setupLine(AgentClient::codex, path, environment));
+        EXPECT_EQ(nlohmann::json::parse(AgentSetupTexts::mcpJSONConfiguration(path)),
+                  AgentSetup::setupConfiguration(path, environment));
     }
-    EXPECT_EQ(AgentSetupTexts::mcpJSONConfiguration("/opt/tolvane/bin/tolvane"),
-              "{\n"
-              "  \"mcpServers\": {\n"
-              "    \"tolvane\": {\n"
-              "      \"command\": \"/opt/tolvane/bin/tolvane\",\n"
-              "      \"args\": []\n"
-              "    }\n"
-              "  }\n"
-              "}");
+    const auto line = AgentSetupTexts::claudeCodeCommand("/opt/tolvane/bin/tolvane");
+    EXPECT_TRUE(line.starts_with("claude mcp add --scope user tolvane --env ")) << line;
+    EXPECT_NE(line.find(" --env \"XDG_DATA_HOME=" + (dir / "my data").string() + "\" "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(" -- /opt/tolvane/bin/tolvane --headless")) << line;
+    const auto configuration = AgentSetupTexts::mcpJSONConfiguration("/opt/tolvane/bin/tolvane");
+    EXPECT_TRUE(configuration.starts_with("{\n  \"mcpServers\": {\n    \"tolvane\": {\n      \"args\": [\n"))
+        << configuration;
+    EXPECT_FALSE(configuration.ends_with("\n"));
 }
 
 TEST(AppModelSetupTexts, TheProgramIsTheBridgeBesideTheRunningExecutable) {

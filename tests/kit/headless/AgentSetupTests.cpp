@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -16,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
 
 namespace tolvane {
@@ -239,9 +241,8 @@ TEST(AgentSetup, EveryVariableTheAppReadsIsPassedOnOrLeftOutForAReason) {
         {"bridge/LeftoverHolders.cpp", {}},
         // Only so that a saved flow's variables keep clear of every one.
         {"app/agent/AgentPane.cpp", {}},
-        // The variables passed, for the line that adds the bridge.
-        {"app/headless/HeadlessConsole.cpp", {"HOME"}},
-        {"app/shell/TolvaneApp.cpp", {"HOME"}},
+        // The variables passed, for the set-up the window and the terminal give.
+        {"kit/appmodel/AgentSetupTexts.cpp", {"HOME"}},
     };
 
     const std::regex read(R"re(\b(?:secure_getenv|getenv|qgetenv|qEnvironmentVariable\w*)\s*\(\s*("([A-Za-z0-9_]+)")?)re");
@@ -302,6 +303,40 @@ TEST(AgentSetup, EveryClientStartsTheBridgeHeadlessWithTheVariables) {
               nlohmann::json::parse(R"({"mcpServers": {"tolvane": {"command": "/opt/tolvane/bin/tolvane",
                   "args": ["--headless"], "env": {"ANDROID_HOME": "/sdk", "XDG_DATA_HOME": "/my data"}}}})"));
     EXPECT_FALSE(AgentSetup::clientConfiguration("/b", {})["mcpServers"]["tolvane"].contains("env"));
+}
+
+// What a person pastes is read back by the shell as the very words: by sh,
+// and by an interactive bash, which also expands "!" inside double quotes.
+TEST(AgentSetup, TheDisplayFormIsReadBackAsTheSameWords) {
+    testing::TempDir dir;
+    const std::vector<std::vector<std::string>> lines = {
+        {"claude", "mcp", "add", "--env", "XDG_DATA_HOME=/home/ann/.data", "--", "/opt/tolvane/bin/tolvane", "--headless"},
+        {"--env", "XDG_DATA_HOME=/home/ann/My Data", "/srv/Ünïcode/bin/tolvane"},
+        {"/tmp/a\"b/$(touch x)/`touch y`/c\\d/$HOME/tolvane", "~/tolvane", "it's", "a;b|c&d", "*", ""},
+        {"/tmp/Hello!/tolvane", "don't!", "!!"},
+    };
+    for (const auto& words : lines) {
+        const auto line = AgentSetup::displayForm(words);
+        SCOPED_TRACE(line);
+        for (const char* shell : {"/bin/sh", "/bin/bash"}) {
+            SCOPED_TRACE(shell);
+            const auto given = dir / "given";
+            fs::remove(given);
+            const std::string script = std::string(shell) == "/bin/bash" ? "set -o history -H\n" : "";
+            testing::ChildProcess reader(shell, {shell, "-c", script + "printf '%s\\0' " + line + " > '" + given.string() + "'"},
+                                         dir.path());
+            ASSERT_EQ(reader.waitForEnd(std::chrono::seconds(20)), testing::ChildProcess::exitedWith(0))
+                << reader.standardError();
+            std::vector<std::string> read;
+            std::istringstream in(testing::readFile(given));
+            for (std::string word; std::getline(in, word, '\0');) read.push_back(word);
+            EXPECT_EQ(read, words);
+        }
+        EXPECT_FALSE(fs::exists(dir / "x") || fs::exists(dir / "y")) << "nothing in it ran";
+    }
+    EXPECT_EQ(AgentSetup::displayForm({"codex", "/opt/tolvane/bin/tolvane", "--headless"}),
+              "codex /opt/tolvane/bin/tolvane --headless")
+        << "plain words stand as they are";
 }
 
 }  // namespace

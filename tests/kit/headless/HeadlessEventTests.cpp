@@ -86,6 +86,10 @@ TEST(HeadlessEvent, EveryEventPrintsItsTerminalTextAndOneJsonLine) {
          "! Pixel 9 needs you: sign in\n    Type done when you've finished on the device (or click I'm done in "
          "the notification).",
          R"({"device":"Pixel 9","event":"human_action","id":"H1","number":1,"reason":"sign in"})"},
+        // Where no notification shows, none is named.
+        {Event::humanAction("H3", "Pixel 9 API 35", "sign in", 3, false, false),
+         "! Pixel 9 API 35 needs you: sign in\n    Type done when you've finished on the device.",
+         R"({"device":"Pixel 9 API 35","event":"human_action","id":"H3","number":3,"reason":"sign in"})"},
         {Event::humanActionDone("H1", "iPhone 17"), "\u2713 iPhone 17: request finished",
          R"({"device":"iPhone 17","event":"human_action_done","id":"H1"})"},
         {Event::humanActionExpired("H1", "iPhone 17"), "\u2717 iPhone 17: request ended without an answer",
