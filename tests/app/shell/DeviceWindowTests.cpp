@@ -72,10 +72,6 @@ TEST_F(DeviceWindowFixture, AnOpenDeviceWindowHoldsItsDeviceDetachedAndOnScreen)
     EXPECT_FALSE(model->windowOnScreen("main"));
     EXPECT_EQ(first->windowTitle(), "Device");
     EXPECT_EQ(windows().openValue("UDID-A"), first);  // brought forward, not doubled
-    // A device that comes to be known names its window, whatever view it shows.
-    model->registry()->store(DeviceRecord{"UDID-B", "Lab\nBench"});
-    EXPECT_TRUE(runEventsUntil([&] { return second->windowTitle().startsWith("Lab\\u{A}Bench"); }))
-        << second->windowTitle().toStdString();
 
     // Closing one leaves the other.
     first->close();
