@@ -32,6 +32,9 @@ class AgentSetupPicker : public QWidget {
     void chosen(tolvane::MCPClientSetupChoice choice);
 
   private:
+    // The choice is the one segment Tab stops on.
+    void keepOneStop();
+
     QButtonGroup* group_;
 };
 

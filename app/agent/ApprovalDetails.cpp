@@ -27,23 +27,7 @@ QString tr(const char* source) {
 // anywhere: a break chance goes after every few characters of it, never
 // inside one.
 QString breakable(const QString& text) {
-    constexpr int longestRun = 40;
-    QString out;
-    out.reserve(text.size() + text.size() / longestRun);
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype from = 0;
-    int run = 0;
-    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
-        const QString character = text.mid(from, at - from);
-        from = at;
-        out += character;
-        run = character.front().isSpace() ? 0 : run + 1;
-        if (run == longestRun) {
-            out += QChar(0x200B);
-            run = 0;
-        }
-    }
-    return out;
+    return OutsideText::breakableRuns(text, 40);
 }
 
 // A request's details apart: the device the action is for, as the agent gave

@@ -156,7 +156,7 @@ std::optional<BuildProject> BuildPane::chosenProject() const {
 }
 
 std::vector<BuildProject> BuildPane::visible(const std::vector<BuildProject>& projects,
-                                             std::optional<Kind> kind, const std::string& hidden,
+                                             std::optional<Kind> kind, const nlohmann::json& hidden,
                                              const QString& filter) {
     const auto hiddenPaths = BuildProjects::paths(hidden);
     std::vector<BuildProject> kept;
@@ -212,17 +212,17 @@ void BuildPane::setConfiguration(const std::string& configuration) {
     model_->defaults()->set(configurationKey, configuration);
     refreshRunArea();
 }
-std::string BuildPane::added() const {
-    return model_->defaults()->string(BuildProjects::addedKey).value_or("");
+nlohmann::json BuildPane::added() const {
+    return model_->defaults()->object(BuildProjects::addedKey).value_or(nlohmann::json());
 }
-std::string BuildPane::hidden() const {
-    return model_->defaults()->string(BuildProjects::hiddenKey).value_or("");
+nlohmann::json BuildPane::hidden() const {
+    return model_->defaults()->object(BuildProjects::hiddenKey).value_or(nlohmann::json());
 }
 void BuildPane::storeAdded(const std::vector<std::string>& paths) {
-    model_->defaults()->set(BuildProjects::addedKey, text::joined(paths, "\n"));
+    model_->defaults()->set(BuildProjects::addedKey, BuildProjects::stored(paths));
 }
 void BuildPane::storeHidden(const std::vector<std::string>& paths) {
-    model_->defaults()->set(BuildProjects::hiddenKey, text::joined(paths, "\n"));
+    model_->defaults()->set(BuildProjects::hiddenKey, BuildProjects::stored(paths));
 }
 void BuildPane::setStoredPath(Kind kind, const std::string& path) {
     model_->defaults()->set(
@@ -384,7 +384,7 @@ void BuildPane::addChosenFolders(const std::vector<std::string>& folders) {
                 for (std::size_t i = 0; i < folders.size(); ++i)
                     if (!self->add(found[i])) {
                         self->error_ = tr("No iOS or Android app project in %1.")
-                                           .arg(QFileInfo(qText(folders[i])).fileName());
+                                           .arg(OutsideText::writtenOut(QFileInfo(qText(folders[i])).fileName()));
                         self->refreshRunArea();
                     }
             });

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "build/BuildProject.h"
 #include "build/BuildRunner.h"
 #include "build/InstalledProjectApps.h"
@@ -87,7 +89,7 @@ class BuildPane : public QWidget {
     // The projects of that kind (any, for none), not hidden, whose name or
     // else path holds the filter (case-insensitively).
     static std::vector<BuildProject> visible(const std::vector<BuildProject>& projects,
-                                             std::optional<Kind> kind, const std::string& hidden,
+                                             std::optional<Kind> kind, const nlohmann::json& hidden,
                                              const QString& filter);
     QString emptyTitle() const;
     std::optional<QString> emptyDetail() const;
@@ -99,8 +101,9 @@ class BuildPane : public QWidget {
     std::string androidPath() const;
     std::string configuration() const;
     void setConfiguration(const std::string& configuration);
-    std::string added() const;
-    std::string hidden() const;
+    // The added and hidden paths as kept (BuildProjects::paths reads them).
+    nlohmann::json added() const;
+    nlohmann::json hidden() const;
     // The project's entry in one of the per-project dictionaries; storing
     // the empty string removes it.
     void remember(const std::string& value, const std::string& key, const BuildProject& project);

@@ -50,14 +50,15 @@ QVariant BuildProjectList::data(const QModelIndex& index, int role) const {
     const auto& project = *row.project;
     switch (role) {
         // A project's name and folder are the user's files' names: drawn
-        // and read with their controls written out, as every outside text.
+        // and read with their controls written out, isolates too, as the
+        // pane's error line writes a folder's name.
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
         case BuildProjectRow::nameRole:
-            return OutsideText::isolated(project.name);
+            return OutsideText::writtenOut(project.name);
         case Qt::AccessibleDescriptionRole:
         case BuildProjectRow::folderRole:
-            return OutsideText::isolated(project.displayFolder());
+            return OutsideText::writtenOut(project.displayFolder());
         case BuildProjectRow::dateRole:
             return row.date;
         case Qt::ToolTipRole:

@@ -230,7 +230,8 @@ QHBoxLayout* BuildRunArea::buildStatusRow() {
     return statusRow;
 }
 
-// The pane's error, in red and selectable so that it can be copied.
+// The pane's error, in red and selectable so that it can be copied; a long
+// path in it wraps at the pane's edge, anywhere, so that all of it shows.
 void BuildRunArea::buildErrorLine() {
     errorLine_ = new QLabel(this);
     errorLine_->setObjectName(QStringLiteral("buildError"));
@@ -362,7 +363,7 @@ void BuildRunArea::refresh() {
     logToggle_->setText(pane_.showLog() ? tr("Hide Log") : tr("Show Log"));
     if (logToggle_->accessibleName() != logToggle_->text()) logToggle_->setAccessibleName(logToggle_->text());
 
-    Announcement::setText(errorLine_, pane_.error().value_or(QString()));
+    Announcement::setText(errorLine_, OutsideText::breakableRuns(pane_.error().value_or(QString()), 8));
     errorLine_->setVisible(pane_.error().has_value());
     log_->setVisible(pane_.showLog() && !lines.empty());
     log_->setLines(lines);

@@ -26,10 +26,11 @@ class RoleAccessible : public QAccessibleWidget {
 };
 
 // A button that shows one of several pages, read as a page tab: selected
-// while its page shows, and pressed as a button is.
+// while its page shows, and pressed as a button is; or one of a group that
+// picks one choice, read as a radio button, checked while it is the choice.
 class TabAccessible : public QAccessibleWidget {
   public:
-    explicit TabAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::PageTab) {}
+    TabAccessible(QAbstractButton* button, QAccessible::Role role) : QAccessibleWidget(button, role) {}
     QString text(QAccessible::Text t) const override {
         QString said = QAccessibleWidget::text(t);
         if (t == QAccessible::Name && said.isEmpty()) said = button()->text();
@@ -39,8 +40,8 @@ class TabAccessible : public QAccessibleWidget {
         QAccessible::State state = QAccessibleWidget::state();
         // Selected while its page shows, as a tab is; and checked, as the
         // button it is.
-        state.selectable = true;
-        state.selected = button()->isChecked();
+        state.selectable = role() == QAccessible::PageTab;
+        state.selected = state.selectable && button()->isChecked();
         state.checkable = true;
         state.checked = button()->isChecked();
         return state;
@@ -91,11 +92,16 @@ void install() {
 void set(QWidget* widget, QAccessible::Role role) {
     install();
     widget->setProperty(roleProperty, int(role));
+    // Read already as something else (its constructor gave it a text, which
+    // a screen reader is told of): read afresh, as the role given.
+    if (QAccessibleInterface* read = QAccessible::queryAccessibleInterface(widget); read && read->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(read));
 }
 
 QAccessibleInterface* interfaceFor(QWidget* widget, QAccessible::Role role) {
-    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && role == QAccessible::PageTab)
-        return new TabAccessible(button);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && (role == QAccessible::PageTab || role == QAccessible::RadioButton))
+        return new TabAccessible(button, role);
     return new RoleAccessible(widget, role);
 }
 

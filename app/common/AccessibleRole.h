@@ -1,8 +1,9 @@
 #pragma once
 // The role an assistive tool reads for a widget that Qt would call a
 // "filler" (a plain widget that paints itself, a scroll area): set once,
-// before the widget is first asked for (setting its accessible name asks
-// for it), it is what the bus says of it.
+// best before the widget is first asked for (setting its accessible name
+// asks for it), it is what the bus says of it; one read already is read
+// afresh.
 //
 //   AccessibleRole::set(mirror, QAccessible::Canvas);
 #include <QtGui/QAccessible>
@@ -18,7 +19,8 @@ void set(QWidget* widget, QAccessible::Role role);
 void install();
 // What the bus reads of `widget` as `role`, for a factory of accessible
 // objects: named by its accessible name, or a label by its text. A button
-// given QAccessible::PageTab is a tab: selected while checked, and pressed.
+// given QAccessible::PageTab is a tab: selected while checked, and pressed;
+// one given QAccessible::RadioButton is checked while checked, and pressed.
 QAccessibleInterface* interfaceFor(QWidget* widget, QAccessible::Role role);
 
 }  // namespace tolvane::AccessibleRole

@@ -57,6 +57,33 @@ QString isolated(const std::string& utf8) {
     return isolated(QString::fromStdString(utf8));
 }
 
+QString writtenOut(const QString& text) {
+    return contained(QString::fromStdString(text::escapedForDisplay(text.toStdString())));
+}
+
+QString writtenOut(const std::string& utf8) {
+    return writtenOut(QString::fromStdString(utf8));
+}
+
+QString breakableRuns(const QString& text, int longestRun) {
+    QString out;
+    out.reserve(text.size() + text.size() / std::max(1, longestRun));
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    int run = 0;
+    for (qsizetype at = characters.toNextBoundary(); at > 0; at = characters.toNextBoundary()) {
+        const QString character = text.mid(from, at - from);
+        from = at;
+        out += character;
+        run = character.front().isSpace() ? 0 : run + 1;
+        if (run == longestRun) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+    return out;
+}
+
 QString lines(const QString& text) {
     QStringList each = text.split(QLatin1Char('\n'));
     for (QString& line : each) line = isolated(line);

@@ -44,6 +44,17 @@ constexpr int quotedLimit = 60;
 // anything and stays as it is.
 QString isolated(const QString& text);
 QString isolated(const std::string& utf8);
+// isolated() for a text straight from outside (a file's or a folder's
+// name), which holds no isolate a view put there: its own isolates and
+// their ends are written out too, as the framework writes them in an error
+// naming the file, rather than kept or, unpaired, dropped.
+QString writtenOut(const QString& text);
+QString writtenOut(const std::string& utf8);
+// The text with a break chance after every `longestRun` characters of a
+// run without a blank (a long path), never inside a character, so that a
+// label that wraps shows the whole run rather than cutting it at its edge.
+// It reads and looks the same.
+QString breakableRuns(const QString& text, int longestRun);
 // isolated() line by line, for a text of several lines shown as such (a
 // call's result, a reason an agent gave): its line feeds stay.
 QString lines(const QString& text);

@@ -12,6 +12,7 @@
 #include "appmodel/ToolCallService.h"
 #include "bugreport/BugReportCommand.h"
 #include "common/ContentUnavailableView.h"
+#include "common/OutsideText.h"
 #include "common/SceneStorage.h"
 #include "common/WindowAccessible.h"
 #include "detail/DeviceDetailView.h"
@@ -59,12 +60,17 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     menus_ = new AppMenus({model_, windows_, delegate_}, this, bar);
     handoffBanners_ = new HandoffBannerOverlay(
         {model_->handoff(), model_->actForUser(), model_->defaults(), openWindowAction(windows_)}, routed_);
-    // A new view may title the window; a view that doesn't leaves the scene's title.
-    connect(routed_, &RoutedContent::willReplace, this, [this] { setWindowTitle(tr("Device")); });
+    // A new view may title the window; a view that doesn't leaves it named
+    // after its device, as far as the device is known.
+    connect(routed_, &RoutedContent::willReplace, this, [this] { setWindowTitle(untitled()); });
     connect(routed_, &RoutedContent::replaced, this, [] { noteFocusedValuesChanged(); });
 
     const auto& registry = model_->registry();
-    watch_.on(registry->allDevicesChanged(), [this] { refresh(); });
+    watch_.on(registry->allDevicesChanged(), [this] {
+        refresh();
+        // A device that came to be known under a view that gives no title.
+        if (windowTitle() == tr("Device")) setWindowTitle(untitled());
+    });
     watch_.on(registry->removedDevicesChanged(), [this] { refresh(); });
     watch_.on(model_->sessionsChanged, [this] { refresh(); });
     watch_.on(model_->stoppedUDIDs().changed(), [this] { refresh(); });
@@ -74,6 +80,11 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
 }
 
 DeviceWindow::~DeviceWindow() { leaveScreen(); }
+
+QString DeviceWindow::untitled() const {
+    const auto record = model_->registry()->device(udid_);
+    return record && !record->name.empty() ? OutsideText::quoted(record->name) : tr("Device");
+}
 
 QWidget* DeviceWindow::contentView() const { return routed_->current(); }
 

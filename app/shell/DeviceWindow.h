@@ -58,6 +58,9 @@ class DeviceWindow : public QWidget, public FocusedValuePublisher, public TabOrd
     // The connecting view for the device (its UDID alone while unlisted).
     void showConnecting(const std::optional<DeviceRecord>& record);
     void leaveScreen();
+    // The title a view that sets none leaves: the device's name, or
+    // "Device" while it is unknown.
+    QString untitled() const;
 
     std::shared_ptr<AppModel> model_;
     WindowManager& windows_;

@@ -7,6 +7,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
@@ -56,12 +57,26 @@ void WindowManager::fitOpenWindows() {
 }
 
 void WindowManager::fitOnScreen(QWidget* window) {
-    if (!window->isVisible() || window->isMinimized() || window->isMaximized() || window->isFullScreen()) return;
+    if (!window->isVisible() || window->isMinimized()) return;
     // The screen it is on, else (wholly off every screen) the one it was
     // last given.
     QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
     if (!screen) screen = window->screen();
     if (!screen) return;
+    if (window->isMaximized() || window->isFullScreen()) {
+        // The desktop fits it to the screen, but not below its least size:
+        // one larger than a screen that shrank would leave it running off
+        // the screen's edge (openbox makes it taller than the screen). Cut
+        // to the area and maximised anew, it fits.
+        const QRect area = window->isFullScreen() ? screen->geometry() : screen->availableGeometry();
+        capLeastSize(window, window->isFullScreen() ? area.size() : area.marginsRemoved(frameOf(window)).size());
+        if (!area.contains(window->frameGeometry())) {
+            const Qt::WindowStates state = window->windowState();
+            window->setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+            window->setWindowState(state);
+        }
+        return;
+    }
     const QRect fitted = placed(window->geometry(), screen->availableGeometry(), window, frameOf(window));
     if (fitted != window->geometry()) window->setGeometry(fitted);
 }
@@ -222,7 +237,29 @@ void WindowManager::placeNew(QSize size, QWidget* window) {
     // it, moved in only as far as it must.
     QRect rect(window->pos(), size);
     if (anchor) rect.moveCenter(anchor->geometry().center());
-    window->setGeometry(placed(rect, area, window));
+    QRect at = placed(rect, area, window);
+    // One that would lie exactly over another of the app's windows (device
+    // windows restored without a kept frame, opened one after the other)
+    // steps down and to the right by a title bar, so each can be seen.
+    const int step = std::max(24, decoration(window).top());
+    const auto covers = [&](const QRect& place) {
+        return std::any_of(open_.begin(), open_.end(), [&](const auto& entry) {
+            const QWidget* other = entry.second;
+            return other && other != window && other->geometry().topLeft() == place.topLeft();
+        });
+    };
+    for (std::size_t tries = 0; tries < open_.size() && covers(at); ++tries) {
+        rect.translate(step, step);
+        at = placed(rect, area, window);
+    }
+    window->setGeometry(at);
+}
+
+QSize WindowManager::capLeastSize(QWidget* window, QSize room) {
+    const QSize asked = window->minimumSize().expandedTo(window->minimumSizeHint());
+    const QSize least = asked.boundedTo(room);
+    if (least != asked) window->setMinimumSize(least);
+    return least;
 }
 
 QRect WindowManager::placed(QRect rect, const QRect& area, QWidget* window) const {
@@ -234,10 +271,7 @@ QRect WindowManager::placed(QRect rect, const QRect& area, QWidget* window, cons
     // that grew with the font past it gives way too (the content scrolls
     // or gives up room), so that no edge ends off the screen.
     const QRect inside = area.marginsRemoved(frame);
-    const QSize least = window->minimumSize().expandedTo(window->minimumSizeHint()).boundedTo(inside.size());
-    if (window->minimumWidth() > inside.width() || window->minimumHeight() > inside.height() ||
-        window->minimumSizeHint().width() > inside.width() || window->minimumSizeHint().height() > inside.height())
-        window->setMinimumSize(least);
+    const QSize least = capLeastSize(window, inside.size());
     rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(least));
     // Moved in from the right and the bottom first, so that where the window
     // is larger than the area its top left stays in reach.

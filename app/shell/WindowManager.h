@@ -93,10 +93,11 @@ class WindowManager : public QObject {
     // how many opened.
     int restoreOpenWindows();
 
-    // Moves and cuts each open window (one not maximised, minimised or full
-    // screen) as far as it must for its whole frame to lie inside its
-    // screen's available area, as a restored one does; done whenever a
-    // screen's area changes or one goes, and as a window is brought up.
+    // Moves and cuts each open window (one not minimised) as far as it must
+    // for its whole frame to lie inside its screen's available area, as a
+    // restored one does (a maximised or full-screen one is fitted to the
+    // screen anew); done whenever a screen's area changes or one goes, and
+    // as a window is brought up.
     void fitOpenWindows();
     void fitOnScreen(QWidget* window);
 
@@ -127,6 +128,9 @@ class WindowManager : public QObject {
     // size is larger than that has it cut to the area.
     QRect placed(QRect rect, const QRect& area, QWidget* window) const;
     QRect placed(QRect rect, const QRect& area, QWidget* window, const QMargins& frame) const;
+    // The window's least size (its own or its layout's), cut to `room`
+    // where it grew past it (a large font): the window's least size then.
+    static QSize capLeastSize(QWidget* window, QSize room);
     // Once the window manager has framed a window the manager opened, moved
     // in and cut as far as it must for its whole frame to lie in its
     // screen's area: before any window showed, the frame was a guess.

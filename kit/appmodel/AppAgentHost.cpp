@@ -563,13 +563,13 @@ AgentAppInfo AppAgentHost::appInfo() {
 // reads other tools' files, runs here on the caller's thread.
 std::vector<BuildProject> AppAgentHost::buildProjects() {
     struct Stored {
-        std::string added, hidden;
+        nlohmann::json added, hidden;
         std::vector<std::string> chosen;
     };
     const auto stored = onMain([&] {
         const auto& defaults = *model_.defaults();
-        Stored lists{defaults.string(BuildProjects::addedKey).value_or(""),
-                     defaults.string(BuildProjects::hiddenKey).value_or(""), {}};
+        Stored lists{defaults.object(BuildProjects::addedKey).value_or(nlohmann::json()),
+                     defaults.object(BuildProjects::hiddenKey).value_or(nlohmann::json()), {}};
         for (const char* key : {BuildProjects::xcodePathKey, BuildProjects::androidPathKey})
             if (auto path = defaults.string(key)) lists.chosen.push_back(std::move(*path));
         return lists;

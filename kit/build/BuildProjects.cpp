@@ -478,15 +478,27 @@ std::optional<BuildProject> project(const std::string& path) {
 
 // ---- The lists ---------------------------------------------------------------
 
-std::vector<std::string> paths(std::string_view stored) {
+std::vector<std::string> paths(const nlohmann::json& stored) {
     std::vector<std::string> result;
+    if (stored.is_array()) {
+        for (const auto& path : stored)
+            if (path.is_string() && !path.get_ref<const std::string&>().empty())
+                result.push_back(path.get<std::string>());
+        return result;
+    }
+    if (!stored.is_string()) return result;
+    const std::string_view joined = stored.get_ref<const std::string&>();
     std::size_t start = 0;
-    while (start <= stored.size()) {
-        const auto end = std::min(stored.find('\n', start), stored.size());
-        if (end > start) result.emplace_back(stored.substr(start, end - start));
+    while (start <= joined.size()) {
+        const auto end = std::min(joined.find('\n', start), joined.size());
+        if (end > start) result.emplace_back(joined.substr(start, end - start));
         start = end + 1;
     }
     return result;
+}
+
+nlohmann::json stored(const std::vector<std::string>& paths) {
+    return nlohmann::json(paths);
 }
 
 std::vector<BuildProject> recent(const Locations& locations, const std::vector<std::string>& extra) {
@@ -524,7 +536,7 @@ std::vector<BuildProject> recent(const Locations& locations, const std::vector<s
     return merged;
 }
 
-std::vector<BuildProject> listed(const std::string& added, const std::string& hidden,
+std::vector<BuildProject> listed(const nlohmann::json& added, const nlohmann::json& hidden,
                                  const std::vector<std::string>& chosen) {
     auto list = recent(Locations::standard(paths::home()), paths(added));
     for (const auto& path : chosen) {

@@ -16,13 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "build/BuildProject.h"
 #include "xcode/DeviceCtl.h"
 
 namespace tolvane::BuildProjects {
 
 // The user-defaults keys of the build pane's lists: the added and hidden
-// paths (joined with "\n") and the chosen Xcode and Android projects.
+// paths (each a list of paths, see stored()) and the chosen Xcode and
+// Android projects.
 inline constexpr const char* addedKey = "buildAddedProjects";
 inline constexpr const char* hiddenKey = "buildHiddenProjects";
 inline constexpr const char* xcodePathKey = "buildProjectPath";
@@ -39,14 +42,18 @@ struct Locations {
     static Locations standard(const std::filesystem::path& home);
 };
 
-// The paths of a stored list: its lines, empty ones dropped.
-std::vector<std::string> paths(std::string_view stored);
+// The paths of a stored list, empty ones dropped: an array's strings, or
+// the lines of a text (the form older versions kept, joined with "\n",
+// which can't hold a folder whose name has a line break).
+std::vector<std::string> paths(const nlohmann::json& stored);
+// The list as it is kept: an array of the paths, whatever they hold.
+nlohmann::json stored(const std::vector<std::string>& paths);
 // The recorded and extra projects that exist and build an app, each once
 // (the later date wins), newest first; undated ones last.
 std::vector<BuildProject> recent(const Locations& locations, const std::vector<std::string>& extra);
 // The agents' list: the recent projects of the current user with the added
 // ones, then the chosen ones not listed yet, without the hidden ones.
-std::vector<BuildProject> listed(const std::string& added, const std::string& hidden,
+std::vector<BuildProject> listed(const nlohmann::json& added, const nlohmann::json& hidden,
                                  const std::vector<std::string>& chosen);
 // The project a path stands for: its Android project when it has one, else
 // its Xcode one.

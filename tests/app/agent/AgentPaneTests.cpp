@@ -179,6 +179,44 @@ TEST_F(AgentPaneFixture, EachAgentGetsItsOwnSetUpTextAndTheChoiceIsShared) {
     EXPECT_EQ(pane.setupText()->textBox()->toPlainText().toStdString(), cases[0].text);
 }
 
+// The agent picker is one group of radio buttons, as a screen reader reads
+// it: each segment a radio button, checked while it is the choice; Tab
+// stops on the choice alone, and the arrow keys move the choice (and store
+// it), the focus with it.
+TEST_F(AgentPaneFixture, TheAgentPickerIsOneGroupOfRadioButtonsTheArrowKeysMoveThrough) {
+    rig.makeModel();
+    AgentPane pane(rig.model);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    auto* picker = pane.picker();
+    const auto read = [&](int segment) { return QAccessible::queryAccessibleInterface(picker->segment(segment)); };
+    const auto stops = [&] {
+        std::vector<int> found;
+        for (int segment = 0; segment < 3; ++segment)
+            if (picker->segment(segment)->focusPolicy() & Qt::TabFocus) found.push_back(segment);
+        return found;
+    };
+    for (int segment = 0; segment < 3; ++segment) {
+        SCOPED_TRACE(segment);
+        ASSERT_TRUE(read(segment));
+        EXPECT_EQ(read(segment)->role(), QAccessible::RadioButton);
+        EXPECT_EQ(bool(read(segment)->state().checked), segment == 0);
+    }
+    EXPECT_EQ(stops(), std::vector<int>{0});
+    picker->segment(0)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker->segment(0), Qt::Key_Right);
+    EXPECT_EQ(picker->selectedSegment(), 1);
+    EXPECT_EQ(rig.defaults->string("mcpConfigTab"), "Codex");
+    EXPECT_EQ(QApplication::focusWidget(), picker->segment(1));
+    EXPECT_TRUE(read(1)->state().checked);
+    EXPECT_EQ(stops(), std::vector<int>{1});
+    QTest::keyClick(picker->segment(1), Qt::Key_Right);
+    EXPECT_EQ(picker->selectedSegment(), 2);
+    // A click moves the one stop too.
+    QTest::mouseClick(picker->segment(0), Qt::LeftButton);
+    EXPECT_EQ(stops(), std::vector<int>{0});
+}
+
 TEST_F(AgentPaneFixture, AStoredChoiceThatIsNoAgentReadsAsClaudeCode) {
     rig.makeModel();
     for (const char* stored : {"Cursor", "claude code", ""}) {

@@ -249,27 +249,29 @@ TEST(BuildProjectRows, AnAndroidProjectsIconIsAndroidStudiosWhenItIsInstalledAnd
     EXPECT_EQ(BuildProjectRow::projectIcon(shop).cacheKey(), BuildProjectRow::projectIcon(other).cacheKey());
 }
 
-// A project whose folder's name holds markup, an override and a line break
-// is drawn and read with them written out, as the sheet and the error rows
-// write them: the path line can't read backwards, and a screen reader hears
-// the same.
+// A project whose folder's name holds markup, an override, an isolate's end
+// and a line break is drawn and read with them written out, as the sheet
+// and the error line write them: the path line can't read backwards, and a
+// screen reader hears the same.
 TEST(BuildProjectRows, AFoldersOverrideAndLineBreakAreWrittenOutInTheRowAndWhatIsRead) {
     qtApplication();
-    const std::string folder = "/work/Evil <b>x</b> <img src=x> A&B\u202Egnp.exe \U0001F600 L\nEND";
+    const std::string folder = "/work/Evil <b>x</b> <img src=x> A&B\u202Egnp.exe \U0001F600 L\nEND\u2069 tail";
     BuildProject project;
     project.kind = BuildProject::Kind::android;
     project.path = folder;
-    project.name = "Shop\u202Egnp.exe";
+    project.name = "Shop\u202Egnp.exe\u2069";
     BuildProjectList list(nullptr);
     list.setRows({{project, {}, std::nullopt, std::nullopt, {}}});
     const QModelIndex row = list.index(0);
     for (const int role : {int(Qt::DisplayRole), int(Qt::AccessibleTextRole), int(BuildProjectRow::nameRole)})
-        EXPECT_EQ(row.data(role).toString(), OutsideText::isolated(project.name)) << role;
+        EXPECT_EQ(row.data(role).toString(), QStringLiteral("Shop\\u{202E}gnp.exe\\u{2069}")) << role;
     for (const int role : {int(Qt::AccessibleDescriptionRole), int(BuildProjectRow::folderRole)}) {
         SCOPED_TRACE(role);
         const QString read = row.data(role).toString();
-        EXPECT_EQ(read, OutsideText::isolated(project.displayFolder()));
+        EXPECT_EQ(read, OutsideText::writtenOut(project.displayFolder()));
         EXPECT_FALSE(read.contains(QChar(0x202E)));
+        EXPECT_FALSE(read.contains(QChar(0x2069)));
+        EXPECT_TRUE(read.contains(QStringLiteral("END\\u{2069} tail")));
         EXPECT_FALSE(read.contains(QLatin1Char('\n')));
         EXPECT_TRUE(read.contains(QStringLiteral("\\u{202E}gnp.exe")));
         EXPECT_TRUE(read.contains(QStringLiteral("<b>x</b> <img src=x> A&B")));

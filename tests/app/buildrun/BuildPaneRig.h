@@ -80,7 +80,7 @@ struct BuildPaneRig {
     ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
     ScopedEnv builds{"TOLVANE_BUILDS_DIR", (dir / "builds").string()};
     ScopedEnv endpoint{"TOLVANE_MCP_ENDPOINT_FILE", (dir / "mcp.json").string()};
-    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<PaneRecordingRunner> runner = std::make_shared<PaneRecordingRunner>();
     std::shared_ptr<AppModel> model;
     // What the devices answer when their apps are listed. A listing runs on
@@ -96,7 +96,8 @@ struct BuildPaneRig {
     std::shared_ptr<Listings> listings = std::make_shared<Listings>();
     std::vector<std::string> features;
 
-    BuildPaneRig() {
+    // Over the defaults given: a file's, for a test of what a restart keeps.
+    explicit BuildPaneRig(std::shared_ptr<UserDefaults> kept = UserDefaults::inMemory()) : defaults(std::move(kept)) {
         qtApplication();
         std::filesystem::create_directories(dir / "home");
         AppModel::Services services;

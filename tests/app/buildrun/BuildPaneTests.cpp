@@ -17,6 +17,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
+#include <set>
 
 #include "BuildPaneRig.h"
 #include "appmodel/DeviceAppsService.h"
@@ -187,6 +188,45 @@ TEST(BuildPaneList, RemovedProjectsStayHiddenUntilTheirFolderIsAddedAgain) {
     EXPECT_FALSE(pane->error());
 }
 
+// The added folders are kept as a list of paths: a folder whose name holds
+// a line break (a name may) is listed again after a restart, beside the
+// one added with it, and the list kept the older way, its paths joined by
+// line breaks, is still read.
+TEST(BuildPaneList, AnAddedFolderWhoseNameHoldsALineBreakIsKeptAcrossARestart) {
+    testing::TempDir kept;
+    const auto file = kept / "defaults.json";
+    const auto source = std::filesystem::path(testing::builtSourceDir()) / "tests/support/AndroidShopProject";
+    const auto broken = kept / "Shop\nTwo", plain = kept / "Plain";
+    for (const auto& folder : {broken, plain})
+        std::filesystem::copy(source, folder, std::filesystem::copy_options::recursive);
+    const auto listedPaths = [](const BuildPane& pane) {
+        std::set<std::string> paths;
+        for (const auto& project : pane.projects()) paths.insert(project.path);
+        return paths;
+    };
+    {
+        BuildPaneRig rig(UserDefaults::file(file));
+        auto pane = rig.shownPane();
+        ASSERT_TRUE(pane->addFolders({broken.string(), plain.string()}));
+        EXPECT_EQ(listedPaths(*pane), (std::set<std::string>{broken.string(), plain.string()}));
+    }
+    {
+        BuildPaneRig restarted(UserDefaults::file(file));
+        auto pane = restarted.shownPane();
+        EXPECT_EQ(listedPaths(*pane), (std::set<std::string>{broken.string(), plain.string()}))
+            << testing::readFile(file);
+        EXPECT_EQ(BuildProjects::paths(pane->added()), (std::vector<std::string>{broken.string(), plain.string()}));
+    }
+    {
+        // As an older version kept it.
+        auto older = UserDefaults::file(file);
+        older->set(BuildProjects::addedKey, plain.string() + "\n");
+        BuildPaneRig restarted(older);
+        auto pane = restarted.shownPane();
+        EXPECT_EQ(listedPaths(*pane), std::set<std::string>{plain.string()});
+    }
+}
+
 TEST(BuildPaneList, AddingChosenFoldersNamesTheLastFolderWithoutAProject) {
     BuildPaneRig rig;
     const auto shop = rig.androidProject();
@@ -204,6 +244,31 @@ TEST(BuildPaneList, AddingChosenFoldersNamesTheLastFolderWithoutAProject) {
     pane->addChosenFolders({empty.string(), shop.string()});
     ASSERT_TRUE(runEventsUntil([&] { return !pane->error().has_value(); }));
     EXPECT_FALSE(pane->errorLabel()->isVisible());
+}
+
+// The error line naming a folder whose name is one long run (a path of
+// hundreds of letters) wraps it at the pane's edge, so all of it shows, and
+// writes out the isolate's end the name holds, as the project's row does.
+TEST(BuildPaneList, TheErrorLineWrapsALongNameAnywhereAndWritesOutItsControls) {
+    BuildPaneRig rig;
+    const std::string name = std::string(180, 'x') + "\u2069end";
+    const auto empty = rig.dir / name;
+    std::filesystem::create_directories(empty);
+    auto pane = rig.shownPane();
+    pane->addChosenFolders({empty.string()});
+    ASSERT_TRUE(runEventsUntil([&] { return pane->error().has_value(); }));
+    QLabel* line = pane->errorLabel();
+    ASSERT_TRUE(runEventsUntil([&] { return line->isVisible() && line->width() > 0; }));
+    QString shown = line->text();
+    shown.remove(QChar(0x200B));
+    EXPECT_EQ(shown, QStringLiteral("No iOS or Android app project in %1\\u{2069}end.").arg(QString(180, 'x')));
+    EXPECT_FALSE(line->text().contains(QChar(0x2069)));
+    // What the line asks for is the width of its widest run that can't
+    // break: the pane keeps the width it was given, the line inside it.
+    EXPECT_EQ(pane->width(), 360) << "a run widens the pane";
+    EXPECT_LE(line->minimumSizeHint().width(), 360) << "a run goes past the pane's edge";
+    EXPECT_LE(line->mapTo(pane.get(), line->rect().bottomRight()).x(), 360);
+    EXPECT_LE(line->heightForWidth(line->width()), line->height()) << "a line of it is cut off";
 }
 
 TEST(BuildPaneList, AStoredChoiceTheListsNoLongerNameIsAppendedAndRecordedAsAdded) {

@@ -3,6 +3,8 @@
 // quit back at the next launch with their frames.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -218,6 +220,24 @@ TEST_F(WindowManagerFixture, AWindowOutOfReachIsFittedWhenTheScreenChangesOrItIs
             for (auto& open : windows.openWindows()) delete open.widget.data();
         }
     }
+}
+
+// Device windows restored without a kept frame open over the main window
+// each a step down and to the right of the last, never exactly over another.
+TEST_F(WindowManagerFixture, WindowsRestoredWithoutAKeptFrameDontLieOverEachOther) {
+    defaults->set(WindowManager::openWindowsKey,
+                  nlohmann::json::array({nlohmann::json::array({"main", ""}), nlohmann::json::array({"", "UDID-1"}),
+                                         nlohmann::json::array({"", "UDID-2"}), nlohmann::json::array({"", "UDID-3"})}));
+    WindowManager windows(defaults);
+    declareScenes(windows);
+    ASSERT_EQ(windows.restoreOpenWindows(), 4);
+    std::set<std::pair<int, int>> corners;
+    for (const auto& open : windows.openWindows()) {
+        ASSERT_TRUE(open.widget);
+        corners.insert({open.widget->x(), open.widget->y()});
+    }
+    EXPECT_EQ(corners.size(), 4u);
+    for (auto& open : windows.openWindows()) delete open.widget.data();
 }
 
 TEST_F(WindowManagerFixture, StoredWindowListsOfTheWrongShapeRestoreNothing) {

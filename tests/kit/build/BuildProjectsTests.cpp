@@ -343,6 +343,12 @@ TEST(BuildProjectsLists, RecentAddedChosenAndHidden) {
     EXPECT_EQ(BuildProjects::paths(""), Strings{});
     EXPECT_EQ(BuildProjects::paths("\n\n"), Strings{});
     EXPECT_EQ(BuildProjects::paths("/a\n\n/b\n\n"), (Strings{"/a", "/b"}));
+    // Kept as a list now: a path's line break is its own, empty paths and
+    // what is no path are dropped.
+    EXPECT_EQ(BuildProjects::paths(nlohmann::json::array({"/a\nb", "", 3, "/c"})), (Strings{"/a\nb", "/c"}));
+    EXPECT_EQ(BuildProjects::paths(BuildProjects::stored({"/a\nb", "/c"})), (Strings{"/a\nb", "/c"}));
+    EXPECT_EQ(BuildProjects::paths(nlohmann::json()), Strings{});
+    EXPECT_EQ(BuildProjects::paths(nlohmann::json::object({{"a", "/a"}})), Strings{});
 
     // Chosen paths follow, hidden ones go, empty and repeated ones are
     // ignored; a chosen container that is gone is still listed.
