@@ -151,10 +151,10 @@ TEST_F(AppModelRecordingFixture, StartsAreRefusedWithoutAMirrorAndWhileQuitting)
     EXPECT_EQ(m.media().startRecording("SIM-3"), std::nullopt);
     mirror("SIM-3", "Third");
     EXPECT_EQ(m.media().startRecording("SIM-3"), std::nullopt);
-    bool finished = false;
+    std::atomic<bool> finished{false};
     m.media().finishAllRecordings([&] { finished = true; });
     EXPECT_TRUE(m.media().recorders().get().empty());
-    ASSERT_TRUE(MainQueue::runUntil([&] { return finished; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return finished.load(); }, std::chrono::seconds(20)));
     std::size_t movies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(this->movies)) {
         EXPECT_TRUE(ScreenRecorder::duration(entry.path())) << entry.path();
