@@ -13,6 +13,9 @@ struct TaskHandle::State {
     asio::cancellation_signal signal;
     // Runs until the task finishes: its cancellation wakes the joiners.
     asio::steady_timer done;
+    // Set when the task's frames are gone: it finished, or its runtime was
+    // destroyed with the task still waiting. The signal then reaches into
+    // what the task awaited, freed with it, and must not be emitted.
     bool finished = false;
 };
 
@@ -20,7 +23,18 @@ TaskHandle TaskHandle::spawn(asio::any_io_executor executor, quellink::Awaitable
     TaskHandle handle;
     handle.state_ = std::make_shared<State>(executor);
     auto state = handle.state_;
-    asio::co_spawn(executor, std::move(task),
+    // The task, and a mark that lives exactly as long as its frames do: a
+    // runtime destroyed with tasks pending frees them in no set order, so
+    // the frame of one that holds the handle of another may outlive it.
+    // (No captures: the lambda's frame keeps only its arguments.)
+    auto watched = [](std::shared_ptr<State> state, quellink::Awaitable<void> task) -> quellink::Awaitable<void> {
+        struct Gone {
+            State& state;
+            ~Gone() { state.finished = true; }
+        } gone{*state};
+        co_await std::move(task);
+    };
+    asio::co_spawn(executor, watched(state, std::move(task)),
                    asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr) {
                        state->finished = true;
                        state->done.cancel();

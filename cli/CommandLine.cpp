@@ -438,6 +438,24 @@ class CommandLineParser {
         return help(level, &arguments);
     }
 
+    // What one command's words have filled so far.
+    struct Reading {
+        const TreeLevel& level;
+        const CommandArguments& arguments;
+        std::vector<const ArgDeclaration*> positionals;
+        std::size_t positional = 0;
+        std::vector<bool> filled;
+        std::set<const ArgDeclaration*> given;
+    };
+
+    static bool isPositional(const ArgDeclaration& declaration) {
+        return declaration.kind == ArgKind::positional || declaration.kind == ArgKind::rest;
+    }
+
+    [[noreturn]] void fail(const Reading& reading, const std::string& message) const {
+        fail(reading.level, &reading.arguments, message);
+    }
+
     ParsedCommandLine parseCommand(const CommandType& type) {
         path_.push_back(type.configuration.name);
         TreeLevel level = commandLevel(type);
@@ -447,123 +465,128 @@ class CommandLineParser {
                 return parseCommand(*sub);
             }
         }
-        if (!type.make) {
-            if (type.defaultSubcommand) {
-                if (const CommandType* sub = subcommandNamed(level, *type.defaultSubcommand)) {
-                    // The default runs unless the line asks for this group's help.
-                    const bool helpOnly = next_ + 1 == arguments_.size() && isHelpFlag(arguments_[next_]);
-                    if (!helpOnly) return parseCommand(*sub);
-                }
-            }
-            if (next_ == arguments_.size() || isHelpFlag(arguments_[next_])) return help(level, nullptr);
-            const std::string& token = arguments_[next_];
-            if (looksLikeOption(token)) fail(level, nullptr, "Unknown option '" + optionName(token) + "'.");
-            fail(level, nullptr, "Unknown subcommand '" + token + "'.");
-        }
+        if (!type.make) return parseGroup(type, level);
 
         auto command = type.make();
         CommandArguments arguments;
         command->declare(arguments);
-        const auto& declarations = arguments.declarations();
-
         // Help wins wherever it stands before "--".
         for (std::size_t i = next_; i < arguments_.size() && arguments_[i] != "--"; ++i)
             if (isHelpFlag(arguments_[i])) return help(level, &arguments);
 
-        std::vector<const ArgDeclaration*> positionals;
-        for (const auto& declaration : declarations)
-            if (declaration->kind == ArgKind::positional || declaration->kind == ArgKind::rest)
-                positionals.push_back(declaration.get());
-        std::size_t positional = 0;
-        std::vector<bool> filled(positionals.size(), false);
-        bool onlyPositionals = false;
-        std::set<const ArgDeclaration*> given;
-
-        auto takePositional = [&](const std::string& token) {
-            if (positional >= positionals.size()) fail(level, &arguments, "Unexpected argument '" + token + "'.");
-            const ArgDeclaration& declaration = *positionals[positional];
-            if (!declaration.choices.empty() &&
-                std::find(declaration.choices.begin(), declaration.choices.end(), token) == declaration.choices.end()) {
-                std::string list;
-                for (std::size_t c = 0; c < declaration.choices.size(); ++c) {
-                    if (c > 0) list += c + 1 == declaration.choices.size() ? " or " : ", ";
-                    list += "'" + declaration.choices[c] + "'";
-                }
-                fail(level, &arguments,
-                     "The value '" + token + "' is invalid for '<" + declaration.valueName + ">': it takes " + list + ".");
-            }
-            setValue(level, arguments, declaration, token, "<" + declaration.valueName + ">");
-            filled[positional] = true;
-            if (declaration.kind != ArgKind::rest) ++positional;
-        };
-
-        while (next_ < arguments_.size()) {
-            const std::string& token = arguments_[next_++];
-            if (onlyPositionals || !looksLikeOption(token)) {
-                takePositional(token);
-                continue;
-            }
-            if (token == "--") {
-                onlyPositionals = true;
-                continue;
-            }
-            std::string name = token;
-            std::optional<std::string> attached;
-            if (token.starts_with("--")) {
-                if (const auto equals = token.find('='); equals != std::string::npos) {
-                    name = token.substr(0, equals);
-                    attached = token.substr(equals + 1);
-                }
-            }
-            const ArgDeclaration* declaration = nullptr;
-            bool inverted = false;
-            for (const auto& candidate : declarations) {
-                if (candidate->kind == ArgKind::positional || candidate->kind == ArgKind::rest) continue;
-                if (std::find(candidate->names.begin(), candidate->names.end(), name) != candidate->names.end()) {
-                    declaration = candidate.get();
-                } else if (!candidate->inversion.empty() && candidate->inversion == name) {
-                    declaration = candidate.get();
-                    inverted = true;
-                }
-                if (declaration) break;
-            }
-            if (!declaration) {
-                if (!positionals.empty() && positionals.back()->takesUnrecognized) {
-                    takePositional(token);
-                    continue;
-                }
-                fail(level, &arguments, "Unknown option '" + name + "'.");
-            }
-            given.insert(declaration);
-            if (declaration->kind == ArgKind::flag) {
-                if (attached) fail(level, &arguments, "The flag '" + name + "' takes no value.");
-                declaration->setFlag(!inverted);
-                continue;
-            }
-            const std::string label = preferredName(*declaration) + " <" + declaration->valueName + ">";
-            if (attached) {
-                setValue(level, arguments, *declaration, *attached, label);
-            } else if (next_ < arguments_.size() && (declaration->anyNextWord || !looksLikeOption(arguments_[next_]))) {
-                setValue(level, arguments, *declaration, arguments_[next_++], label);
-            } else {
-                fail(level, &arguments, "Missing value for '" + label + "'.");
-            }
-        }
-
-        for (std::size_t p = 0; p < positionals.size(); ++p)
-            if (positionals[p]->required && !filled[p])
-                fail(level, &arguments, "Missing expected argument '<" + positionals[p]->valueName + ">'.");
-        for (const auto& declaration : declarations)
-            if (declaration->kind == ArgKind::option && declaration->required && !given.contains(declaration.get()))
-                fail(level, &arguments,
-                     "Missing expected argument '" + preferredName(*declaration) + " <" + declaration->valueName + ">'.");
-
+        Reading reading{level, arguments, {}, 0, {}, {}};
+        for (const auto& declaration : arguments.declarations())
+            if (isPositional(*declaration)) reading.positionals.push_back(declaration.get());
+        reading.filled.assign(reading.positionals.size(), false);
+        readWords(reading);
+        checkRequired(reading);
         try {
             command->validate();
         } catch (const ValidationError& error) {
-            fail(level, &arguments, error.message);
+            fail(reading, error.message);
         }
         return {ParsedCommandLine::Kind::run, std::move(command), "", path_};
+    }
+
+    // A group with no command of its own: its default subcommand, else its
+    // help, else the word it doesn't know.
+    ParsedCommandLine parseGroup(const CommandType& type, const TreeLevel& level) {
+        if (type.defaultSubcommand) {
+            if (const CommandType* sub = subcommandNamed(level, *type.defaultSubcommand)) {
+                // The default runs unless the line asks for this group's help.
+                const bool helpOnly = next_ + 1 == arguments_.size() && isHelpFlag(arguments_[next_]);
+                if (!helpOnly) return parseCommand(*sub);
+            }
+        }
+        if (next_ == arguments_.size() || isHelpFlag(arguments_[next_])) return help(level, nullptr);
+        const std::string& token = arguments_[next_];
+        if (looksLikeOption(token)) fail(level, nullptr, "Unknown option '" + optionName(token) + "'.");
+        fail(level, nullptr, "Unknown subcommand '" + token + "'.");
+    }
+
+    void readWords(Reading& reading) {
+        bool onlyPositionals = false;
+        while (next_ < arguments_.size()) {
+            const std::string& token = arguments_[next_++];
+            if (onlyPositionals || !looksLikeOption(token)) {
+                takePositional(reading, token);
+            } else if (token == "--") {
+                onlyPositionals = true;
+            } else {
+                readOption(reading, token);
+            }
+        }
+    }
+
+    void takePositional(Reading& reading, const std::string& token) {
+        if (reading.positional >= reading.positionals.size()) fail(reading, "Unexpected argument '" + token + "'.");
+        const ArgDeclaration& declaration = *reading.positionals[reading.positional];
+        if (!declaration.choices.empty() &&
+            std::find(declaration.choices.begin(), declaration.choices.end(), token) == declaration.choices.end()) {
+            std::string list;
+            for (std::size_t c = 0; c < declaration.choices.size(); ++c) {
+                if (c > 0) list += c + 1 == declaration.choices.size() ? " or " : ", ";
+                list += "'" + declaration.choices[c] + "'";
+            }
+            fail(reading, "The value '" + token + "' is invalid for '<" + declaration.valueName + ">': it takes " + list + ".");
+        }
+        setValue(reading.level, reading.arguments, declaration, token, "<" + declaration.valueName + ">");
+        reading.filled[reading.positional] = true;
+        if (declaration.kind != ArgKind::rest) ++reading.positional;
+    }
+
+    // An option word ("--name", "--name=value", "-n", or an inversion) and
+    // the value it takes.
+    void readOption(Reading& reading, const std::string& token) {
+        std::string name = token;
+        std::optional<std::string> attached;
+        if (token.starts_with("--")) {
+            if (const auto equals = token.find('='); equals != std::string::npos) {
+                name = token.substr(0, equals);
+                attached = token.substr(equals + 1);
+            }
+        }
+        const ArgDeclaration* declaration = nullptr;
+        bool inverted = false;
+        for (const auto& candidate : reading.arguments.declarations()) {
+            if (isPositional(*candidate)) continue;
+            if (std::find(candidate->names.begin(), candidate->names.end(), name) != candidate->names.end()) {
+                declaration = candidate.get();
+            } else if (!candidate->inversion.empty() && candidate->inversion == name) {
+                declaration = candidate.get();
+                inverted = true;
+            }
+            if (declaration) break;
+        }
+        if (!declaration) {
+            if (!reading.positionals.empty() && reading.positionals.back()->takesUnrecognized)
+                return takePositional(reading, token);
+            fail(reading, "Unknown option '" + name + "'.");
+        }
+        reading.given.insert(declaration);
+        if (declaration->kind == ArgKind::flag) {
+            if (attached) fail(reading, "The flag '" + name + "' takes no value.");
+            declaration->setFlag(!inverted);
+            return;
+        }
+        const std::string label = preferredName(*declaration) + " <" + declaration->valueName + ">";
+        if (attached) {
+            setValue(reading.level, reading.arguments, *declaration, *attached, label);
+        } else if (next_ < arguments_.size() && (declaration->anyNextWord || !looksLikeOption(arguments_[next_]))) {
+            setValue(reading.level, reading.arguments, *declaration, arguments_[next_++], label);
+        } else {
+            fail(reading, "Missing value for '" + label + "'.");
+        }
+    }
+
+    void checkRequired(const Reading& reading) const {
+        for (std::size_t p = 0; p < reading.positionals.size(); ++p)
+            if (reading.positionals[p]->required && !reading.filled[p])
+                fail(reading, "Missing expected argument '<" + reading.positionals[p]->valueName + ">'.");
+        for (const auto& declaration : reading.arguments.declarations())
+            if (declaration->kind == ArgKind::option && declaration->required && !reading.given.contains(declaration.get()))
+                fail(reading,
+                     "Missing expected argument '" + preferredName(*declaration) + " <" + declaration->valueName + ">'.");
     }
 
     void setValue(const TreeLevel& level, const CommandArguments& arguments, const ArgDeclaration& declaration,

@@ -194,7 +194,18 @@ struct Conversion {
         std::string tool = call.tool;
         arguments.erase("then");
         arguments.erase("target");
+        nameDevice(call, arguments);
+        keepSecrets(call, tool, arguments, comments);
+        if (auto ref = textAt(arguments, "ref")) replaceRef(call, *ref, tool, arguments, comments);
+        if (arguments.contains("within") && tool == "tap_text") {
+            arguments.erase("within");
+            comments.push_back("within a ref not kept");
+        }
+        return written(tool, std::move(arguments));
+    }
 
+    // The device as the flow names it: nothing when it is the flow's own.
+    void nameDevice(const FlowRecordedCall& call, json& arguments) const {
         const auto named = deviceNaming(call, sharedNames);
         if (auto d = textAt(arguments, "device")) {
             // The agent's own word for the device, unless it is the call's
@@ -207,7 +218,12 @@ struct Conversion {
         } else if (named && named != device) {
             arguments["device"] = *named;
         }
+    }
 
+    // Typed text becomes a variable the user gives (or is left out), and
+    // every hidden value a secret variable.
+    void keepSecrets(const FlowRecordedCall& call, const std::string& tool, json& arguments,
+                     std::vector<std::string>& comments) {
         const std::set<std::string> secrets_(call.secrets.begin(), call.secrets.end());
         for (const auto& key : secrets_) {
             if (!arguments.contains(key)) continue;
@@ -227,44 +243,47 @@ struct Conversion {
             if (secrets_.count(key)) continue;
             if (auto value = textAt(arguments, key)) arguments[key] = referencingSecrets(*value, tool, key);
         }
+    }
 
-        if (auto ref = textAt(arguments, "ref")) {
-            const auto& element = call.element;
-            std::optional<std::string> name;
-            if (element) name = element->identifier ? element->identifier : element->label;
-            const bool hasPoint = element && element->x && element->y;
-            std::string description = *ref;
-            if (element) {
-                description += ": " + element->type;
-                if (element->label) description += " \"" + *element->label + "\"";
-            }
-            const bool otherLabel = element && element->label && element->label != name;
-            if (tool == "tap" && !arguments.contains("count") && !arguments.contains("hold") && name) {
-                arguments.erase("ref");
-                arguments["text"] = *name;
-                arguments["type"] = element->type;
-                arguments["match"] = "exact";
-                tool = "tap_text";
-                if (otherLabel) comments.push_back("\"" + *element->label + "\"");
-            } else if (tool == "fill" && name) {
-                arguments.erase("ref");
-                arguments["field"] = *name;
-                if (otherLabel) comments.push_back("\"" + *element->label + "\"");
-            } else if (hasPoint && replaysAtPoint(tool)) {
-                arguments.erase("ref");
-                arguments["x"] = nearestHalf(*element->x);
-                arguments["y"] = nearestHalf(*element->y);
-                comments.push_back("was " + description);
-            } else {
-                comments.push_back(description + ": refs come from list_elements, check this one");
-            }
+    // An element's ref holds only for the run that listed it: a tap or a
+    // fill goes by the element's name, another tool by its point, where
+    // either is known.
+    static void replaceRef(const FlowRecordedCall& call, const std::string& ref, std::string& tool, json& arguments,
+                           std::vector<std::string>& comments) {
+        const auto& element = call.element;
+        std::optional<std::string> name;
+        if (element) name = element->identifier ? element->identifier : element->label;
+        const bool hasPoint = element && element->x && element->y;
+        std::string description = ref;
+        if (element) {
+            description += ": " + element->type;
+            if (element->label) description += " \"" + *element->label + "\"";
         }
-
-        if (arguments.contains("within") && tool == "tap_text") {
-            arguments.erase("within");
-            comments.push_back("within a ref not kept");
+        const bool otherLabel = element && element->label && element->label != name;
+        if (tool == "tap" && !arguments.contains("count") && !arguments.contains("hold") && name) {
+            arguments.erase("ref");
+            arguments["text"] = *name;
+            arguments["type"] = element->type;
+            arguments["match"] = "exact";
+            tool = "tap_text";
+            if (otherLabel) comments.push_back("\"" + *element->label + "\"");
+        } else if (tool == "fill" && name) {
+            arguments.erase("ref");
+            arguments["field"] = *name;
+            if (otherLabel) comments.push_back("\"" + *element->label + "\"");
+        } else if (hasPoint && replaysAtPoint(tool)) {
+            arguments.erase("ref");
+            arguments["x"] = nearestHalf(*element->x);
+            arguments["y"] = nearestHalf(*element->y);
+            comments.push_back("was " + description);
+        } else {
+            comments.push_back(description + ": refs come from list_elements, check this one");
         }
+    }
 
+    // The step as the flow writes it: a wait is a check, a call with only
+    // its tool's main text takes the short form.
+    static FlowStep written(const std::string& tool, json arguments) {
         if (auto text = textAt(arguments, "text"); tool == "wait_for" && text) {
             FlowCheck check;
             check.text = *text;

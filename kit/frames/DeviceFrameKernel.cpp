@@ -466,53 +466,65 @@ struct DeviceFrameScene {
     Hit shade(F2 p, F3 v) const {
         const float dB = bodyDistance(p);
         if (only >= 0 && dB <= 0) return transparent;
-        if (dB > 0) {
-            for (int i = 0; i < buttonCount; ++i) {
-                if (only >= 0 && i != only) continue;
-                // Outside its box a button's distance is positive.
-                const Button& b = buttons[i];
-                if (std::fabs(p.x - b.centre.x) > b.half.x || std::fabs(p.y - b.centre.y) > b.half.y)
-                    continue;
-                const float d = buttonDistance(i, p);
-                if (d < 0) return shadeButton(i, d, dB, p, v);
-            }
-            return transparent;
-        }
+        if (dB > 0) return shadeOutside(p, v, dB);
 
         const float t = -dB;
         const float main = guarded ? mainDistance(p) : 0;
         // The guard is all band: depth into the case proper.
         const float tm = guarded ? -main : t;
-        constexpr float gap = 0.08f;
+        if (tm < band) return shadeBand(p, v, t, main);
+        if (tm < band + glassGap) return {grey(0.006f), 1};
+        if (holeDistance(p) < 0) return transparent;
+        return shadeFront(p, v, tm);
+    }
+
+    // The dark gap between the band and the glass, in mm.
+    static constexpr float glassGap = 0.08f;
+
+    // Outside the body: a button, or nothing.
+    Hit shadeOutside(F2 p, F3 v, float dB) const {
+        for (int i = 0; i < buttonCount; ++i) {
+            if (only >= 0 && i != only) continue;
+            // Outside its box a button's distance is positive.
+            const Button& b = buttons[i];
+            if (std::fabs(p.x - b.centre.x) > b.half.x || std::fabs(p.y - b.centre.y) > b.half.y) continue;
+            const float d = buttonDistance(i, p);
+            if (d < 0) return shadeButton(i, d, dB, p, v);
+        }
+        return transparent;
+    }
+
+    // The metal band, t mm inside the outline (main: the distance to the
+    // case proper, where a guard stands around it).
+    Hit shadeBand(F2 p, F3 v, float t, float main) const {
+        float tilt;
+        if (edge == 0) {
+            // A small rounded corner, then a lip facing the observer.
+            const float r0 = std::min(0.22f, 0.3f * band);
+            tilt = t < r0 ? std::asin(std::clamp(1 - t / r0, 0.0f, 1.0f)) : 0.05f;
+        } else {
+            const float R = band * (edge == 1 ? 1.35f : 1.55f);
+            tilt = std::asin(std::clamp(1 - t / R, 0.0f, 1.0f));
+        }
+        // A hairline of shade where the silhouette turns into the side wall.
+        const float s = 0.45f + 0.35f * studio;
+        F3 colour = metal(normalFrom(bodyGradient(p), tilt), v, bandColour, roughness) *
+                    (s + (1 - s) * smoothstep(0, 0.1f, t));
+        // A crease where the guard meets the case.
+        if (guarded && main > 0) colour = colour * (0.72f + 0.28f * smoothstep(0, 0.3f, main));
+        return {colour, 1};
+    }
+
+    // The glass front, tm mm into the case, and the features under it
+    // (cameras, sensors, a home button).
+    Hit shadeFront(F2 p, F3 v, float tm) const {
         const bool flatEdge = edge == 0;
         const float glassEdgeWidth = flatEdge ? 0.12f : 0.62f;
         const float glassEdgeTilt = flatEdge ? 0.25f : 0.5f;
-
-        if (tm < band) {
-            float tilt;
-            if (flatEdge) {
-                // A small rounded corner, then a lip facing the observer.
-                const float r0 = std::min(0.22f, 0.3f * band);
-                tilt = t < r0 ? std::asin(std::clamp(1 - t / r0, 0.0f, 1.0f)) : 0.05f;
-            } else {
-                const float R = band * (edge == 1 ? 1.35f : 1.55f);
-                tilt = std::asin(std::clamp(1 - t / R, 0.0f, 1.0f));
-            }
-            // A hairline of shade where the silhouette turns into the side wall.
-            const float s = 0.45f + 0.35f * studio;
-            F3 colour = metal(normalFrom(bodyGradient(p), tilt), v, bandColour, roughness) *
-                        (s + (1 - s) * smoothstep(0, 0.1f, t));
-            // A crease where the guard meets the case.
-            if (guarded && main > 0) colour = colour * (0.72f + 0.28f * smoothstep(0, 0.3f, main));
-            return {colour, 1};
-        }
-        if (tm < band + gap) return {grey(0.006f), 1};
-        if (holeDistance(p) < 0) return transparent;
-
         F3 base = frontColour;
         float tilt = 0;
-        if (tm < band + gap + glassEdgeWidth) {
-            const float u = 1 - (tm - band - gap) / glassEdgeWidth;
+        if (tm < band + glassGap + glassEdgeWidth) {
+            const float u = 1 - (tm - band - glassGap) / glassEdgeWidth;
             tilt = glassEdgeTilt * u * u;
         }
         for (int i = 0; i < featureCount; ++i) {

@@ -216,9 +216,12 @@ std::optional<AccessibilityTree> NativeEngine::accessibilityTreeIfRunning() {
     const auto [cached, lastRequest] = state_->lock_.around(
         [&] { return std::pair(state_->accessibility_, state_->lastAccessibilityRequest_); });
     if (!cached || hostMediaTime() - lastRequest >= feedRunsFor) return std::nullopt;
+    // By name: clang 14 (the fuzz build's) lets no lambda capture a
+    // structured binding.
+    const auto generation = cached->generation;
     auto candidate = [&]() -> std::optional<AccessibilityTree> {
         try {
-            return requestTree(cached->generation, false, 0).tree;
+            return requestTree(generation, false, 0).tree;
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {

@@ -7,16 +7,19 @@ namespace tolvane::priv {
 
 namespace {
 
+// Both made once and never destroyed, as the port table is: a queue's
+// thread may be making a simulator connection, and asking for the platform,
+// while the process runs its exit handlers.
 std::mutex& installedMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* const mutex = new std::mutex;
+    return *mutex;
 }
 
 // The installed platform, which may be none; nothing until the first use
 // makes the virtual one.
 std::optional<std::shared_ptr<SimulatorPlatform>>& installed() {
-    static std::optional<std::shared_ptr<SimulatorPlatform>> platform;
-    return platform;
+    static auto* const platform = new std::optional<std::shared_ptr<SimulatorPlatform>>;
+    return *platform;
 }
 
 }  // namespace

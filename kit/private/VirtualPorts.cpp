@@ -31,8 +31,11 @@ std::vector<std::uint8_t> machReaddressed(std::span<const std::uint8_t> message,
 }
 
 PortTable& PortTable::shared() {
-    static PortTable table;
-    return table;
+    // Made once and never destroyed: a queue's thread may be inside add or
+    // find (a simulator connection being made) while the process runs its
+    // exit handlers, which would destroy a static table under it.
+    static PortTable* const table = new PortTable;
+    return *table;
 }
 
 std::uint32_t PortTable::add(PortTarget target) {

@@ -406,73 +406,20 @@ private:
         if (level > PropertyList::maxDepth) PropertyListError::writeFailure("containers nest too deeply");
         indent(level);
         switch (v.kind()) {
-        case PropertyList::Kind::dictionary: {
-            const auto& d = *v.dictionary();
-            if (d.empty()) {
-                out_ += "<dict/>\n";
-                break;
-            }
-            out_ += "<dict>\n";
-            for (const auto& [key, item] : d) {
-                indent(level + 1);
-                out_ += "<key>";
-                escaped(key);
-                out_ += "</key>\n";
-                value(item, level + 1);
-            }
-            indent(level);
-            out_ += "</dict>\n";
-            break;
-        }
-        case PropertyList::Kind::array: {
-            const auto& a = *v.array();
-            if (a.empty()) {
-                out_ += "<array/>\n";
-                break;
-            }
-            out_ += "<array>\n";
-            for (const auto& item : a) value(item, level + 1);
-            indent(level);
-            out_ += "</array>\n";
-            break;
-        }
+        case PropertyList::Kind::dictionary: dictionary(*v.dictionary(), level); break;
+        case PropertyList::Kind::array: array(*v.array(), level); break;
         case PropertyList::Kind::string:
             out_ += "<string>";
             escaped(*v.string());
             out_ += "</string>\n";
             break;
-        case PropertyList::Kind::data: {
-            const std::string b64 = base64Encode(*v.data());
-            if (b64.empty()) {
-                out_ += "<data></data>\n";
-                break;
-            }
-            out_ += "<data>\n";
-            constexpr std::size_t line = 68;
-            for (std::size_t at = 0; at < b64.size(); at += line) {
-                indent(level);
-                out_.append(b64, at, line);
-                out_ += '\n';
-            }
-            indent(level);
-            out_ += "</data>\n";
-            break;
-        }
+        case PropertyList::Kind::data: data(*v.data(), level); break;
         case PropertyList::Kind::date:
             if (!v.date()->representable()) PropertyListError::writeFailure("date out of range");
             element("date", dateText(*v.date()));
             break;
         case PropertyList::Kind::integer: element("integer", v.integer()->decimal()); break;
-        case PropertyList::Kind::real: {
-            const double d = *v.real();
-            if (std::isnan(d))
-                element("real", "nan");
-            else if (std::isinf(d))
-                element("real", d < 0 ? "-infinity" : "+infinity");
-            else
-                element("real", formatDouble(d));
-            break;
-        }
+        case PropertyList::Kind::real: real(*v.real()); break;
         case PropertyList::Kind::boolean: out_ += *v.boolean() ? "<true/>\n" : "<false/>\n"; break;
         case PropertyList::Kind::uid:
             out_ += "<dict>\n";
@@ -484,6 +431,61 @@ private:
             out_ += "</dict>\n";
             break;
         }
+    }
+
+    // Each of these follows the indent of its opening line at `level`.
+    void dictionary(const PropertyList::Dictionary& d, int level) {
+        if (d.empty()) {
+            out_ += "<dict/>\n";
+            return;
+        }
+        out_ += "<dict>\n";
+        for (const auto& [key, item] : d) {
+            indent(level + 1);
+            out_ += "<key>";
+            escaped(key);
+            out_ += "</key>\n";
+            value(item, level + 1);
+        }
+        indent(level);
+        out_ += "</dict>\n";
+    }
+
+    void array(const PropertyList::Array& a, int level) {
+        if (a.empty()) {
+            out_ += "<array/>\n";
+            return;
+        }
+        out_ += "<array>\n";
+        for (const auto& item : a) value(item, level + 1);
+        indent(level);
+        out_ += "</array>\n";
+    }
+
+    void data(const PropertyList::Data& bytes, int level) {
+        const std::string b64 = base64Encode(bytes);
+        if (b64.empty()) {
+            out_ += "<data></data>\n";
+            return;
+        }
+        out_ += "<data>\n";
+        constexpr std::size_t line = 68;
+        for (std::size_t at = 0; at < b64.size(); at += line) {
+            indent(level);
+            out_.append(b64, at, line);
+            out_ += '\n';
+        }
+        indent(level);
+        out_ += "</data>\n";
+    }
+
+    void real(double d) {
+        if (std::isnan(d))
+            element("real", "nan");
+        else if (std::isinf(d))
+            element("real", d < 0 ? "-infinity" : "+infinity");
+        else
+            element("real", formatDouble(d));
     }
 
     static std::string dateText(const PlistDate& date) {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "BridgeHarness.h"
+#include "LiveSessionRequests.h"
 #include "PhoneSession.h"
 #include "TestSupport.h"
 #include "ThreadCount.h"
@@ -76,6 +79,29 @@ TEST(SessionEndToEnd, AnEmptyLinkLimitPacesNothing) {
     PhoneSession plain(1);
     ASSERT_GE(harness_wait_event(plain.recorder, TB_EVENT_STATE, TB_STATE_TUNNEL_READY, 60000), 0) << plain.shown();
     EXPECT_EQ(threadsNamed("tolvane-link-limit"), samplers);
+}
+
+// A session freed while its accessibility connection is still served (the
+// connection stays open for a while after a tree is read): the session
+// says goodbye to the service and waits a few seconds for the device's
+// answer, then ends the connection's tasks and its runtime with them still
+// pending. Ending them must touch nothing the runtime already freed (which
+// a sanitizer or valgrind sees). A phone paused as the session ends never
+// answers the goodbye; one that answers lets the tasks end on their own.
+TEST(SessionEndToEnd, ASessionEndsWhileItsAccessibilityConnectionIsServed) {
+    for (const bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "the phone paused" : "the phone answering");
+        VirtualIPhone phone;
+        const pid_t device = phone.process().pid();
+        const auto answers = testing::askLiveSession(phone, {R"({"op":"ax_tree"})"}, {}, [&](HarnessRecorder*) {
+            if (paused) kill(device, SIGSTOP);
+            return true;
+        });
+        if (paused) kill(device, SIGCONT);
+        ASSERT_TRUE(answers.live) << answers.shown;
+        ASSERT_EQ(answers.replies.size(), 1u);
+        EXPECT_EQ(answers.replies[0].rfind("1 ", 0), 0u) << answers.replies[0];
+    }
 }
 
 }  // namespace

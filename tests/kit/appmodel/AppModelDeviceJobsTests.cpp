@@ -3,6 +3,8 @@
 // emulator and a simulator as the registry and the Android list say; an
 // emulator's shutdown ends its session, passes its adb serial, and marks it
 // stopping until the list shows it shut down.
+#include <atomic>
+
 #include "AppModelEmulatorsHarness.h"
 #include "LoggedErrors.h"
 #include "appmodel/DeviceJobsService.h"
@@ -48,9 +50,9 @@ TEST_F(AppModelDeviceJobs, AFailedJobIsLoggedAndShownUnderItsTitleAndGoesNoFurth
 
     // Success changes nothing.
     model->deviceJobs().setError(std::nullopt, std::nullopt);
-    bool ran = false;
+    std::atomic<bool> ran{false};
     model->deviceJobs().run(std::nullopt, std::nullopt, [&] { ran = true; });
-    ASSERT_TRUE(serveUntil([&] { return ran; }));
+    ASSERT_TRUE(serveUntil([&] { return ran.load(); }));
     MainQueue::drain();
     EXPECT_FALSE(bannerShown());
 }

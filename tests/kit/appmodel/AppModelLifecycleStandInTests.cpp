@@ -1,6 +1,8 @@
 // The app model over the real registry and the stand-in's simulators: a
 // booted virtual iPhone gets a session whose engine streams its screen, and
 // shutting the simulator down ends that session, and a recording of it.
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "AppModelLifecycleHarness.h"
@@ -84,9 +86,9 @@ struct AppModelLifecycleStandIn : ::testing::Test {
 
     void TearDown() override {
         if (model) {
-            bool finished = false;
+            std::atomic<bool> finished{false};
             model->shutDown([&] { finished = true; });
-            EXPECT_TRUE(MainQueue::runUntil([&] { return finished; }, std::chrono::seconds(30)));
+            EXPECT_TRUE(MainQueue::runUntil([&] { return finished.load(); }, std::chrono::seconds(30)));
             model.reset();
         }
         MainQueue::drain();
@@ -129,6 +131,8 @@ TEST_F(AppModelLifecycleStandIn, ARecordingEndedByItsSimulatorsShutDownIsNamedBy
     agent->setDeviceUDID(udid);
     const auto call = [&](TolvaneTools::ContextHandler handler) {
         std::optional<std::string> answer;
+        // Read on this thread while the call's writes it: `answer` only once it is set.
+        std::atomic<bool> answered{false};
         EndingThread calling([&] {
             try {
                 answer = MCPAgent::withCurrent(
@@ -136,8 +140,9 @@ TEST_F(AppModelLifecycleStandIn, ARecordingEndedByItsSimulatorsShutDownIsNamedBy
             } catch (const std::exception& error) {
                 answer = std::string("failed: ") + error.what();
             }
+            answered = true;
         });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answered.load(); }, std::chrono::seconds(60)));
         calling.join("the tool's end");
         return answer.value_or("");
     };

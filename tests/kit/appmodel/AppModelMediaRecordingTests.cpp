@@ -58,11 +58,13 @@ TEST_F(AppModelRecordingFixture, AMirrorsFramesBecomeAMovie) {
 
     for (int i = 0; i < 5; ++i) engine->feed->show(mediaTestFrame(120, 80, static_cast<std::uint8_t>(40 * i)));
     std::optional<std::filesystem::path> saved;
+    std::atomic<bool> stopped{false};
     // As an agent's tool thread does.
     EndingThread stopper([&] {
-        if (auto stopped = m.media().stopRecording("SIM-1")) saved = stopped->movie;
+        if (auto movie = m.media().stopRecording("SIM-1")) saved = movie->movie;
+        stopped = true;
     });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return saved.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return stopped.load(); }, std::chrono::seconds(20)));
     stopper.join();
     EXPECT_EQ(saved, file);
     EXPECT_TRUE(m.media().recorders().get().empty());
@@ -113,6 +115,7 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
     EXPECT_EQ(file->extension(), ".mov");
 
     std::optional<std::string> failure;
+    std::atomic<bool> stopped{false};
     EndingThread stopper([&] {
         try {
             m.media().stopRecording("SIM-1");
@@ -120,8 +123,9 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
         } catch (const std::exception& error) {
             failure = error.what();
         }
+        stopped = true;
     });
-    ASSERT_TRUE(MainQueue::runUntil([&] { return failure.has_value(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return stopped.load(); }, std::chrono::seconds(20)));
     stopper.join();
     EXPECT_EQ(*failure, "No picture came from the device while recording.");
     EXPECT_TRUE(appModelRecordingLogged("Recording could not be saved (" + file->string() + "): No picture"));
@@ -151,10 +155,10 @@ TEST_F(AppModelRecordingFixture, StartsAreRefusedWithoutAMirrorAndWhileQuitting)
     EXPECT_EQ(m.media().startRecording("SIM-3"), std::nullopt);
     mirror("SIM-3", "Third");
     EXPECT_EQ(m.media().startRecording("SIM-3"), std::nullopt);
-    bool finished = false;
+    std::atomic<bool> finished{false};
     m.media().finishAllRecordings([&] { finished = true; });
     EXPECT_TRUE(m.media().recorders().get().empty());
-    ASSERT_TRUE(MainQueue::runUntil([&] { return finished; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return finished.load(); }, std::chrono::seconds(20)));
     std::size_t movies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(this->movies)) {
         EXPECT_TRUE(ScreenRecorder::duration(entry.path())) << entry.path();

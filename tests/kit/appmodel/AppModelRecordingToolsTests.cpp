@@ -3,6 +3,7 @@
 // make, read back with FFmpeg's own reader.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -60,6 +61,8 @@ struct RecordingToolsFixture : ::testing::Test, AppModelMediaHarness {
                      const json& arguments = json::object(),
                      const std::shared_ptr<MCPAgent>& agent = nullptr) {
         std::optional<std::string> answer;
+        // Read on this thread while the call's writes it: `answer` only once it is set.
+        std::atomic<bool> answered{false};
         EndingThread calling([&] {
             try {
                 const auto run = [&] { return handler(arguments, context).at(0).text; };
@@ -68,8 +71,9 @@ struct RecordingToolsFixture : ::testing::Test, AppModelMediaHarness {
             } catch (const std::exception& error) {
                 answer = std::string("failed: ") + error.what();
             }
+            answered = true;
         });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answered.load(); }, std::chrono::seconds(60)));
         calling.join("the tool's end");
         return answer.value_or("");
     }
@@ -185,15 +189,16 @@ TEST_F(RecordingToolsFixture, ARecordingOnAFullDiskIsRefusedAndOneThatFillsItKee
     // The tool's answer, its texts one a line, or its failure.
     const auto run = [&](const std::string& tool) {
         std::optional<std::string> answer;
+        std::atomic<bool> answered{false};
         EndingThread calling([&] {
             const auto outcome =
                 MCPAgent::withCurrent(agent, [&] { return server->callTool(tool, json::object()); });
-            if (outcome.error) return answer.emplace("failed: " + outcome.error->message), void();
             std::string text;
             for (const auto& content : outcome.content) text += (text.empty() ? "" : "\n") + content.text;
-            answer = text;
+            answer = outcome.error ? "failed: " + outcome.error->message : text;
+            answered = true;
         });
-        EXPECT_TRUE(MainQueue::runUntil([&] { return answer.has_value(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(MainQueue::runUntil([&] { return answered.load(); }, std::chrono::seconds(60)));
         calling.join("the tool's end");
         return answer.value_or("");
     };

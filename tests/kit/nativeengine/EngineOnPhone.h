@@ -22,10 +22,26 @@
 #include "TestSupport.h"
 #include "VirtualIPhone.h"
 #include "devices/DeviceRecord.h"
+#include "engine/TextRecognizer.h"
 #include "mirror/SampleBufferSurface.h"
 #include "nativeengine/NativeEngine.h"
 
 namespace tolvane::testing {
+
+// Returns once the process's text recognizer has ended what it was asked
+// for. An engine's prompt check may go on reading after its caller gave up
+// waiting, and after the engine and its test ended; starting the
+// recognizer's helper program hands it the environment, which a fixture
+// must not change under it. The recognizer's two queues are serial: a call
+// on each that fails at once (no picture) returns once all before it ended.
+inline void waitForTextRecognition() {
+    for (const bool promptCheck : {true, false}) {
+        try {
+            TextRecognizer::shared().elements(nullptr, Size{}, promptCheck, {"en"});
+        } catch (const std::exception&) {
+        }
+    }
+}
 
 class EngineOnPhone {
 public:
@@ -53,6 +69,10 @@ public:
     }
 
     tolvane::testing::VirtualIPhone phone;
+    // Before the environment is set: an earlier test's recognition may still run.
+    struct RecognitionEnded {
+        RecognitionEnded() { waitForTextRecognition(); }
+    } recognitionEnded;
     tolvane::testing::ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
     tolvane::testing::ScopedEnv tunnel{"TOLVANE_TUNNEL", nullptr};
     tolvane::testing::TempDir pairingFolder;
@@ -84,6 +104,8 @@ public:
     ~EngineOnPhone() {
         engine->stop();
         EXPECT_TRUE(engine->released(30));
+        // Before the environment is set back.
+        waitForTextRecognition();
     }
 
     // The first answer to `body` once the session is live (until then the
