@@ -363,7 +363,11 @@ void BuildRunArea::refresh() {
     logToggle_->setText(pane_.showLog() ? tr("Hide Log") : tr("Show Log"));
     if (logToggle_->accessibleName() != logToggle_->text()) logToggle_->setAccessibleName(logToggle_->text());
 
-    Announcement::setText(errorLine_, OutsideText::breakableRuns(pane_.error().value_or(QString()), 8));
+    // Drawn with a break chance in every long run, so a long path wraps
+    // whole inside the pane; read out as the words themselves.
+    const QString error = pane_.error().value_or(QString());
+    if (errorLine_->accessibleName() != error) errorLine_->setAccessibleName(error);
+    Announcement::setText(errorLine_, OutsideText::breakableRuns(error, 8));
     errorLine_->setVisible(pane_.error().has_value());
     log_->setVisible(pane_.showLog() && !lines.empty());
     log_->setLines(lines);
