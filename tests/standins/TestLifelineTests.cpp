@@ -19,10 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -202,7 +204,15 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
 
         test.signal(SIGKILL);
         ASSERT_EQ(test.waitForEnd(std::chrono::seconds(30)), ChildProcess::killedBy(SIGKILL));
-        const auto wardenEnded = [&] { return ended(wardens[0]); };
+        // A process the warden killed is gone a moment after the warden
+        // itself may be: one still there seconds after is one it left.
+        std::optional<std::chrono::steady_clock::time_point> wardenEndedAt;
+        const auto wardenEnded = [&] {
+            if (!ended(wardens[0])) return false;
+            const auto now = std::chrono::steady_clock::now();
+            if (!wardenEndedAt) wardenEndedAt = now;
+            return now - *wardenEndedAt > std::chrono::seconds(3);
+        };
         for (const auto& listed : tree)
             EXPECT_TRUE(waitUnless([&] { return ended(listed); },
                                    listed.what + " (" + std::to_string(listed.pid) + ") outlived its test's warden",
