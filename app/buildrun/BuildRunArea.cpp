@@ -249,6 +249,15 @@ QAbstractButton* BuildRunArea::configurationButton(const std::string& configurat
     return nullptr;
 }
 
+void BuildRunArea::showError() {
+    // Drawn with a break chance in every long run, so a long path wraps
+    // whole inside the pane; read out as the words themselves.
+    const QString error = pane_.error().value_or(QString());
+    if (errorLine_->accessibleName() != error) errorLine_->setAccessibleName(error);
+    Announcement::setText(errorLine_, OutsideText::breakableRuns(error, 8));
+    errorLine_->setVisible(pane_.error().has_value());
+}
+
 void BuildRunArea::refresh() {
     const auto& runner = pane_.runner();
     const bool running = runner.isRunning();
@@ -363,12 +372,7 @@ void BuildRunArea::refresh() {
     logToggle_->setText(pane_.showLog() ? tr("Hide Log") : tr("Show Log"));
     if (logToggle_->accessibleName() != logToggle_->text()) logToggle_->setAccessibleName(logToggle_->text());
 
-    // Drawn with a break chance in every long run, so a long path wraps
-    // whole inside the pane; read out as the words themselves.
-    const QString error = pane_.error().value_or(QString());
-    if (errorLine_->accessibleName() != error) errorLine_->setAccessibleName(error);
-    Announcement::setText(errorLine_, OutsideText::breakableRuns(error, 8));
-    errorLine_->setVisible(pane_.error().has_value());
+    showError();
     log_->setVisible(pane_.showLog() && !lines.empty());
     log_->setLines(lines);
 }

@@ -53,6 +53,8 @@ class BuildRunArea : public QWidget {
     QWidget* targetRows() const { return targets_; }
 
   private:
+    // The pane's error, if any, on the error line.
+    void showError();
     // The area's parts, top to bottom.
     void buildTargetRows();
     QWidget* buildConfigurations();
