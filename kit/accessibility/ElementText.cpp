@@ -10,6 +10,7 @@
 
 #include "accessibility/AccessibilityTree.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 
 namespace tolvane {
 
@@ -26,8 +27,11 @@ std::string cleaned(std::string_view piece) {
         if (c == '"') c = '\'';
     }
     // A character takes at least one byte, so a short text needs no count.
-    if (text.size() <= longestPiece || text::graphemeCount(text) <= longestPiece) return text;
-    return text::prefixGraphemes(text, longestPiece) + "…";
+    // The app's text is written out once cut, so a cut never splits what
+    // stands for one of its controls.
+    if (text.size() <= longestPiece || text::graphemeCount(text) <= longestPiece)
+        return text::escapedForDisplay(text);
+    return text::escapedForDisplay(text::prefixGraphemes(text, longestPiece)) + "…";
 }
 
 std::string inQuotes(std::string_view piece) { return "\"" + cleaned(piece) + "\""; }
@@ -146,7 +150,7 @@ std::string AccessibilityTree::Node::rowText(bool withGeometry) const {
             row += " value=" + inQuotes(*value);
     }
     if (placeholder && placeholder != label) row += " placeholder=" + inQuotes(*placeholder);
-    if (identifier && identifier != label) row += " id=" + *identifier;
+    if (identifier && identifier != label) row += " id=" + text::escapedForDisplay(*identifier);
     if (url) row += " url=" + cleaned(*url);
 
     std::vector<std::string> flags;

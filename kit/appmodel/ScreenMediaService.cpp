@@ -24,6 +24,21 @@
 
 namespace tolvane {
 
+namespace {
+
+// The way out of a recording cut short when the disk holding its folder
+// has no room left for one now: room freed there, named by that folder.
+std::string roomStep(const std::filesystem::path& folder) {
+    try {
+        ScreenRecorder::checkRoom(folder);
+        return "";
+    } catch (const TolvaneError&) {
+        return " Free some room on the disk that holds " + folder.string() + ", then start the recording again.";
+    }
+}
+
+}  // namespace
+
 ScreenMediaService::ScreenMediaService(Needs needs) : needs_(std::move(needs)) {
     recordingURL = [](const DeviceRecord& device, RecordingFormat format) {
         return ScreenRecorder::defaultURL(device.name, format);
@@ -62,11 +77,12 @@ std::optional<std::filesystem::path> ScreenMediaService::startRecording(
     // to the agent that started the recording with its next answer.
     const auto& name = session->device().get().name;
     auto cutShort = [link = link(), udid, notices = agentNotices_, agent = std::weak_ptr<MCPAgent>(agent),
-                     told = agent != nullptr, name](const std::string& reason) {
+                     told = agent != nullptr, name, folder = file.parent_path()](const std::string& reason) {
         if (told) {
             std::lock_guard guard(notices->lock);
-            notices->notices.push_back(
-                {agent, udid, reason + " Call stop_recording (device: \"" + name + "\") to save the movie."});
+            notices->notices.push_back({agent, udid,
+                                        reason + " Call stop_recording (device: \"" + name +
+                                            "\") to save the movie." + roomStep(folder)});
         }
         MainQueue::post([link, udid, reason] {
             if (!link->service) return;
@@ -181,7 +197,8 @@ std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std:
     }
     if (ending) saved.endings.push_back("The recording ended when " + *ending + ", before this stop.");
     if (recorder)
-        if (auto reason = recorder->cutShort()) saved.endings.push_back(std::move(*reason));
+        if (auto reason = recorder->cutShort())
+            saved.endings.push_back(*reason + roomStep(recorder->url().parent_path()));
     return saved;
 }
 

@@ -16,6 +16,7 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "logging/LogFile.h"
 #include "mcp/MCPCall.h"
@@ -117,8 +118,9 @@ std::vector<MCPContent> listCrashes(const nlohmann::json& json, const ToolContex
     std::string answer = fmt::format("{} {} on {}, newest first:", count, noun, device.name);
     for (std::int64_t i = 0; i < shown; ++i) {
         const auto& report = *kept[static_cast<std::size_t>(i)];
-        answer += "\n" + timestamp(report.modified) + "  " + report.process() + "  " +
-                  DeviceReport::singular(report.kind()) + "  " + fileByteCountText(report.size) + "  " + report.path;
+        answer += "\n" + timestamp(report.modified) + "  " + text::escapedForDisplay(report.process()) + "  " +
+                  DeviceReport::singular(report.kind()) + "  " + fileByteCountText(report.size) + "  " +
+                  text::escapedForDisplay(report.path);
     }
     if (count > limit) answer += fmt::format("\n\u2026 {} more (raise limit)", count - limit);
     return {MCPContent::makeText(std::move(answer))};

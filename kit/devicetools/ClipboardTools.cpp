@@ -12,6 +12,7 @@
 #include "devicetools/DeviceHandlers.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "logging/LogFile.h"
 #include "mcp/MCPCall.h"
@@ -63,7 +64,7 @@ std::vector<MCPContent> getClipboard(const nlohmann::json& json, const ToolConte
                  " of text, too much to read here." + imageNote;
     } else if (contents.text) {
         answer = device.name + "'s clipboard (" + std::to_string(text::graphemeCount(*contents.text)) +
-                 " characters):" + imageNote + "\n" + *contents.text;
+                 " characters):" + imageNote + "\n" + text::escapedForDisplay(*contents.text, true);
     } else if (!imageNote.empty()) {
         answer = "No text on " + device.name + "'s clipboard." + imageNote;
     } else {

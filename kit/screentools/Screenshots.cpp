@@ -32,9 +32,16 @@ constexpr int nameAttempts = 10;
 
 // "Couldn't save the screenshot in <folder>: No space left on device.": the
 // folder the agent asked for, in words, never the hidden file written first.
+// A disk without room for the file (full, over this user's quota, or holding
+// no file that large) is given its way out: room freed there, or another
+// folder.
 [[noreturn]] void refuseSaving(int code, const fs::path& folder) {
-    throw TolvaneError(fmt::format("Couldn't save the screenshot in {}: {}.", folder.string(),
-                                   std::error_code(code, std::generic_category()).message()));
+    const bool noRoom = code == ENOSPC || code == EDQUOT || code == EFBIG;
+    throw TolvaneError(fmt::format("Couldn't save the screenshot in {}: {}.{}", folder.string(),
+                                   std::error_code(code, std::generic_category()).message(),
+                                   noRoom ? " Free some room on the disk that holds " + folder.string() +
+                                                ", or give another folder as path, then save the screenshot again."
+                                          : ""));
 }
 
 void makeFolder(const fs::path& folder, bool appsOwn = false) {

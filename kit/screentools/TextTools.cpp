@@ -19,6 +19,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Json.h"
 #include "foundation/Regex.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "logging/Log.h"
 #include "mcp/MCPCall.h"
@@ -96,7 +97,9 @@ struct WaitForArguments {
     }
 };
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+// A label in an answer, written out: it is the app's text, and a line break
+// or a direction control in it can't make the answer read otherwise.
+std::string quoted(const std::string& text) { return "\"" + text::escapedForDisplay(text) + "\""; }
 
 Size knownSize(DeviceEngine& engine) {
     const Size size = engine.screenSize();

@@ -15,6 +15,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Lock.h"
 #include "foundation/Task.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Waiter.h"
 #include "toolbase/AgentHost.h"
@@ -149,7 +150,8 @@ std::string wholePointText(Point point) {
 }
 
 std::string matchLine(const MatchCandidate& candidate) {
-    return fmt::format("  {} \"{}\" at {}", candidate.type, candidate.label, wholePointText(candidate.point));
+    return fmt::format("  {} \"{}\" at {}", candidate.type, text::escapedForDisplay(candidate.label),
+                       wholePointText(candidate.point));
 }
 
 std::optional<std::vector<double>> numbersArgument(const std::string& name, const nlohmann::json& arguments) {

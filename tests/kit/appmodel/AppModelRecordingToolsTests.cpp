@@ -175,7 +175,7 @@ int picturesIn(const std::filesystem::path& movie) {
 // that fills while it records tells the device's window at the first write
 // that fails, and the agent that started it with its next answer, once;
 // the stop saves the pictures written before as the movie and tells where
-// and why it stopped. The tools run as the server runs them.
+// and why it stopped. Each answer names the room to free and where. The tools run as the server runs them.
 TEST_F(RecordingToolsFixture, ARecordingOnAFullDiskIsRefusedAndOneThatFillsItKeepsItsPictures) {
     ScopedManualClock clock;
     auto& m = makeModel();
@@ -235,7 +235,9 @@ TEST_F(RecordingToolsFixture, ARecordingOnAFullDiskIsRefusedAndOneThatFillsItKee
     // The agent's next call, whatever it is, carries the notice; the one
     // after doesn't.
     const auto next = run("list_devices");
-    const auto notice = *reason + " Call stop_recording (device: \"Fill Phone\") to save the movie.";
+    const auto roomStep =
+        " Free some room on the disk that holds " + movies.string() + ", then start the recording again.";
+    const auto notice = *reason + " Call stop_recording (device: \"Fill Phone\") to save the movie." + roomStep;
     ASSERT_GE(next.size(), notice.size());
     EXPECT_EQ(next.substr(next.size() - notice.size()), notice) << next;
     EXPECT_EQ(run("list_devices").find(*reason), std::string::npos);
@@ -243,7 +245,7 @@ TEST_F(RecordingToolsFixture, ARecordingOnAFullDiskIsRefusedAndOneThatFillsItKee
     const auto stopped = run("stop_recording");
     const auto lines = stopped.find('\n');
     ASSERT_NE(lines, std::string::npos) << stopped;
-    EXPECT_EQ(stopped.substr(lines + 1), *reason);
+    EXPECT_EQ(stopped.substr(lines + 1), *reason + roomStep);
     const std::string saved = stopped.substr(0, lines);
     EXPECT_EQ(saved.rfind("Saved Fill Phone's recording (", 0), 0u) << saved;
     const std::filesystem::path movie = saved.substr(saved.find("): ") + 3);

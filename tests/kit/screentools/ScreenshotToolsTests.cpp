@@ -390,7 +390,8 @@ TEST_F(ScreenshotToolsTest, SaveScreenshotWritesTheFilesTypeAndTellsTheCommandLi
 }
 
 // The agent is told why in words, naming the folder it asked for: never the
-// library's text nor the hidden file written first, and nothing is left.
+// library's text nor the hidden file written first, and nothing is left; a
+// full disk is told with the room to free there.
 TEST_F(ScreenshotToolsTest, AScreenshotThatCannotBeSavedSaysWhyInWordsAndLeavesNothing) {
     const auto failure = [&](const fs::path& path) {
         try {
@@ -407,8 +408,11 @@ TEST_F(ScreenshotToolsTest, AScreenshotThatCannotBeSavedSaysWhyInWordsAndLeavesN
     fs::create_directories(full);
     {
         testing::ScopedFullDisk disk;
-        EXPECT_EQ(failure(full / "shot.png"), "Couldn't save the screenshot in " + full.string() + ": File too large.");
-        EXPECT_EQ(failure(full.string() + "/"), "Couldn't save the screenshot in " + full.string() + ": File too large.");
+        const auto noRoom = "Couldn't save the screenshot in " + full.string() +
+                            ": File too large. Free some room on the disk that holds " + full.string() +
+                            ", or give another folder as path, then save the screenshot again.";
+        EXPECT_EQ(failure(full / "shot.png"), noRoom);
+        EXPECT_EQ(failure(full.string() + "/"), noRoom);
     }
     EXPECT_TRUE(fs::is_empty(full));
 }

@@ -1,0 +1,157 @@
+// Text that came from a device or an app, in the prose answers of the tools
+// that quote it: a label, a crash's process or file name, the clipboard.
+// A direction override, an isolate or a line break in it is written out, so
+// it can neither reorder the answer's words nor start a line that reads like
+// another entry; the structured records keep the text as it is.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/FakeAgentHost.h"
+#include "support/ScreenTextEngine.h"
+#include "support/TestSupport.h"
+#include "apptools/AppHandlers.h"
+#include "devicedata/DeviceFiles.h"
+#include "devicetools/DeviceHandlers.h"
+#include "foundation/TolvaneError.h"
+#include "mcp/MCPCall.h"
+#include "screentools/ScreenHandlers.h"
+#include "toolbase/ToolHandlers.h"
+
+namespace tolvane {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace tt = TolvaneTools;
+
+// Right-to-left override, left-to-right isolate, pop isolate, line feed.
+const std::string hostile = "Pay\u202E now\u2066 x\u2069\nOK";
+const std::string writtenOut = "Pay\\u{202E} now\\u{2066} x\\u{2069}\\u{A}OK";
+
+class HostileReports : public DeviceFiles {
+public:
+    using DeviceFiles::DeviceFiles;
+    std::vector<DeviceReport> reports(const DeviceRecord&, bool) override {
+        return {{"/" + hostile + ".ips", hostile + ".ips", 1500, std::chrono::system_clock::now(),
+                 DeviceReport::Header{"309", hostile, "com.example.shop"}}};
+    }
+};
+
+class HostileHost : public testing::FakeAgentHost {
+public:
+    explicit HostileHost(fs::path cache) : files(std::move(cache)) {}
+    HostileReports files;
+    DeviceFiles& deviceFiles() override { return files; }
+};
+
+class HostileEngine : public testing::ScreenTextEngine {
+public:
+    using ScreenTextEngine::ScreenTextEngine;
+    PasteboardContents pasteboard() override { return {hostile, std::nullopt, std::nullopt}; }
+};
+
+// Whether the text holds a character that moves, reorders or hides what is
+// shown: C0 controls but the answer's own line feeds, DEL, C1 controls, and
+// the bidirectional marks, embeddings, overrides and isolates.
+std::string rawControlIn(const std::string& text, bool lineFeedsAllowed) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && !(byte == '\n' && lineFeedsAllowed)) || byte == 0x7F)
+            return "byte " + std::to_string(byte) + " at " + std::to_string(i);
+        for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068",
+                                 "\u2069", "\u200E", "\u200F", "\u2028", "\u2029", "\u0085"})
+            if (text.compare(i, std::string(mark).size(), mark) == 0) return "a mark at " + std::to_string(i);
+    }
+    return "";
+}
+
+class OutsideTextInAnswers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host->records = {device};
+        host->selected = device.udid;
+        host->engines[device.udid] = engine;
+        auto label = testing::screenElement("Button", hostile, Rect(20, 700, 350, 50));
+        label.objectID = hostile;
+        auto total = testing::screenElement("StaticText", "Total\u202E 5\u2069\nDone", Rect(20, 100, 350, 20));
+        const auto screen = testing::appScreen({label, total});
+        engine->tree = [screen] { return screen; };
+    }
+
+    std::string answer(tt::ContextHandler handler, const json& arguments, const std::shared_ptr<MCPCall>& call) {
+        std::vector<MCPContent> contents;
+        try {
+            contents = MCPCall::withCurrent(call, [&] { return handler(arguments, context); });
+        } catch (const TolvaneError& refusal) {
+            return refusal.message();
+        }
+        std::string text;
+        for (const auto& content : contents) text += (text.empty() ? "" : "\n") + content.text;
+        return text;
+    }
+
+    testing::TempDir folder;
+    DeviceRecord device = testing::bootedPhoneRecord("SIM-OUT", "Outside Phone");
+    std::shared_ptr<HostileHost> host = std::make_shared<HostileHost>(folder.path());
+    std::shared_ptr<HostileEngine> engine = std::make_shared<HostileEngine>(device);
+    tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
+};
+
+TEST_F(OutsideTextInAnswers, NoToolQuotesADevicesControlCharactersRaw) {
+    struct Case {
+        const char* tool;
+        tt::ContextHandler handler;
+        json arguments;
+        // How the hostile text reads in the answer: written out, but where
+        // the listing keeps a label's lines on one row, or where the text
+        // stands as lines of its own (the clipboard's text under its count).
+        std::string shown = writtenOut;
+    };
+    const std::string onOneRow = "Pay\\u{202E} now\\u{2066} x\\u{2069} OK";
+    const std::string asLines = "Pay\\u{202E} now\\u{2066} x\\u{2069}\nOK";
+    const std::vector<Case> cases = {
+        {"tap_text", tt::tapText, {{"text", "Pay"}}},
+        {"tap_text, two matches", tt::tapText, {{"text", "a"}}},
+        {"scroll_to", tt::scrollTo, {{"text", "Pay"}}},
+        {"list_elements", tt::listElements, json::object(), onOneRow},
+        {"list_crashes", tt::listCrashes, json::object()},
+        {"get_clipboard", tt::getClipboard, json::object(), asLines},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.tool);
+        const auto text = answer(row.handler, row.arguments, std::make_shared<MCPCall>(std::nullopt, false));
+        EXPECT_EQ(rawControlIn(text, true), "") << text;
+        EXPECT_NE(text.find(row.shown), std::string::npos) << text;
+        // No line of the answer starts with what followed a line break,
+        // but in the clipboard's own lines.
+        if (row.shown != asLines) {
+            EXPECT_EQ(("\n" + text).find("\nOK"), std::string::npos) << text;
+            EXPECT_EQ(("\n" + text).find("\nDone"), std::string::npos) << text;
+        }
+    }
+}
+
+// The records the command-line tool reads carry the device's own text.
+TEST_F(OutsideTextInAnswers, TheStructuredRecordsKeepTheTextAsItIs) {
+    const auto crashes = std::make_shared<MCPCall>(std::nullopt, true);
+    answer(tt::listCrashes, json::object(), crashes);
+    ASSERT_TRUE(crashes->structured.get());
+    const auto record = json::parse(*crashes->structured.get());
+    EXPECT_EQ(record["reports"][0]["process"], hostile);
+
+    const auto clipboard = std::make_shared<MCPCall>(std::nullopt, true);
+    answer(tt::getClipboard, json::object(), clipboard);
+    ASSERT_TRUE(clipboard->structured.get());
+    EXPECT_EQ(json::parse(*clipboard->structured.get())["text"], hostile);
+}
+
+}  // namespace
+}  // namespace tolvane
