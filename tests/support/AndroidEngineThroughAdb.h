@@ -27,6 +27,9 @@
 #include "devices/DeviceRecord.h"
 #include "foundation/Text.h"
 #include "foundation/UserDefaults.h"
+#include "support/FakeAgentHost.h"
+#include "toolbase/ToolListings.h"
+#include "toolbase/ToolRows.h"
 
 namespace tolvane::testing {
 
@@ -143,6 +146,15 @@ class AndroidEngineOnTestApp : public AndroidEngineThroughAdb {
         auto nodes = dump();
         auto found = nodes.find(app + ":id/" + id);
         return found == nodes.end() ? std::map<std::string, std::string>() : found->second;
+    }
+    // The tools' context with the mirrored phone as the host's one device.
+    TolvaneTools::ToolContext toolContext() const {
+        auto host = std::make_shared<FakeAgentHost>();
+        const auto device = mirror->device();
+        host->records = {device};
+        host->selected = device.udid;
+        host->engines = {{device.udid, mirror}};
+        return {host, std::make_shared<TolvaneTools::Listings>(), {}};
     }
     // The middle of that node, as a fraction of the screen.
     NormalizedPoint middleOf(const std::string& id) {

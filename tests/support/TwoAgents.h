@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvane::testing {
 
@@ -37,5 +38,17 @@ inline TwoAnswers callTogether(const std::function<std::string()>& first, const 
     agentA.join();
     return answers;
 }
+
+// A row of such a table: the first agent's call, the second's started at
+// each of the offsets, and what each must answer and the device show once
+// both answered.
+struct TwoCalls {
+    const char* name;
+    std::vector<SecondAgentStarts> offsets;
+    std::function<void()> prepare;  // before either call, the app started afresh
+    std::function<std::string()> first;
+    std::function<std::string()> second;
+    std::function<void(const std::string& first, const std::string& second)> judge;
+};
 
 }  // namespace tolvane::testing

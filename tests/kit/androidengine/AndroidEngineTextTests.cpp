@@ -337,15 +337,6 @@ protected:
         const Point field = bounds(node("name")["bounds"]).center();
         shell("input tap " + std::to_string(int(field.x)) + " " + std::to_string(int(field.y)));
     }
-    // The tools' context with the mirrored phone as the host's one device.
-    TolvaneTools::ToolContext toolContext() const {
-        auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
-        const auto device = mirror->device();
-        host->records = {device};
-        host->selected = device.udid;
-        host->engines = {{device.udid, mirror}};
-        return {host, std::make_shared<TolvaneTools::Listings>(), {}};
-    }
     // The field once it reads `expected` (or what it reads when it never
     // does): the last keys may still be on their way to the phone. It has
     // the focus unless a Return gave it up.
@@ -444,49 +435,6 @@ TEST_F(AndroidTextThroughAdb, FillReplacesTheTextOfAFieldThatHoldsSome) {
         ASSERT_FALSE(answer.empty());
         EXPECT_TRUE(answer.front().text.starts_with("Filled ")) << answer.front().text;
         EXPECT_EQ(nameField(text), text);
-    }
-}
-
-// Two agents on one phone: A fills the Name field with a long text while B
-// taps the counter. However the two interleave, each answer is what the
-// phone did: a tap that says it tapped counted, a fill that says it filled
-// left the text in the field, and a fill refused while the field had lost
-// the cursor says so.
-TEST_F(AndroidTextThroughAdb, TwoAgentsEachHearWhatThePhoneDid) {
-    typeInto(std::nullopt);
-    const auto context = toolContext();
-    auto asAgent = [&](const std::function<std::vector<MCPContent>()>& body) {
-        std::string answer;
-        const auto failure = failureOf([&] {
-            auto agent = std::make_shared<MCPAgent>();
-            auto call = std::make_shared<MCPCall>(std::nullopt, false);
-            const auto contents = MCPAgent::withCurrent(agent, [&] { return MCPCall::withCurrent(call, body); });
-            if (!contents.empty()) answer = contents.front().text;
-        });
-        return failure == "(no error)" ? answer : "failed: " + failure;
-    };
-    const std::string text(2000, 'z');
-    auto filling = Task<std::string>::spawn([&] {
-        return asAgent([&] { return TolvaneTools::fill({{"field", "Name"}, {"text", text}}, context); });
-    });
-    auto tapping = Task<std::string>::spawn([&] {
-        return asAgent([&] { return TolvaneTools::tapText({{"text", "Count"}}, context); });
-    });
-    const auto filled = tolvane::testing::within(filling);
-    const auto tapped = tolvane::testing::within(tapping);
-
-    EXPECT_TRUE(tapped.starts_with("Tapped \"Count 0\"")) << tapped;
-    std::string counter;
-    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return (counter = node("counter")["text"]) == "Count 1"; },
-                                            std::chrono::seconds(20)))
-        << "told " << tapped << ", the phone reads " << counter;
-
-    const auto screen = phoneState().at("screen");
-    const auto name = screen.at("states").at(app).value("name", "");
-    if (filled.starts_with("Filled ") && filled.find("Not checked") == std::string::npos) {
-        EXPECT_EQ(name, text) << filled;
-    } else if (filled.starts_with("failed: ") && screen.value("focus", "") != "name") {
-        EXPECT_NE(filled.find("No text field on Test Pixel has the cursor now"), std::string::npos) << filled;
     }
 }
 

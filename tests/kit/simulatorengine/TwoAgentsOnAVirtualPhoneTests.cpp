@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 
 using Offset = tolvane::testing::SecondAgentStarts;
 using tolvane::testing::nameOf;
+using tolvane::testing::TwoCalls;
 
 class TwoAgentsOnAVirtualPhone : public testing::ToolServerOnAVirtualPhone {
 protected:
@@ -97,17 +98,6 @@ protected:
                                    static_cast<std::int64_t>(e.frame->height()));
         return "<no app>";
     }
-};
-
-// Two agents' calls: the first agent's, the second's started at each of the
-// offsets, and what each must answer and the phone show once both answered.
-struct TwoCalls {
-    const char* name;
-    std::vector<Offset> offsets;
-    std::function<void()> prepare;  // before either call, the app started afresh
-    std::function<std::string()> first;
-    std::function<std::string()> second;
-    std::function<void(const std::string& first, const std::string& second)> judge;
 };
 
 TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
