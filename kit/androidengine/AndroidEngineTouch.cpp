@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <tuple>
 
@@ -235,6 +236,10 @@ void AndroidEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase)
 }
 
 // ---- Gestures of the tools ---------------------------------------------------------------
+
+std::shared_ptr<void> AndroidEngine::holdInput() {
+    return std::make_shared<std::unique_lock<std::recursive_mutex>>(gestures_);
+}
 
 void AndroidEngine::tap(NormalizedPoint point) {
     requireInputReady();

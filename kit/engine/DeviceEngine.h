@@ -90,6 +90,13 @@ public:
     virtual void magnify(NormalizedPoint at, double scale, ScrollPhase phase) = 0;
     virtual void key(const KeyInput& input) = 0;
 
+    // Holds the device's input for a sequence of gestures and keys one call
+    // makes (fill's tap on its field, then its typing): while the hold
+    // lives, another call's gesture waits, as it waits for any one gesture,
+    // so it can't take the field from under the text. Released on the
+    // thread that took it. No hold where the engine has nothing to hold.
+    virtual std::shared_ptr<void> holdInput() { return nullptr; }
+
     // Gestures.
     virtual void tap(NormalizedPoint point) = 0;
     virtual void doubleTap(NormalizedPoint point) = 0;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -139,6 +141,10 @@ void NativeEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) 
 }
 
 // ---- Gestures ------------------------------------------------------------------
+
+std::shared_ptr<void> NativeEngine::holdInput() {
+    return std::make_shared<std::unique_lock<std::recursive_mutex>>(state_->gestures_);
+}
 
 void NativeEngine::tap(NormalizedPoint point) {
     readySession();

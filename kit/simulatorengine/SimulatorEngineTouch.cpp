@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 #include "engine/GestureHelpers.h"
 #include "foundation/Clock.h"
@@ -158,6 +160,10 @@ void SimulatorEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phas
 }
 
 // ---- Gestures -------------------------------------------------------------------
+
+std::shared_ptr<void> SimulatorEngine::holdInput() {
+    return std::make_shared<std::unique_lock<std::recursive_mutex>>(gestures_);
+}
 
 void SimulatorEngine::tap(NormalizedPoint point) {
     requireInput();

@@ -72,6 +72,9 @@ std::vector<MCPContent> fill(const nlohmann::json& json, const ToolContext& cont
                             : resolveTarget(arguments.target, device, *engine, *context.listings);
     target = aimAtField(target, *engine);
     Log::info("[" + device.logTag() + "] MCP fill: " + target.trace);
+    // The field's tap and its text are one turn of the device's input:
+    // another agent's tap in between would take the field from the text.
+    auto turn = engine->holdInput();
     engine->tap(target.point);
     if (!emptiesAfterTapByItself(arguments.text, target.node, device, *engine)) engine->settle();
 
@@ -85,6 +88,7 @@ std::vector<MCPContent> fill(const nlohmann::json& json, const ToolContext& cont
         context.host->markAgentAction(device);
         throw;
     }
+    turn.reset();
     context.host->markAgentAction(device);
 
     // The count is of the field's text: a Return pressed after it is no

@@ -157,19 +157,12 @@ TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOther
          [&](const std::string& filled, const std::string& tapped) {
              EXPECT_TRUE(tapped.starts_with("Tapped \"Count 0\"")) << tapped;
              counts("Count 1");
-             // The tap may take the cursor from the field between the
-             // fill's tap and its text: a fill refused for it, or one that
-             // says its keys may have gone nowhere, left the field without
-             // the text and without the cursor.
-             if (filled.find("No text field on Test Pixel has the cursor now") != std::string::npos ||
-                 filled.find("so they may have gone nowhere") != std::string::npos) {
-                 EXPECT_NE(fieldText(), text) << filled;
-                 EXPECT_NE(focus(), "name") << filled;
-             } else {
-                 EXPECT_TRUE(filled.starts_with("Filled ") && filled.find(" with 300 characters.") != std::string::npos)
-                     << filled;
-                 fieldHolds();
-             }
+             // The fill's tap and its text are one turn of the phone's
+             // input: the other agent's tap comes before or after both,
+             // never between, so the field holds the whole text.
+             EXPECT_TRUE(filled.starts_with("Filled ") && filled.find(" with 300 characters.") != std::string::npos)
+                 << filled;
+             fieldHolds();
          }},
         {"type_text beside list_elements",
          {Offset::together, Offset::whileTyping},
