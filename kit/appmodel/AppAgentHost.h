@@ -6,7 +6,9 @@
 // listing, and the marks and sessions below, from copies kept at every
 // change, each on the caller's thread) and waits (boots, registry reloads,
 // engine queries, releases) on the caller's thread, so the main thread
-// never waits for itself.
+// never waits for itself. AppAgentHost.cpp answers for the devices, the
+// simulators and emulators and their mirroring; AppAgentHostApp.cpp for the
+// app's own side: its windows, what it is and how it is set, the canvas.
 #include <functional>
 #include <map>
 #include <memory>
