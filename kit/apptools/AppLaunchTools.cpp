@@ -89,7 +89,7 @@ TolvaneError noAppError(const std::string& asked, const std::string& deviceName,
     if (!candidates.empty()) {
         std::vector<std::string> named;
         for (std::size_t i = 0; i < candidates.size() && i < launchCandidateLimit; ++i)
-            named.push_back(candidates[i].name + " (" + candidates[i].bundleID + ")");
+            named.push_back(text::escapedForDisplay(candidates[i].name + " (" + candidates[i].bundleID + ")"));
         suffix = fmt::format("It could be: {}.", fmt::join(named, ", "));
     }
     return TolvaneError("No app named \"" + asked + "\" on " + deviceName + ". " + suffix);
@@ -101,10 +101,9 @@ TolvaneError noAppError(const std::string& asked, const std::string& deviceName,
 TolvaneError withListAppsStep(const TolvaneError& failure, const std::string& bundleID, const DeviceRecord& device,
                               DeviceEngine& engine) {
     if (device.isAndroid() || isInstalled(engine, bundleID) != false) return failure;
-    return TolvaneError(AgentText(failure.message() + " " + bundleID + " isn't installed on " + device.name +
-                                      ". Call list_apps for the installed apps.",
-                                  failure.localizedMessage() + " " + bundleID + " isn't installed on " + device.name +
-                                      ". Call list_apps for the installed apps."),
+    const auto missing = " " + text::escapedForDisplay(bundleID) + " isn't installed on " + device.name +
+                         ". Call list_apps for the installed apps.";
+    return TolvaneError(AgentText(failure.message() + missing, failure.localizedMessage() + missing),
                         failure.code(), failure.inputSent());
 }
 
@@ -213,7 +212,8 @@ std::string launchAnswer(const std::string& bundleID, const LaunchOptions& optio
         for (const auto& entry : options.environment) names.push_back(entry.first);
         passed.push_back(fmt::format("environment variables {}", fmt::join(names, ", ")));
     }
-    std::string answer = std::string(relaunch ? "Relaunched" : "Launched") + " " + bundleID;
+    // A bundle identifier found by the app's name is the device's text.
+    std::string answer = std::string(relaunch ? "Relaunched" : "Launched") + " " + text::escapedForDisplay(bundleID);
     if (!passed.empty()) answer += fmt::format(" with {}", fmt::join(passed, " and "));
     return answer + ".";
 }

@@ -17,6 +17,7 @@
 #include "toolbase/ToolConstants.h"
 #include "toolbase/ToolHelpers.h"
 #include "typing/KeyboardRouting.h"
+#include "typingtools/TypedField.h"
 
 namespace tolvane::TolvaneTools {
 
@@ -62,8 +63,9 @@ Target singleNodeTarget(const Node& node, Point tapPoint, const AccessibilityTre
                         const std::string& label, const DeviceEngine& engine) {
     Target target;
     target.point = tree.touchPoint(tapPoint, engine.orientationTurns(), engineSize);
-    target.description = node.type + " \"" + firstText({&node.label, &node.placeholder, &node.identifier}, label) +
-                         "\" at " + wholePointText(tapPoint);
+    target.description = node.type + " " +
+                         quotedText(firstText({&node.label, &node.placeholder, &node.identifier}, label)) + " at " +
+                         wholePointText(tapPoint);
     target.trace = elementTrace(node, tapPoint, tree, target.point, engine.orientationTurns(), engineSize);
     target.node = node;
     target.tree = tree;
@@ -75,7 +77,7 @@ Target lineTarget(const UIElementInfo& line, Size engineSize, const DeviceEngine
     const Point centre = line.center();
     Target target;
     target.point = {centre.x / engineSize.width, centre.y / engineSize.height};
-    target.description = "\"" + line.label + "\" at " + wholePointText(centre);
+    target.description = quotedText(line.label) + " at " + wholePointText(centre);
     target.trace = ocrTargetText(centre.x, centre.y, target.point, engine.orientationTurns(), engineSize);
     return target;
 }
@@ -230,7 +232,7 @@ Target confirmFieldFocus(const Target& target, const DeviceRecord& device,
         Log::info(focusLogPrefix(device) + "the focus stayed in another field after " + std::to_string(taps) +
                   " taps: nothing typed");
         const Node& kept = stuck->focused;
-        const std::string keeper = kept.type + (kept.label && !kept.label->empty() ? " \"" + *kept.label + "\"" : "");
+        const std::string keeper = kept.type + (kept.label && !kept.label->empty() ? " " + quotedText(*kept.label) : "");
         throw TolvaneError("Tapped " + tapped.description + ", but the cursor stayed in " + keeper +
                            ": the tap didn't reach the field, so nothing was typed (it would have replaced that "
                            "field's text). The field may sit under the status bar or a bar of the app: scroll it "

@@ -12,6 +12,7 @@
 #include "foundation/Json.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "toolbase/ToolConstants.h"
 #include "toolbase/ToolHelpers.h"
 #include "typing/KeyboardRouting.h"
@@ -117,17 +118,17 @@ std::optional<AccessibilityTree> firstReading(const std::shared_ptr<DeviceEngine
     return engine->newerAccessibilityTree(before, 4);
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 // The field as the report names it: its type and its first text.
 std::string fieldWording(const Node& field) {
     std::string wording = field.type;
     for (const auto* text : {&field.label, &field.placeholder, &field.identifier})
-        if (*text) return wording + " " + quoted(**text);
+        if (*text) return wording + " " + quotedText(**text);
     return wording;
 }
 
 }  // namespace
+
+std::string quotedText(std::string_view text) { return "\"" + text::escapedForDisplay(text) + "\""; }
 
 std::string letterKey(std::string_view text) {
     std::string key;
@@ -379,7 +380,7 @@ MCPToolFailure typedTextReport(const std::string& typed, const AccessibilityTree
                 symbols = std::to_string(missing.size()) + (missing.size() == 1 ? " symbol" : " symbols") +
                           " typed";
             } else {
-                for (const auto& symbol : missing) symbols += (symbols.empty() ? "" : " ") + quoted(symbol);
+                for (const auto& symbol : missing) symbols += (symbols.empty() ? "" : " ") + quotedText(symbol);
             }
             explanation = "It has the letters but not " + symbols +
                           ": the app types in the layout of the keyboard that was on screen when it got its first "
@@ -402,7 +403,7 @@ MCPToolFailure typedTextReport(const std::string& typed, const AccessibilityTree
     if (!shows.empty() && secure) {
         shownPart = "it shows " + std::to_string(shownCount) + " characters";
     } else if (!shows.empty()) {
-        shownPart = "it shows " + quoted(shownCount > 80 ? text::prefixGraphemes(shows, 80) + "…" : shows);
+        shownPart = "it shows " + quotedText(shownCount > 80 ? text::prefixGraphemes(shows, 80) + "…" : shows);
     }
     auto message = head + ", but the field doesn't show them (it shows " + std::to_string(shownCount) +
                    " characters" + scriptRemark + ")." + returnText;
@@ -413,9 +414,10 @@ MCPToolFailure typedTextReport(const std::string& typed, const AccessibilityTree
 MCPToolFailure typedElsewhereReport(const std::string& typed, const std::string& app,
                                     const std::optional<std::string>& now, const std::optional<std::string>& into,
                                     bool returnNotPressed) {
+    // The apps' names are the device's text.
     auto message = "Typed " + std::to_string(text::graphemeCount(typed)) + " characters" +
-                   (into ? " into " + *into : "") + ", but " + app + " isn't in front anymore (" +
-                   (now ? *now + " is" : "the Home Screen is") +
+                   (into ? " into " + *into : "") + ", but " + text::escapedForDisplay(app) +
+                   " isn't in front anymore (" + (now ? text::escapedForDisplay(*now) + " is" : "the Home Screen is") +
                    "): it quit or another app took its place, so they may have gone nowhere." +
                    (returnNotPressed ? " Return wasn't pressed." : "");
     auto content = "Error: " + message + " Take a screenshot to see the screen, open the app again (launch_app) and type again.";

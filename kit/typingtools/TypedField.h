@@ -56,6 +56,11 @@ struct TypedField {
     bool isNowhere() const { return std::holds_alternative<Nowhere>(what); }
 };
 
+// A text of the device's (a field's label, what it shows) in quotes,
+// written out: a line break or a direction control in it can't make the
+// answer read otherwise.
+std::string quotedText(std::string_view text);
+
 // The letter key of a text: folded case-insensitively (no locale), only its
 // letters and numbers kept. Typed and shown letters are compared by it, so
 // punctuation, blanks and case never count there.

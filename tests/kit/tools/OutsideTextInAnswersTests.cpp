@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "support/FakeAgentHost.h"
+#include "support/OutsideText.h"
 #include "support/ScreenTextEngine.h"
 #include "support/TestSupport.h"
 #include "apptools/AppHandlers.h"
@@ -32,9 +34,9 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 namespace tt = TolvaneTools;
 
-// Right-to-left override, left-to-right isolate, pop isolate, line feed.
-const std::string hostile = "Pay\u202E now\u2066 x\u2069\nOK";
-const std::string writtenOut = "Pay\\u{202E} now\\u{2066} x\\u{2069}\\u{A}OK";
+using testing::hostile;
+using testing::rawControlIn;
+using testing::writtenOut;
 
 class HostileReports : public DeviceFiles {
 public:
@@ -58,21 +60,6 @@ public:
     PasteboardContents pasteboard() override { return {hostile, std::nullopt, std::nullopt}; }
 };
 
-// Whether the text holds a character that moves, reorders or hides what is
-// shown: C0 controls but the answer's own line feeds, DEL, C1 controls, and
-// the bidirectional marks, embeddings, overrides and isolates.
-std::string rawControlIn(const std::string& text, bool lineFeedsAllowed) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte < 0x20 && !(byte == '\n' && lineFeedsAllowed)) || byte == 0x7F)
-            return "byte " + std::to_string(byte) + " at " + std::to_string(i);
-        for (const char* mark : {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E", "\u2066", "\u2067", "\u2068",
-                                 "\u2069", "\u200E", "\u200F", "\u2028", "\u2029", "\u0085"})
-            if (text.compare(i, std::string(mark).size(), mark) == 0) return "a mark at " + std::to_string(i);
-    }
-    return "";
-}
-
 class OutsideTextInAnswers : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -84,6 +71,18 @@ protected:
         auto total = testing::screenElement("StaticText", "Total\u202E 5\u2069\nDone", Rect(20, 100, 350, 20));
         const auto screen = testing::appScreen({label, total});
         engine->tree = [screen] { return screen; };
+        // Apps whose names and bundle identifiers are the device's own.
+        engine->apps = [] {
+            std::vector<DeviceCtl::AppInfo> apps;
+            for (const auto& [bundleID, name] : {std::pair{"com.example." + hostile, std::string("Till")},
+                                                 {"com.example.pay", hostile},
+                                                 {"com.example.payroll", "Payroll"}}) {
+                apps.emplace_back();
+                apps.back().bundleID = bundleID;
+                apps.back().name = name;
+            }
+            return apps;
+        };
     }
 
     std::string answer(tt::ContextHandler handler, const json& arguments, const std::shared_ptr<MCPCall>& call) {
@@ -124,6 +123,8 @@ TEST_F(OutsideTextInAnswers, NoToolQuotesADevicesControlCharactersRaw) {
         {"list_elements", tt::listElements, json::object(), onOneRow},
         {"list_crashes", tt::listCrashes, json::object()},
         {"get_clipboard", tt::getClipboard, json::object(), asLines},
+        {"launch_app, by the name the device lists", tt::launchApp, {{"name", "Till"}}},
+        {"launch_app, the apps it could be", tt::launchApp, {{"name", "ay"}}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.tool);
