@@ -2,8 +2,10 @@
 // emulator program (a virtual phone with its console, adb on the real adb
 // server and its grpc++ screen service behind a token) mirrors through its
 // own gRPC stream, and what the engine shows follows the emulator's screen;
-// and the tools through that engine, turned on its side, where the
-// emulator lays its list out in the turned screen, judged by its own dump.
+// the tools through that engine, turned on its side, where the emulator lays
+// its list out in the turned screen, judged by its own dump; and two agents
+// calling tools on it at once, each answer judged by what the emulator then
+// shows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 #include "StandInEmulator.h"
 #include "StandardDefaults.h"
 #include "TestSupport.h"
+#include "TwoAgents.h"
 #include "UIAutomatorDump.h"
 #include "androidengine/AndroidEngine.h"
 #include "devices/AndroidEmulator.h"
@@ -28,6 +31,7 @@
 #include "support/FakeAgentHost.h"
 #include "toolbase/ToolListings.h"
 #include "toolbase/ToolRows.h"
+#include "typingtools/TypingHandlers.h"
 
 using namespace tolvane;
 using namespace tolvane::testing;
@@ -162,6 +166,114 @@ TEST_F(EmulatorEngine, ScrollToFindsARowOnATurnedEmulator) {
         const auto back = tt::scrollTo({{"text", "Row 1"}, {"direction", "up"}}, context).at(0).text;
         EXPECT_EQ(back.rfind("\"Row 1\"", 0), 0u) << back;
         EXPECT_TRUE(showsText(machine, *running, "Row 1"));
+    }
+
+    engine->stop();
+    EXPECT_TRUE(engine->released(10));
+}
+
+namespace {
+
+using Offset = tolvane::testing::SecondAgentStarts;
+
+// The text of the test app's node with that resource id, as the emulator's
+// dump reads it; empty when it isn't shown.
+std::string textOf(EmulatorMachine& machine, const StandInEmulator& emulator, const std::string& id) {
+    const auto dump = dumpOf(machine, emulator);
+    if (dump.empty()) return {};
+    const auto nodes = parseDump(dump);
+    const auto found = nodes.find(std::string(engineTestApp) + ":id/" + id);
+    if (found == nodes.end()) return {};
+    const auto text = found->second.find("text");
+    return text == found->second.end() ? std::string() : text->second;
+}
+
+}  // namespace
+
+// Two agents on one emulator, the second's call started with the first's or
+// once the first's text shows in the field (the emulator tells of no finger
+// going down). The emulator keeps a touch where it first went down while
+// another touch of the same finger comes, so a tap sent during another
+// agent's press, or between a fill's tap and its text, would become a swipe
+// or take the field from the text: each tool's touches are one turn of the
+// emulator's input.
+TEST_F(EmulatorEngine, EachAgentsAnswerIsWhatTheEmulatorDidWhileTheOtherActs) {
+    auto engine = startedEngine();
+    ASSERT_EQ(engine->status().phase, EngineStatus::Phase::streaming) << engine->status().message;
+    ASSERT_TRUE(
+        waitUntil([&] { return engine->displayFacts().display().has_value(); }, std::chrono::seconds(20)));
+    const auto agent = [&] {
+        auto host = std::make_shared<FakeAgentHost>();
+        host->records = {record()};
+        host->selected = record().udid;
+        host->engines[record().udid] = engine;
+        return tt::ToolContext{host, std::make_shared<tt::Listings>(), {}};
+    };
+    const auto first = agent();
+    const auto second = agent();
+
+    const std::string text(300, 'x');
+    const auto field = [&] { return textOf(machine, *running, "name"); };
+    const auto count = [&] { return textOf(machine, *running, "counter"); };
+    const auto counts = [&](const std::string& expected) {
+        EXPECT_TRUE(waitUntil([&] { return count() == expected; }, std::chrono::seconds(10)))
+            << "the emulator reads " << count();
+    };
+    const auto relaunch = [&] {
+        machine.adb.run({"-s", running->serial(), "shell",
+                         "am force-stop " + std::string(engineTestApp) + "; am start -n " + engineTestApp +
+                             "/.MainActivity"});
+        // The empty field shows its hint, which holds no x.
+        ASSERT_TRUE(waitUntil([&] { return count() == "Count 0" && field().find('x') == std::string::npos; },
+                              std::chrono::seconds(30)));
+    };
+    const auto waitFor = [&](Offset offset) {
+        if (offset == Offset::whileTyping)
+            return waitUntil([&] { return field().find('x') != std::string::npos; }, std::chrono::seconds(60));
+        return true;
+    };
+
+    const double pressFor = 3;
+    const TwoCalls rows[] = {
+        {"fill beside tap_text",
+         {Offset::together, Offset::whileTyping},
+         [] {},
+         [&] { return agentAnswerOf([&] { return tt::fill({{"field", "Name"}, {"text", text}}, first); }); },
+         [&] { return agentAnswerOf([&] { return tt::tapText({{"text", "Count"}}, second); }); },
+         [&](const std::string& filled, const std::string& tapped) {
+             EXPECT_TRUE(tapped.starts_with("Tapped \"Count 0\"")) << tapped;
+             counts("Count 1");
+             EXPECT_TRUE(filled.starts_with("Filled ") && filled.find(" with 300 characters.") != std::string::npos)
+                 << filled;
+             EXPECT_TRUE(waitUntil([&] { return field() == text; }, std::chrono::seconds(10)))
+                 << field().size() << " characters in the field";
+         }},
+        // A tap sent while the press holds the finger waits for the lift and
+        // lands as a tap of its own: it counts.
+        {"long_press beside tap_text",
+         {Offset::together},
+         [] {},
+         [&] {
+             return agentAnswerOf([&] { return tt::longPress({{"x", 10}, {"y", 10}, {"duration", pressFor}}, first); });
+         },
+         [&] { return agentAnswerOf([&] { return tt::tapText({{"text", "Count"}}, second); }); },
+         [&](const std::string& pressed, const std::string& tapped) {
+             EXPECT_TRUE(pressed.starts_with("Long pressed")) << pressed;
+             EXPECT_TRUE(tapped.starts_with("Tapped")) << tapped;
+             counts("Count 1");
+         }},
+    };
+    for (const auto& row : rows) {
+        for (const auto offset : row.offsets) {
+            SCOPED_TRACE(std::string(row.name) + ", " + nameOf(offset));
+            relaunch();
+            row.prepare();
+            const auto answers = callTogether(row.first, [&] { return waitFor(offset); }, row.second);
+            EXPECT_TRUE(answers.moment);
+            SCOPED_TRACE("the first agent heard: " + answers.first.substr(0, 300));
+            SCOPED_TRACE("the second agent heard: " + answers.second.substr(0, 300));
+            row.judge(answers.first, answers.second);
+        }
     }
 
     engine->stop();

@@ -3,9 +3,16 @@
 // device itself tells of: the tables of tests that judge each answer by
 // what the device then shows.
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/TolvaneError.h"
+#include "mcp/MCPAgent.h"
+#include "mcp/MCPCall.h"
+#include "mcp/MCPContent.h"
 
 namespace tolvane::testing {
 
@@ -19,6 +26,21 @@ inline const char* nameOf(SecondAgentStarts offset) {
         case SecondAgentStarts::whileTyping: return "while the first agent's text goes in";
     }
     return "?";
+}
+
+// The tool's first text, or the words it was refused with, called as an
+// agent of its own.
+inline std::string agentAnswerOf(const std::function<std::vector<MCPContent>()>& tool) {
+    auto agent = std::make_shared<MCPAgent>();
+    auto call = std::make_shared<MCPCall>(std::nullopt, false);
+    try {
+        const auto contents = MCPAgent::withCurrent(agent, [&] { return MCPCall::withCurrent(call, tool); });
+        for (const auto& content : contents)
+            if (content.kind == MCPContent::Kind::text) return content.text;
+        return contents.empty() ? "(nothing)" : "(a picture)";
+    } catch (const TolvaneError& error) {
+        return "refused: " + error.message();
+    }
 }
 
 struct TwoAnswers {

@@ -35,6 +35,7 @@ namespace tt = TolvaneTools;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using Offset = tolvane::testing::SecondAgentStarts;
+using tolvane::testing::agentAnswerOf;
 using tolvane::testing::nameOf;
 using tolvane::testing::TwoCalls;
 using tolvane::testing::waitUntil;
@@ -56,21 +57,6 @@ protected:
         first = {};
         second = {};
         AndroidEngineOnTestApp::TearDown();
-    }
-
-    // The tool's first text, or the words it was refused with, called as
-    // an agent of its own.
-    static std::string answerOf(const std::function<std::vector<MCPContent>()>& tool) {
-        auto agent = std::make_shared<MCPAgent>();
-        auto call = std::make_shared<MCPCall>(std::nullopt, false);
-        try {
-            const auto contents = MCPAgent::withCurrent(agent, [&] { return MCPCall::withCurrent(call, tool); });
-            for (const auto& content : contents)
-                if (content.kind == MCPContent::Kind::text) return content.text;
-            return contents.empty() ? "(nothing)" : "(a picture)";
-        } catch (const TolvaneError& error) {
-            return "refused: " + error.message();
-        }
     }
 
     // The test app started afresh: its count 0, its field empty.
@@ -152,8 +138,8 @@ TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOther
         {"fill beside tap_text",
          {Offset::together, Offset::afterFirstTouch, Offset::whileTyping},
          [] {},
-         [&] { return answerOf([&] { return tt::fill({{"field", "Name"}, {"text", text}}, first); }); },
-         [&] { return answerOf([&] { return tt::tapText({{"text", "Count"}}, second); }); },
+         [&] { return agentAnswerOf([&] { return tt::fill({{"field", "Name"}, {"text", text}}, first); }); },
+         [&] { return agentAnswerOf([&] { return tt::tapText({{"text", "Count"}}, second); }); },
          [&](const std::string& filled, const std::string& tapped) {
              EXPECT_TRUE(tapped.starts_with("Tapped \"Count 0\"")) << tapped;
              counts("Count 1");
@@ -170,8 +156,8 @@ TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOther
              tapOnPhone("name");
              ASSERT_TRUE(waitUntil([&] { return focus() == "name"; }, 30s));
          },
-         [&] { return answerOf([&] { return tt::typeTextTool({{"text", text}}, first); }); },
-         [&] { return answerOf([&] { return tt::listElements(json::object(), second); }); },
+         [&] { return agentAnswerOf([&] { return tt::typeTextTool({{"text", text}}, first); }); },
+         [&] { return agentAnswerOf([&] { return tt::listElements(json::object(), second); }); },
          [&](const std::string& typed, const std::string& listed) {
              EXPECT_EQ(typed, "Typed 300 characters.");
              EXPECT_NE(listed.find("\"Count"), std::string::npos) << listed;
@@ -185,13 +171,13 @@ TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOther
          },
          [&] {
              const Size screen = screenPoints();
-             return answerOf([&] {
+             return agentAnswerOf([&] {
                  return tt::swipe({{"from_x", screen.width / 2}, {"from_y", screen.height * 0.75},
                                    {"to_x", screen.width / 2}, {"to_y", screen.height * 0.35}, {"duration_ms", 1000}},
                                   first);
              });
          },
-         [&] { return answerOf([&] { return tt::takeScreenshot(json::object(), second); }); },
+         [&] { return agentAnswerOf([&] { return tt::takeScreenshot(json::object(), second); }); },
          [&](const std::string& swiped, const std::string& shot) {
              EXPECT_TRUE(swiped.starts_with("Swiped")) << swiped;
              std::smatch size;
@@ -208,8 +194,10 @@ TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOther
         {"long_press beside tap",
          {Offset::afterFirstTouch},
          [] {},
-         [&] { return answerOf([&] { return tt::longPress({{"x", 10}, {"y", 10}, {"duration", pressFor}}, first); }); },
-         [&] { return answerOf([&] { return tt::tap(pointsOf("counter"), second); }); },
+         [&] {
+             return agentAnswerOf([&] { return tt::longPress({{"x", 10}, {"y", 10}, {"duration", pressFor}}, first); });
+         },
+         [&] { return agentAnswerOf([&] { return tt::tap(pointsOf("counter"), second); }); },
          [&](const std::string& pressed, const std::string& tapped) {
              EXPECT_TRUE(pressed.starts_with("Long pressed")) << pressed;
              EXPECT_TRUE(tapped.starts_with("Tapped")) << tapped;
