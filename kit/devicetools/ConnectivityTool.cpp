@@ -19,6 +19,7 @@
 #include "foundation/HostWords.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "handoffs/AlertButtonTitles.h"
@@ -104,11 +105,11 @@ NormalizedPoint connectivityTouch(const AccessibilityTree& tree, Point point, De
 std::string connectivityAlertSentence(const DeviceRecord& device, DeviceRadio radio, const AlertOnScreen& alert) {
     std::string sentence =
         "Tapped " + device.name + "'s " + std::string(title(radio)) + " switch in Settings, and iOS shows an alert";
-    if (alert.title && !alert.title->empty()) sentence += " \"" + *alert.title + "\"";
+    if (alert.title && !alert.title->empty()) sentence += " \"" + text::escapedForDisplay(*alert.title) + "\"";
     sentence += " (";
     for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
         if (i > 0) sentence += ", ";
-        sentence += "\"" + alert.buttons[i].label + "\"";
+        sentence += "\"" + text::escapedForDisplay(alert.buttons[i].label) + "\"";
     }
     sentence += ") that Tolvane doesn't answer for you. Answer it with handle_alert (or ask the user), then check the "
                 "switch.";

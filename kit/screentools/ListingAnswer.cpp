@@ -7,6 +7,7 @@
 #include "accessibility/PromptDetector.h"
 #include "clirecords/CLIElements.h"
 #include "devices/DeviceRecord.h"
+#include "foundation/TextDisplay.h"
 #include "mcp/MCPCall.h"
 #include "screentools/PromptAdvice.h"
 #include "screentools/PromptHandoff.h"
@@ -34,7 +35,8 @@ std::vector<MCPContent> listingAnswer(const AccessibilityTree& tree, const Devic
     if (call && call->wantsData) storeRecord(call, CLIElements::from(tree, screen, options));
 
     std::string header = prefix ? *prefix + ": " : std::string();
-    header += tree.appName().value_or(device.name);
+    // The app names itself: its name is written out as the rows' labels are.
+    header += text::escapedForDisplay(tree.appName().value_or(device.name));
     header += " — accessibility tree, " + wholePoints(screen.width) + "x" + wholePoints(screen.height) +
               " points, screen " + hash;
     if (options.controlsOnly) header += ", controls only";

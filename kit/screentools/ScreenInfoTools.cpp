@@ -16,6 +16,7 @@
 #include "foundation/Json.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
+#include "foundation/TextDisplay.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "toolbase/AgentHost.h"
@@ -37,7 +38,10 @@ struct ForegroundAnswer {
     CLIForegroundApp record;
 };
 
-std::string nameOrNoName(const std::optional<std::string>& name) { return name ? *name : "(no name)"; }
+// What the device calls an app, written out: a name is the app's own text.
+std::string nameOrNoName(const std::optional<std::string>& name) {
+    return name ? text::escapedForDisplay(*name) : "(no name)";
+}
 
 // Android: the tree's package, or the one the system reports in front when
 // the tree still shows another; then that package's process.
@@ -61,8 +65,8 @@ void describeAndroidApp(ForegroundAnswer& answer, const std::optional<std::strin
         }
         std::string note = "The screen's accessibility tree is " + treePackage +
                            "'s (a window over the app, or one Android hasn't updated yet).";
-        answer.lines.push_back("app: " + (appName.empty() ? std::string("(no name)") : appName));
-        answer.lines.push_back("bundle_id: " + *reported);
+        answer.lines.push_back("app: " + (appName.empty() ? std::string("(no name)") : text::escapedForDisplay(appName)));
+        answer.lines.push_back("bundle_id: " + text::escapedForDisplay(*reported));
         answer.lines.push_back("note: " + note);
         answer.record.app = appName.empty() ? std::nullopt : std::optional<std::string>(appName);
         answer.record.bundleId = *reported;
@@ -70,7 +74,7 @@ void describeAndroidApp(ForegroundAnswer& answer, const std::optional<std::strin
         package = *reported;
     } else {
         answer.lines.push_back("app: " + nameOrNoName(name));
-        answer.lines.push_back("bundle_id: " + treePackage);
+        answer.lines.push_back("bundle_id: " + text::escapedForDisplay(treePackage));
         answer.record.bundleId = treePackage;
     }
     if (auto pid = engine.processID(package)) {
@@ -85,7 +89,7 @@ void describeForeground(ForegroundAnswer& answer, const ForegroundApp& app, cons
         answer.lines.push_back("app: " + nameOrNoName(name));
         const auto& identity = app.identity;
         if (identity.bundleID) {
-            answer.lines.push_back("bundle_id: " + *identity.bundleID);
+            answer.lines.push_back("bundle_id: " + text::escapedForDisplay(*identity.bundleID));
         } else if (auto note = identity.note()) {
             answer.lines.push_back("bundle_id: " + *note);
         }
@@ -109,7 +113,7 @@ void describeForeground(ForegroundAnswer& answer, const ForegroundApp& app, cons
     }
     if (alert) {
         answer.record.alert = alert->label.value_or("");
-        std::string title = alert->label ? " (\"" + *alert->label + "\")" : "";
+        std::string title = alert->label ? " (\"" + text::escapedForDisplay(*alert->label) + "\")" : "";
         answer.lines.push_back("app: none: an iOS alert" + title +
                                " is in front, over whatever was before; handle_alert answers it");
     } else {

@@ -69,7 +69,8 @@ protected:
         auto label = testing::screenElement("Button", hostile, Rect(20, 700, 350, 50));
         label.objectID = hostile;
         auto total = testing::screenElement("StaticText", "Total\u202E 5\u2069\nDone", Rect(20, 100, 350, 20));
-        const auto screen = testing::appScreen({label, total});
+        auto screen = testing::appScreen({label, total});
+        screen.nodes[0].label = hostile;  // the app in front names itself so
         engine->tree = [screen] { return screen; };
         // Apps whose names and bundle identifiers are the device's own.
         engine->apps = [] {
@@ -125,6 +126,7 @@ TEST_F(OutsideTextInAnswers, NoToolQuotesADevicesControlCharactersRaw) {
         {"get_clipboard", tt::getClipboard, json::object(), asLines},
         {"launch_app, by the name the device lists", tt::launchApp, {{"name", "Till"}}},
         {"launch_app, the apps it could be", tt::launchApp, {{"name", "ay"}}},
+        {"get_foreground_app", tt::getForegroundApp, json::object()},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.tool);
