@@ -8,9 +8,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <algorithm>
-#include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/ScreenRoom.h"
 #include "foundation/UserDefaults.h"
 
 namespace tolvane {
@@ -24,30 +24,7 @@ constexpr const char* windowValueProperty = "tolvaneSceneValue";
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-}  // namespace
-
-namespace {
-
-QMargins frameOf(const QWidget* window) {
-    const QRect outer = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                    outer.bottom() - inner.bottom());
-}
-
-// What of `area` a window's inside may take, its title bar and borders
-// (`frame`) round it. Where the screen's pixels aren't a whole number of
-// points (a large text size scales the app by 1.5), the area and each side
-// of the frame are rounded to whole points, the area up and a side down by
-// as much as half a point each: a point is kept off every edge, so that
-// the frame the desktop draws stays on the screen in its pixels.
-QRect insideOf(const QRect& area, const QMargins& frame, const QWidget* window) {
-    const QScreen* screen = QGuiApplication::screenAt(area.center());
-    if (!screen) screen = window->screen();
-    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
-    const int slack = ratio == std::floor(ratio) ? 0 : 1;
-    return area.marginsRemoved(frame + QMargins(slack, slack, slack, slack));
-}
+using ScreenRoom::frameOf;
 
 }  // namespace
 
@@ -84,7 +61,8 @@ void WindowManager::fitOnScreen(QWidget* window) {
         // the screen's edge (openbox makes it taller than the screen). Cut
         // to the area and maximised anew, it fits.
         const QRect area = window->isFullScreen() ? screen->geometry() : screen->availableGeometry();
-        capLeastSize(window, window->isFullScreen() ? area.size() : insideOf(area, frameOf(window), window).size());
+        capLeastSize(window,
+                     window->isFullScreen() ? area.size() : ScreenRoom::inside(area, frameOf(window), window).size());
         if (!area.contains(window->frameGeometry())) {
             const Qt::WindowStates state = window->windowState();
             window->setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
@@ -285,7 +263,7 @@ QRect WindowManager::placed(QRect rect, const QRect& area, QWidget* window, cons
     // The title bar and borders take their part of the area; a least size
     // that grew with the font past it gives way too (the content scrolls
     // or gives up room), so that no edge ends off the screen.
-    const QRect inside = insideOf(area, frame, window);
+    const QRect inside = ScreenRoom::inside(area, frame, window);
     const QSize least = capLeastSize(window, inside.size());
     rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(least));
     // Moved in from the right and the bottom first, so that where the window

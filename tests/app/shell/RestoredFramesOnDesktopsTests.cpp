@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -83,8 +84,12 @@ struct RestoredFramesFixture : AccessibleAppFixture,
         }
         return frame;
     }
+    // What the bus tells is in the app's points, which a large text size
+    // makes larger than the screen's pixels.
     bool onScreen(const AccessibilityBus::Element& e) const {
-        return onScreen(XvfbDisplay::Geometry{e.x, e.y, e.width, e.height});
+        const double scale = screen.dpi / 96.0;
+        return onScreen(XvfbDisplay::Geometry{int(std::floor(e.x * scale)), int(std::floor(e.y * scale)),
+                                              int(std::ceil(e.width * scale)), int(std::ceil(e.height * scale))});
     }
     bool onScreen(const XvfbDisplay::Geometry& frame) const {
         return frame.x >= 0 && frame.y >= 0 && frame.x + frame.width <= screen.width &&
@@ -141,13 +146,14 @@ TEST_P(RestoredFramesFixture, RestoredWindowsSettingsAndAnApprovalSheetOpenWhole
     display->screenshot(artifactPath("settings.png"));
     press(*settings, "ctrl+w");
 
-    // An agent asks while the user is in the main window: the sheet's
-    // buttons and the line that says how to go to it are on the screen,
-    // wholly. Left unanswered: the call ends with the app.
+    // An agent asks while the user is in the main window, with details
+    // longer than a short screen leaves room for: the sheet's buttons and
+    // the line that says how to go to it are on the screen, wholly, the
+    // details scrolling. Left unanswered: the call ends with the app.
     display->run({"xdotool", "windowactivate", "--sync", *main});
-    besideTheApp([this] {
-        return cli({"call", "set_clipboard", "device=Framed Phone", "text=from the agent"});
-    });
+    std::string link = "https://example.com/a/very/long/path";
+    while (link.size() < 190) link += "/and-on";
+    besideTheApp([this, link] { return cli({"call", "open_url", "device=Framed Phone", "url=" + link}); });
     const auto sheet = access->waitForMatch([](const AccessibilityBus::Element& e) {
         return e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.showing();
     });
