@@ -8,6 +8,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtGui/QScreen>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 
@@ -15,6 +17,7 @@
 #include "common/Announcement.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
+#include "common/ScreenRoom.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -123,7 +126,18 @@ void ApprovalSheet::addDetails(QVBoxLayout* column) {
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     details_->setStyleSheet(approvalDetailsStyle());
     details_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    column->addWidget(details_);
+    // As tall as its text, unless the screen is too short for the whole
+    // sheet: then it scrolls, so that the buttons and the line under them
+    // stay on the screen.
+    detailsScroll_ = new QScrollArea(this);
+    detailsScroll_->setObjectName(QStringLiteral("approvalDetailsScroll"));
+    detailsScroll_->setFrameShape(QFrame::NoFrame);
+    detailsScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detailsScroll_->setWidgetResizable(true);
+    detailsScroll_->setFocusPolicy(Qt::NoFocus);
+    detailsScroll_->setWidget(details_);
+    detailsScroll_->viewport()->setAutoFillBackground(false);
+    column->addWidget(detailsScroll_);
 
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("approvalNote"));
@@ -260,11 +274,39 @@ void ApprovalSheet::fill() {
     const QRect room(0, 0, sheetWidth - 44, 100000);
     goTo_->setMinimumHeight(std::max(metrics.boundingRect(room, Qt::TextWordWrap, goToText()).height(),
                                      metrics.boundingRect(room, Qt::TextWordWrap, lookText()).height()));
+    fitHeight();
+}
+
+void ApprovalSheet::fitHeight() {
     // As tall as its rows need at its width, whatever the font: a window's
     // adjustSize() stops at a share of the screen, and the layout would take
     // what is missing out of the details box, cutting its last lines (the
-    // device the action is for) at a large font.
+    // device the action is for) at a large font. Where that is taller than
+    // the screen leaves, the details box gives up the difference and
+    // scrolls, down to a few of its lines.
+    const QMargins margins = layout()->contentsMargins();
+    const int whole = details_->heightForWidth(sheetWidth - margins.left() - margins.right());
+    detailsScroll_->setFixedHeight(whole);
+    layout()->invalidate();
+    const int natural = heightForWidth(sheetWidth);
+    const int room = roomOnScreen();
+    if (room > 0 && natural > room) {
+        const int least = std::min(whole, 3 * details_->fontMetrics().lineSpacing() + 2 * detailsPadding);
+        detailsScroll_->setFixedHeight(std::max(least, whole - (natural - room)));
+        layout()->invalidate();
+    }
     setFixedHeight(heightForWidth(sheetWidth));
+}
+
+int ApprovalSheet::roomOnScreen() const {
+    // The screen of the window it shows over; framed as that window is
+    // until it is framed itself.
+    const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* shownOn = over ? over->screen() : screen();
+    if (!shownOn) return 0;
+    QMargins frame = ScreenRoom::frameOf(this);
+    if (frame.isNull() && over) frame = ScreenRoom::frameOf(over);
+    return ScreenRoom::inside(shownOn->availableGeometry(), frame, this).height();
 }
 
 void ApprovalSheet::answer(bool allow, bool always) {
@@ -284,6 +326,8 @@ void ApprovalSheet::showEvent(QShowEvent* event) {
     // Counted from when the user can first see it.
     state_.shown(clock_->monotonic());
     notePointer();
+    // Framed now: its own title bar is known.
+    fitHeight();
     sync();
 }
 

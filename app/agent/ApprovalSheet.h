@@ -38,6 +38,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -98,6 +99,8 @@ class ApprovalSheet : public QDialog {
     QLabel* titleLabel() const { return title_; }
     OutsideTextLabel* agentLabel() const { return agent_; }
     QLabel* detailsLabel() const { return details_; }
+    // What holds the details box, scrolling where the screen is short.
+    QScrollArea* detailsScroll() const { return detailsScroll_; }
     QLabel* noteLabel() const { return note_; }
     // How to go to the sheet, shown and heard while it awaits the user;
     // once it is armed and the user hasn't looked yet, how to answer.
@@ -135,6 +138,9 @@ class ApprovalSheet : public QDialog {
     void addButtons(QVBoxLayout* column);
     void addGoTo(QVBoxLayout* column);
     void fill();
+    // Its height: its rows', cut to what the screen leaves.
+    void fitHeight();
+    int roomOnScreen() const;
     QString goToText() const;
     // Shows how to go on, in the sheet and in what a screen reader reads.
     void showHint();
@@ -160,6 +166,7 @@ class ApprovalSheet : public QDialog {
     QLabel* title_;
     OutsideTextLabel* agent_;
     QLabel* details_;
+    QScrollArea* detailsScroll_;
     QLabel* note_;
     QLabel* goTo_;
     QLabel* another_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "common/ScreenRoom.h"
 #include "foundation/UserDefaults.h"
 
 namespace tolvane {
@@ -23,16 +24,7 @@ constexpr const char* windowValueProperty = "tolvaneSceneValue";
 
 std::string utf8(const QString& text) { return text.toStdString(); }
 
-}  // namespace
-
-namespace {
-
-QMargins frameOf(const QWidget* window) {
-    const QRect outer = window->frameGeometry();
-    const QRect inner = window->geometry();
-    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                    outer.bottom() - inner.bottom());
-}
+using ScreenRoom::frameOf;
 
 }  // namespace
 
@@ -69,7 +61,8 @@ void WindowManager::fitOnScreen(QWidget* window) {
         // the screen's edge (openbox makes it taller than the screen). Cut
         // to the area and maximised anew, it fits.
         const QRect area = window->isFullScreen() ? screen->geometry() : screen->availableGeometry();
-        capLeastSize(window, window->isFullScreen() ? area.size() : area.marginsRemoved(frameOf(window)).size());
+        capLeastSize(window,
+                     window->isFullScreen() ? area.size() : ScreenRoom::inside(area, frameOf(window), window).size());
         if (!area.contains(window->frameGeometry())) {
             const Qt::WindowStates state = window->windowState();
             window->setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
@@ -270,7 +263,7 @@ QRect WindowManager::placed(QRect rect, const QRect& area, QWidget* window, cons
     // The title bar and borders take their part of the area; a least size
     // that grew with the font past it gives way too (the content scrolls
     // or gives up room), so that no edge ends off the screen.
-    const QRect inside = area.marginsRemoved(frame);
+    const QRect inside = ScreenRoom::inside(area, frame, window);
     const QSize least = capLeastSize(window, inside.size());
     rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(least));
     // Moved in from the right and the bottom first, so that where the window

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -472,35 +473,59 @@ TEST_F(HandoffBannerFixture, AReasonTallerThanTheBoxScrollsInsideIt) {
 
 // F6, the key that goes to what waits for the user, takes the keyboard from
 // anywhere in the banners' window to the first banner's Done; while an
-// approval waits, it goes to the approval first.
-TEST_F(HandoffBannerFixture, FSixInTheWindowGoesToTheFirstBannersDone) {
+// approval waits, it goes to the approval first, whichever came first (each
+// listens for the key, and the one that began listening last hears it
+// first), and once that is answered to the banner.
+struct FSixOrder {
+    const char* name;
+    bool approvalFirst;
+};
+void PrintTo(const FSixOrder& order, std::ostream* out) { *out << order.name; }
+
+struct HandoffBannerAndApprovalFixture : HandoffBannerFixture, ::testing::WithParamInterface<FSixOrder> {};
+
+TEST_P(HandoffBannerAndApprovalFixture, FSixInTheWindowGoesToTheApprovalThenToTheFirstBannersDone) {
     QWidget window;
     window.resize(700, 500);
     auto* field = new QLineEdit(&window);
-    auto* banners = new HandoffBanners(
-        {model->handoff(), model->actForUser(), model->defaults(), [](const QString&, const QString&) {}},
-        bannerPhone.udid, &window);
-    banners->setGeometry(0, 40, 600, 400);
+    auto* presenter = ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), &window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const auto call = waitOn(bannerPhone, "Unlock the phone");
-    ASSERT_TRUE(runEventsUntil([&] { return banners->banners().size() == 1; }));
+    HandoffBanners* banners = nullptr;
+    std::optional<std::size_t> call;
+    const auto bannerWaits = [&] {
+        banners = new HandoffBanners(
+            {model->handoff(), model->actForUser(), model->defaults(), [](const QString&, const QString&) {}},
+            bannerPhone.udid, &window);
+        banners->setGeometry(0, 40, 600, 400);
+        call = waitOn(bannerPhone, "Unlock the phone");
+        return runEventsUntil([&] { return banners->banners().size() == 1; });
+    };
+    auto held = model;
+    std::optional<Task<std::optional<std::string>>> approval;
+    const auto approvalWaits = [&] {
+        approval = Task<std::optional<std::string>>::spawn(
+            [held] { return held->toolCalls().authorizeToolCall({"set_clipboard", "text=<3 characters>"}, false); });
+        return runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); });
+    };
+    if (GetParam().approvalFirst) {
+        ASSERT_TRUE(approvalWaits());
+        ASSERT_TRUE(bannerWaits());
+    } else {
+        ASSERT_TRUE(bannerWaits());
+        ASSERT_TRUE(approvalWaits());
+    }
     QPushButton* done = banners->banners().front()->doneButton();
     ASSERT_TRUE(done);
-    // An approval asked for meanwhile takes the key first.
-    auto* presenter = ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), &window);
-    auto held = model;
-    auto approval = Task<std::optional<std::string>>::spawn(
-        [held] { return held->toolCalls().authorizeToolCall({"set_clipboard", "text=<3 characters>"}, false); });
-    ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() && presenter->sheet()->isVisible(); }));
     field->setFocus();
     QTest::keyClick(field, Qt::Key_F6);
-    EXPECT_TRUE(runEventsUntil([&] { return !presenter->sheet()->awaitsUser(); }));
+    // The key is handled as it is pressed: a few seconds is ample.
+    EXPECT_TRUE(runEventsUntil([&] { return !presenter->sheet()->awaitsUser(); }, std::chrono::seconds(5)));
     EXPECT_FALSE(done->hasFocus());
     model->approvals()->answerOldest(false, false);
-    ASSERT_TRUE(runEventsUntil([&] { return approval.waitFor(std::chrono::milliseconds(0)); }));
+    ASSERT_TRUE(runEventsUntil([&] { return approval->waitFor(std::chrono::milliseconds(0)); }));
     ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
     // None waits: the key goes to the banner.
     window.activateWindow();
@@ -511,5 +536,10 @@ TEST_F(HandoffBannerFixture, FSixInTheWindowGoesToTheFirstBannersDone) {
     EXPECT_TRUE(runEventsUntil([&] { return done->hasFocus(); }));
     EXPECT_TRUE(field->text().isEmpty());
     QTest::keyClick(done, Qt::Key_Space);
-    EXPECT_EQ(outcome(call), HandoffOutcome::Case::done);
+    EXPECT_EQ(outcome(*call), HandoffOutcome::Case::done);
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, HandoffBannerAndApprovalFixture,
+                         ::testing::Values(FSixOrder{"BannerThenApproval", false},
+                                           FSixOrder{"ApprovalThenBanner", true}),
+                         [](const ::testing::TestParamInfo<FSixOrder>& info) { return std::string(info.param.name); });
