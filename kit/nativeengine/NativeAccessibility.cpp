@@ -27,6 +27,8 @@ constexpr double inputShowsAfter = 0.6;
 constexpr double asOfSlack = 0.9;
 // The loop's budget while the bridge builds a tree or waits for the device.
 constexpr double busyBudget = 10.0;
+// How long a picture that hides a tree's elements waits for the next one.
+constexpr double coverRecheckWait = 1.5;
 // The tree feed counts as running this long after a request.
 constexpr double feedRunsFor = 25.0;
 // Background preparation is left out this soon after a request.
@@ -188,16 +190,26 @@ AccessibilityTree NativeEngine::currentTree(AccessibilityTree candidate, TreeSta
     }
 }
 
-AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) const {
+AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) {
     if (isTVOrWatch() || tree.isLikelyStale) return tree;
     if (state_->lock_.around([&] { return state_->status_.phase; }) != EngineStatus::Phase::streaming)
         return tree;
     const Size screen = screenPoints();
     const auto turns = state_->lock_.around([&] { return state_->orientationTurns_; });
     const AccessibilityTree& reading = tree;
-    tree.isCovered = state_->video_->hides(tree, screen, state_->device_.logTag(), [&](const Rect& rect) {
-        return reading.pictureRect(rect, turns, screen);
-    });
+    const auto hidden = [&] {
+        return state_->video_->hides(tree, screen, state_->device_.logTag(),
+                                     [&](const Rect& rect) { return reading.pictureRect(rect, turns, screen); });
+    };
+    tree.isCovered = hidden();
+    // The stream shows a change moments after the device describes it (an
+    // app just launched, a busy encoder): a picture from about the tree's
+    // time may still be the screen before, so it is judged again by the
+    // next one when that comes soon. A still screen sends none, and the
+    // picture it has is the screen.
+    const double shown = state_->video_->lastFrame();
+    if (tree.isCovered && shown < tree.asOf + asOfSlack && waitForPicture(shown, coverRecheckWait))
+        tree.isCovered = hidden();
     return tree;
 }
 

@@ -346,8 +346,10 @@ public:
     // Presses an element through accessibility instead of a touch; never throws.
     AccessibilityPress press(const AccessibilityTree::Node& node, const AccessibilityTree& tree) override;
     // The tree with isCovered set from the picture, while streaming on a
-    // device with a touch screen (not an Apple TV or a watch).
-    AccessibilityTree coverChecked(AccessibilityTree tree) const;
+    // device with a touch screen (not an Apple TV or a watch); a picture
+    // that hides the tree and may be older than it waits up to 1.5 s for
+    // the next.
+    AccessibilityTree coverChecked(AccessibilityTree tree);
 
     // ---- Control Center and screen queries.
     enum class LockRotationResult { tappedUnconfirmed, turnedOff, stillOn, alreadyOff, noSwitch };
