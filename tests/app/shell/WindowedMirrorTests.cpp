@@ -212,9 +212,15 @@ struct WindowedMirrorFixture : WindowedAppFixture {
             clickAt(row->first, row->second);
         }
 
-        // A click on the picture's button taps it.
+        // A click on the picture's button taps it, once the device takes
+        // input (as its Info says): the picture shows before a real
+        // device's input is connected, and a click before goes nowhere.
+        ASSERT_TRUE(waitUntil(
+            [&] { return cli({"call", "get_device_info"}).find("input_ready: true") != std::string::npos; },
+            std::chrono::seconds(60)))
+            << cli({"call", "get_device_info"}) << appLog();
         clickOn(R"("Count)", "count.png");
-        ASSERT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements();
+        ASSERT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements() << appLog();
 
         if (turns) {
             // Turned on its side, the picture turns, and a click still lands
