@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gio/gio.h>
@@ -16,7 +17,7 @@
 namespace tolvane::testing {
 namespace {
 
-pid_t spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd) {
+pid_t spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, int stderrFd = -1) {
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -27,7 +28,7 @@ pid_t spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd) {
         if (devnull >= 0) {
             if (stdinFd < 0) dup2(devnull, 0);
             dup2(stdoutFd >= 0 ? stdoutFd : devnull, 1);
-            dup2(devnull, 2);
+            dup2(stderrFd >= 0 ? stderrFd : devnull, 2);
         }
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -75,13 +76,36 @@ SecretServiceSession::SecretServiceSession() {
     if (!waitUntil([&] { return std::filesystem::exists(busPath); }, std::chrono::seconds(60)))
         throw std::runtime_error("the session bus did not start");
 
+    // A daemon that ends before it owns its name (seen once on a machine
+    // busy with a whole suite) is started again, twice at most; what it
+    // said comes with the failure.
+    const auto log = dir_.path() / "keyring.log";
+    std::string why;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (startKeyring(address, log)) return;
+        why = readFile(log);
+        // One that runs on without its name isn't helped by another.
+        if (keyring_ > 0) break;
+    }
+    stop(keyring_);
+    stop(bus_);
+    for (auto*& e : envs_) delete std::exchange(e, nullptr);
+    throw std::runtime_error("the keyring daemon did not start: " + why);
+}
+
+bool SecretServiceSession::startKeyring(const std::string& address, const std::filesystem::path& log) {
+    stop(std::exchange(keyring_, -1));
     int in[2];
     if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, in[0], -1);
+    const int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, in[0], -1, errors);
     close(in[0]);
+    if (errors >= 0) close(errors);
     // The password unlocks (and first creates) the login keyring.
     if (write(in[1], "pw", 2) != 2) throw std::runtime_error("cannot write the keyring password");
     close(in[1]);
+    int status = 0;
+    const auto ended = [&] { return waitpid(keyring_, &status, WNOHANG) == keyring_; };
     // Ready once it owns the Secret Service name; asked over a private
     // connection so the process's shared one is made only afterwards.
     // The socket's file appears when the daemon binds it, a moment before
@@ -100,8 +124,13 @@ SecretServiceSession::SecretServiceSession() {
         },
         std::chrono::seconds(60));
     if (!bus) throw std::runtime_error("cannot reach the session bus");
+    bool gone = false;
     bool owned = waitUntil(
         [&] {
+            if (ended()) {
+                gone = true;
+                return true;
+            }
             GVariant* reply = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
                 g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
@@ -115,7 +144,8 @@ SecretServiceSession::SecretServiceSession() {
         std::chrono::seconds(60));
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
-    if (!owned) throw std::runtime_error("the keyring daemon did not start");
+    if (gone) keyring_ = -1;
+    return owned && !gone;
 }
 
 SecretServiceSession::~SecretServiceSession() {
