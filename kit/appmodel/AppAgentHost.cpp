@@ -22,6 +22,7 @@
 #include "appmodel/IdleShutdownService.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/ShownIssue.h"
 #include "appmodel/ToolCallService.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
@@ -177,7 +178,7 @@ std::optional<DeviceIssue> AppAgentHost::issue(const DeviceRecord& device) { ret
 std::optional<DeviceIssue> AppAgentHost::issueIn(const Marks& marks, const DeviceRecord& device) {
     const auto found = marks.sessions.find(device.udid);
     const EngineStatus* status = found == marks.sessions.end() ? nullptr : &found->second.status;
-    return AppModel::issue(device, status, marks.allowedNewerOS.contains(device.udid));
+    return shownIssue(device, status, marks.allowedNewerOS.contains(device.udid));
 }
 
 // A simulator or emulator never tells; a device tells through a session
