@@ -13,7 +13,6 @@
 
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
-#include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "logging/LogFile.h"
@@ -41,7 +40,9 @@ std::vector<std::string> Logs::lastLines(std::string_view text, long long count)
 }
 
 std::string Logs::jsonLines(const std::filesystem::path& file, long long count) {
-    auto contents = paths::readContents(file).value_or("");
+    auto shown = LogFile::shown(file);
+    if (shown.state == StoredFile::State::refused) throw CLIFailure(shown.sentence(file));
+    auto& contents = shown.bytes;
     if (!text::isValidUTF8(contents)) contents.clear();
     return jsonText(nlohmann::json{{"path", file.string()}, {"lines", lastLines(contents, count)}});
 }

@@ -32,7 +32,8 @@ struct Logs : Command {
     // `count` of them (none for a count below 1).
     static std::vector<std::string> lastLines(std::string_view text, long long count);
     // {"path", "lines"} of the file's last lines as JSON text; a file that
-    // isn't readable UTF-8 text counts as empty.
+    // isn't readable UTF-8 text counts as empty. Throws CLIFailure naming
+    // the file when what is there is no log file (a FIFO, a link).
     static std::string jsonLines(const std::filesystem::path& file, long long count);
     // The tail program and its arguments for a text run.
     static std::vector<std::string> tailCommand(long long count, bool follow, const std::filesystem::path& file);

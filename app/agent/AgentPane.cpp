@@ -14,6 +14,7 @@
 #include "agent/MCPServerStatus.h"
 #include "agent/MCPSetupText.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/SharedMembers.h"
 #include "common/AccessibleRole.h"
 #include "common/Theme.h"
 #include "foundation/Clock.h"

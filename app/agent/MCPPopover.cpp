@@ -13,6 +13,7 @@
 #include "agent/MCPSetupText.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/SharedMembers.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/PaneToggle.h"

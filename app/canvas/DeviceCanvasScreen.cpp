@@ -9,6 +9,7 @@
 #include "agent/HandoffBanners.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/SharedMembers.h"
 #include "canvas/CanvasBar.h"
 #include "canvas/CanvasSideBar.h"
 #include "canvas/CanvasTileStatus.h"

@@ -10,6 +10,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/SharedMembers.h"
 #include "appmodel/SimulatorRestartService.h"
 #include "common/CommandKeys.h"
 #include "common/ScreenshotPlaces.h"

@@ -6,6 +6,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/SharedMembers.h"
 #include "common/LiveStreamMenu.h"
 #include "foundation/UserDefaults.h"
 

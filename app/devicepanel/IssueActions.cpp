@@ -15,6 +15,7 @@
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/ConnectionGuideService.h"
 #include "appmodel/DeviceRemovalService.h"
+#include "appmodel/SharedMembers.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
 #include "devicepanel/AndroidToolsButton.h"

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "appmodel/SharedMembers.h"
 #include "headless/ConsoleWriter.h"
 #include "diagnostics/Diagnostics.h"
 #include "headless/CrashReports.h"

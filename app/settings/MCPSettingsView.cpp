@@ -20,6 +20,7 @@
 #include "analytics/AnalyticsEvent.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/MCPServerService.h"
+#include "appmodel/SharedMembers.h"
 #include "approvals/ApprovalCenter.h"
 #include "common/CopyButton.h"
 #include "common/Icons.h"

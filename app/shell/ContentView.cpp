@@ -16,6 +16,7 @@
 #include "appmodel/ConnectionStage.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/EmulatorCreationService.h"
+#include "appmodel/SharedMembers.h"
 #include "bugreport/BugReportCommand.h"
 #include "canvas/DeviceCanvasScreen.h"
 #include "common/CommandKeys.h"

@@ -9,6 +9,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/SharedMembers.h"
 #include "appmodel/ToolCallService.h"
 #include "bugreport/BugReportCommand.h"
 #include "common/ContentUnavailableView.h"

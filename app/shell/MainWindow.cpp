@@ -10,6 +10,7 @@
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/EmulatorCreationService.h"
+#include "appmodel/SharedMembers.h"
 #include "appmodel/ToolCallService.h"
 #include "bugreport/BugReportCommand.h"
 #include "common/AccessibleRole.h"

@@ -23,7 +23,9 @@
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/SharedMembers.h"
 #include "appmodel/ToolCallService.h"
+#include "appmodel/WindowNotifications.h"
 #include "approvals/HandoffCenter.h"
 #include "common/AccessibleRole.h"
 #include "common/AppIcon.h"
@@ -372,20 +374,20 @@ class WindowChangeObserver : public QObject {
                     auto& last = exposed_[window];
                     if (last != exposed) {
                         last = exposed;
-                        post(AppModel::windowOcclusionChangedNotification);
+                        post(windowOcclusionChangedNotification);
                     }
                 }
                 break;
             case QEvent::Show:
             case QEvent::Hide:
                 if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow())
-                    post(AppModel::windowOcclusionChangedNotification);
+                    post(windowOcclusionChangedNotification);
                 break;
             case QEvent::WindowStateChange:
                 if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow()) {
                     const auto* change = static_cast<QWindowStateChangeEvent*>(event);
                     if ((change->oldState() & Qt::WindowMinimized) && !widget->isMinimized())
-                        post(AppModel::windowDeminiaturizedNotification);
+                        post(windowDeminiaturizedNotification);
                 }
                 break;
             default:

@@ -6,7 +6,9 @@
 
 #include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/SharedMembers.h"
 #include "common/Icons.h"
+#include "devices/DeviceRecord.h"
 #include "sidebar/AvailableEmulatorsMenu.h"
 #include "sidebar/NewCanvasButton.h"
 #include "sidebar/NewEmulatorSheet.h"

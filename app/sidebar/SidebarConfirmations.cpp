@@ -7,6 +7,7 @@
 #include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/EmulatorCreationService.h"
+#include "appmodel/SharedMembers.h"
 #include "canvas/DeviceCanvas.h"
 #include "common/OutsideText.h"
 #include "devices/DeviceRecord.h"

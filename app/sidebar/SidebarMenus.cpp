@@ -11,6 +11,7 @@
 #include "appmodel/DeviceUnpairingService.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/SharedMembers.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/LiveStreamMenu.h"

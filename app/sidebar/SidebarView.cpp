@@ -16,6 +16,7 @@
 #include "android/AndroidEmulatorCreator.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/EmulatorCreationService.h"
+#include "appmodel/SharedMembers.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/CommandKeys.h"

@@ -1,11 +1,9 @@
 #include "appmodel/AppAgentHost.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
-#include "android/ADB.h"
 #include "android/AndroidList.h"
 #include "android/AndroidRepository.h"
 #include "android/AndroidSystemImage.h"
@@ -14,22 +12,13 @@
 #include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
-#include "appmodel/AutomaticUpdatesService.h"
 #include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
 #include "appmodel/DeviceUnpairingService.h"
 #include "appmodel/EmulatorCreationService.h"
 #include "appmodel/IdleShutdownService.h"
-#include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
-#include "appmodel/ToolCallService.h"
-#include "canvas/DeviceCanvas.h"
-#include "canvas/DeviceCanvases.h"
-#include "approvals/ActForUser.h"
-#include "approvals/AgentAppInfo.h"
-#include "approvals/ApprovalCenter.h"
-#include "approvals/HandoffCenter.h"
-#include "build/BuildProjects.h"
+#include "appmodel/ShownIssue.h"
 #include "build/BuildRunner.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
@@ -40,16 +29,11 @@
 #include "foundation/MainQueue.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
-#include "foundation/UserDefaults.h"
-#include "logging/Log.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
-#include "media/MirrorSurface.h"
-#include "platform/BuildInfo.h"
 #include "registry/DeviceRegistry.h"
 #include "simulator/SimulatorLifecycle.h"
 #include "simulator/SimulatorSlimState.h"
-#include "viewcapture/ViewCaptureStore.h"
 
 namespace tolvane {
 
@@ -177,7 +161,7 @@ std::optional<DeviceIssue> AppAgentHost::issue(const DeviceRecord& device) { ret
 std::optional<DeviceIssue> AppAgentHost::issueIn(const Marks& marks, const DeviceRecord& device) {
     const auto found = marks.sessions.find(device.udid);
     const EngineStatus* status = found == marks.sessions.end() ? nullptr : &found->second.status;
-    return AppModel::issue(device, status, marks.allowedNewerOS.contains(device.udid));
+    return shownIssue(device, status, marks.allowedNewerOS.contains(device.udid));
 }
 
 // A simulator or emulator never tells; a device tells through a session

@@ -164,8 +164,8 @@ private:
     std::vector<Connection> sessionUpdates_;
     void markSessions();
     void markEmulatorRestarts();
-    // The device's issue from one reading of the marks, as AppModel::issue
-    // tells it on the main thread.
+    // The device's issue from one reading of the marks (shownIssue), as
+    // AppModel::issue tells it on the main thread.
     static std::optional<DeviceIssue> issueIn(const Marks& marks, const DeviceRecord& device);
 
     // Deletes a simulator just made whose entry in the record of those

@@ -7,23 +7,10 @@
 #include <algorithm>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
-#include "android/ADB.h"
-#include "android/AndroidList.h"
-#include "android/AndroidRepository.h"
-#include "android/AndroidSystemImage.h"
-#include "appmodel/AgentDeviceRecords.h"
-#include "appmodel/AndroidSDKService.h"
-#include "appmodel/AndroidWiFiService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppModelOnMain.h"
 #include "appmodel/AutomaticUpdatesService.h"
-#include "appmodel/DeviceRemovalService.h"
 #include "appmodel/DeviceSession.h"
-#include "appmodel/DeviceUnpairingService.h"
-#include "appmodel/EmulatorCreationService.h"
-#include "appmodel/IdleShutdownService.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "appmodel/ToolCallService.h"
@@ -34,27 +21,15 @@
 #include "approvals/ApprovalCenter.h"
 #include "approvals/HandoffCenter.h"
 #include "build/BuildProjects.h"
-#include "build/BuildRunner.h"
-#include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
-#include "devices/SimulatorTypes.h"
 #include "engine/DeviceEngine.h"
-#include "foundation/Clock.h"
-#include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
-#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
-#include "mcp/MCPAgent.h"
-#include "mcp/MCPCall.h"
-#include "media/MirrorSurface.h"
 #include "platform/BuildInfo.h"
 #include "registry/DeviceRegistry.h"
-#include "simulator/SimulatorLifecycle.h"
-#include "simulator/SimulatorSlimState.h"
 #include "viewcapture/ViewCaptureStore.h"
-
 
 namespace tolvane {
 

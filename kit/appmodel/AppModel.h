@@ -1,8 +1,14 @@
 #pragma once
-// The app-wide model: the services the app uses, its fixed configuration,
-// the hooks through which the shell replaces platform calls, and the
-// settings that persist in the user defaults. Lives on the main thread from
-// the shell's set-up until the process ends.
+// The app-wide model: what the windows, the headless run and the agents'
+// tools share about the devices and the app. It owns the services the app
+// uses (each in a header of its own: MCPServerService, ScreenMediaService,
+// the device jobs, ...), its fixed configuration, the hooks through which
+// the shell replaces platform calls, the settings that persist in the user
+// defaults, and the device list's sessions and selection. Lives on the main
+// thread from the shell's set-up until the process ends. What needs no
+// model lives beside it: the issue a device shows (ShownIssue.h), the
+// windows' notifications (WindowNotifications.h), handing one of its
+// services or hooks to a holder (SharedMembers.h).
 //
 // Observed fields follow one rule: assigning an equal whole value tells
 // nobody, a different one tells every observer. A setting's change handler
@@ -48,7 +54,6 @@ class CleanStatusBar;
 class DeviceCanvas;
 class DeviceCanvases;
 class DeviceEngine;
-struct EngineStatus;
 struct Point;
 class ScreenMediaService;
 class SimulatorLifecycle;
@@ -356,13 +361,8 @@ public:
     // The app came to the front: every session whose device slows its
     // animations reads the setting again, when a read is due.
     void refreshSlowAnimations();
-    // What the windows post in the process's notification centre when one
-    // of them is covered, uncovered or shown again, or comes back from being
-    // minimised; the app's coming to the front is the updater's
-    // notification. Each runs the idle release at once, so a mirror that
-    // comes back on screen is resumed without waiting for the tick.
-    static constexpr std::string_view windowOcclusionChangedNotification = "TolvaneWindowDidChangeOcclusionState";
-    static constexpr std::string_view windowDeminiaturizedNotification = "TolvaneWindowDidDeminiaturize";
+    // (What the windows post when they come on or off the screen, on which
+    // the idle release runs at once: WindowNotifications.h.)
     // The text lines of a screen picture with the given point size, for the
     // prompt scan; the shared text recogniser by default. Called off the
     // main thread.
@@ -506,17 +506,10 @@ public:
     bool isMirroringStopped(const std::string& udid) const;
     // The issue shown for a device: none while its session takes input;
     // else the record's own; else, with a session, the session's; else an
-    // Android device's missing mirroring server (mirrorServerIssue).
+    // Android device's missing mirroring server (mirrorServerIssue, in
+    // ShownIssue.h).
     std::optional<DeviceIssue> issue(const DeviceRecord& device) const;
-    // The same from what it is made of, on any thread: the status of the
-    // device's session (null without one) and whether its newer OS is let be.
-    static std::optional<DeviceIssue> issue(const DeviceRecord& device, const EngineStatus* sessionStatus,
-                                            bool allowsNewerOS);
-    // An Android device that adb reaches while no file of the screen-
-    // mirroring server can be found for it: `unknown` with the text that says
-    // where to put the file, or for an emulator whose process can't be found
-    // what to set. None for every other device.
-    static std::optional<DeviceIssue> mirrorServerIssue(const DeviceRecord& device);
+    // (The same from what it is made of, on any thread: shownIssue.)
     // Reports the device's issue to usage analytics, once per device and
     // kind of issue in this run.
     void trackIssue(const DeviceIssue& issue, const DeviceRecord& device);
@@ -822,36 +815,5 @@ private:
     std::unique_ptr<DeviceUnpairingService> unpairing_;
     std::unique_ptr<SimulatorRestartService> simulatorRestart_;
 };
-
-// One of the model's services, for a holder that must keep it: the pointer
-// holds the model, so the service lives as long as the model does.
-//   auto sdk = shareService(model, &AppModel::androidSDK);
-template <class Service>
-std::shared_ptr<Service> shareService(const std::shared_ptr<AppModel>& model,
-                                      Service& (AppModel::*service)()) {
-    return std::shared_ptr<Service>(model, &((*model).*service)());
-}
-
-// One of the model's hooks, for a holder that needs nothing else of the
-// model: each call reaches the hook as it is set then, and none while it is
-// empty. The callback holds the model.
-//   auto* copy = new CopyButton(shareHook(model, &AppModel::featureUsed), text, feature);
-template <class... Args>
-std::function<void(Args...)> shareHook(const std::shared_ptr<AppModel>& model,
-                                       std::function<void(Args...)> AppModel::*hook) {
-    return [model, hook](Args... args) {
-        if (const auto& call = (*model).*hook) call(args...);
-    };
-}
-// The same for a holder that must not keep the model: the callback holds it
-// weakly, and calls nothing once it is gone.
-template <class... Args>
-std::function<void(Args...)> shareHook(const std::weak_ptr<AppModel>& model,
-                                       std::function<void(Args...)> AppModel::*hook) {
-    return [model, hook](Args... args) {
-        if (const auto held = model.lock())
-            if (const auto& call = (*held).*hook) call(args...);
-    };
-}
 
 }  // namespace tolvane

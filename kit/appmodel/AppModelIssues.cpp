@@ -3,8 +3,8 @@
 // are the trouble watch service's.
 #include "appmodel/AppModel.h"
 
-#include "android/ScrcpyConnection.h"
 #include "appmodel/DeviceSession.h"
+#include "appmodel/ShownIssue.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceRecord.h"
 #include "engine/EngineStatus.h"
@@ -21,25 +21,7 @@ bool AppModel::isMirroringStopped(const std::string& udid) const {
 std::optional<DeviceIssue> AppModel::issue(const DeviceRecord& device) const {
     const auto found = sessions_.find(device.udid);
     const EngineStatus* status = found == sessions_.end() ? nullptr : &found->second->status().get();
-    return issue(device, status, allowsNewerOS(device.udid));
-}
-
-std::optional<DeviceIssue> AppModel::issue(const DeviceRecord& device, const EngineStatus* sessionStatus,
-                                           bool allowsNewerOS) {
-    if (sessionStatus && DeviceSession::acceptsInput(*sessionStatus)) return std::nullopt;
-    if (auto own = device.issue(allowsNewerOS)) return own;
-    if (!sessionStatus) return mirrorServerIssue(device);
-    return DeviceSession::issue(*sessionStatus);
-}
-
-std::optional<DeviceIssue> AppModel::mirrorServerIssue(const DeviceRecord& device) {
-    // An Android device is mirrored and driven through the screen-mirroring
-    // server, whose file Linux builds can't ship: without it the device
-    // can't be used at all, which it says before a session tries it.
-    if (!device.isAndroid()) return std::nullopt;
-    const auto serial = device.androidSerial();
-    if (!serial || ScrcpyConnection::serverJarURL(*serial)) return std::nullopt;
-    return DeviceIssue::unknown(ScrcpyConnection::missingServerText(*serial));
+    return shownIssue(device, status, allowsNewerOS(device.udid));
 }
 
 bool AppModel::allowsNewerOS(const std::string& udid) const { return allowedNewerOS_.get().contains(udid); }

@@ -9,6 +9,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppAgentHost.h"
 #include "appmodel/AppModelLifecycle.h"
+#include "appmodel/WindowNotifications.h"
 #include "appmodel/MCPServerService.h"
 #include "appmodel/ScreenMediaService.h"
 #include "approvals/HandoffCenter.h"

@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Uuid.h"
 #include "logging/Log.h"
 #include "logging/LogFile.h"
@@ -52,10 +52,12 @@ std::vector<BuildCache::Entry> BuildCache::entries() const {
         if (valueError) continue;
 
         Entry entry{it->path(), std::nullopt, cacheWallTime(modified)};
-        if (const auto bytes = paths::readContents(it->path() / "info.plist", 0, cacheInfoLimit + 1);
-            bytes && bytes->size() <= cacheInfoLimit) {
+        const auto infoFile = it->path() / "info.plist";
+        const auto stored = StoredFile::read(infoFile, cacheInfoLimit);
+        if (stored.state == StoredFile::State::refused) Log::info("build cache: " + stored.sentence(infoFile));
+        if (stored.state == StoredFile::State::read) {
             try {
-                const auto info = PropertyList::read(std::string_view(*bytes));
+                const auto info = PropertyList::read(std::string_view(stored.bytes));
                 if (const auto* dictionary = info.dictionary()) {
                     // A date beyond what a time point holds (the year 2262) counts as none.
                     if (const auto* accessed = dictionary->find("LastAccessedDate");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -79,40 +80,45 @@ std::optional<StoredFile> openThroughLink(const std::filesystem::path& link, Des
 
 }  // namespace
 
-StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit, const Vet& vet, Links links) {
-    static constexpr const char* tooLarge = "move it away, or put a file of its kind in its place";
-    Descriptor opened{::open(file.c_str(), openFlags)};
-    std::filesystem::path target = file;
+namespace {
+
+constexpr const char* tooLarge = "move it away, or put a file of its kind in its place";
+
+// The file opened as `read` and `tail` take it: its descriptor in `opened`,
+// its status in `st` and the path read in `target`; anything else is its
+// refusal (or nothing there).
+std::optional<StoredFile> openStored(const std::filesystem::path& file, const StoredFile::Vet& vet,
+                                     StoredFile::Links links, Descriptor& opened, struct stat& st,
+                                     std::filesystem::path& target) {
+    opened.fd = ::open(file.c_str(), openFlags);
+    target = file;
     if (opened.fd < 0) {
         const int error = errno;
-        if (error == ENOENT) return {};
+        if (error == ENOENT) return StoredFile{};
         if (error != ELOOP) return failed("opened", error);  // a socket there can't be opened at all (ENXIO)
-        if (links == Links::refused) return refused("is a symbolic link", replaceTheLink);
-        if (auto refusal = openThroughLink(file, opened, target)) return std::move(*refusal);
+        if (links == StoredFile::Links::refused) return refused("is a symbolic link", replaceTheLink);
+        if (auto refusal = openThroughLink(file, opened, target)) return refusal;
     }
-    const int fd = opened.fd;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return failed("read", errno);
+    if (::fstat(opened.fd, &st) != 0) return failed("read", errno);
     if (!S_ISREG(st.st_mode)) return refused(fmt::format("is {}, not a regular file", kindOf(st.st_mode)));
     if (vet)
         if (auto why = vet(st)) return refused(std::move(*why), "remove it, or put a file of this user's alone there");
-    // The size the system gives may be 0 for a file that has bytes, or
-    // grow while it is read: the bound holds for what is read too.
-    if (static_cast<std::uint64_t>(st.st_size) > limit)
-        return refused(fmt::format("is larger than a file of its kind can be ({} bytes, more than {})", st.st_size,
-                                   sizeText(limit)),
-                       tooLarge);
-    StoredFile result;
-    result.state = State::read;
-    result.target = std::move(target);
-    result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    return std::nullopt;
+}
+
+// What is left of the opened file, read into `result` to at most `limit`
+// bytes in all; `pastLimit` is what more bytes than that make of it.
+StoredFile readOn(int fd, StoredFile result, std::size_t limit, const std::function<StoredFile()>& pastLimit) {
+    result.state = StoredFile::State::read;
     char chunk[65536];
     for (;;) {
         const auto count = ::read(fd, chunk, sizeof chunk);
         if (count > 0) {
-            if (result.bytes.size() + static_cast<std::size_t>(count) > limit)
-                return refused(fmt::format("is larger than a file of its kind can be (more than {})", sizeText(limit)),
-                               tooLarge);
+            if (result.bytes.size() + static_cast<std::size_t>(count) > limit) {
+                if (pastLimit) return pastLimit();
+                result.bytes.append(chunk, limit - result.bytes.size());
+                return result;
+            }
             result.bytes.append(chunk, static_cast<std::size_t>(count));
         } else if (count == 0) {
             return result;
@@ -120,6 +126,45 @@ StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit
             return failed("read", errno);
         }
     }
+}
+
+}  // namespace
+
+StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit, const Vet& vet, Links links) {
+    Descriptor opened;
+    struct stat st{};
+    std::filesystem::path target;
+    if (auto refusal = openStored(file, vet, links, opened, st, target)) return std::move(*refusal);
+    // The size the system gives may be 0 for a file that has bytes, or
+    // grow while it is read: the bound holds for what is read too.
+    if (static_cast<std::uint64_t>(st.st_size) > limit)
+        return refused(fmt::format("is larger than a file of its kind can be ({} bytes, more than {})", st.st_size,
+                                   sizeText(limit)),
+                       tooLarge);
+    StoredFile result;
+    result.target = std::move(target);
+    result.bytes.reserve(static_cast<std::size_t>(st.st_size));
+    return readOn(opened.fd, std::move(result), limit, [limit] {
+        return refused(fmt::format("is larger than a file of its kind can be (more than {})", sizeText(limit)),
+                       tooLarge);
+    });
+}
+
+StoredFile StoredFile::tail(const std::filesystem::path& file, std::size_t limit, const Vet& vet, Links links) {
+    Descriptor opened;
+    struct stat st{};
+    std::filesystem::path target;
+    if (auto refusal = openStored(file, vet, links, opened, st, target)) return std::move(*refusal);
+    StoredFile result;
+    result.target = std::move(target);
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        if (::lseek(opened.fd, static_cast<off_t>(static_cast<std::uint64_t>(st.st_size) - limit), SEEK_SET) < 0)
+            return failed("read", errno);
+        result.cut = true;
+    }
+    result.bytes.reserve(std::min(limit, static_cast<std::size_t>(st.st_size)));
+    // Bytes written while it is read are left for the next read.
+    return readOn(opened.fd, std::move(result), limit, {});
 }
 
 std::string StoredFile::sentence(const std::filesystem::path& file) const {

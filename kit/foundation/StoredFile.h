@@ -2,12 +2,14 @@
 // One way to read back a file the programs keep on disk (settings, the
 // endpoint and its tool list, flows, the analytics events kept for the next
 // launch, slim starts' undo records, the bridge's pairing identities, the
-// stand-ins' records): opened without
+// autostart entry, the build cache's entries, the simulator tools' copies
+// and their hashes, the log files, the stand-ins' records): opened without
 // following a link or waiting on a FIFO, looked at through the descriptor
 // opened, taken only when it is a regular file no larger than its kind
 // allows. A link to /dev/zero, a FIFO or a file of gigabytes in such a
 // file's place is refused at once, never read until memory runs out or
-// waited on for ever.
+// waited on for ever (of a log, where the newest part is what is shown, a
+// file too large gives that part alone).
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -59,10 +61,19 @@ struct StoredFile {
     // path with every link resolved), where a change to it is written.
     std::filesystem::path target;
 
+    // A tail read left out the file's start: `bytes` are its last ones.
+    bool cut = false;
+
     // The whole file when it is a regular file, not a link, of at most
     // `limit` bytes and passing `vet`. Never blocks on what is there, and
     // never holds more than `limit` bytes of it.
     static StoredFile read(const std::filesystem::path& file, std::size_t limit, const Vet& vet = {},
+                           Links links = Links::refused);
+
+    // As `read`, for a file whose newest part is what is wanted (a log
+    // shown): of one larger than `limit`, its last `limit` bytes, `cut`
+    // set. Refused as `read` refuses, except for its size.
+    static StoredFile tail(const std::filesystem::path& file, std::size_t limit, const Vet& vet = {},
                            Links links = Links::refused);
 
     // "<file> is a FIFO, not a regular file: remove it, or put a regular

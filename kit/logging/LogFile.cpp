@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
@@ -13,7 +14,6 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/OwnerOnlyFile.h"
-#include "foundation/Paths.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 
@@ -173,9 +173,8 @@ struct LogFile::State {
     // Cuts the file to the header, a marker line and its newer half, which
     // starts at a line start.
     void trim() {
-        std::string kept = paths::readContents(path()).value_or(std::string());
-        const auto half = static_cast<std::size_t>(file->maxBytes_ / 2);
-        if (kept.size() > half) kept.erase(0, kept.size() - half);
+        // A FIFO or a link in its place keeps nothing, and holds nothing up.
+        std::string kept = StoredFile::tail(path(), static_cast<std::size_t>(file->maxBytes_ / 2)).bytes;
         if (const auto newline = kept.find('\n'); newline != std::string::npos) kept.erase(0, newline + 1);
         const std::string text = file->header_ + "\n" + "… older lines of this launch dropped (the file reached " +
                                  fileByteCountText(file->maxBytes_) + ")\n" + text::fromBytesLossy(kept);
@@ -246,9 +245,16 @@ void LogFile::append(std::string line) {
 std::optional<std::string> LogFile::contents(int launch) {
     std::optional<std::string> text;
     queue_->sync([&] {
-        if (auto bytes = paths::readContents(url(launch))) text = text::fromBytesLossy(*bytes);
+        const auto shown = LogFile::shown(url(launch), 2 * static_cast<std::size_t>(maxBytes_));
+        if (shown.state == StoredFile::State::read) text = text::fromBytesLossy(shown.bytes);
     });
     return text;
+}
+
+StoredFile LogFile::shown(const fs::path& file, std::size_t limit) {
+    auto read = StoredFile::tail(file, limit);
+    if (read.cut) read.bytes.erase(0, std::min(read.bytes.size(), read.bytes.find('\n') + 1));
+    return read;
 }
 
 void LogFile::flush() {

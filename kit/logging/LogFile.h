@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/Arrivals.h"
+#include "foundation/StoredFile.h"
 
 namespace tolvane {
 
@@ -57,6 +58,12 @@ public:
     // The text of one launch's file once every line queued before has been
     // written; nullopt when it cannot be read.
     std::optional<std::string> contents(int launch);
+    // A log file's text as it is shown (the diagnostics' copy, the
+    // command line's last lines): through StoredFile, so that a FIFO, a
+    // link or a folder in its place is refused at once, naming it; of a
+    // file longer than `limit` (a file holds its cap and may end in one
+    // line longer than half of it) only the newest lines, from a line start.
+    static StoredFile shown(const std::filesystem::path& file, std::size_t limit = 2 * defaultMaxBytes);
     // Returns when every line queued before is in the file.
     void flush();
 

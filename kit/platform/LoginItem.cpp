@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/TolvaneError.h"
 #include "platform/InstallLayout.h"
 
@@ -49,10 +50,13 @@ LoginItem::LoginItem()
 LoginItem::LoginItem(std::filesystem::path file, std::filesystem::path program)
     : file_(std::move(file)), program_(std::move(program)) {}
 
-LoginItem::Status LoginItem::status() const {
-    const auto contents = paths::readContents(file_);
-    if (!contents) return Status::notRegistered;
-    std::istringstream lines(*contents);
+LoginItem::Status LoginItem::status(std::string* refusal) const {
+    // A few lines; a link of the user's to an entry of the user's own is
+    // how dotfile managers keep it.
+    const auto stored = StoredFile::read(file_, StoredFile::recordLimit, {}, StoredFile::Links::followedToTheUsersOwn);
+    if (stored.state == StoredFile::State::refused && refusal) *refusal = stored.sentence(file_);
+    if (stored.state != StoredFile::State::read) return Status::notRegistered;
+    std::istringstream lines(stored.bytes);
     std::string line;
     bool inEntry = false;
     while (std::getline(lines, line)) {

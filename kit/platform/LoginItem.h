@@ -5,6 +5,7 @@
 //   LoginItem item;  // $XDG_CONFIG_HOME/autostart/com.vantorel.tolvane.desktop
 //   item.registerItem();
 #include <filesystem>
+#include <string>
 
 namespace tolvane {
 
@@ -20,8 +21,10 @@ class LoginItem {
     LoginItem(std::filesystem::path file, std::filesystem::path program);
 
     // Enabled while the entry exists and the desktop is not told to skip it
-    // ("Hidden=true" or "X-GNOME-Autostart-enabled=false").
-    Status status() const;
+    // ("Hidden=true" or "X-GNOME-Autostart-enabled=false"). What is no
+    // entry in its place (a FIFO, a link to /dev/zero) is none, and said
+    // in `refusal` when given.
+    Status status(std::string* refusal = nullptr) const;
     // Writes the entry (under a temporary name, then renamed into place);
     // throws TolvaneError when it can't.
     void registerItem();

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
@@ -59,17 +61,21 @@ void makePrivateFolder(const fs::path& folder) {
         throw std::system_error(errno, std::generic_category(), "chmod " + folder.string());
 }
 
+// A helper tool runs to megabytes at most; its hash is one line.
+constexpr std::size_t toolLimit = 64 << 20;
+
 // An entry is run only when it is still what was put there: a regular file
-// of ours that nobody else may write, whose hash is the one recorded.
+// of ours that nobody else may write, whose hash is the one recorded. The
+// entry is judged by the descriptor it is read through.
 bool isTrusted(const fs::path& entry) {
-    struct stat info {};
-    if (::lstat(entry.c_str(), &info) != 0) return false;
-    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0 ||
-        (info.st_mode & S_IXUSR) == 0)
-        return false;
-    auto recorded = paths::readContents(hashFile(entry));
-    auto contents = paths::readContents(entry);
-    return recorded && contents && text::trimmed(*recorded) == sha256Hex(*contents, 32);
+    const auto recorded = StoredFile::read(hashFile(entry), StoredFile::recordLimit);
+    if (recorded.state != StoredFile::State::read) return false;
+    const auto contents = StoredFile::read(entry, toolLimit, [](const struct stat& info) -> std::optional<std::string> {
+        if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0 || (info.st_mode & S_IXUSR) == 0)
+            return "is no tool of this user's alone";
+        return std::nullopt;
+    });
+    return contents.state == StoredFile::State::read && text::trimmed(recorded.bytes) == sha256Hex(contents.bytes, 32);
 }
 
 // Moves the built file into place, by way of a copy inside the cache folder
@@ -88,9 +94,10 @@ void putInPlace(const fs::path& built, const fs::path& entry) {
         throw fs::filesystem_error("move", built, entry, error);
     }
     fs::permissions(entry, fs::perms::owner_all);
-    auto contents = paths::readContents(entry);
-    if (!contents) throw std::system_error(EIO, std::generic_category(), "read " + entry.string());
-    writeOwnerOnlyFile(hashFile(entry), sha256Hex(*contents, 32));
+    const auto contents = StoredFile::read(entry, toolLimit);
+    if (contents.state != StoredFile::State::read)
+        throw std::system_error(contents.error ? contents.error : EIO, std::generic_category(), "read " + entry.string());
+    writeOwnerOnlyFile(hashFile(entry), sha256Hex(contents.bytes, 32));
 }
 
 // Removes the build's temporary folder on every way out.

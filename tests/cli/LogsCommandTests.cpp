@@ -11,9 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "AppTestHome.h"
+#include "BrokenFiles.h"
+#include "Deadlines.h"
 #include "TestSupport.h"
 #include "cli/CLIFailure.h"
 #include "cli/CLIOutput.h"
+#include "logging/LogFile.h"
 
 namespace tolvane {
 namespace {
@@ -92,6 +95,37 @@ TEST_F(LogsRun, AFileThatIsNoUTF8TextGivesOneEmptyLine) {
     writeLog("ok\n\xff\xfe broken\n");
     EXPECT_EQ(run(50, true), 0);
     EXPECT_EQ(nlohmann::json::parse(out.str())["lines"], nlohmann::json::array({""}));
+}
+
+// What stands where the log should be and is no log (a FIFO, a link to
+// /dev/zero, a folder, one this user may not read) is said by name at
+// once; of a file too large only its newest lines are read.
+TEST_F(LogsRun, WhatIsNoLogIsSaidByNameAndALargeOneGivesItsNewestLines) {
+    fs::create_directories(Logs::logFile().parent_path());
+    for (const auto& broken : testing::brokenFiles()) {
+        // Its newest part is one line of 20 MiB of zeros: the long line below
+        // shows the bound.
+        if (broken.what == "50 MiB") continue;
+        SCOPED_TRACE(broken.what);
+        broken.plant(Logs::logFile());
+        out.str("");
+        int status = -1;
+        testing::EndingThread running([&] {
+            const testing::DeniedAsRoot denied;
+            status = run(3, true);
+        });
+        running.join(broken.what, std::chrono::seconds(10));
+        EXPECT_EQ(status, 1);
+        const auto said = nlohmann::json::parse(out.str());
+        EXPECT_NE(said["error"]["message"].get<std::string>().find(Logs::logFile().string()), std::string::npos)
+            << said;
+    }
+    // A log that ran over its cap by one long line is read from a line start.
+    fs::remove_all(Logs::logFile());
+    writeLog(std::string(3 * LogFile::defaultMaxBytes, 'x') + "\nlast\n");
+    out.str("");
+    EXPECT_EQ(run(3, true), 0);
+    EXPECT_EQ(nlohmann::json::parse(out.str())["lines"], (Lines{"last", ""}));
 }
 
 TEST_F(LogsRun, NoLogYetNamesWhereItWillBe) {

@@ -32,6 +32,7 @@
 #include "agent/ActivityRow.h"
 #include "agent/AgentPane.h"
 #include "agent/FlowExport.h"
+#include "appmodel/SharedMembers.h"
 #include "approvals/ApprovalGate.h"
 #include "common/CopyButton.h"
 #include "flows/FlowParser.h"

@@ -36,6 +36,7 @@
 #include "agent/MCPSetupText.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/MCPServerService.h"
+#include "appmodel/SharedMembers.h"
 #include "common/CopyButton.h"
 #include "common/OutsideText.h"
 #include "mcp/MCPServer.h"

@@ -24,6 +24,7 @@
 #include "agent/MCPSetupText.h"
 #include "appmodel/AgentSetupTexts.h"
 #include "appmodel/MCPServerService.h"
+#include "appmodel/SharedMembers.h"
 #include "common/PaneToggle.h"
 #include "detail/DeviceControlBar.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CanvasRig.h"
+#include "appmodel/SharedMembers.h"
 #include "canvas/AddToCanvasMenu.h"
 #include "canvas/CanvasBar.h"
 #include "canvas/CanvasSideBar.h"

@@ -15,6 +15,7 @@
 #include "appmodel/DeviceJobsService.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/SharedMembers.h"
 #include "approvals/HandoffCenter.h"
 #include "common/ErrorAlert.h"
 #include "foundation/UserDefaults.h"

@@ -17,6 +17,7 @@
 #include "appmodel/DeviceJobsService.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/SharedMembers.h"
 #include "approvals/HandoffCenter.h"
 #include "common/LiveStreamMenu.h"
 #include "foundation/UserDefaults.h"

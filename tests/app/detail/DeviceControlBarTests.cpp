@@ -37,6 +37,7 @@
 #include "appmodel/DeviceSession.h"
 #include "appmodel/HostPasteboard.h"
 #include "appmodel/ScreenMediaService.h"
+#include "appmodel/SharedMembers.h"
 #include "approvals/HandoffCenter.h"
 #include "common/Icons.h"
 #include "detail/ActionWarningView.h"

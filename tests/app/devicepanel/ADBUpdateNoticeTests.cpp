@@ -30,6 +30,7 @@
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/HostPasteboard.h"
+#include "appmodel/SharedMembers.h"
 #include "common/CopyButton.h"
 #include "devices/AndroidPhone.h"
 #include "devices/DeviceRecord.h"

@@ -26,6 +26,7 @@
 #include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/DeviceRemovalService.h"
+#include "appmodel/SharedMembers.h"
 #include "devices/AndroidPhone.h"
 #include "devices/AndroidSetup.h"
 #include "devices/DeviceIssue.h"

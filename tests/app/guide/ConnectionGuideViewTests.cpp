@@ -17,6 +17,7 @@
 
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
+#include "appmodel/SharedMembers.h"
 #include "guide/ConnectionGuideView.h"
 #include "guide/DeveloperModeChecklist.h"
 

@@ -17,6 +17,7 @@
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/SharedMembers.h"
 #include "common/ContentUnavailableView.h"
 #include "foundation/UserDefaults.h"
 #include "hierarchy/CanvasControls.h"

@@ -24,6 +24,7 @@
 #include "XvfbDisplay.h"
 #include "ShellFixture.h"
 #include "android/AndroidEmulatorCreator.h"
+#include "appmodel/SharedMembers.h"
 #include "devicepanel/DeviceIssueView.h"
 #include "devicepanel/DevicePanel.h"
 #include "devices/DeviceIssue.h"

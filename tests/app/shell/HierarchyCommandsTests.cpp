@@ -10,6 +10,7 @@
 #include <map>
 
 #include "MenuFixture.h"
+#include "appmodel/SharedMembers.h"
 #include "hierarchy/CanvasPane.h"
 #include "hierarchy/HierarchyModel.h"
 #include "hierarchy/HierarchySceneView.h"

@@ -11,7 +11,7 @@
 
 #include "QtTestSupport.h"
 #include "WindowTestModel.h"
-#include "appmodel/AppModel.h"
+#include "appmodel/WindowNotifications.h"
 #include "approvals/HandoffCenter.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
@@ -26,9 +26,9 @@ TEST(WindowChangeNotifications, AWindowsShowingHidingAndRestoringArePostedToTheP
     auto model = windowTestModel(defaults);
     std::vector<std::string> heard;
     auto& center = NotificationCenter::defaultCenter();
-    const auto occlusion = center.addObserver(std::string(AppModel::windowOcclusionChangedNotification),
+    const auto occlusion = center.addObserver(std::string(windowOcclusionChangedNotification),
                                               [&](const Notification&) { heard.push_back("occlusion"); });
-    const auto restored = center.addObserver(std::string(AppModel::windowDeminiaturizedNotification),
+    const auto restored = center.addObserver(std::string(windowDeminiaturizedNotification),
                                              [&](const Notification&) { heard.push_back("restored"); });
     const auto holds = [&](const char* name) { return std::find(heard.begin(), heard.end(), name) != heard.end(); };
     {

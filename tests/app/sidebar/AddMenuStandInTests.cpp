@@ -26,6 +26,7 @@
 #include "android/EmulatorLifecycle.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/DeviceJobsService.h"
+#include "appmodel/SharedMembers.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/UserDefaults.h"

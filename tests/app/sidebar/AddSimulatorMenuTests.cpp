@@ -25,6 +25,7 @@
 #include "appmodel/AppleTVPairingService.h"
 #include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceRemovalService.h"
+#include "appmodel/SharedMembers.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "foundation/TolvaneError.h"

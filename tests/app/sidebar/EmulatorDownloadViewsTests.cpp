@@ -18,6 +18,7 @@
 #include "android/AndroidPackageInstalling.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/EmulatorCreationService.h"
+#include "appmodel/SharedMembers.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"

@@ -21,6 +21,7 @@
 #include "TestZip.h"
 #include "TestSupport.h"
 #include "appmodel/EmulatorCreationService.h"
+#include "appmodel/SharedMembers.h"
 #include "common/Theme.h"
 #include "android/AndroidEmulatorCreator.h"
 #include "android/AndroidLicenses.h"

@@ -22,6 +22,7 @@
 #include "TestSupport.h"
 #include "appmodel/AppModel.h"
 #include "appmodel/AppleTVPairingService.h"
+#include "appmodel/SharedMembers.h"
 #include "devices/DeviceRecord.h"
 #include "foundation/UserDefaults.h"
 #include "native/DevicectlCoreDeviceSource.h"

@@ -12,6 +12,7 @@
 #include "StandInSimulators.h"
 #include "appmodel/DeviceJobsService.h"
 #include "appmodel/DeviceUnpairingService.h"
+#include "appmodel/SharedMembers.h"
 #include "canvas/DeviceCanvas.h"
 #include "canvas/DeviceCanvases.h"
 #include "common/ErrorAlert.h"

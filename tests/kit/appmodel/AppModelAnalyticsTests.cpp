@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "analytics/Analytics.h"
 #include "appmodel/AppModel.h"
+#include "appmodel/SharedMembers.h"
 #include "approvals/ActForUser.h"
 #include "approvals/HandoffCenter.h"
 #include "devices/DeviceIssue.h"

@@ -12,6 +12,7 @@
 #include "android/AndroidPackageInstalling.h"
 #include "android/AndroidRepository.h"
 #include "appmodel/AndroidSDKService.h"
+#include "appmodel/SharedMembers.h"
 #include "foundation/Waiter.h"
 
 using namespace tolvane;

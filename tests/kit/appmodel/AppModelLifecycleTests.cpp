@@ -4,6 +4,7 @@
 #include "AppModelLifecycleHarness.h"
 #include "AppModelOffMain.h"
 #include "appmodel/AppAgentHost.h"
+#include "appmodel/WindowNotifications.h"
 #include "build/BuildCache.h"
 #include "foundation/NotificationCenter.h"
 #include "updates/Updater.h"
@@ -233,8 +234,8 @@ TEST_F(AppModelLifecycleFixture, TheAppsAndWindowsChangesRunTheIdleReleaseAtOnce
     model->start();
     model->mirrorShownOnScreen = [] { return true; };
     auto& center = NotificationCenter::defaultCenter();
-    for (const auto name : {Updater::becameActiveNotification, AppModel::windowOcclusionChangedNotification,
-                            AppModel::windowDeminiaturizedNotification}) {
+    for (const auto name : {Updater::becameActiveNotification, windowOcclusionChangedNotification,
+                            windowDeminiaturizedNotification}) {
         SCOPED_TRACE(std::string(name));
         model->markIdleReleased(phone.udid);
         center.post("TolvaneSomethingElse");

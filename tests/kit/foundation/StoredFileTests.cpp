@@ -17,11 +17,14 @@
 #include "RpPairingStore.h"
 #include "TestSupport.h"
 #include "analytics/Analytics.h"
+#include "build/BuildCache.h"
 #include "flows/FlowParser.h"
 #include "foundation/StoredFile.h"
 #include "foundation/UserDefaults.h"
+#include "logging/LogFile.h"
 #include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPToolList.h"
+#include "platform/LoginItem.h"
 #include "simulator/SlimUndoRecords.h"
 
 using namespace tolvane;
@@ -46,6 +49,21 @@ TEST(StoredFile, AFileOfItsKindIsReadWholeAndWhatIsMissingIsNoRefusal) {
     const auto endless = StoredFile::read("/proc/self/status", 16);
     EXPECT_EQ(endless.state, StoredFile::State::refused);
     EXPECT_EQ(endless.refusal, "is larger than a file of its kind can be (more than 16 bytes)");
+    // Where the newest part is what is shown, a file past the bound gives
+    // its last bytes (a log, from a line start), and one the system sizes
+    // as 0 stops at the bound.
+    writeFile(file, "first\nsecond\nthird\n");
+    EXPECT_EQ(StoredFile::tail(dir / "none", 64).state, StoredFile::State::missing);
+    const auto whole = StoredFile::tail(file, 19);
+    EXPECT_EQ(whole.bytes, "first\nsecond\nthird\n");
+    EXPECT_FALSE(whole.cut);
+    const auto end = StoredFile::tail(file, 8);
+    EXPECT_EQ(end.state, StoredFile::State::read);
+    EXPECT_EQ(end.bytes, "d\nthird\n");
+    EXPECT_TRUE(end.cut);
+    EXPECT_EQ(LogFile::shown(file, 8).bytes, "third\n");
+    EXPECT_EQ(LogFile::shown(file, 19).bytes, "first\nsecond\nthird\n");
+    EXPECT_EQ(StoredFile::tail("/proc/self/status", 16).bytes.size(), 16u);
 }
 
 TEST(StoredFile, WhatIsNoFileOfItsKindIsRefusedNamingItAndWhatToDo) {
@@ -71,6 +89,14 @@ TEST(StoredFile, WhatIsNoFileOfItsKindIsRefusedNamingItAndWhatToDo) {
         EXPECT_EQ(read.bytes, "");
         EXPECT_EQ(read.sentence(file), said[i]);
         EXPECT_EQ(read.error != 0, broken.unreadable);
+        // A tail read refuses the same, but for the size.
+        const auto tail = StoredFile::tail(file, 1 << 20);
+        if (broken.what == "50 MiB") {
+            EXPECT_EQ(tail.bytes, std::string(1 << 20, '\0'));
+            EXPECT_TRUE(tail.cut);
+        } else {
+            EXPECT_EQ(tail.sentence(file), said[i]);
+        }
     }
 }
 
@@ -84,6 +110,9 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
         fs::path file;
         // What the reader says of it; empty when it took nothing, else its words.
         std::function<std::string(const fs::path&)> said;
+        // A reader of the newest part, as a log is shown: of the large file
+        // it says how much it took, no more than its bound.
+        std::string ofTheLargeOne = {};
     };
     const auto endpoint = dir / "support" / "mcp.json";
     const std::vector<Reader> readers = {
@@ -132,6 +161,30 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
              std::string refusal;
              return bridge::rpTunnel::load("abc-def", &refusal) ? "(taken)" : refusal;
          }},
+        {"the autostart entry", dir / "autostart" / "com.vantorel.tolvane.desktop",
+         [](const fs::path& file) {
+             std::string refusal;
+             return LoginItem(file, "/opt/tolvane/bin/Tolvane").status(&refusal) == LoginItem::Status::notRegistered
+                        ? refusal
+                        : "(taken)";
+         }},
+        {"a build cache entry's info.plist", dir / "DerivedData" / "App-abc" / "info.plist",
+         [&](const fs::path&) {
+             LoggedInfo logged;
+             const auto entries = BuildCache(dir / "DerivedData").entries();
+             if (entries.size() != 1 || entries[0].project) return std::string("(taken)");
+             std::string said;
+             for (const auto& line : logged.lines()) said += line;
+             return said;
+         }},
+        {"a log file, shown", dir / "logs" / "Tolvane.1.log",
+         [](const fs::path& file) {
+             const auto shown = LogFile::shown(file);
+             if (shown.state == StoredFile::State::read)
+                 return "(the newest " + std::to_string(shown.bytes.size() >> 20) + " MiB)";
+             return shown.sentence(file);
+         },
+         "(the newest 20 MiB)"},
     };
     for (const auto& reader : readers) {
         fs::create_directories(reader.file.parent_path());
@@ -146,7 +199,10 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
                 said = reader.said(reader.file);
             });
             reading.join(std::string(reader.what) + " reading " + broken.what, std::chrono::seconds(10));
-            EXPECT_NE(said.find(reader.file.string()), std::string::npos) << said;
+            if (!reader.ofTheLargeOne.empty() && broken.what == "50 MiB")
+                EXPECT_EQ(said, reader.ofTheLargeOne);
+            else
+                EXPECT_NE(said.find(reader.file.string()), std::string::npos) << said;
             // One the system refuses may be a good file: nobody moves it.
             if (broken.unreadable) {
                 EXPECT_TRUE(fs::exists(fs::symlink_status(reader.file)));

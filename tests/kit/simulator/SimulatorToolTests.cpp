@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BrokenFiles.h"
+#include "Deadlines.h"
 #include "Refusal.h"
 #include "TestSupport.h"
 #include "foundation/TolvaneError.h"
@@ -210,6 +212,44 @@ TEST(SimulatorTool, AnEntryThatChangedIsBuiltAnewBeforeItRuns) {
         ASSERT_EQ(::chown(entry.c_str(), 4242, 4242), 0);
         sample.executable(xcode);
         EXPECT_EQ(xcrun.builds(), ++builds);
+    }
+}
+
+// What stands where the entry or its recorded hash should be and is no
+// file of its kind (a FIFO, a link to /dev/zero, 50 MiB, a folder, one this
+// user may not read) is never trusted, and never waited on: the tool is
+// built anew, or, where the folder can't be replaced, that is said.
+TEST(SimulatorTool, AnEntryOrHashThatIsNoFileIsNeverTrusted) {
+    ToolXcrun xcrun;
+    const auto entry = sample.executable(xcode);
+    const fs::path hash = entry.string() + ".sha256";
+    std::size_t builds = xcrun.builds();
+    for (const auto& file : {entry, hash}) {
+        for (const auto& broken : testing::brokenFiles()) {
+            SCOPED_TRACE(file.filename().string() + ", " + broken.what);
+            broken.plant(file);
+            std::string failure;
+            testing::EndingThread running([&] {
+                const testing::DeniedAsRoot denied;
+                try {
+                    sample.executable(xcode);
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
+            });
+            running.join(broken.what, std::chrono::seconds(10));
+            EXPECT_EQ(xcrun.builds(), ++builds);
+            if (broken.what == "a folder") {
+                EXPECT_NE(failure, "");
+                fs::remove_all(file);
+                sample.executable(xcode);
+                ++builds;
+            } else {
+                EXPECT_EQ(failure, "");
+            }
+            EXPECT_EQ(sample.run("UDID", {"x"}, 10, xcode).stdoutText(), "ran x\n");
+            EXPECT_EQ(xcrun.builds(), builds);
+        }
     }
 }
 
