@@ -215,13 +215,15 @@ SimulatorList AppAgentHost::simulatorList() {
     return onMain([&] { return model_.registry()->simulatorList(); });
 }
 
-// A full start of a simulator that runs slimmed down shuts it down first;
-// one that runs in full only has its boot awaited.
-void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
+// A full start of a simulator that runs slimmed down shuts it down first,
+// as shut_down_simulator would (a recording of it ends, and the caller is
+// told); one that runs in full only has its boot awaited.
+std::vector<std::string> AppAgentHost::bootSimulator(const std::string& udid, bool full) {
     if (!full) {
         model_.startSimulator(udid, false, true, std::nullopt, bootWaitOfCall());
-        return;
+        return {};
     }
+    std::vector<std::string> ended;
     const bool running = onMain([&] {
         const auto& simulators = model_.registry()->simulatorList().simulators;
         auto found = std::find_if(simulators.begin(), simulators.end(),
@@ -234,12 +236,10 @@ void AppAgentHost::bootSimulator(const std::string& udid, bool full) {
         model_.registry()->reloadSimulators();
         model_.readSlimState(udid);
         const auto state = slimState(udid);
-        if (state && state->isSlim()) {
-            if (model_.featureUsed) onMain([&] { model_.featureUsed("shut_down_simulator"); });
-            model_.shutDownSimulator(udid);
-        }
+        if (state && state->isSlim()) ended = shutDownSimulatorFor(udid, "start_simulator full=true");
     }
     model_.startSimulator(udid, false, true, std::optional<bool>(false), bootWaitOfCall());
+    return ended;
 }
 
 std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udid) {
@@ -250,10 +250,14 @@ std::optional<SimulatorSlimState> AppAgentHost::slimState(const std::string& udi
 }
 
 std::vector<std::string> AppAgentHost::shutDownSimulator(const std::string& udid) {
+    return shutDownSimulatorFor(udid, "shut_down_simulator");
+}
+
+std::vector<std::string> AppAgentHost::shutDownSimulatorFor(const std::string& udid, const std::string& call) {
     MainQueue::sync([&] {
         if (model_.featureUsed) model_.featureUsed("shut_down_simulator");
     });
-    return model_.media().endRecordingBy(udid, MCPAgent::current(), [&] { model_.shutDownSimulator(udid); });
+    return model_.media().endRecordingBy(udid, MCPAgent::current(), call, [&] { model_.shutDownSimulator(udid); });
 }
 
 std::optional<std::string> AppAgentHost::idleShutdownNote(const std::string& udid) {
@@ -368,7 +372,8 @@ std::vector<std::string> AppAgentHost::shutDownEmulator(const std::string& udid)
     MainQueue::sync([&] {
         if (model_.featureUsed) model_.featureUsed("shut_down_emulator");
     });
-    return model_.media().endRecordingBy(udid, MCPAgent::current(), [&] { model_.shutDownEmulator(udid); });
+    return model_.media().endRecordingBy(udid, MCPAgent::current(), "shut_down_simulator",
+                                         [&] { model_.shutDownEmulator(udid); });
 }
 
 std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {
@@ -403,14 +408,16 @@ void AppAgentHost::startMirroring(const DeviceRecord& device) {
 }
 
 // Returns once the device is let go, or after 6 seconds.
-void AppAgentHost::stopMirroring(const DeviceRecord& device) {
-    auto engine = onMain([&]() -> std::shared_ptr<DeviceEngine> {
-        auto found = model_.sessions().find(device.udid);
-        auto ended = found == model_.sessions().end() ? nullptr : found->second->engine;
-        model_.stopMirroring(device.udid);
-        return ended;
+std::vector<std::string> AppAgentHost::stopMirroring(const DeviceRecord& device) {
+    return model_.media().endRecordingBy(device.udid, MCPAgent::current(), "stop_mirroring", [&] {
+        auto engine = onMain([&]() -> std::shared_ptr<DeviceEngine> {
+            auto found = model_.sessions().find(device.udid);
+            auto ended = found == model_.sessions().end() ? nullptr : found->second->engine;
+            model_.stopMirroring(device.udid);
+            return ended;
+        });
+        if (engine) engine->released(6);
     });
-    if (engine) engine->released(6);
 }
 
 void AppAgentHost::reconnect(const DeviceRecord& device) {

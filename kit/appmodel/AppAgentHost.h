@@ -59,7 +59,7 @@ public:
     std::vector<std::string> takeAgentNotices() override;
 
     SimulatorList simulatorList() override;
-    void bootSimulator(const std::string& udid, bool full) override;
+    std::vector<std::string> bootSimulator(const std::string& udid, bool full) override;
     std::optional<SimulatorSlimState> slimState(const std::string& udid) override;
     std::vector<std::string> shutDownSimulator(const std::string& udid) override;
     std::optional<std::string> idleShutdownNote(const std::string& udid) override;
@@ -85,7 +85,7 @@ public:
 
     bool isMirroringStopped(const DeviceRecord& device) override;
     void startMirroring(const DeviceRecord& device) override;
-    void stopMirroring(const DeviceRecord& device) override;
+    std::vector<std::string> stopMirroring(const DeviceRecord& device) override;
     void reconnect(const DeviceRecord& device) override;
     void unpair(const DeviceRecord& device) override;
     bool canUnpair(const DeviceRecord& device) override;
@@ -173,6 +173,9 @@ private:
     // is told.
     [[noreturn]] void undoUnrecordedCreation(SimulatorLifecycle& lifecycle, const std::string& udid,
                                              const std::string& name, const std::string& reason);
+    // Shuts the simulator down for `call`, the tool the agent called;
+    // answers what else that ended, for the calling agent.
+    std::vector<std::string> shutDownSimulatorFor(const std::string& udid, const std::string& call);
 
     AppModel& model_;
 };

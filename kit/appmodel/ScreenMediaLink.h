@@ -22,7 +22,7 @@ struct ScreenMediaService::Link : LiveStreamHost {
     std::optional<SavedRecording> stopRecording(const std::string& udid);
     // See ScreenMediaService::endRecordingBy.
     std::vector<std::string> endRecordingBy(const std::string& udid, const std::shared_ptr<MCPAgent>& caller,
-                                            const std::function<void()>& ending);
+                                            const std::string& call, const std::function<void()>& ending);
 
     // The live-stream server's calls, from its threads.
     std::vector<DeviceRecord> streamableDevices() override;

@@ -164,11 +164,34 @@ std::optional<SavedRecording> ScreenMediaService::stopRecording(const std::strin
     return link()->stopRecording(udid);
 }
 
+namespace {
+
+// Whether the agent is the one known by these memories (a command-line
+// call's agent shares its client's).
+bool hasMemories(const MCPAgent& agent, const std::weak_ptr<const void>& memories) {
+    const std::weak_ptr<const void> its = agent.listed;
+    return !memories.owner_before(its) && !its.owner_before(memories);
+}
+
+// Whether the agent started the recording.
+bool recordingStartedBy(const ScreenMediaService::Recording& recording, const MCPAgent& agent) {
+    return recording.byAgent && hasMemories(agent, recording.agent);
+}
+
+}  // namespace
+
 std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std::string& udid) {
     std::optional<Task<std::filesystem::path>> task;
     std::shared_ptr<ScreenRecorder> recorder;
     std::optional<std::string> ending;
     std::shared_ptr<AgentNotices> notices;
+    // The call that ended the recording, as the one stopping it knows it.
+    const auto stopper = MCPAgent::current();
+    const auto endedBy = [&](const std::optional<EndingCall>& by) -> std::string {
+        if (!by) return "";
+        const bool stoppers = by->byAgent && stopper && hasMemories(*stopper, by->agent);
+        return " by " + std::string(stoppers ? "your " : by->byAgent ? "another agent's " : "") + by->call;
+    };
     MainQueue::sync([&] {
         if (!service) return;
         notices = service->agentNotices_;
@@ -177,7 +200,7 @@ std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std:
         } else if (auto ended = service->endedRecordings_.find(udid);
                    ended != service->endedRecordings_.end()) {
             recorder = ended->second.recording.recorder;
-            ending = ended->second.ending;
+            ending = ended->second.ending + endedBy(ended->second.endedBy);
             task = ended->second.movie;
             service->endedRecordings_.erase(ended);
             return;
@@ -202,33 +225,41 @@ std::optional<SavedRecording> ScreenMediaService::Link::stopRecording(const std:
     return saved;
 }
 
-namespace {
-
-// Whether the agent started the recording: it has the memories of the one
-// that did.
-bool recordingStartedBy(const ScreenMediaService::Recording& recording, const MCPAgent& agent) {
-    const std::weak_ptr<const void> memories = agent.listed;
-    return recording.byAgent && !recording.agent.owner_before(memories) && !memories.owner_before(recording.agent);
-}
-
-}  // namespace
-
 std::vector<std::string> ScreenMediaService::endRecordingBy(const std::string& udid,
                                                            const std::shared_ptr<MCPAgent>& caller,
+                                                           const std::string& call,
                                                            const std::function<void()>& ending) {
-    return link()->endRecordingBy(udid, caller, ending);
+    return link()->endRecordingBy(udid, caller, call, ending);
 }
 
 std::vector<std::string> ScreenMediaService::Link::endRecordingBy(const std::string& udid,
                                                                  const std::shared_ptr<MCPAgent>& caller,
+                                                                 const std::string& call,
                                                                  const std::function<void()>& ending) {
     std::optional<Recording> was;
+    const EndingCall endingCall{call, caller ? std::weak_ptr<const void>(caller->listed) : std::weak_ptr<const void>(),
+                                caller != nullptr};
     MainQueue::sync([&] {
         if (!service) return;
-        if (auto running = service->recorders_.get().find(udid); running != service->recorders_.get().end())
+        if (auto running = service->recorders_.get().find(udid); running != service->recorders_.get().end()) {
             was = running->second;
+            service->endingCalls_.insert_or_assign(udid, endingCall);
+        }
     });
-    ending();
+    // Told to the recording that ends meanwhile, whichever way `ending` ends.
+    const auto forgetCall = [&] {
+        if (!was) return;
+        MainQueue::sync([&] {
+            if (service) service->endingCalls_.erase(udid);
+        });
+    };
+    try {
+        ending();
+    } catch (...) {
+        forgetCall();
+        throw;
+    }
+    forgetCall();
     if (!was) return {};
     // Its movie, as the mirror's end left it for the device's next stop, or
     // as that stop, come meanwhile, is still writing it.
@@ -404,9 +435,11 @@ void ScreenMediaService::endDeviceMedia(const std::string& udid) {
         else if (auto listed = needs_.registry ? needs_.registry->device(udid) : std::nullopt)
             device = std::move(*listed);
         auto ending = endingOf(udid, device);
+        std::optional<EndingCall> endedBy;
+        if (auto by = endingCalls_.find(udid); by != endingCalls_.end()) endedBy = by->second;
         if (auto movie = finishRecording(udid, ending.movieEnd))
             endedRecordings_.insert_or_assign(
-                udid, EndedRecording{std::move(device), std::move(ending.words), recording, *movie});
+                udid, EndedRecording{std::move(device), std::move(ending.words), recording, *movie, endedBy});
     }
     stopLiveStream(udid);
 }

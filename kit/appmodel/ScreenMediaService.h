@@ -122,12 +122,14 @@ class ScreenMediaService {
     // waiting happens off the main thread's work.
     std::optional<SavedRecording> stopRecording(const std::string& udid);
     // Runs `ending`, a call of `caller` that ends the device's mirror for
-    // good (its shut-down), and answers what that did to the device's
-    // running recording, in a sentence for the caller: whose recording it
-    // was, and where its movie is saved once it is (this waits for it).
-    // Nothing when the device wasn't recording. Off the main thread.
+    // good (its shut-down, its mirror's stop), and answers what that did to
+    // the device's running recording, in a sentence for the caller: whose
+    // recording it was, and where its movie is saved once it is (this waits
+    // for it). Nothing when the device wasn't recording. The device's next
+    // stop says the recording ended by `call` (the tool as agents call it,
+    // "stop_mirroring"), and whose call it was. Off the main thread.
     std::vector<std::string> endRecordingBy(const std::string& udid, const std::shared_ptr<MCPAgent>& caller,
-                                            const std::function<void()>& ending);
+                                            const std::string& call, const std::function<void()>& ending);
     // The device of a recording that ended with its device's mirror and
     // that no stop has answered yet: the one whose name or UDID `wanted`
     // gives (matched as device names are), or without it the one whose
@@ -223,12 +225,23 @@ class ScreenMediaService {
     ModelProperty<std::map<std::string, Recording>> recorders_;
     DeviceFrameSinks frameSinks_;
     std::map<std::string, Task<std::filesystem::path>> finishingRecordings_;
+    // An agent's call that ends a device's mirror: the tool, and who called
+    // it (known by its memories, as a recording's agent is).
+    struct EndingCall {
+        std::string call;
+        std::weak_ptr<const void> agent;
+        bool byAgent = false;
+    };
+    // The calls ending a device's mirror now (endRecordingBy), for the
+    // recording that ends with it.
+    std::map<std::string, EndingCall> endingCalls_;
     // A recording that ended with its device's mirror, until a stop answers it.
     struct EndedRecording {
         DeviceRecord device;  // as it was when the recording ended
         std::string ending;   // a sentence: how it ended
         Recording recording;
         Task<std::filesystem::path> movie;
+        std::optional<EndingCall> endedBy;  // the agent's call that ended it
     };
     std::map<std::string, EndedRecording> endedRecordings_;
     // Notices for the agents whose recordings stopped early; filled on the

@@ -21,6 +21,7 @@
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
+#include "toolbase/ToolHelpers.h"
 #include "toolbase/ToolRows.h"
 
 namespace tolvane::TolvaneTools {
@@ -86,9 +87,9 @@ std::vector<MCPContent> stopMirroring(const nlohmann::json& arguments, const Too
     const auto record = device(deviceArgument(arguments), false, host);
     if (isStoppedVirtual(record)) throw TolvaneError(record.name + " isn't running: it has no mirror to stop.");
     if (host.isMirroringStopped(record)) return answer("Mirroring " + record.name + " is stopped already.");
-    host.stopMirroring(record);
-    return answer("Stopped mirroring " + record.name +
-                  ". It stays in Tolvane's list; start_mirroring starts it again.");
+    const auto ended = host.stopMirroring(record);
+    return answer(withWhatEnded(
+        "Stopped mirroring " + record.name + ". It stays in Tolvane's list; start_mirroring starts it again.", ended));
 }
 
 std::vector<MCPContent> startMirroring(const nlohmann::json& arguments, const ToolContext& context) {

@@ -86,9 +86,7 @@ std::vector<MCPContent> shutDown(const std::optional<std::string>& argument, Age
                            ToolErrorCode::unsupported, false);
     requirePlainIdentifier(record.name, record.udid);
     const auto ended = record.isEmulator() ? host.shutDownEmulator(record.udid) : host.shutDownSimulator(record.udid);
-    std::string text = record.name + " shut down.";
-    for (const auto& ending : ended) text += "\n" + ending;
-    return {MCPContent::makeText(text)};
+    return {MCPContent::makeText(withWhatEnded(record.name + " shut down.", ended))};
 }
 
 std::vector<MCPContent> deleteNamed(const std::string& argument, AgentHost& host,

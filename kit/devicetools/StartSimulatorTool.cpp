@@ -35,6 +35,7 @@
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
+#include "toolbase/ToolHelpers.h"
 #include "toolbase/ToolRows.h"
 
 namespace tolvane::TolvaneTools {
@@ -106,9 +107,16 @@ std::optional<std::string> given(const std::string& text) {
     return text;
 }
 
+// The device a start named or made, and what else the start ended (a
+// recording of a slim simulator restarted in full), for the agent.
+struct Started {
+    std::string device;
+    std::vector<std::string> ended;
+};
+
 // An existing simulator of the matches: one that runs os, booted first,
 // else the only one, else the newest; refused when its OS is not supported.
-std::string startExisting(const std::vector<SimulatorInfo>& matches, const std::string& asked, const std::string& os,
+Started startExisting(const std::vector<SimulatorInfo>& matches, const std::string& asked, const std::string& os,
                            bool full, AgentHost& host) {
     if (matches.empty()) {
         // A listed real device is used as it is: looking among the
@@ -173,8 +181,8 @@ std::string startExisting(const std::vector<SimulatorInfo>& matches, const std::
                                        word.starts_with("i") ? "an" : "a", chosen->platformName(),
                                        DeviceSupport::newestMajor));
     }
-    host.bootSimulator(chosen->udid, full);
-    return chosen->udid;
+    auto ended = host.bootSimulator(chosen->udid, full);
+    return {chosen->udid, std::move(ended)};
 }
 
 // An existing emulator of the matches that runs os.
@@ -199,7 +207,7 @@ std::string startEmulator(const std::vector<AndroidEmulator>& matches, const std
 
 // The device `simulator` names: an emulator or a simulator, whichever matched
 // more closely; both alike, or several names of one kind, are ambiguous.
-std::string startNamed(const std::string& asked, const std::string& os, bool full, AgentHost& host) {
+Started startNamed(const std::string& asked, const std::string& os, bool full, AgentHost& host) {
     const auto simulatorList = host.simulatorList();
     const auto android = host.androidList();
     const auto emulators = DeviceName::matching(asked, android.emulators);
@@ -235,7 +243,7 @@ std::string startNamed(const std::string& asked, const std::string& os, bool ful
 
     if (takeEmulators) {
         DeviceName::requireOneName(asked, emulators.found, [](const AndroidEmulator& e) { return e.name; }, emulatorLabel);
-        return startEmulator(emulators.found, os, host);
+        return {startEmulator(emulators.found, os, host), {}};
     }
     DeviceName::requireOneName(asked, simulators.found, [](const SimulatorInfo& s) { return s.name; }, simulatorLabel);
     return startExisting(simulators.found, asked, os, full, host);
@@ -415,25 +423,27 @@ std::vector<MCPContent> startSimulator(const nlohmann::json& json, const ToolCon
                                     "name names a new simulator: give it with model. simulator=\"" + simulator +
                                         "\" starts the one called that.");
 
-    std::string started;
+    Started started;
     try {
-        started = simulator.empty() ? createNamed(model, name, os, full, host) : startNamed(simulator, os, full, host);
+        started = simulator.empty() ? Started{createNamed(model, name, os, full, host), {}}
+                                    : startNamed(simulator, os, full, host);
     } catch (const SimulatorStillBooting& booting) {
         // The boot outlasts what the agent's client waits for: the answer
         // tells of a boot under way, not of a failed one.
         return {MCPContent::makeText(booting.message())};
     }
 
-    const auto running = resolved(started, host);
+    const auto running = resolved(started.device, host);
     const auto& record = running.first;
     if (auto agent = MCPAgent::current()) agent->setDeviceUDID(record.udid);
     storeRecord(MCPCall::current(), CLIDeviceRef{record.name, record.udid});
     const auto points = wholePoints(*running.second);
     const auto identity = record.osVersion ? record.platformName() + " " + *record.osVersion : std::string("?");
-    return {MCPContent::makeText(fmt::format("{} ({}, udid {}) is running{}. This session now uses it by default.{}",
-                                             record.name, identity, record.udid,
-                                             points ? ", " + *points + " points" : std::string(),
-                                             slimNote(host.slimState(record.udid), full)))};
+    return {MCPContent::makeText(
+        withWhatEnded(fmt::format("{} ({}, udid {}) is running{}. This session now uses it by default.{}", record.name,
+                                  identity, record.udid, points ? ", " + *points + " points" : std::string(),
+                                  slimNote(host.slimState(record.udid), full)),
+                      started.ended))};
 }
 
 }  // namespace tolvane::TolvaneTools

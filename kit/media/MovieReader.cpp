@@ -10,7 +10,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "media/FFmpegLibraries.h"
 
@@ -26,6 +28,9 @@ std::pair<int, int> coveringSize(int width, int height, int boxWidth, int boxHei
     return {std::max(1, int(std::lround(width * scale))), std::max(1, int(std::lround(height * scale)))};
 }
 
+// What the scaler's widest vector code wants of its rows' starts and lengths.
+constexpr std::size_t scalerAlignment = 64;
+
 std::shared_ptr<RGBAImage> toPicture(const AVFrame& frame, int boxWidth, int boxHeight) {
     const auto [width, height] = coveringSize(frame.width, frame.height, boxWidth, boxHeight);
     SwsContext* scaler = sws_getContext(frame.width, frame.height, AVPixelFormat(frame.format), width, height,
@@ -34,12 +39,23 @@ std::shared_ptr<RGBAImage> toPicture(const AVFrame& frame, int boxWidth, int box
     auto picture = std::make_shared<RGBAImage>();
     picture->width = width;
     picture->height = height;
-    picture->pixels.resize(picture->bytesPerRow() * std::size_t(height));
-    std::uint8_t* planes[4] = {picture->pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(picture->bytesPerRow()), 0, 0, 0};
+    const std::size_t row = picture->bytesPerRow();
+    // The scaler's vector code writes whole blocks: past a row's end, and
+    // past the last row, unless its rows are aligned and padded. It writes
+    // into such rows, which are then packed into the picture.
+    const std::size_t stride = (row + scalerAlignment - 1) / scalerAlignment * scalerAlignment;
+    std::vector<std::uint8_t> scaled(stride * (std::size_t(height) + 1) + scalerAlignment);
+    auto* first = reinterpret_cast<std::uint8_t*>(
+        (reinterpret_cast<std::uintptr_t>(scaled.data()) + scalerAlignment - 1) / scalerAlignment * scalerAlignment);
+    std::uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
+    int strides[4] = {int(stride), 0, 0, 0};
     const int rows = sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
     sws_freeContext(scaler);
-    return rows == height ? picture : nullptr;
+    if (rows != height) return nullptr;
+    picture->pixels.resize(row * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::copy_n(first + stride * std::size_t(y), row, picture->pixels.data() + row * std::size_t(y));
+    return picture;
 }
 
 }  // namespace

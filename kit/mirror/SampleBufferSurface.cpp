@@ -5,6 +5,8 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
@@ -87,6 +89,8 @@ struct SampleBufferSurface::State {
     std::optional<Placement> placement;
     int turns = 0;
     int appliedTurns = 0;
+    bool held = false;
+    bool droppedWhileHeld = false;
     double lastFrame = 0;
     double frameBefore = 0;  // when the frame before the last was shown
     std::uint64_t serial = 0;
@@ -123,10 +127,17 @@ std::optional<DisplaySample> SampleBufferSurface::displaySample(const std::share
 
 void SampleBufferSurface::enqueue(std::shared_ptr<const PixelBuffer> buffer, std::optional<double> timestamp) {
     if (!buffer) return;
-    const int turns = state_->lock.around([&] { return state_->turns; });
+    const auto turns = state_->lock.around([&]() -> std::optional<int> {
+        if (state_->held) {
+            state_->droppedWhileHeld = true;
+            return std::nullopt;
+        }
+        return state_->turns;
+    });
+    if (!turns) return;
     Turned frame{buffer, 0};
-    if (turns != 0) {
-        if (auto turned = state_->rotator.rotate(buffer, turns)) frame = Turned{std::move(turned), turns};
+    if (*turns != 0) {
+        if (auto turned = state_->rotator.rotate(buffer, *turns)) frame = Turned{std::move(turned), *turns};
     }
     const double now = hostMediaTime();
     std::lock_guard guard(state_->pace);
@@ -310,6 +321,17 @@ void SampleBufferSurface::setQuarterTurns(int turns) {
 
 int SampleBufferSurface::frameTurns() const {
     return state_->lock.around([&] { return state_->appliedTurns; });
+}
+
+void SampleBufferSurface::holdFrames() {
+    state_->lock.around([&] { state_->held = true; });
+}
+
+bool SampleBufferSurface::letGoOfFrames() {
+    return state_->lock.around([&] {
+        state_->held = false;
+        return std::exchange(state_->droppedWhileHeld, false);
+    });
 }
 
 std::optional<Size> SampleBufferSurface::displayPixels() const {

@@ -60,6 +60,11 @@ public:
     void setQuarterTurns(int turns);
     // The quarter turns applied to the frame shown now (0 when turning it failed).
     int frameTurns() const;
+    // While held, incoming frames are dropped and the picture shown stays:
+    // for a moment in which the engine can't tell which way a frame's
+    // picture is turned. Letting go answers whether any frame was dropped.
+    void holdFrames();
+    bool letGoOfFrames();
     // The device screen's size in pixels, when the engine knows it.
     std::optional<Size> displayPixels() const;
     void setDisplayPixels(std::optional<Size> pixels);

@@ -221,16 +221,16 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
         return out;
     });
 
-    // The picture turns, and a key frame at the new turns is asked for,
-    // before the display and its turns are told: whoever reads them (the
-    // interface's turns for a screenshot right after a rotation) finds the
-    // video turned with them.
+    // The picture turns (frames a rotation held until this report come
+    // again), and a key frame at the new turns is asked for, before the
+    // display and its turns are told: whoever reads them (a screenshot right
+    // after a rotation) finds the video turned with them.
     const bool noPixels = info.pixels.width == 0 && info.pixels.height == 0;
     state_->video_->setDisplayPixels(noPixels ? std::nullopt : std::optional<Size>(info.pixels));
     const int pictureTurns = static_cast<int>(quarterTurnsModulo4(applied.turns - info.panelTurns()));
     const int before = state_->video_->quarterTurns();
     state_->video_->setQuarterTurns(pictureTurns);
-    if (pictureTurns != before) requestKeyframe();
+    if (state_->video_->letGoOfFrames() || pictureTurns != before) requestKeyframe();
     state_->lock_.around([&] {
         state_->display_ = info;
         state_->orientationTurns_ = applied.turns;

@@ -122,8 +122,25 @@ std::optional<RotationNote> NativeEngine::rotate(DeviceOrientation orientation) 
 
 void NativeEngine::applyOrientation(const std::string& name) {
     const int previousTurns = state_->video_->quarterTurns();
-    const auto reply = request({{"op", "set_orientation"}, {"orientation", name}}, 15);
+    // From the turn's request until the display's report of it is read, a
+    // frame may show the interface already turned while the picture is
+    // still turned the old way (or the other way round): the picture shown
+    // stays until the report turns the picture (applyDisplayReport lets go
+    // then), or until the report can't be had.
+    const auto letGo = [&] {
+        if (state_->video_->letGoOfFrames()) requestKeyframe();
+    };
+    state_->video_->holdFrames();
+    const auto reply = [&] {
+        try {
+            return request({{"op", "set_orientation"}, {"orientation", name}}, 15);
+        } catch (...) {
+            letGo();
+            throw;
+        }
+    }();
     askDisplayInfo();
+    letGo();
     if (reply.json.is_object()) {
         const auto changed = reply.json.find("changed");
         if (changed != reply.json.end() && changed->is_boolean() && !changed->get<bool>()) return;

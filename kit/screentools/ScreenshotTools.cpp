@@ -33,6 +33,7 @@
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
+#include "toolbase/ToolHelpers.h"
 #include "toolbase/ToolRows.h"
 
 namespace tolvane::TolvaneTools {
@@ -251,10 +252,11 @@ std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const Too
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     storeSavedFile(CLISavedFile{file->string(), static_cast<std::int64_t>(size), std::nullopt, std::nullopt, extension,
                                 std::llround(seconds * 1000), std::nullopt});
-    std::string text = "Saved " + device.name + "'s recording (" + fmt::format("{:.1f}", seconds) + " s, " +
-                       fileByteCountText(static_cast<std::int64_t>(size)) + "): " + file->string();
-    for (const auto& ending : saved->endings) text += "\n" + ending;
-    return {MCPContent::makeText(text)};
+    return {MCPContent::makeText(withWhatEnded("Saved " + device.name + "'s recording (" +
+                                                   fmt::format("{:.1f}", seconds) + " s, " +
+                                                   fileByteCountText(static_cast<std::int64_t>(size)) +
+                                                   "): " + file->string(),
+                                               saved->endings))};
 }
 
 }  // namespace tolvane::TolvaneTools

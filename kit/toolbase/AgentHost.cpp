@@ -43,7 +43,7 @@ std::optional<DeviceRecord> AgentHost::endedRecording(const std::optional<std::s
 std::vector<std::string> AgentHost::takeAgentNotices() { return {}; }
 
 SimulatorList AgentHost::simulatorList() { return {}; }
-void AgentHost::bootSimulator(const std::string&, bool) { unavailable(noSimulators); }
+std::vector<std::string> AgentHost::bootSimulator(const std::string&, bool) { unavailable(noSimulators); }
 std::optional<SimulatorSlimState> AgentHost::slimState(const std::string&) { return std::nullopt; }
 std::vector<std::string> AgentHost::shutDownSimulator(const std::string&) { unavailable(noSimulators); }
 std::optional<std::string> AgentHost::idleShutdownNote(const std::string&) { return std::nullopt; }
@@ -66,7 +66,9 @@ std::vector<std::string> AgentHost::shutDownEmulator(const std::string&) { unava
 
 bool AgentHost::isMirroringStopped(const DeviceRecord&) { return false; }
 void AgentHost::startMirroring(const DeviceRecord&) { unavailable("Starting a mirror isn't available here"); }
-void AgentHost::stopMirroring(const DeviceRecord&) { unavailable("Stopping a mirror isn't available here"); }
+std::vector<std::string> AgentHost::stopMirroring(const DeviceRecord&) {
+    unavailable("Stopping a mirror isn't available here");
+}
 void AgentHost::reconnect(const DeviceRecord&) { unavailable("Reconnecting isn't available here"); }
 void AgentHost::unpair(const DeviceRecord&) { unavailable("Unpairing isn't available here"); }
 

@@ -81,7 +81,9 @@ public:
 
     // Simulators.
     virtual SimulatorList simulatorList();
-    virtual void bootSimulator(const std::string& udid, bool full);
+    // Boots the simulator, restarting one that runs slimmed down when `full`;
+    // answers what else that ended, as shutDownSimulator does.
+    virtual std::vector<std::string> bootSimulator(const std::string& udid, bool full);
     virtual std::optional<SimulatorSlimState> slimState(const std::string& udid);
     // Shuts the simulator down; answers what else that ended, in sentences
     // for the calling agent (a recording of its screen: whose, and where its
@@ -109,7 +111,8 @@ public:
     // Mirroring, connections and removal.
     virtual bool isMirroringStopped(const DeviceRecord& device);
     virtual void startMirroring(const DeviceRecord& device);
-    virtual void stopMirroring(const DeviceRecord& device);
+    // Answers what else the stop ended, as shutDownSimulator does.
+    virtual std::vector<std::string> stopMirroring(const DeviceRecord& device);
     virtual void reconnect(const DeviceRecord& device);
     virtual void unpair(const DeviceRecord& device);
     // True unless the device's issue says it doesn't trust this computer.

@@ -211,6 +211,11 @@ std::string simulatorLine(const SimulatorInfo& simulator) {
     return fmt::format("{} ({} {}, udid {})", simulator.name, word, simulator.osVersion.value_or("?"), simulator.udid);
 }
 
+std::string withWhatEnded(std::string text, const std::vector<std::string>& ended) {
+    for (const auto& ending : ended) text += "\n" + ending;
+    return text;
+}
+
 // A device's lock may take a while to ask, so the devices are asked side by
 // side: each real device but the last on a thread of its own, and on the
 // caller's thread the last one and the simulators and emulators, which

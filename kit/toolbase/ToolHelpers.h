@@ -112,6 +112,11 @@ std::vector<std::string> deviceNames(const DeviceRecord& device);
 // `iPhone 17 (iOS 26.1, udid 1234-…)`.
 std::string simulatorLine(const SimulatorInfo& simulator);
 
+// An answer's text, then what else the call ended (a recording: whose, and
+// where its movie is; how a recording ended before its stop), each on a
+// line of its own.
+std::string withWhatEnded(std::string text, const std::vector<std::string>& ended);
+
 // The UDIDs of the devices the host reports locked. The host is asked about
 // every device at once; false and unknown answers add nothing.
 std::set<std::string> lockedUDIDs(const std::vector<DeviceRecord>& devices, AgentHost& host);

@@ -130,12 +130,13 @@ public:
         return stopped_.contains(device.udid);
     }
     // Ends the device's engine; a later start makes a new one.
-    void stopMirroring(const DeviceRecord& device) override {
+    std::vector<std::string> stopMirroring(const DeviceRecord& device) override {
         {
             std::lock_guard guard(mutex_);
             stopped_.insert(device.udid);
         }
         endEngine(device.udid);
+        return {};
     }
     // The next tool that needs the device starts a new engine.
     void reconnect(const DeviceRecord& device) override { endEngine(device.udid); }
@@ -227,9 +228,10 @@ public:
     }
     SimulatorList simulatorList() override { return registry_->simulatorList(); }
     // Returns once the registry lists the simulator as booted.
-    void bootSimulator(const std::string& udid, bool) override {
+    std::vector<std::string> bootSimulator(const std::string& udid, bool) override {
         Simctl::boot(udid);
         registry_->reloadSimulators();
+        return {};
     }
     std::string createSimulator(const SimulatorDeviceType& type, const std::optional<SimulatorRuntime>& runtime,
                                 const std::optional<std::string>& name, bool, bool) override {

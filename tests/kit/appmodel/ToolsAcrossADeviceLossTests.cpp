@@ -12,6 +12,7 @@
 // shut-down by one agent's session tells of the recording it ended, the
 // other agent's or its own, and where the movie is.
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "appmodel/ScreenMediaService.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPServer.h"
+#include "media/MovieReader.h"
 #include "media/ScreenRecorder.h"
 #include "simulator/SimctlSimulatorSource.h"
 #include "toolbase/DrivenDevices.h"
@@ -358,30 +360,52 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             << "the app kept the session of a device that went";
     }
 
+    // A call that ends the device's mirror while a recording of it runs,
+    // made by the recording agent or by the other one.
+    struct MirrorEnding {
+        const char* what;
+        bool byRecorder;
+        std::string tool;
+        json arguments;
+        // The answer's own line, before what the call ended.
+        std::string answerStarts;
+        std::string answerEnds;
+        // How the recording agent's stop says it ended, after "The recording
+        // ended when <name>".
+        std::string how;
+        // Brings the device up instead of the family's way, with the
+        // recording agent's session; gives its UDID.
+        std::function<std::string(AgentSession&)> bringUp;
+        // Waits beside the call until the device has ended as the call ends it.
+        std::function<bool()> ended;
+        // Leaves the device as the next row's bringUp finds it, with the other agent.
+        std::function<void(AgentSession&)> after;
+    };
+
+    // shut_down_simulator by either agent, while `shutDown` waits until the
+    // device is down.
+    static std::vector<MirrorEnding> shutDowns(const LossFamily& family, const std::function<bool()>& shutDown) {
+        const json device{{"device", family.name}};
+        const auto shut = family.name + " shut down.";
+        return {
+            {"another agent shuts it down", false, "shut_down_simulator", device, shut, shut,
+             " was shut down by another agent's shut_down_simulator", {}, shutDown, {}},
+            {"the recording agent shuts it down", true, "shut_down_simulator", device, shut, shut,
+             " was shut down by your shut_down_simulator", {}, shutDown, {}},
+        };
+    }
+
     // Two agents, each in its own MCP session over HTTP: one records the
-    // device, and one of them shuts it down with shut_down_simulator, while
-    // `shutDown` waits until the device is down. The shut-down's answer says whose
+    // device, and one of them ends its mirror. That call's answer says whose
     // recording it ended and where its movie is; the recorder's next stop
-    // answers with the same movie and how it ended.
-    void runShutDownBesideARecording(const LossFamily& family, const std::function<bool()>& shutDown) {
+    // answers with the same movie, how it ended and by whose call. The
+    // movie plays to its end.
+    void runEndingsBesideARecording(const LossFamily& family, const std::vector<MirrorEnding>& cases) {
         server->start();
         ASSERT_NE(server->port(), 0);
         AgentSession recorder(server->port()), other(server->port());
         ASSERT_TRUE(recorder.open("Recording Agent"));
         ASSERT_TRUE(other.open("Other Agent"));
-        struct Case {
-            const char* what;
-            AgentSession* shuttingDown;
-            std::string told;  // after "This ended "; "<movie>" stands for its file
-        };
-        const std::vector<Case> cases{
-            {"another agent shuts it down", &other,
-             "the recording of " + family.name +
-                 " that another agent started: its movie is saved at <movie>. That agent's stop_recording answers "
-                 "with it too."},
-            {"the recording agent shuts it down", &recorder,
-             "your recording of " + family.name + ": its movie is saved at <movie>."},
-        };
         const json device{{"device", family.name}};
         const auto inSession = [&](AgentSession& session, const std::string& tool) {
             std::string answer;
@@ -390,7 +414,7 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            const auto udid = family.bringUp();
+            const auto udid = c.bringUp ? c.bringUp(recorder) : family.bringUp();
             ASSERT_TRUE(mirrored(udid));
             const auto started = inSession(recorder, "start_recording");
             ASSERT_EQ(started.rfind("Recording " + family.name + " to ", 0), 0u) << started;
@@ -401,28 +425,55 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
 
             // The device's end is waited for beside the call: an emulator's
             // process is this test's child, gone only once the test reaps it.
-            std::string shut;
+            std::string said;
             std::atomic<bool> answered{false};
-            EndingThread shutting([&] {
-                shut = c.shuttingDown->call("shut_down_simulator", device);
+            EndingThread calling([&] {
+                said = (c.byRecorder ? recorder : other).call(c.tool, c.arguments);
                 answered = true;
             });
-            EXPECT_TRUE(offMain([&] { EXPECT_TRUE(shutDown()) << "still running"; }));
-            EXPECT_TRUE(MainQueue::runUntil([&] { return answered.load(); }, 60s));
-            shutting.join("the shut-down's answer");
-            auto told = family.name + " shut down.\nThis ended " + c.told;
-            told.replace(told.find("<movie>"), 7, movie);
-            EXPECT_EQ(shut, told);
-            EXPECT_TRUE(ScreenRecorder::duration(movie)) << "not a movie: " << movie;
+            if (c.ended) {
+                EXPECT_TRUE(offMain([&] { EXPECT_TRUE(c.ended()) << "still running"; }));
+            }
+            EXPECT_TRUE(MainQueue::runUntil([&] { return answered.load(); }, 120s));
+            calling.join("the answer of " + c.tool);
+            const auto line = said.substr(0, said.find('\n'));
+            EXPECT_TRUE(line.starts_with(c.answerStarts) && line.ends_with(c.answerEnds)) << said;
+            const auto told = "\nThis ended " +
+                              (c.byRecorder ? "your recording of " + family.name
+                                            : "the recording of " + family.name + " that another agent started") +
+                              ": its movie is saved at " + movie + "." +
+                              (c.byRecorder ? "" : " That agent's stop_recording answers with it too.");
+            EXPECT_EQ(said.substr(line.size()), told) << said;
+            EXPECT_TRUE(playsToItsEnd(movie));
 
             const auto stopped = inSession(recorder, "stop_recording");
             EXPECT_EQ(stopped.rfind("Saved " + family.name + "'s recording (", 0), 0u) << stopped;
-            EXPECT_NE(stopped.find("): " + movie + "\nThe recording ended when " + family.name +
-                                   " was shut down, before this stop."),
-                      std::string::npos)
+            EXPECT_TRUE(stopped.ends_with("): " + movie + "\nThe recording ended when " + family.name + c.how +
+                                          ", before this stop."))
                 << stopped;
+            if (c.after) c.after(other);
         }
         server->stop();
+    }
+
+    // Every picture of the movie decodes, up to its last, which shows until
+    // the movie's end.
+    static ::testing::AssertionResult playsToItsEnd(const std::string& movie) {
+        const auto seconds = ScreenRecorder::duration(movie);
+        auto reader = MovieReader::open(movie);
+        if (!seconds || !reader) return ::testing::AssertionFailure() << "not a movie: " << movie;
+        int pictures = 0;
+        double last = -1;
+        while (const auto picture = reader->next(0, 0)) {
+            ++pictures;
+            last = picture->time;
+        }
+        if (pictures == 0) return ::testing::AssertionFailure() << movie << " has no picture";
+        const double end = last + reader->pictureDuration();
+        if (std::fabs(end - *seconds) > 0.1)
+            return ::testing::AssertionFailure() << movie << ": its " << pictures << " pictures end at " << end
+                                                 << " s, the movie at " << *seconds << " s";
+        return ::testing::AssertionSuccess();
     }
 
     static std::string text(const MCPCallOutcome& outcome) {
@@ -542,6 +593,23 @@ struct SimulatorLoss : ToolsAcrossADeviceLoss {
         f.recordingEnded = {"was shut down"};
         return f;
     }
+
+    // Once simctl's record of the simulator says it is shut down.
+    bool shutDown() {
+        return waitUntil(
+            [&] {
+                return json::parse(readFile(sims.home() / "devices" / udid / "device.json")).at("state") ==
+                       "Shutdown";
+            },
+            30s);
+    }
+    // The session's shut_down_simulator, once the simulator is down.
+    void shutDownBy(AgentSession& session) {
+        std::string shut;
+        EXPECT_TRUE(offMain([&] { shut = session.call("shut_down_simulator", {{"device", "Loss Phone"}}); }));
+        EXPECT_EQ(shut, "Loss Phone shut down.");
+        EXPECT_TRUE(offMain([&] { EXPECT_TRUE(shutDown()) << "still running"; }));
+    }
 };
 
 TEST_F(SimulatorLoss, ACallAcrossItsProgramsKillIsRefusedSayingTheSimulatorWent) {
@@ -558,14 +626,43 @@ TEST_F(SimulatorLoss, ACallAcrossAShutDownByAnotherSessionIsRefusedSayingTheSimu
 }
 
 TEST_F(SimulatorLoss, AShutDownSaysWhoseRecordingItEndedAndWhereItsMovieIs) {
-    runShutDownBesideARecording(family({}), [this] {
-        return waitUntil(
-            [&] {
-                return json::parse(readFile(sims.home() / "devices" / udid / "device.json")).at("state") ==
-                       "Shutdown";
-            },
-            30s);
-    });
+    runEndingsBesideARecording(family({}), shutDowns(family({}), [this] { return shutDown(); }));
+}
+
+// stop_mirroring, and start_simulator full=true of a slim simulator (it
+// shuts it down to start it again in full), end a recording as a shut-down
+// does: the call says whose and where its movie is, the recorder's stop
+// says by whose call.
+TEST_F(SimulatorLoss, AStopOfItsMirrorOrARestartInFullSaysWhoseRecordingItEndedAndWhereItsMovieIs) {
+    const json device{{"device", "Loss Phone"}};
+    const auto stopped = "Stopped mirroring Loss Phone. It stays in Tolvane's list; start_mirroring starts it again.";
+    // The mirror started again and the simulator shut down, for the next row.
+    const auto mirrorBackAndShutDown = [&](AgentSession& other) {
+        std::string back;
+        EXPECT_TRUE(offMain([&] { back = other.call("start_mirroring", device); }));
+        EXPECT_EQ(back.rfind("Mirroring Loss Phone", 0), 0u) << back;
+        shutDownBy(other);
+    };
+    const auto startedSlim = [&](AgentSession& recorder) {
+        model->setSlimSimulators(true);
+        std::string started;
+        EXPECT_TRUE(offMain([&] { started = recorder.call("start_simulator", {{"simulator", "Loss Phone"}}); }, 120s));
+        EXPECT_NE(started.find(" It's slim: "), std::string::npos) << started;
+        return udid;
+    };
+    const std::string inFull = " It's the full simulator: every background service runs.";
+    runEndingsBesideARecording(
+        family({}),
+        {
+            {"another agent stops its mirror", false, "stop_mirroring", device, stopped, stopped,
+             "'s mirror stopped by another agent's stop_mirroring", {}, {}, mirrorBackAndShutDown},
+            {"the recording agent stops its mirror", true, "stop_mirroring", device, stopped, stopped,
+             "'s mirror stopped by your stop_mirroring", {}, {}, mirrorBackAndShutDown},
+            {"another agent starts the slim simulator in full", false, "start_simulator",
+             {{"simulator", "Loss Phone"}, {"full", true}}, "Loss Phone (iOS ", inFull,
+             " was shut down by another agent's start_simulator full=true", startedSlim, {},
+             [&](AgentSession& other) { shutDownBy(other); }},
+        });
 }
 
 // A boot ended before the simulator came up leaves it booting for good:
@@ -874,11 +971,11 @@ TEST_F(EmulatorLoss, AnEmulatorKilledWhileACallStartsItIsListedShutDown) {
 }
 
 TEST_F(EmulatorLoss, AShutDownSaysWhoseRecordingItEndedAndWhereItsMovieIs) {
-    runShutDownBesideARecording(family(), [this] {
-        if (!emulator->process().waitForEnd(30s)) return false;
-        emulator.reset();
-        return true;
-    });
+    runEndingsBesideARecording(family(), shutDowns(family(), [this] {
+                                   if (!emulator->process().waitForEnd(30s)) return false;
+                                   emulator.reset();
+                                   return true;
+                               }));
 }
 
 }  // namespace

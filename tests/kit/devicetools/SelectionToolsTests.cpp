@@ -57,9 +57,10 @@ public:
     std::map<std::string, std::vector<AndroidPhone::Link>> linksAfterRefresh;     // by UDID
 
     bool isMirroringStopped(const DeviceRecord& device) override { return stoppedMirrors.contains(device.udid); }
-    void stopMirroring(const DeviceRecord& device) override {
+    std::vector<std::string> stopMirroring(const DeviceRecord& device) override {
         note("stopMirroring", device);
         stoppedMirrors.insert(device.udid);
+        return {};
     }
     void startMirroring(const DeviceRecord& device) override {
         note("startMirroring", device);

@@ -48,7 +48,7 @@ public:
     std::optional<SimulatorSlimState> slimState(const std::string&) override { return slim; }
     bool stillBooting = false;  // the wait for a boot ends before the boot does
 
-    void bootSimulator(const std::string& udid, bool) override {
+    std::vector<std::string> bootSimulator(const std::string& udid, bool) override {
         for (auto& simulator : simulators.simulators)
             if (simulator.udid == udid && stillBooting) throw SimulatorStillBooting(simulator.name);
         for (auto& simulator : simulators.simulators)
@@ -56,6 +56,7 @@ public:
                     simulator.state = SimulatorState::booted;
                     return simulator;
                 }()));
+        return {};
     }
     void bootEmulator(const std::string& avd) override {
         for (auto& emulator : android.emulators)

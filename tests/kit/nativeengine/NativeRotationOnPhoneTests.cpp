@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineOnPhone.h"
@@ -21,9 +22,13 @@
 #include "StandardDefaults.h"
 #include "devicetools/DeviceHandlers.h"
 #include "foundation/UserDefaults.h"
+#include "media/FrameRotator.h"
+#include "media/ImageEncoding.h"
 #include "media/PixelBuffer.h"
+#include "media/RGBAImage.h"
 #include "mirror/SampleBufferSurface.h"
 #include "screentools/ScreenHandlers.h"
+#include "screentools/Screenshots.h"
 #include "support/FakeAgentHost.h"
 #include "toolbase/ToolRows.h"
 
@@ -393,6 +398,101 @@ TEST(NativeRotationOnPhone, TurnedEveryWayTheListingTheScreenshotAndTheTouchesAg
             EXPECT_TRUE(tolvane::testing::waitUntil([&] { return count() == after; }, std::chrono::seconds(20)))
                 << answer << "; the phone counts " << count() << ", not " << after;
         }
+    }
+}
+
+// The device's own picture of its screen, upright: its panel as it lies,
+// turned as its interface stands.
+std::shared_ptr<const RGBAImage> uprightOnThePhone(EngineOnPhone& on) {
+    const auto reply = on.engine->request({{"op", "screenshot"}}, 20);
+    const auto panel = ImageEncoding::decodePNG(reply.data);
+    if (!panel) return nullptr;
+    const auto orientation = phoneOrientation(on).value("orientation", "");
+    const int turns = orientation == "landscapeRight"       ? 1
+                      : orientation == "portraitUpsideDown" ? 2
+                      : orientation == "landscapeLeft"      ? 3
+                                                            : 0;
+    return rotatedImage(panel, turns);
+}
+
+// The mean brightness of each of n x n blocks.
+std::vector<double> blocks(const RGBAImage& image, int n) {
+    std::vector<double> sums(std::size_t(n * n), 0);
+    std::vector<int> counts(std::size_t(n * n), 0);
+    for (int y = 0; y < image.height; y += 2)
+        for (int x = 0; x < image.width; x += 2) {
+            const auto* p = &image.pixels[std::size_t(y) * image.bytesPerRow() + std::size_t(x) * 4];
+            const auto at = std::size_t((y * n / image.height) * n + x * n / image.width);
+            sums[at] += 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+            ++counts[at];
+        }
+    for (std::size_t i = 0; i < sums.size(); ++i) sums[i] /= std::max(counts[i], 1);
+    return sums;
+}
+
+// Whether the screenshot shows what the phone shows, the same way up:
+// of the same shape, and block by block about as bright.
+::testing::AssertionResult showsTheSame(const RGBAImage& shot, const RGBAImage& phone) {
+    if ((shot.width > shot.height) != (phone.width > phone.height))
+        return ::testing::AssertionFailure() << "the screenshot is " << shot.width << "x" << shot.height
+                                             << ", the phone's screen " << phone.width << "x" << phone.height;
+    const auto a = blocks(shot, 12);
+    const auto b = blocks(phone, 12);
+    double worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    if (worst > 40)
+        return ::testing::AssertionFailure() << "the screenshot (" << shot.width << "x" << shot.height
+                                             << ") differs from the phone's screen by " << worst
+                                             << " in a block's brightness";
+    return ::testing::AssertionSuccess();
+}
+
+// While the phone turns, and at once after each turn, the mirror's picture
+// and the screenshot show the phone's screen the right way up, as it was
+// before the turn or is after it: the picture, its size and the turn
+// applied to it are of one frame, never a frame of the interface before
+// the turn turned as after it, nor one after it left as before.
+TEST(NativeRotationOnPhone, WhileItTurnsAndAtOnceAfterThePictureIsUpright) {
+    const tolvane::testing::StandardDefaults standardDefaults;
+    EngineOnPhone on;
+    on.engine->start();
+    waitStreaming(on);
+    const auto context = tolvane::testing::engineToolContext(on.engine);
+    const char* const orientations[] = {"landscape_right", "portrait", "landscape_left", "portrait"};
+    auto before = uprightOnThePhone(on);
+    ASSERT_TRUE(before);
+    // Each turn of the phone showed such pictures while the report of its
+    // turn was on its way: twice round is plenty.
+    for (int turn = 0; turn < 8; ++turn) {
+        const char* orientation = orientations[turn % 4];
+        SCOPED_TRACE(std::to_string(turn) + ": " + orientation);
+        std::atomic<bool> turning{true};
+        std::string turned;
+        std::vector<std::shared_ptr<const RGBAImage>> during;
+        std::thread rotating([&] {
+            turned = TolvaneTools::rotate({{"orientation", orientation}}, context).at(0).text;
+            turning = false;
+        });
+        while (turning) {
+            if (auto picture = on.engine->surface()->snapshot()) during.push_back(picture);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        rotating.join();
+        ASSERT_EQ(turned.rfind("Rotated to", 0), 0u) << turned;
+        const auto shot = TolvaneTools::screenImage(*on.engine, false);
+        const auto after = uprightOnThePhone(on);
+        ASSERT_TRUE(shot && after);
+        EXPECT_TRUE(showsTheSame(*shot, *after));
+        int sideways = 0;
+        std::string first;
+        for (const auto& picture : during) {
+            const auto asBefore = showsTheSame(*picture, *before);
+            const auto asAfter = showsTheSame(*picture, *after);
+            if (asBefore || asAfter) continue;
+            if (++sideways == 1) first = std::string(asBefore.message()) + "; " + asAfter.message();
+        }
+        EXPECT_EQ(sideways, 0) << "of " << during.size() << " pictures while it turned; the first: " << first;
+        before = after;
     }
 }
 
