@@ -27,8 +27,11 @@ constexpr double inputShowsAfter = 0.6;
 constexpr double asOfSlack = 0.9;
 // The loop's budget while the bridge builds a tree or waits for the device.
 constexpr double busyBudget = 10.0;
-// How long a picture that hides a tree's elements waits for the next one.
+// How long a picture that hides a tree's elements waits for the next one
+// to come, and how long a picture stands still before it is taken as the
+// screen.
 constexpr double coverRecheckWait = 1.5;
+constexpr double pictureSettles = 1.0;
 // The tree feed counts as running this long after a request.
 constexpr double feedRunsFor = 25.0;
 // Background preparation is left out this soon after a request.
@@ -202,14 +205,17 @@ AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) {
                                      [&](const Rect& rect) { return reading.pictureRect(rect, turns, screen); });
     };
     tree.isCovered = hidden();
+    if (!tree.isCovered) return tree;
     // The stream shows a change moments after the device describes it (an
-    // app just launched, a busy encoder): a picture from about the tree's
-    // time may still be the screen before, so it is judged again by the
-    // next one when that comes soon. A still screen sends none, and the
-    // picture it has is the screen.
+    // app just launched, a busy encoder): a picture from before the tree,
+    // or one still moving, may be a screen the tree no longer describes, so
+    // a newer picture that comes soon judges again, once it stands still
+    // (frames that lag come in a run). A picture that has stood still since
+    // the tree is the screen.
     const double shown = state_->video_->lastFrame();
-    if (tree.isCovered && shown < tree.asOf + asOfSlack && waitForPicture(shown, coverRecheckWait))
-        tree.isCovered = hidden();
+    const double now = hostMediaTime();
+    if (shown >= tree.asOf + asOfSlack && now - shown >= pictureSettles) return tree;
+    if (waitForPicture(shown, now - shown + coverRecheckWait)) tree.isCovered = hidden();
     return tree;
 }
 

@@ -347,8 +347,8 @@ public:
     AccessibilityPress press(const AccessibilityTree::Node& node, const AccessibilityTree& tree) override;
     // The tree with isCovered set from the picture, while streaming on a
     // device with a touch screen (not an Apple TV or a watch); a picture
-    // that hides the tree and may be older than it waits up to 1.5 s for
-    // the next.
+    // that hides the tree and may be older than it, or is still moving,
+    // waits up to 1.5 s for a newer one to stand still.
     AccessibilityTree coverChecked(AccessibilityTree tree);
 
     // ---- Control Center and screen queries.
