@@ -416,6 +416,7 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             SCOPED_TRACE(c.what);
             const auto udid = c.bringUp ? c.bringUp(recorder) : family.bringUp();
             ASSERT_TRUE(mirrored(udid));
+            const auto begun = std::chrono::steady_clock::now();
             const auto started = inSession(recorder, "start_recording");
             ASSERT_EQ(started.rfind("Recording " + family.name + " to ", 0), 0u) << started;
             const auto to = started.find(" to ") + 4;
@@ -444,7 +445,8 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
                               ": its movie is saved at " + movie + "." +
                               (c.byRecorder ? "" : " That agent's stop_recording answers with it too.");
             EXPECT_EQ(said.substr(line.size()), told) << said;
-            EXPECT_TRUE(playsToItsEnd(movie));
+            EXPECT_TRUE(playsToItsEnd(
+                movie, std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count()));
 
             const auto stopped = inSession(recorder, "stop_recording");
             EXPECT_EQ(stopped.rfind("Saved " + family.name + "'s recording (", 0), 0u) << stopped;
@@ -456,9 +458,12 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
         server->stop();
     }
 
-    // Every picture of the movie decodes, up to its last, which shows until
-    // the movie's end.
-    static ::testing::AssertionResult playsToItsEnd(const std::string& movie) {
+    // Every picture of the movie decodes, up to its last, which lies within
+    // the movie, and the movie runs no longer than its recording did (from
+    // the start's call to the end's answer, `atMost`): a movie that ran on
+    // past its end would be longer. (Its mean picture length is no measure:
+    // a movie cut short holds two or three pictures at the device's pace.)
+    static ::testing::AssertionResult playsToItsEnd(const std::string& movie, double atMost) {
         const auto seconds = ScreenRecorder::duration(movie);
         auto reader = MovieReader::open(movie);
         if (!seconds || !reader) return ::testing::AssertionFailure() << "not a movie: " << movie;
@@ -469,10 +474,10 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
             last = picture->time;
         }
         if (pictures == 0) return ::testing::AssertionFailure() << movie << " has no picture";
-        const double end = last + reader->pictureDuration();
-        if (std::fabs(end - *seconds) > 0.1)
-            return ::testing::AssertionFailure() << movie << ": its " << pictures << " pictures end at " << end
-                                                 << " s, the movie at " << *seconds << " s";
+        if (*seconds < last || *seconds > atMost)
+            return ::testing::AssertionFailure() << movie << ": its " << pictures << " pictures, the last at " << last
+                                                 << " s, the movie ending at " << *seconds << " s, recorded for at most "
+                                                 << atMost << " s";
         return ::testing::AssertionSuccess();
     }
 
