@@ -44,12 +44,28 @@ if [[ -z "${TOLVANE_TEST_LIFELINE:-}" ]]; then
 fi
 folder="$(mktemp -d)"
 pids=()
+# Waits up to 20 s for the child `$1` (named `$2`) to end, then kills it,
+# saying so: a run whose end hangs still ends, and tells what hung.
+reap() {
+  local pid=$1 name=$2
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return; }
+    sleep 0.1
+  done
+  echo "mirror-cpu: $name (pid $pid) hadn't ended 20 s after it was asked to: killed" >&2
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
+  local pid name
+  for pid in "${pids[@]}"; do
+    name=$(cat /proc/"$pid"/comm 2>/dev/null || true)
+    kill "$pid" 2>/dev/null && reap "$pid" "$name"
+  done
   # The phone's runner ends the adb server and the phone once its input closes.
   if [[ -n "${runner_pid:-}" ]]; then
     [[ -n "${phone_in:-}" ]] && exec {phone_in}>&-
-    wait "$runner_pid" 2>/dev/null || true
+    reap "$runner_pid" "the phone's runner"
   fi
   [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
   rm -rf "$folder"
