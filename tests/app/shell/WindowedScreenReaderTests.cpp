@@ -37,23 +37,6 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         chooseRow("Live Phone");
         ASSERT_TRUE(access->waitFor("Screenshot", "push button")) << access->describe();
     }
-    // The focus after a key, once it has moved off `from` (none: any focus).
-    std::optional<Element> focusAfter(const std::string& key, const std::optional<Element>& from) {
-        display->run({"xdotool", "key", key});
-        std::optional<Element> now;
-        waitUntil(
-            [&] {
-                now = access->focused();
-                return now && (!from || now->path != from->path);
-            },
-            std::chrono::seconds(60));
-        return now;
-    }
-    // The key that moves the focus on from `e`: the mirror keeps Tab for
-    // the device, and says which key leaves it.
-    static const char* keyOff(const Element& e) {
-        return e.description.find("Keys go to the device") != std::string::npos ? "ctrl+Tab" : "Tab";
-    }
     // Every control Tab reaches in the active window, in order, once round:
     // from the focus of now until it comes back there, each stop left by
     // its own key. With `pictures`, the screen as each stop has the focus, one for each
@@ -507,11 +490,7 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
     adb.connect(phone);
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
     // The tests' Android project, whose build goes on until it is stopped.
-    const auto project = dir / "Shop";
-    std::filesystem::copy(std::filesystem::path(builtSourceDir()) / "tests/support/AndroidShopProject", project,
-                          std::filesystem::copy_options::recursive);
-    writeFile(project / "gradlew", "#!/bin/sh\necho '> Task :app:preBuild'\nexec sleep 600\n");
-    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
+    const auto project = endlessAndroidProject();
     struct Shown {
         const char* what;
         std::function<void(WindowedScreenReaderFixture&)> show;
