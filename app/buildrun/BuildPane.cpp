@@ -44,6 +44,7 @@
 #include "common/ContentUnavailableView.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
+#include "common/ScrollRoom.h"
 #include "common/Theme.h"
 #include "foundation/Task.h"
 #include "foundation/Text.h"
@@ -77,12 +78,19 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
     projectArea_ = new BuildProjectArea(*this);
     runArea_ = new BuildRunArea(*this);
     auto* line = buildDivider(this);
-    auto* column = new QVBoxLayout(this);
+    // The pane scrolls where the window is too short for all of it (a small
+    // screen at a large text size) rather than holding the whole window
+    // taller than the screen, the sidebar's Filter then out of sight.
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(projectArea_, 1);
     column->addWidget(line);
     column->addWidget(runArea_);
+    auto* room = new QVBoxLayout(this);
+    room->setContentsMargins(0, 0, 0, 0);
+    room->addWidget(ScrollRoom::around(content, this));
 
     InstalledProjectApps::Sources sources;
     std::weak_ptr<AppModel> weak = model_;

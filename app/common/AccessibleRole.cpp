@@ -1,6 +1,7 @@
 #include "common/AccessibleRole.h"
 
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
@@ -11,6 +12,17 @@ namespace tolvane::AccessibleRole {
 namespace {
 
 constexpr const char* roleProperty = "tolvaneAccessibleRole";
+
+// Focused only while the widget has the keyboard itself. Qt counts a widget
+// whose focus proxy has it as focused too, so every view that hands the
+// focus on to one inside it (the detail view to the mirror, the mirror to
+// the device's screen) would say so at once, and a screen reader would not
+// know which one the user is at. A widget with a proxy never has the
+// keyboard itself: setting the focus on it sets it on the proxy.
+QAccessible::State ownFocus(QAccessible::State state, const QWidget* widget) {
+    state.focused = state.focused && !widget->focusProxy();
+    return state;
+}
 
 // A widget read as the role given; a label among them is named by what it
 // says, as a label is.
@@ -23,6 +35,7 @@ class RoleAccessible : public QAccessibleWidget {
             if (const auto* label = qobject_cast<const QLabel*>(widget())) said = label->text();
         return said;
     }
+    QAccessible::State state() const override { return ownFocus(QAccessibleWidget::state(), widget()); }
 };
 
 // A button that shows one of several pages, read as a page tab: selected
@@ -37,7 +50,7 @@ class TabAccessible : public QAccessibleWidget {
         return said;
     }
     QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
+        QAccessible::State state = ownFocus(QAccessibleWidget::state(), widget());
         // Selected while its page shows, as a tab is; and checked, as the
         // button it is.
         state.selectable = role() == QAccessible::PageTab;
@@ -60,7 +73,7 @@ class TabAccessible : public QAccessibleWidget {
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
-QAccessibleInterface* roleAccessible(const QString&, QObject* object) {
+QAccessibleInterface* roleAccessible(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     const QVariant role = object->property(roleProperty);
     if (role.isValid())
@@ -76,6 +89,12 @@ QAccessibleInterface* roleAccessible(const QString&, QObject* object) {
         frame && frame->metaObject() == &QFrame::staticMetaObject &&
         (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine))
         return interfaceFor(static_cast<QWidget*>(object), QAccessible::Separator);
+    // A plain widget, asked for as the QWidget it is once no class of its
+    // own is read otherwise (Qt would read it as a plain filler too), with
+    // its focus its own. (An item view reads its viewport as itself.)
+    if (className == QLatin1String("QWidget") &&
+        !qobject_cast<const QAbstractItemView*>(static_cast<QWidget*>(object)->parentWidget()))
+        return new RoleAccessible(static_cast<QWidget*>(object), QAccessible::Client);
     return nullptr;
 }
 

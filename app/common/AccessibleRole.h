@@ -3,7 +3,7 @@
 // "filler" (a plain widget that paints itself, a scroll area): set once,
 // best before the widget is first asked for (setting its accessible name
 // asks for it), it is what the bus says of it; one read already is read
-// afresh.
+// afresh. It says it is focused only while it has the keyboard itself.
 //
 //   AccessibleRole::set(mirror, QAccessible::Canvas);
 #include <QtGui/QAccessible>
@@ -14,8 +14,9 @@ namespace tolvane::AccessibleRole {
 
 void set(QWidget* widget, QAccessible::Role role);
 // Reads every stack of pages (QStackedWidget) as the plain container it is
-// and every line between sections as a separator from now on; set() does
-// it too. Once, at start-up.
+// and every line between sections as a separator from now on, and lets only
+// the widget that has the keyboard say it is focused (not the ones that
+// hand their focus on to it); set() does it too. Once, at start-up.
 void install();
 // What the bus reads of `widget` as `role`, for a factory of accessible
 // objects: named by its accessible name, or a label by its text. A button

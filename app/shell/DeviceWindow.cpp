@@ -67,12 +67,21 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
     connect(routed_, &RoutedContent::replaced, this, [] { noteFocusedValuesChanged(); });
 
     const auto& registry = model_->registry();
-    watch_.on(registry->allDevicesChanged(), [this] {
-        refresh();
-        // A device that came to be known under a view that gives no title.
+    // A device whose name came to be known under a view that gives no title
+    // (the notice that it is gone or removed).
+    const auto named = [this] {
         if (windowTitle() == tr("Device")) setWindowTitle(untitled());
+    };
+    watch_.on(registry->allDevicesChanged(), [this, named] {
+        refresh();
+        named();
     });
-    watch_.on(registry->removedDevicesChanged(), [this] { refresh(); });
+    watch_.on(registry->removedDevicesChanged(), [this, named] {
+        refresh();
+        named();
+    });
+    watch_.on(registry->simulatorListChanged(), named);
+    watch_.on(registry->androidListChanged(), named);
     watch_.on(model_->sessionsChanged, [this] { refresh(); });
     watch_.on(model_->stoppedUDIDs().changed(), [this] { refresh(); });
     watch_.on(model_->mirrorRequested().changed(), [this] { refresh(); });
@@ -83,8 +92,8 @@ DeviceWindow::DeviceWindow(std::shared_ptr<AppModel> model, WindowManager& windo
 DeviceWindow::~DeviceWindow() { leaveScreen(); }
 
 QString DeviceWindow::untitled() const {
-    const auto record = model_->registry()->device(udid_);
-    return record && !record->name.empty() ? OutsideText::quoted(record->name) : tr("Device");
+    const auto name = model_->registry()->knownName(udid_);
+    return name ? OutsideText::quoted(*name) : tr("Device");
 }
 
 QWidget* DeviceWindow::contentView() const { return routed_->current(); }

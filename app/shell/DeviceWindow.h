@@ -58,8 +58,8 @@ class DeviceWindow : public QWidget, public FocusedValuePublisher, public TabOrd
     // The connecting view for the device (its UDID alone while unlisted).
     void showConnecting(const std::optional<DeviceRecord>& record);
     void leaveScreen();
-    // The title a view that sets none leaves: the device's name, or
-    // "Device" while it is unknown.
+    // The title a view that sets none leaves: the name the device goes by,
+    // listed or not, or "Device" while the app knows none.
     QString untitled() const;
 
     std::shared_ptr<AppModel> model_;

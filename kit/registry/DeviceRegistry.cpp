@@ -219,6 +219,17 @@ std::optional<DeviceRecord> DeviceRegistry::anyRecord(std::string_view udid) con
     return std::nullopt;
 }
 
+std::optional<std::string> DeviceRegistry::knownName(std::string_view udid) const {
+    if (const auto record = anyRecord(udid); record && !record->name.empty()) return record->name;
+    for (const auto& removed : removedDevices_.get())
+        if (udids::same(removed.udid, udid) && !removed.name.empty()) return removed.name;
+    for (const auto& simulator : simulatorList_.get().simulators)
+        if (simulator.udid == udid && !simulator.name.empty()) return simulator.name;
+    for (const auto& emulator : androidList_.get().emulators)
+        if (emulator.avdName == udid && !emulator.name.empty()) return emulator.name;
+    return std::nullopt;
+}
+
 bool DeviceRegistry::isRemoved(const DeviceRecord& record) const {
     if (record.isVirtual()) return false;
     const auto& removed = removedDevices_.get();

@@ -118,6 +118,12 @@ public:
     std::optional<DeviceRecord> device(std::string_view udid) const;
     // The first record of allDevices with exactly this UDID, removed or not.
     std::optional<DeviceRecord> anyRecord(std::string_view udid) const;
+    // The name the device goes by, listed or not: its record's (a removed
+    // device's too), the name kept for a removed device that is away, or
+    // the simulator's or emulator's of its listing where the list leaves it
+    // out (hidden, or a simulator never booted); none for a device the app
+    // doesn't know of.
+    std::optional<std::string> knownName(std::string_view udid) const;
     // A real device whose UDID (in any case) the user removed.
     bool isRemoved(const DeviceRecord& record) const;
 

@@ -194,14 +194,25 @@ class AccessibilityBus {
     // it is focused but can't take the focus itself.)
     std::optional<Element> focused() {
         std::optional<Element> found;
+        for (auto& e : sayFocused(true)) {
+            const bool takesFocus = e.focusable() || e.role == "menu item";  // a menu's item is never "focusable"
+            if (takesFocus) found = std::move(e);
+        }
+        return found;
+    }
+    // Every object that says it is focused now, depth first, of the active
+    // window only or of every window; a list's current row only inside a
+    // focused list (it says it is focused whether or not the list is).
+    std::vector<Element> sayFocused(bool activeWindowOnly = false) {
+        std::vector<Element> found;
         bool inActive = false, listFocused = false;
         for (auto& e : elements()) {
             if (e.depth == 1) inActive = e.active();
             const bool list = e.role == "tree" || e.role == "table" || e.role == "list" || e.role == "tree table";
             const bool item = e.role == "tree item" || e.role == "table cell" || e.role == "list item";
             if (list) listFocused = e.focused();
-            const bool takesFocus = e.focusable() || e.role == "menu item";  // a menu's item is never "focusable"
-            if (inActive && e.focused() && takesFocus && (!item || listFocused)) found = std::move(e);
+            if ((inActive || !activeWindowOnly) && e.focused() && (!item || listFocused))
+                found.push_back(std::move(e));
         }
         return found;
     }

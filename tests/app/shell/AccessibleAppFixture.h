@@ -201,6 +201,25 @@ struct AccessibleAppFixture : WindowedAppFixture {
         }
     }
 
+    // The focus after a key, once it has moved off `from` (none: any focus).
+    std::optional<AccessibilityBus::Element> focusAfter(const std::string& key,
+                                                        const std::optional<AccessibilityBus::Element>& from) {
+        display->run({"xdotool", "key", key});
+        std::optional<AccessibilityBus::Element> now;
+        waitUntil(
+            [&] {
+                now = access->focused();
+                return now && (!from || now->path != from->path);
+            },
+            std::chrono::seconds(60));
+        return now;
+    }
+    // The key that moves the focus on from `e`: the mirror keeps Tab for
+    // the device, and says which key leaves it.
+    static const char* keyOff(const AccessibilityBus::Element& e) {
+        return e.description.find("Keys go to the device") != std::string::npos ? "ctrl+Tab" : "Tab";
+    }
+
     // Chooses the device's row in the sidebar, once it shows.
     void chooseRow(const std::string& name) {
         const auto row = access->waitFor(name, "tree item");

@@ -87,6 +87,17 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
         return file;
     }
 
+    // The tests' Android project, copied into the test's folder, whose build
+    // goes on until it is stopped: its folder.
+    std::filesystem::path endlessAndroidProject() const {
+        const auto project = dir / "Shop";
+        std::filesystem::copy(std::filesystem::path(builtSourceDir()) / "tests/support/AndroidShopProject", project,
+                              std::filesystem::copy_options::recursive);
+        writeFile(project / "gradlew", "#!/bin/sh\necho '> Task :app:preBuild'\nexec sleep 600\n");
+        std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
+        return project;
+    }
+
     // The app's log of this run, for failures.
     std::string appLog() const {
         std::string text;

@@ -188,7 +188,7 @@ TEST_F(WindowedAppFixture, ASecondLaunchBringsBackTheMainWindowClosedBesideADevi
                                                       nlohmann::json::array({"", udid})})}});
     const auto main = display->waitForWindow("Tolvane");
     ASSERT_TRUE(main) << app->standardError();
-    const auto device = display->waitForWindowMatching("^(Second Phone|Device)( — .*)?$");
+    const auto device = display->waitForWindowMatching("^Second Phone( — .*)?$");
     ASSERT_TRUE(device) << app->standardError();
 
     press(*main, "ctrl+w");
@@ -207,6 +207,33 @@ TEST_F(WindowedAppFixture, ASecondLaunchBringsBackTheMainWindowClosedBesideADevi
     const auto back = display->waitForWindow("Tolvane");
     ASSERT_TRUE(back) << app->standardError();
     display->screenshot(artifactPath("main-back.png"));
-    EXPECT_TRUE(display->waitForWindowMatching("^(Second Phone|Device)( — .*)?$")) << "the device window stays";
+    EXPECT_TRUE(display->waitForWindowMatching("^Second Phone( — .*)?$")) << "the device window stays";
     EXPECT_FALSE(app->waitForEnd(std::chrono::milliseconds(0)));
+}
+
+// Three device windows the last run left open come back at once, each
+// titled after its device, whatever its window shows: the mirror of a
+// booted simulator, the start screen of one shut down, and the notice that
+// the device is gone for one the list leaves out (a simulator never
+// booted, which the app lists only once it is added or started), which
+// titles no window itself.
+TEST_F(WindowedAppFixture, DeviceWindowsRestoredTogetherAreEachTitledAfterTheirDevice) {
+    enum class State { booted, shutDown, neverBooted };
+    const std::vector<std::pair<std::string, State>> devices{
+        {"Mirrored Phone", State::booted}, {"Resting Tablet", State::shutDown}, {"Fresh Phone", State::neverBooted}};
+    auto windows = nlohmann::json::array({nlohmann::json::array({"main", ""})});
+    for (const auto& [name, state] : devices) {
+        const auto udid = simulators.create(name);
+        if (state != State::neverBooted) simulators.boot(udid);
+        if (state == State::shutDown) simulators.shutdown(udid);
+        windows.push_back(nlohmann::json::array({"", udid}));
+    }
+    startWith({{"autoMirror", true}, {"openWindows", windows}});
+    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    for (const auto& [name, state] : devices) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(display->waitForWindowMatching("^" + name + "( — .*)?$")) << app->standardError();
+    }
+    display->screenshot(artifactPath("restored.png"));
+    EXPECT_FALSE(display->waitForWindow("Device", std::chrono::milliseconds(0))) << appLog();
 }

@@ -37,22 +37,9 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         chooseRow("Live Phone");
         ASSERT_TRUE(access->waitFor("Screenshot", "push button")) << access->describe();
     }
-    // The focus after a key, once it has moved off `from` (none: any focus).
-    std::optional<Element> focusAfter(const std::string& key, const std::optional<Element>& from) {
-        display->run({"xdotool", "key", key});
-        std::optional<Element> now;
-        waitUntil(
-            [&] {
-                now = access->focused();
-                return now && (!from || now->path != from->path);
-            },
-            std::chrono::seconds(60));
-        return now;
-    }
     // Every control Tab reaches in the active window, in order, once round:
-    // from the focus of now until it comes back there. The mirror keeps Tab
-    // for the device, and says which key leaves it.
-    // With `pictures`, the screen as each stop has the focus, one for each
+    // from the focus of now until it comes back there, each stop left by
+    // its own key. With `pictures`, the screen as each stop has the focus, one for each
     // (kept as artifacts named after `window`).
     std::vector<Element> tabRound(std::vector<std::shared_ptr<const RGBAImage>>* pictures = nullptr,
                                   const std::string& window = {}) {
@@ -60,9 +47,6 @@ struct WindowedScreenReaderFixture : AccessibleAppFixture {
         auto at = access->focused();
         if (!at) at = focusAfter("Tab", std::nullopt);
         if (!at) return reached;
-        const auto keyOff = [](const Element& e) {
-            return e.description.find("Keys go to the device") != std::string::npos ? "ctrl+Tab" : "Tab";
-        };
         // The focus mark is for the keyboard's moves, as the style's own is:
         // the round starts one key on from where the window put the focus.
         if (pictures) at = focusAfter(keyOff(*at), at);
@@ -506,11 +490,7 @@ TEST_F(WindowedScreenReaderFixture, EveryObjectAScreenReaderSpeaksHasAName) {
     adb.connect(phone);
     ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
     // The tests' Android project, whose build goes on until it is stopped.
-    const auto project = dir / "Shop";
-    std::filesystem::copy(std::filesystem::path(builtSourceDir()) / "tests/support/AndroidShopProject", project,
-                          std::filesystem::copy_options::recursive);
-    writeFile(project / "gradlew", "#!/bin/sh\necho '> Task :app:preBuild'\nexec sleep 600\n");
-    std::filesystem::permissions(project / "gradlew", std::filesystem::perms::owner_all);
+    const auto project = endlessAndroidProject();
     struct Shown {
         const char* what;
         std::function<void(WindowedScreenReaderFixture&)> show;
@@ -807,6 +787,28 @@ TEST_F(WindowedScreenReaderFixture, TabReachesEveryControlInTheOrderSeenAndEachS
             before = i;
         }
     }
+}
+
+// While the mirror has the keyboard, one object on the bus says it is
+// focused: the device's screen, which has the keys. The views around it
+// hand the focus on to it (so that Tab and a click land on the screen), and
+// each of them saying it is focused too would leave a screen reader unsure
+// which one it is at, or speaking the wrong one. (A list's current row says
+// it is focused whether or not its list has the keyboard, as Qt's item views
+// tell of the row where the keyboard comes back to: such a row of a list
+// without the keyboard is left out of the count.)
+TEST_F(WindowedScreenReaderFixture, OnlyTheScreenSaysItIsFocusedWhileTheMirrorHasTheKeyboard) {
+    mirrorPhone();
+    std::optional<Element> at = access->focused();
+    for (int step = 0; step < 20 && !(at && at->name == "Mirrored screen of Live Phone"); ++step)
+        at = focusAfter(at ? keyOff(*at) : "Tab", at);
+    ASSERT_TRUE(at && at->name == "Mirrored screen of Live Phone") << access->describe();
+    const auto focused = access->sayFocused();
+    std::ofstream(artifactPath("focused.txt")) << listed(focused);
+    ASSERT_EQ(focused.size(), 1u) << listed(focused);
+    EXPECT_EQ(focused.front().name, "Mirrored screen of Live Phone");
+    EXPECT_EQ(focused.front().role, "canvas");
+    EXPECT_EQ(focused.front().path, at->path);
 }
 
 // A simulator whose name holds markup, an override and a tab (simctl takes

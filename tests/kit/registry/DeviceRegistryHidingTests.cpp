@@ -35,6 +35,19 @@ AndroidPhone pixel() {
     return p;
 }
 
+// A listing of one iPhone simulator that was never booted (which the list
+// doesn't show).
+SimulatorList neverBooted(std::string udid, std::string name) {
+    SimulatorInfo fresh;
+    fresh.udid = std::move(udid);
+    fresh.name = std::move(name);
+    fresh.productFamily = "iPhone";
+    fresh.osVersion = "27.0";
+    SimulatorList list;
+    list.simulators.push_back(fresh);
+    return list;
+}
+
 std::vector<RemovedDevice> persistedRemoved(UserDefaults& defaults) {
     auto bytes = defaults.data("removedDevices");
     if (!bytes) return {};
@@ -140,14 +153,7 @@ TEST_F(DeviceRegistryHidingTest, ForgettingTakesEachKindOffInItsOwnWay) {
     EXPECT_EQ(udidsOf(registry->allDevices()), (std::vector<std::string>{"LOST"}));
 
     // A simulator the list doesn't show (never used) is hidden, not dropped.
-    SimulatorList sims;
-    SimulatorInfo fresh;
-    fresh.udid = "FRESH";
-    fresh.name = "iPhone 17";
-    fresh.productFamily = "iPhone";
-    fresh.osVersion = "27.0";
-    sims.simulators.push_back(fresh);
-    listSimulators(sims);
+    listSimulators(neverBooted("FRESH", "iPhone 17"));
     registry->forget("FRESH");
     EXPECT_EQ(registry->hiddenSimulators(), (std::set<std::string>{"FRESH"}));
     EXPECT_EQ(defaults->stringArray("hiddenSimulators"), (std::vector<std::string>{"FRESH"}));
@@ -185,4 +191,34 @@ TEST_F(DeviceRegistryHidingTest, StoredEntriesThatCanNotBeReadAreSkippedOneByOne
     registry->removeFromList(phone.id);
     EXPECT_EQ(registry->removedDevices().size(), 4u);
     EXPECT_EQ(persistedRemoved(*defaults), withDee);
+}
+
+// The name a device goes by, whether the list shows it or not: a device the
+// list shows, a removed one still here or away (by its kept name, in any
+// case of its UDID), a simulator never booted and a hidden emulator by
+// their listings; none for a UDID the app knows nothing of.
+TEST_F(DeviceRegistryHidingTest, ADeviceIsKnownByNameWhetherOrNotTheListShowsIt) {
+    // Removed in the last run, and not here in this one.
+    makeRegistry();
+    registry->store(appleDevice("00008130-00CC", "Away iPhone"));
+    registry->removeFromList("00008130-00CC");
+    registry->stop();
+    makeRegistry();
+    registry->store(appleDevice("00008110-00AA", "Desk iPhone"));
+    registry->store(appleDevice("00008120-00BB", "Kept iPad", "iPad"));
+    registry->removeFromList("00008120-00BB");
+    listSimulators(neverBooted("FRESH", "Fresh Phone"));
+    AndroidEmulator hidden;
+    hidden.avdName = "Pixel_9_API_36";
+    hidden.name = "Pixel 9 API 36";
+    listPhones({}, {hidden});
+    registry->hideEmulator("Pixel_9_API_36");
+
+    ASSERT_FALSE(registry->anyRecord("00008130-00CC"));
+    ASSERT_FALSE(registry->device("FRESH"));
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"00008110-00AA", "Desk iPhone"},     {"00008120-00BB", "Kept iPad"},
+        {"00008130-00cc", "Away iPhone"},     {"FRESH", "Fresh Phone"},
+        {"Pixel_9_API_36", "Pixel 9 API 36"}, {"UNKNOWN", std::nullopt}};
+    for (const auto& [udid, name] : cases) EXPECT_EQ(registry->knownName(udid), name) << udid;
 }
