@@ -21,13 +21,12 @@
 #include "cli/CLIRequest.h"
 #include "cli/CLIResponse.h"
 #include "mcp/MCPEndpointFile.h"
+#include "mcp/MCPDefaultPort.h"
 
 namespace tolvane {
 
 struct CLIFailure;
 struct TargetApp;
-
-inline constexpr int defaultMCPPort = 47823;
 
 // The MCP endpoint file: TOLVANE_MCP_ENDPOINT_FILE when set and not empty,
 // else "Tolvane/mcp.json" in the user's data folder (the file the app's MCP

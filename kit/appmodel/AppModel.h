@@ -34,6 +34,7 @@
 #include "appmodel/ModelProperty.h"
 #include "foundation/Geometry.h"
 #include "foundation/Task.h"
+#include "mcp/MCPDefaultPort.h"
 #include "media/RecordingFormat.h"
 #include "simulator/SimulatorSlimState.h"
 
@@ -259,7 +260,7 @@ public:
     // hexadecimal digits.
     static std::string newLiveStreamToken();
 
-    static constexpr std::uint16_t defaultMCPPort = 47823;
+    static constexpr std::uint16_t defaultMCPPort = tolvane::defaultMCPPort;
     static constexpr std::uint16_t defaultLiveStreamPort = 47824;
 
     // ==== Everything below runs on the main thread unless it says otherwise.

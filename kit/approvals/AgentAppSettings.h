@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mcp/MCPDefaultPort.h"
+
 namespace tolvane {
 
 struct AgentAppSettings {
@@ -40,7 +42,7 @@ struct AgentAppSettings {
     // without one install_updates is only kept.
     bool hasUpdater = false;
     bool mcpServerOn = true;
-    int mcpPort = 47823;
+    int mcpPort = defaultMCPPort;
     bool askBeforeRiskyActions = true;
     std::vector<std::string> alwaysAllowedTools;  // gate keys, sorted
     std::string actForUser = "always_ask";        // "always_ask", "until_quit" or "always_allow"

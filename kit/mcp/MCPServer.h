@@ -26,6 +26,7 @@
 #include "foundation/Uuid.h"
 #include "mcp/HTTPConnection.h"
 #include "mcp/MCPAgent.h"
+#include "mcp/MCPDefaultPort.h"
 #include "mcp/MCPServerTools.h"
 #include "mcp/MCPSession.h"
 #include "mcp/ToolDispatch.h"
@@ -41,7 +42,7 @@ struct MCPToolList;
 
 class MCPServer : public std::enable_shared_from_this<MCPServer> {
   public:
-    static constexpr std::uint16_t defaultPort = 47823;
+    static constexpr std::uint16_t defaultPort = defaultMCPPort;
     // A key a client keeps for its whole life, so that its agent state
     // outlives one MCP session, and the agent's name as the client knows it.
     static constexpr const char* clientHeader = "X-Tolvane-Client";
