@@ -161,7 +161,7 @@ void DecodeH264Clip1080p(benchmark::State& state) {
         std::size_t frames = 0;
         int errors = 0;
         VideoDecoder decoder(VideoDecoder::Codec::h264);
-        decoder.setOnFrame([&](std::shared_ptr<const PixelBuffer>, std::optional<double>) {
+        decoder.setOnFrame([&](std::shared_ptr<const PixelBuffer>, std::optional<double>, bool) {
             std::lock_guard guard(mutex);
             ++frames;
             changed.notify_all();

@@ -59,9 +59,8 @@ std::shared_ptr<AndroidEngine> AndroidEngine::make(const DeviceRecord& device, P
     std::shared_ptr<AndroidEngine> engine(new AndroidEngine(device, std::move(parts)));
     std::weak_ptr<AndroidEngine> weak = engine;
     engine->decoder_->setOnFrame([video = engine->video_](std::shared_ptr<const PixelBuffer> picture,
-                                                          std::optional<double> timestamp) {
-        video->enqueue(std::move(picture), timestamp);
-    });
+                                                          std::optional<double> timestamp,
+                                                          bool) { video->enqueue(std::move(picture), timestamp); });
     engine->decoder_->setOnError([weak] {
         if (auto self = weak.lock()) self->pictureNeeded();
     });

@@ -95,7 +95,7 @@ void VideoDecoder::decode(std::span<const std::uint8_t> accessUnit, std::optiona
     std::weak_ptr<Outputs> weak = outputs_;
     const int status = session_->decode(
         lengthPrefixed(pictures), timestamp, keyFrame,
-        [weak](int result, std::shared_ptr<const PixelBuffer> picture, std::optional<double> stamp) {
+        [weak, keyFrame](int result, std::shared_ptr<const PixelBuffer> picture, std::optional<double> stamp) {
             const auto outputs = weak.lock();
             if (!outputs) return;
             if (VideoDecodeSession::isUnusable(result)) {
@@ -103,7 +103,7 @@ void VideoDecoder::decode(std::span<const std::uint8_t> accessUnit, std::optiona
                 return outputs->error();
             }
             if (result != 0) return outputs->error();
-            if (picture && outputs->onFrame) outputs->onFrame(std::move(picture), stamp);
+            if (picture && outputs->onFrame) outputs->onFrame(std::move(picture), stamp, keyFrame);
         });
     if (status == 0) return;
     MediaLog::error(fmt::format("{} decode failed ({})", videoCodecLabel(codec_), status));

@@ -11,7 +11,7 @@
 // second thread that converts each picture while the next decodes:
 //
 //   auto decoder = std::make_unique<VideoDecoder>(VideoDecoder::Codec::h264);
-//   decoder->setOnFrame([surface](auto picture, auto timestamp) { surface->enqueue(picture, timestamp); });
+//   decoder->setOnFrame([surface](auto picture, auto timestamp, bool key) { surface->enqueue(picture, timestamp, key); });
 //   decoder->setOnError([engine] { engine->askForKeyFrame(); });
 //   decoder->decode(accessUnit, 12.5);
 //
@@ -43,8 +43,9 @@ class VideoDecoder {
 public:
     using Codec = VideoCodec;
     using Bytes = std::vector<std::uint8_t>;
-    // A decoded picture ('BGRA') and the timestamp its access unit came with.
-    using FrameCallback = std::function<void(std::shared_ptr<const PixelBuffer>, std::optional<double>)>;
+    // A decoded picture ('BGRA'), the timestamp its access unit came with,
+    // and whether that unit was a key frame (one that needs no frame before).
+    using FrameCallback = std::function<void(std::shared_ptr<const PixelBuffer>, std::optional<double>, bool)>;
     using ErrorCallback = std::function<void()>;
 
     // Full range is assumed where the stream says nothing of its range when

@@ -27,6 +27,8 @@ constexpr double showSlack = 0.0005;
 constexpr double inputWindow = 0.5;
 constexpr int recheckEvery = 30;
 constexpr int recheckEverySure = 600;
+// How long frames still on their way after a hold wait for a key frame.
+constexpr double keyFrameWait = 1.0;
 
 // The last crop decision and what it was made for.
 struct Placement {
@@ -91,6 +93,13 @@ struct SampleBufferSurface::State {
     int appliedTurns = 0;
     bool held = false;
     bool droppedWhileHeld = false;
+    double keyFrameAwaitedUntil = 0;  // host media time; 0 when none is
+    // The newest frame dropped while a key frame is awaited: shown if none
+    // comes, so a screen that then stands still isn't left turned wrong.
+    std::shared_ptr<const PixelBuffer> newestAwaiting;
+    std::uint64_t keyFrameWaits = 0;  // the waits begun, the newest one ending it
+    std::uint64_t arrived = 0;        // frames enqueued, shown or not
+    double lastArrived = 0;           // host media time of the newest of them
     double lastFrame = 0;
     double frameBefore = 0;  // when the frame before the last was shown
     std::uint64_t serial = 0;
@@ -125,19 +134,35 @@ std::optional<DisplaySample> SampleBufferSurface::displaySample(const std::share
     return DisplaySample{buffer, hostMediaTime(), true};
 }
 
-void SampleBufferSurface::enqueue(std::shared_ptr<const PixelBuffer> buffer, std::optional<double> timestamp) {
+void SampleBufferSurface::enqueue(std::shared_ptr<const PixelBuffer> buffer, std::optional<double> timestamp,
+                                  bool key) {
     if (!buffer) return;
+    const double arrived = hostMediaTime();
     const auto turns = state_->lock.around([&]() -> std::optional<int> {
+        ++state_->arrived;
+        state_->lastArrived = arrived;
         if (state_->held) {
             state_->droppedWhileHeld = true;
             return std::nullopt;
         }
+        if (state_->keyFrameAwaitedUntil > 0) {
+            if (!key && arrived < state_->keyFrameAwaitedUntil) {
+                state_->newestAwaiting = buffer;
+                return std::nullopt;
+            }
+            state_->keyFrameAwaitedUntil = 0;
+            state_->newestAwaiting.reset();
+        }
         return state_->turns;
     });
-    if (!turns) return;
+    if (turns) turnAndShow(std::move(buffer), *turns, timestamp);
+}
+
+void SampleBufferSurface::turnAndShow(std::shared_ptr<const PixelBuffer> buffer, int turns,
+                                      std::optional<double> timestamp) {
     Turned frame{buffer, 0};
-    if (*turns != 0) {
-        if (auto turned = state_->rotator.rotate(buffer, *turns)) frame = Turned{std::move(turned), *turns};
+    if (turns != 0) {
+        if (auto turned = state_->rotator.rotate(buffer, turns)) frame = Turned{std::move(turned), turns};
     }
     const double now = hostMediaTime();
     std::lock_guard guard(state_->pace);
@@ -323,15 +348,45 @@ int SampleBufferSurface::frameTurns() const {
     return state_->lock.around([&] { return state_->appliedTurns; });
 }
 
+std::uint64_t SampleBufferSurface::framesArrived() const {
+    return state_->lock.around([&] { return state_->arrived; });
+}
+
+double SampleBufferSurface::secondsSinceLastArrival() const {
+    const double last = state_->lock.around([&] { return state_->lastArrived; });
+    return last > 0 ? hostMediaTime() - last : std::numeric_limits<double>::infinity();
+}
+
 void SampleBufferSurface::holdFrames() {
     state_->lock.around([&] { state_->held = true; });
 }
 
-bool SampleBufferSurface::letGoOfFrames() {
-    return state_->lock.around([&] {
+bool SampleBufferSurface::letGoOfFrames(bool untilKeyFrame) {
+    const double now = hostMediaTime();
+    std::uint64_t wait = 0;
+    const bool dropped = state_->lock.around([&] {
         state_->held = false;
+        if (untilKeyFrame) {
+            state_->keyFrameAwaitedUntil = now + keyFrameWait;
+            wait = ++state_->keyFrameWaits;
+        }
         return std::exchange(state_->droppedWhileHeld, false);
     });
+    if (untilKeyFrame)
+        state_->paceQueue->asyncAfter(std::chrono::nanoseconds(static_cast<std::int64_t>(keyFrameWait * 1e9)),
+                                      [this, wait] { endKeyFrameWait(wait); });
+    return dropped || untilKeyFrame;
+}
+
+void SampleBufferSurface::endKeyFrameWait(std::uint64_t wait) {
+    int turns = 0;
+    auto newest = state_->lock.around([&]() -> std::shared_ptr<const PixelBuffer> {
+        if (state_->keyFrameAwaitedUntil == 0 || wait != state_->keyFrameWaits) return nullptr;
+        state_->keyFrameAwaitedUntil = 0;
+        turns = state_->turns;
+        return std::exchange(state_->newestAwaiting, nullptr);
+    });
+    if (newest) turnAndShow(std::move(newest), turns, std::nullopt);
 }
 
 std::optional<Size> SampleBufferSurface::displayPixels() const {

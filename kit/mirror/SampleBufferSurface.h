@@ -38,8 +38,9 @@ public:
     static std::optional<DisplaySample> displaySample(const std::shared_ptr<const PixelBuffer>& buffer);
 
     // A decoded frame, with its time on the video stream's own clock in
-    // seconds (any origin); without one it is shown at once.
-    void enqueue(std::shared_ptr<const PixelBuffer> buffer, std::optional<double> timestamp);
+    // seconds (any origin); without one it is shown at once. `key`: it was
+    // a key frame, one the stream sent with no frame before it.
+    void enqueue(std::shared_ptr<const PixelBuffer> buffer, std::optional<double> timestamp, bool key = false);
     // A ready sample, shown at once: not turned, not paced, not ordered
     // against paced frames.
     void enqueue(DisplaySample sample);
@@ -62,14 +63,23 @@ public:
     int frameTurns() const;
     // While held, incoming frames are dropped and the picture shown stays:
     // for a moment in which the engine can't tell which way a frame's
-    // picture is turned. Letting go answers whether any frame was dropped.
+    // picture is turned. Letting go answers whether any frame was dropped
+    // (or `untilKeyFrame`): with `untilKeyFrame` (the picture's turns just
+    // changed), frames sent before may still be on their way, so they are
+    // dropped too until a key frame comes (the caller asks for one), for at
+    // most a second.
     void holdFrames();
-    bool letGoOfFrames();
+    bool letGoOfFrames(bool untilKeyFrame = false);
     // The device screen's size in pixels, when the engine knows it.
     std::optional<Size> displayPixels() const;
     void setDisplayPixels(std::optional<Size> pixels);
     // Frames shown so far.
     std::uint64_t frameSerial() const;
+    // Frames that came so far, those a hold or a wait for a key frame
+    // dropped too, and the seconds since the newest came (infinity before
+    // the first).
+    std::uint64_t framesArrived() const;
+    double secondsSinceLastArrival() const;
     // Seconds since the last frame was shown; infinity before the first.
     double secondsSinceLastFrame() const;
     // Media time the last frame was shown; 0 before the first.
@@ -112,11 +122,17 @@ private:
     struct Turned;
     struct State;
 
+    // A frame let through: turned `turns` quarter turns, then paced by its
+    // timestamp (or shown at once without one).
+    void turnAndShow(std::shared_ptr<const PixelBuffer> buffer, int turns, std::optional<double> timestamp);
     void showNow(const Turned& frame);
     void present(DisplaySample sample);
     void drainPending();
     void schedulePace(double due);
     void paceTick();
+    // Ends the wait for a key frame numbered `wait`, if none ended it and no
+    // newer one began, showing the newest frame it dropped.
+    void endKeyFrameWait(std::uint64_t wait);
     std::optional<Rect> noteShown(const std::shared_ptr<const PixelBuffer>& buffer);
     std::optional<Rect> contentCrop(const std::shared_ptr<const PixelBuffer>& buffer, double width, double height);
 

@@ -150,6 +150,7 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
         if (!display.is_object()) return;
     std::lock_guard applying(state_->applyingDisplay_);
     const auto streamed = state_->lock_.around([&] {
+        ++state_->displayReports_;
         state_->displayReport_ = report;
         return state_->streamedDisplay_;
     });
@@ -230,7 +231,9 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     const int pictureTurns = static_cast<int>(quarterTurnsModulo4(applied.turns - info.panelTurns()));
     const int before = state_->video_->quarterTurns();
     state_->video_->setQuarterTurns(pictureTurns);
-    if (state_->video_->letGoOfFrames() || pictureTurns != before) requestKeyframe();
+    // Frames the device sent before it turned may still be on their way:
+    // they wait for the key frame asked for here, drawn at the new turns.
+    if (state_->video_->letGoOfFrames(pictureTurns != before) || pictureTurns != before) requestKeyframe();
     state_->lock_.around([&] {
         state_->display_ = info;
         state_->orientationTurns_ = applied.turns;

@@ -127,8 +127,8 @@ bool NativeEngine::isTVOrWatch() const {
 void NativeEngine::wire() {
     std::weak_ptr<NativeEngine> weak = weak_from_this();
     state_->decoder_->setOnFrame([video = state_->video_](std::shared_ptr<const PixelBuffer> picture,
-                                                          std::optional<double> timestamp) {
-        video->enqueue(std::move(picture), timestamp);
+                                                          std::optional<double> timestamp, bool key) {
+        video->enqueue(std::move(picture), timestamp, key);
     });
     state_->decoder_->setOnError([weak] {
         auto self = weak.lock();
@@ -412,8 +412,14 @@ void NativeEngine::watchDisplay() {
 
 void NativeEngine::askDisplayInfo() {
     try {
+        // A report applied while this ask was out (a turn's, the device's
+        // own) is at least as new as its answer, which may tell of the
+        // display before a turn: applied after, it would turn the picture
+        // back for a moment.
+        const auto before = state_->lock_.around([&] { return state_->displayReports_; });
         auto reply = request(nlohmann::json{{"op", "display_info"}}, 10);
-        if (reply.json.is_object()) applyDisplayReport(reply.json);
+        const bool overtaken = state_->lock_.around([&] { return state_->displayReports_ != before; });
+        if (reply.json.is_object() && !overtaken) applyDisplayReport(reply.json);
     } catch (...) {
         // The next picture change or watch round asks again.
     }

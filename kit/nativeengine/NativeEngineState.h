@@ -96,6 +96,9 @@ struct NativeEngine::State {
     std::optional<NativeStreamInfo> stream_;
     VideoCodec streamCodec_;
     DisplayInfo display_;
+    // Display reports applied so far: a reply to an ask sent before the
+    // last one was applied may be older than it, and is left.
+    std::uint64_t displayReports_ = 0;
     std::optional<nlohmann::json> displayReport_;
     std::optional<std::int64_t> streamedDisplay_;
     std::optional<std::int64_t> orientationTurns_;

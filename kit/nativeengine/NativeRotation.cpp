@@ -149,14 +149,16 @@ void NativeEngine::applyOrientation(const std::string& name) {
 }
 
 void NativeEngine::awaitTurnedPicture(int previousTurns) {
-    const std::uint64_t startSerial = state_->video_->frameSerial();
+    // Frames that came count, those dropped while the picture waited for
+    // its turn too: the picture is settled once it shows the new turns.
+    const std::uint64_t startSerial = state_->video_->framesArrived();
     const double limit = hostMediaTime() + (state_->video_->quarterTurns() == previousTurns ? 2.5 : 4.0);
     while (hostMediaTime() < limit) {
-        const double age = state_->video_->secondsSinceLastFrame();
+        const double age = state_->video_->secondsSinceLastArrival();
         const auto failedAt = state_->lock_.around([&] { return state_->decodeFailedAt_; });
         const bool noFreshFailure = !failedAt || hostMediaTime() - *failedAt >= 4 || hostMediaTime() - *failedAt >= age;
         if (state_->video_->frameTurns() == state_->video_->quarterTurns() &&
-            state_->video_->frameSerial() >= startSerial + 3 && age >= 0.6 && noFreshFailure)
+            state_->video_->framesArrived() >= startSerial + 3 && age >= 0.6 && noFreshFailure)
             return;
         try {
             this_task::sleep(std::chrono::milliseconds(50));

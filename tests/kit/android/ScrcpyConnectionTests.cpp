@@ -139,7 +139,7 @@ TEST_F(ScrcpyThroughAdb, MirrorsTheScreenAndTakesTouchesAndTheClipboard) {
     // decoder's thread, and are told to the waits as the packets are.
     std::shared_ptr<const PixelBuffer> picture;  // under seen->mutex
     VideoDecoder decoder(VideoDecoder::Codec::h264);
-    decoder.setOnFrame([&picture, seen = seen](auto frame, auto) {
+    decoder.setOnFrame([&picture, seen = seen](auto frame, auto, bool) {
         std::lock_guard lock(seen->mutex);
         picture = frame;
         seen->changed.notify_all();

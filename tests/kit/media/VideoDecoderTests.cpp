@@ -35,7 +35,7 @@ public:
     };
 
     void attach(VideoDecoder& decoder) {
-        decoder.setOnFrame([this](std::shared_ptr<const PixelBuffer> picture, std::optional<double> timestamp) {
+        decoder.setOnFrame([this](std::shared_ptr<const PixelBuffer> picture, std::optional<double> timestamp, bool) {
             std::lock_guard guard(mutex_);
             frames_.push_back({std::move(picture), timestamp});
             changed_.notify_all();
@@ -509,7 +509,7 @@ TEST(VideoDecoder, AFloodBeyondTheQueueDropsToTheNextKeyFrame) {
         std::vector<double> stamps;
         int errors = 0;
         VideoDecoder decoder(c.codec);
-        decoder.setOnFrame([&](std::shared_ptr<const PixelBuffer>, std::optional<double> timestamp) {
+        decoder.setOnFrame([&](std::shared_ptr<const PixelBuffer>, std::optional<double> timestamp, bool) {
             std::unique_lock lock(mutex);
             stamps.push_back(timestamp.value_or(-1));
             held = true;
