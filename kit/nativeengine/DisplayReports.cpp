@@ -222,18 +222,15 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
         return out;
     });
 
-    // The picture turns (frames a rotation held until this report come
-    // again), and a key frame at the new turns is asked for, before the
-    // display and its turns are told: whoever reads them (a screenshot right
-    // after a rotation) finds the video turned with them.
+    // The picture turns (frames sent before, held or on their way, wait for
+    // the key frame asked for here) before the display and its turns are
+    // told: a screenshot right after a rotation finds the video turned.
     const bool noPixels = info.pixels.width == 0 && info.pixels.height == 0;
     state_->video_->setDisplayPixels(noPixels ? std::nullopt : std::optional<Size>(info.pixels));
     const int pictureTurns = static_cast<int>(quarterTurnsModulo4(applied.turns - info.panelTurns()));
-    const int before = state_->video_->quarterTurns();
+    const bool turned = pictureTurns != state_->video_->quarterTurns();
     state_->video_->setQuarterTurns(pictureTurns);
-    // Frames the device sent before it turned may still be on their way:
-    // they wait for the key frame asked for here, drawn at the new turns.
-    if (state_->video_->letGoOfFrames(pictureTurns != before) || pictureTurns != before) requestKeyframe();
+    if (state_->video_->letGoOfFrames(turned) || turned) requestKeyframe();
     state_->lock_.around([&] {
         state_->display_ = info;
         state_->orientationTurns_ = applied.turns;
