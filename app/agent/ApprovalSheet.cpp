@@ -449,7 +449,11 @@ bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         case QEvent::Leave:
-            if (watched == this) state_.pointerLeft();
+            // Only the pointer going off it: the sheet unmapped and mapped
+            // again under a pointer that stays still (shown again as the
+            // window's own once the user came) is told the pointer left and
+            // came back all the same.
+            if (watched == this && !geometry().contains(QCursor::pos())) state_.pointerLeft();
             break;
         case QEvent::Enter:
             if (watched == this) state_.pointerCame();

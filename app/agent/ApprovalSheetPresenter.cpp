@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/ScreenRoom.h"
+
 namespace tolvane {
 
 ApprovalSheet::Presenter* ApprovalSheet::follow(std::shared_ptr<ApprovalCenter> approvals,
@@ -238,7 +240,13 @@ ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(const QSize
 
 void ApprovalSheet::Presenter::place(ApprovalSheet* sheet) const {
     const Place place = asidePlace(sheet->size());
-    sheet->move(place.at);
+    // Placed by its inside, framed as the window is: a window placed by its
+    // frame's corner is mapped again by that corner at its inside's last
+    // place (X's north-west gravity), so shown again as the window's modal
+    // sheet once the user came by a press, it would jump up by its title
+    // bar from under the pointer that brought them.
+    const QMargins frame = ScreenRoom::frameOf(window_);
+    sheet->setGeometry(QRect(place.at + QPoint(frame.left(), frame.top()), sheet->size()));
     sheet->setPlacedClear(place.clear);
 }
 

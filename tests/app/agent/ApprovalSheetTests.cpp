@@ -1117,6 +1117,12 @@ TEST_F(ApprovalSheetFixture, OverAPictureNoTapNearOrFarFromTheBringingOneIsALook
         clock->advance(ApprovalSheet::armingInterval);
         ASSERT_TRUE(wentToSheet(sheet, [&] { QTest::mouseClick(allow, Qt::LeftButton, {}, brought); }));
         ASSERT_TRUE(arm(sheet, *clock));
+        // Shown again as the window's sheet under the still pointer, it is
+        // told (as X tells it) that the pointer left and came back.
+        QEvent unmapped(QEvent::Leave);
+        QApplication::sendEvent(sheet, &unmapped);
+        QEnterEvent mapped(brought, brought, allow->mapToGlobal(brought));
+        QApplication::sendEvent(sheet, &mapped);
         QTest::mouseClick(allow, Qt::LeftButton, {}, brought + QPoint(offset, 0));
         runEvents();
         EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "the tap on Allow Once allowed";
@@ -1143,9 +1149,11 @@ TEST_F(ApprovalSheetFixture, OverAPictureNoTapNearOrFarFromTheBringingOneIsALook
     ASSERT_TRUE(arm(sheet, *clock));
     // (The offscreen platform tells no window the pointer came or went: the
     // window system's events are sent as it would.)
+    QCursor::setPos(sheet->frameGeometry().topLeft() - QPoint(20, 20));
     QEvent left(QEvent::Leave);
     QApplication::sendEvent(sheet, &left);
     const QPoint back = sheet->denyButton()->mapTo(sheet, sheet->denyButton()->rect().center());
+    QCursor::setPos(sheet->mapToGlobal(back));
     QEnterEvent came(back, back, sheet->mapToGlobal(back));
     QApplication::sendEvent(sheet, &came);
     EXPECT_TRUE(sheet->pointerCameBack());

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <optional>
@@ -579,14 +580,21 @@ struct ApprovalWhileTypingFixture : DesktopAttentionFixture, ::testing::WithPara
     }
     // The app with the main window and the phone's own window open, as the
     // last run left them, mirroring the phone; `window` is the main window.
-    // Gives the phone's window; none, and a failure, when either is missing.
-    std::string startWithPhoneWindow(const std::string& name) {
-        phone = simulators.create(name);
-        simulators.boot(phone);
+    // With `other`, another phone is booted as well, for the main window to
+    // show, and `phone` is that one. Gives the phone's window; none, and a
+    // failure, when either is missing.
+    std::string startWithPhoneWindow(const std::string& name, const std::string& other = {}) {
+        const auto own = simulators.create(name);
+        simulators.boot(own);
+        phone = own;
+        if (!other.empty()) {
+            phone = simulators.create(other);
+            simulators.boot(phone);
+        }
         startWith({{"autoMirror", true},
                    {"openWindows", nlohmann::json::array({nlohmann::json::array({"main", ""}),
-                                                          nlohmann::json::array({"", phone})})}},
-                  name);
+                                                          nlohmann::json::array({"", own})})}},
+                  other.empty() ? name : other);
         const auto main = display->waitForWindow("Tolvane");
         EXPECT_TRUE(main) << app->standardError();
         const auto device = display->waitForWindowMatching("^" + name + "( — .*)?$");
@@ -1374,6 +1382,247 @@ TEST_P(ApprovalUnderTilingFixture, AClosedMainWindowStaysClosedAndTheDeviceWindo
 TEST_P(ApprovalUnderTilingFixture, TapsOnThePhoneAfterTheSheetMapsThenReturnAnswerNothing) {
     tapsOnThePhoneThenReturnAnswerNothing(*this, std::nullopt);
 }
+
+// The crowded desk: one phone's own window maximised, the main window on
+// top of it mirroring another phone, on a small laptop's 1024×768 screen.
+// The main window fills the screen, and no place in it is clear of both
+// phones' pictures, so the sheet maps over the phone the person is tapping.
+struct ApprovalOverThePhonesFixture : ApprovalWhileTypingFixture {
+    std::string device;                               // the other phone's own window
+    std::optional<AccessibilityBus::Element> mirror;  // the mirror in the main window
+
+    ApprovalOverThePhonesFixture() { screenSize = "1024x768x24"; }
+
+    static std::optional<AccessibilityBus::Element> shownSheet(
+        const std::vector<AccessibilityBus::Element>& all) {
+        for (const auto& e : all)
+            if (e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.showing() &&
+                e.width > 0)
+                return e;
+        return std::nullopt;
+    }
+
+    // One phone's own window maximised as a person does it, with a double
+    // click on its title bar, and the main window on top, mirroring the
+    // other, `name` (`phone`).
+    void crowdDesk(const std::string& name) {
+        device = startWithPhoneWindow("Window Phone", name);
+        ASSERT_FALSE(device.empty());
+        const auto extents = display->run({"xprop", "-id", device, "_NET_FRAME_EXTENTS"});
+        const auto equals = extents.find("= ");
+        ASSERT_NE(equals, std::string::npos) << extents;
+        int left = 0, right = 0, top = 0;
+        ASSERT_EQ(std::sscanf(extents.c_str() + equals + 2, "%d, %d, %d", &left, &right, &top), 3) << extents;
+        std::istringstream info(display->run({"xwininfo", "-id", device}));
+        int x = 0, y = 0, width = 0;
+        for (std::string line; std::getline(info, line);) {
+            const int value = std::atoi(line.c_str() + line.find(':') + 1);
+            if (line.find("Absolute upper-left X") != std::string::npos) x = value;
+            if (line.find("Absolute upper-left Y") != std::string::npos) y = value;
+            if (line.find("Width:") != std::string::npos) width = value;
+        }
+        clickAt(x + width / 2, y - top / 2, 1, 2);
+        const auto maximised = [&] {
+            const auto state = display->run({"xprop", "-id", device, "_NET_WM_STATE"});
+            return state.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos &&
+                   state.find("_NET_WM_STATE_MAXIMIZED_HORZ") != std::string::npos;
+        };
+        ASSERT_TRUE(waitUntil(maximised, std::chrono::seconds(30)))
+            << display->run({"xprop", "-id", device, "_NET_WM_STATE"});
+        giveKeyboard(window);
+        ASSERT_TRUE(waitUntil([&] { return stackedAbove(window, device); }, std::chrono::seconds(30)))
+            << ::testing::PrintToString(stacking());
+        ASSERT_TRUE(mainWindowActive(true)) << access->describe();
+        const auto row = access->waitFor(name, "tree item");
+        ASSERT_TRUE(row) << access->describe();
+        clickAt(row->middleX(), row->middleY());
+        mirror = access->waitForMatch([&](const AccessibilityBus::Element& e) {
+            return e.role == "canvas" && e.name == "Mirrored screen of " + name && e.width > 0;
+        });
+        ASSERT_TRUE(mirror) << access->describe();
+        ASSERT_NO_FATAL_FAILURE(findPicture());
+    }
+
+    // Where the phone's picture lies in the mirror, as the screen shows it
+    // before any sheet: its dark bezel's extent along the mirror's middle
+    // row, and down a column just inside the bezel's left edge.
+    struct Box {
+        int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom past it
+    } picture;
+    void findPicture() {
+        const auto file = artifactPath("crowded-desk.png");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                display->screenshot(file);
+                const auto bytes = readFile(file);
+                const auto shot =
+                    ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+                if (!shot) return false;
+                constexpr int dark = 90;
+                const auto luma = [&](int x, int y) { return lumaAt(*shot, x, y); };
+                const int x0 = std::max(0, mirror->x), x1 = std::min(shot->width, mirror->x + mirror->width);
+                const int y0 = std::max(0, mirror->y),
+                          y1 = std::min(shot->height, mirror->y + mirror->height);
+                const int row = (y0 + y1) / 2;
+                picture = {};
+                for (int x = x0; x < x1; ++x)
+                    if (luma(x, row) < dark) {
+                        if (picture.right == 0) picture.left = x;
+                        picture.right = x + 1;
+                    }
+                const int column = picture.left + 8;
+                if (picture.right - picture.left < 100) return false;
+                picture.top = picture.bottom = row;
+                while (picture.top > y0 && luma(column, picture.top - 1) < dark) --picture.top;
+                while (picture.bottom < y1 && luma(column, picture.bottom) < dark) ++picture.bottom;
+                return picture.bottom - picture.top > 200;
+            },
+            std::chrono::seconds(60)))
+            << "no phone drawn in the mirror; see " << file;
+    }
+
+    // An agent asks, with the pointer resting low on the phone's picture;
+    // a second after the sheet maps the person taps the phone where the
+    // sheet now lies over it, on one of its buttons (Allow Once if that one
+    // does), which brings them to the sheet. Gives the call, where they
+    // tapped and where the sheet stood.
+    struct Asked {
+        const Aside<std::string>* call = nullptr;
+        NotificationServiceOnBus::Shown shown;
+        std::chrono::steady_clock::time_point mapped;
+        int x = 0, y = 0;
+        AccessibilityBus::Element at;  // the sheet as it mapped
+        std::string sheet;             // its X window
+    };
+    std::optional<Asked> askAndTap(const std::string& name, const std::string& text) {
+        std::optional<Asked> asked;
+        [&] {
+            display->run({"xdotool", "mousemove", std::to_string((picture.left + picture.right) / 2),
+                          std::to_string(picture.top + (picture.bottom - picture.top) * 4 / 5)});
+            Asked a;
+            a.call = &callInBackground({"set_clipboard", "device=" + name, "text=" + text});
+            const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+            ASSERT_TRUE(shown) << appLog();
+            a.shown = *shown;
+            std::optional<AccessibilityBus::Element> sheet;
+            ASSERT_TRUE(waitUntil([&] { return (sheet = shownSheet(access->elements())).has_value(); },
+                                  std::chrono::seconds(60)))
+                << access->describe();
+            a.mapped = std::chrono::steady_clock::now();
+            a.at = *sheet;
+            // What the sheet and the picture share.
+            const int left = std::max(sheet->x, picture.left),
+                      right = std::min(sheet->x + sheet->width, picture.right);
+            const int top = std::max(sheet->y, picture.top),
+                      bottom = std::min(sheet->y + sheet->height, picture.bottom);
+            ASSERT_TRUE(left < right && top < bottom)
+                << "the sheet found a place clear of the phone's picture: " << access->describe();
+            bool onButton = false;
+            for (const char* button : {"Deny", "Always Allow", "Allow Once"}) {
+                const auto b = access->waitFor(button, "push button");
+                ASSERT_TRUE(b) << access->describe();
+                if (b->middleX() >= left && b->middleX() < right && b->middleY() >= top &&
+                    b->middleY() < bottom) {
+                    std::tie(a.x, a.y) = std::make_pair(b->middleX(), b->middleY());
+                    onButton = true;
+                }
+            }
+            ASSERT_TRUE(onButton)
+                << "none of the sheet's buttons lies over the phone's picture, which runs from "
+                << picture.left << "," << picture.top << " to " << picture.right << "," << picture.bottom
+                << ": " << access->describe();
+            const auto found = sheetWindow();
+            ASSERT_TRUE(found);
+            a.sheet = *found;
+            std::this_thread::sleep_until(a.mapped + std::chrono::seconds(1));
+            clickAt(a.x, a.y);
+            ASSERT_TRUE(sheetHasKeyboard()) << access->describe();
+            asked = a;
+        }();
+        return asked;
+    }
+};
+
+// Over the phone, taps are the person using the phone: a tap a second after
+// the sheet maps brings them to it, a second tap two seconds later 2, 5 or
+// 30 px from the first, and a Return 0.3 s after it, answer nothing: the
+// call still waits to be denied from its notification, and the phone's
+// clipboard keeps what it held. What does count: the keyboard moved onto
+// Allow Once with Tab, then Return; and the pointer taken off the sheet and
+// brought back onto Allow Once, then a click there. Each allows the call,
+// which reaches the phone.
+TEST_P(ApprovalOverThePhonesFixture, TapsOnTheSheetOverThePhoneAnswerNothingButALookAtItsButtonsDoes) {
+    const std::string name = "Crowded Phone";
+    ASSERT_NO_FATAL_FAILURE(crowdDesk(name));
+    const auto before = clipboard();
+    for (const int offset : {2, 5, 30}) {
+        SCOPED_TRACE(std::to_string(offset) + " px from the tap that brought them");
+        const auto asked = askAndTap(name, "tapped " + std::to_string(offset));
+        ASSERT_TRUE(asked);
+        if (offset == 2) display->screenshot(artifactPath("sheet-over-the-phone.png"));
+        std::this_thread::sleep_until(asked->mapped + std::chrono::seconds(3));
+        // The sheet stayed where the tap that brought them found it: shown
+        // again as the window's own, it didn't jump from under the pointer.
+        const auto sheet = shownSheet(access->elements());
+        ASSERT_TRUE(sheet) << access->describe();
+        EXPECT_TRUE(sheet->x == asked->at.x && sheet->y == asked->at.y)
+            << "the sheet moved from " << asked->at.x << "," << asked->at.y << " to " << sheet->x << ","
+            << sheet->y;
+        // Toward the sheet's middle, as a person tapping round a row does.
+        clickAt(asked->x + (asked->x < sheet->middleX() ? offset : -offset), asked->y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto time = userTime(asked->sheet);
+        display->run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return userTime(asked->sheet) != time ||
+                       asked->call->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            },
+            std::chrono::seconds(30)))
+            << "the sheet never took the Return";
+        ASSERT_TRUE(deniedFromNotification(asked->shown, *asked->call));
+        EXPECT_EQ(clipboard(), before);
+        ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+    }
+
+    const auto armed = [](const AccessibilityBus::Element& e) {
+        return e.name == "Allow Once" && e.role == "push button" && e.enabled();
+    };
+    {
+        SCOPED_TRACE("Tab onto Allow Once, then Return");
+        const auto asked = askAndTap(name, "from the keyboard");
+        ASSERT_TRUE(asked);
+        ASSERT_TRUE(access->waitForMatch(armed)) << access->describe();
+        ASSERT_TRUE(returnAnswersOnceLookedAt(asked->sheet, *asked->call));
+        ASSERT_EQ(asked->call->wait_for(std::chrono::seconds(160)), std::future_status::ready);
+        EXPECT_EQ(asked->call->get().find("Declined"), std::string::npos) << asked->call->get();
+        EXPECT_EQ(clipboard(), "from the keyboard");
+        ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+    }
+    {
+        SCOPED_TRACE("off the sheet and back onto Allow Once, then a click");
+        const auto asked = askAndTap(name, "from the pointer");
+        ASSERT_TRUE(asked);
+        const auto sheet = shownSheet(access->elements());
+        ASSERT_TRUE(sheet) << access->describe();
+        // Off the sheet, beside it, then back onto Allow Once.
+        const int off = sheet->x > 40 ? sheet->x - 30 : sheet->x + sheet->width + 30;
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(off), std::to_string(asked->y)});
+        const auto allow = access->waitForMatch(armed);
+        ASSERT_TRUE(allow) << access->describe();
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(allow->middleX()),
+                      std::to_string(allow->middleY())});
+        display->run({"xdotool", "click", "1"});
+        ASSERT_EQ(asked->call->wait_for(std::chrono::seconds(160)), std::future_status::ready);
+        EXPECT_EQ(asked->call->get().find("Declined"), std::string::npos) << asked->call->get();
+        EXPECT_EQ(clipboard(), "from the pointer");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalOverThePhonesFixture, ::testing::Values("xfwm4", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(TilingDesktops, ApprovalUnderTilingFixture, ::testing::Values("i3"),
                          [](const ::testing::TestParamInfo<const char*>& info) {

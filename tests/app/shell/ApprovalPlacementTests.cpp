@@ -170,6 +170,7 @@ TEST_P(ApprovalPlacementFixture, TheSheetMapsClearOfEveryDrawnScreenAndThePointe
     // Off the sheet and back onto Deny, a click answers.
     // (The offscreen platform tells no window the pointer came or went: the
     // window system's events are sent as it would.)
+    QCursor::setPos(at.topLeft() - QPoint(20, 20));
     QEvent left(QEvent::Leave);
     QApplication::sendEvent(sheet, &left);
     const QPoint back = sheet->denyButton()->mapTo(sheet, sheet->denyButton()->rect().center());

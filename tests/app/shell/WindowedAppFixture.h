@@ -47,7 +47,11 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     };
     mutable std::deque<Reading> readings;
 
-    void SetUp() override { display = std::make_unique<XvfbDisplay>(dir / "x"); }
+    // The test display's screen, WIDTHxHEIGHTxDEPTH: a fixture's
+    // constructor may set another before the display starts.
+    std::string screenSize = "1600x1000x24";
+
+    void SetUp() override { display = std::make_unique<XvfbDisplay>(dir / "x", screenSize); }
     void TearDown() override {
         if (app) {
             app->signal(SIGTERM);
