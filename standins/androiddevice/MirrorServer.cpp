@@ -639,10 +639,7 @@ private:
         if (action == 0) {
             if (!fingers_.empty()) severalFingers_ = true;
             fingers_[pointer] = {px, py, px, py};
-            // Logged as it goes down, so that a test can tell the phone
-            // has felt a gesture that is still under way.
-            phone_.state().log({"main", 'I', "InputDispatcher", fmt::format("Touch down at ({:.0f}, {:.0f})", px, py),
-                                PhoneState::now(), 0});
+            phone_.screen().touchDown(px, py);
             return;
         }
         auto finger = fingers_.find(pointer);

@@ -757,6 +757,11 @@ void PhoneScreen::tap(double x, double y) {
     impl_->save();
 }
 
+void PhoneScreen::touchDown(double x, double y) {
+    impl_->state.log({"main", 'I', "InputDispatcher", fmt::format("Touch down at ({:.0f}, {:.0f})", x, y),
+                      PhoneState::now(), 0});
+}
+
 void PhoneScreen::swipe(double x1, double y1, double x2, double y2) {
     std::lock_guard lock(impl_->mutex);
     // A short swipe is a tap; one up from the bottom edge, over the

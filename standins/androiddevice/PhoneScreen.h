@@ -76,6 +76,11 @@ public:
 
     void tap(double x, double y);
     void swipe(double x1, double y1, double x2, double y2);
+    // A finger going down at a point of the screen as shown: the phone's
+    // input logs it as it goes down, so that a test can tell the phone has
+    // felt a gesture that is still under way (the gesture acts once it ends,
+    // as a tap or a swipe).
+    void touchDown(double x, double y);
     // False for a key name or code the phone does not know.
     bool key(const std::string& key);
     // Appends the text to the focused text field, in place of its text when

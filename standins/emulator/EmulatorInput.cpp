@@ -132,6 +132,8 @@ void PhoneInput::lift(int pointer) {
 
 void PhoneInput::pressLocked(int pointer, double x, double y) {
     auto [it, fresh] = down_.try_emplace(pointer, Pointer{x, y, x, y});
+    // A pointer already down only moves.
+    if (fresh) screen_.touchDown(x, y);
     it->second.x = x;
     it->second.y = y;
 }

@@ -3,7 +3,8 @@
 // events (keys, multitouch slots, a single-touch pointer) as the console's
 // "event send" gives them, and the touches, keys and mouse presses of the
 // gRPC controller. A pointer that goes down and up again is a tap where it
-// went down, or a swipe where it moved far.
+// went down, or a swipe where it moved far; the phone logs each pointer as
+// it goes down, as the phone mirrored over adb does.
 #include <map>
 #include <mutex>
 #include <optional>

@@ -358,7 +358,18 @@ TEST(EmulatorController, TouchesKeysAndTheMouseReachThePhone) {
     const auto [x, y] = emulator.nameField();
     google::protobuf::Empty empty;
 
+    // The phone's log tells of each finger as it goes down.
+    const auto touchesLogged = [&] {
+        std::vector<std::string> logged;
+        for (const auto& line : emulator.phone.state().logLines({"main"}))
+            if (line.message.starts_with("Touch down at")) logged.push_back(line.message);
+        return logged;
+    };
+    const auto touchesBefore = touchesLogged().size();
+
     // A finger down on the field and up again: the field has the focus.
+    // The log tells of the finger while it is still down, once however
+    // often it is sent down.
     control::TouchEvent down;
     auto* touch = down.add_touches();
     touch->set_x(x);
@@ -366,6 +377,11 @@ TEST(EmulatorController, TouchesKeysAndTheMouseReachThePhone) {
     touch->set_identifier(1);
     touch->set_pressure(1024);
     ASSERT_TRUE(emulator.stub->sendTouch(emulator.context().get(), down, &empty).ok());
+    ASSERT_TRUE(emulator.stub->sendTouch(emulator.context().get(), down, &empty).ok());
+    EXPECT_FALSE(screen.editing());
+    const auto logged = touchesLogged();
+    ASSERT_EQ(logged.size(), touchesBefore + 1);
+    EXPECT_EQ(logged.back(), "Touch down at (" + std::to_string(int(x)) + ", " + std::to_string(int(y)) + ")");
     control::TouchEvent up = down;
     up.mutable_touches(0)->set_pressure(0);
     ASSERT_TRUE(emulator.stub->sendTouch(emulator.context().get(), up, &empty).ok());
@@ -405,6 +421,7 @@ TEST(EmulatorController, TouchesKeysAndTheMouseReachThePhone) {
     mouse.set_buttons(0);
     ASSERT_TRUE(emulator.stub->sendMouse(emulator.context().get(), mouse, &empty).ok());
     EXPECT_TRUE(screen.editing());
+    EXPECT_EQ(touchesLogged().size(), touchesBefore + 2);
 }
 
 TEST(EmulatorController, ReflectionListsTheService) {

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "LoggedTouches.h"
 #include "MirrorPictures.h"
 #include "StandInEmulator.h"
 #include "StandardDefaults.h"
@@ -190,13 +191,13 @@ std::string textOf(EmulatorMachine& machine, const StandInEmulator& emulator, co
 
 }  // namespace
 
-// Two agents on one emulator, the second's call started with the first's or
-// once the first's text shows in the field (the emulator tells of no finger
-// going down). The emulator keeps a touch where it first went down while
-// another touch of the same finger comes, so a tap sent during another
-// agent's press, or between a fill's tap and its text, would become a swipe
-// or take the field from the text: each tool's touches are one turn of the
-// emulator's input.
+// Two agents on one emulator, the second's call started with the first's,
+// once the emulator's log tells of the first's first finger going down, or
+// once the first's text shows in the field. The emulator keeps a touch where
+// it first went down while another touch of the same finger comes, so a tap
+// sent during another agent's press, or between a fill's tap and its text,
+// would become a swipe or take the field from the text: each tool's touches
+// are one turn of the emulator's input.
 TEST_F(EmulatorEngine, EachAgentsAnswerIsWhatTheEmulatorDidWhileTheOtherActs) {
     auto engine = startedEngine();
     ASSERT_EQ(engine->status().phase, EngineStatus::Phase::streaming) << engine->status().message;
@@ -227,16 +228,26 @@ TEST_F(EmulatorEngine, EachAgentsAnswerIsWhatTheEmulatorDidWhileTheOtherActs) {
         ASSERT_TRUE(waitUntil([&] { return count() == "Count 0" && field().find('x') == std::string::npos; },
                               std::chrono::seconds(30)));
     };
+    // When each finger went down, by the emulator's log.
+    const auto touchesDown = [&] {
+        return touchesDownIn(machine.adb.run({"-s", running->serial(), "shell", touchLogCommand}).out);
+    };
+    std::size_t touchesBefore = 0;
     const auto waitFor = [&](Offset offset) {
-        if (offset == Offset::whileTyping)
-            return waitUntil([&] { return field().find('x') != std::string::npos; }, std::chrono::seconds(60));
-        return true;
+        switch (offset) {
+            case Offset::together: return true;
+            case Offset::afterFirstTouch:
+                return waitUntil([&] { return touchesDown().size() > touchesBefore; }, std::chrono::seconds(30));
+            case Offset::whileTyping:
+                return waitUntil([&] { return field().find('x') != std::string::npos; }, std::chrono::seconds(60));
+        }
+        return false;
     };
 
     const double pressFor = 3;
     const TwoCalls rows[] = {
         {"fill beside tap_text",
-         {Offset::together, Offset::whileTyping},
+         {Offset::together, Offset::afterFirstTouch, Offset::whileTyping},
          [] {},
          [&] { return agentAnswerOf([&] { return tt::fill({{"field", "Name"}, {"text", text}}, first); }); },
          [&] { return agentAnswerOf([&] { return tt::tapText({{"text", "Count"}}, second); }); },
@@ -249,9 +260,10 @@ TEST_F(EmulatorEngine, EachAgentsAnswerIsWhatTheEmulatorDidWhileTheOtherActs) {
                  << field().size() << " characters in the field";
          }},
         // A tap sent while the press holds the finger waits for the lift and
-        // lands as a tap of its own: it counts.
+        // lands as a tap of its own: it counts, and the emulator feels a
+        // finger of its own go down for it.
         {"long_press beside tap_text",
-         {Offset::together},
+         {Offset::together, Offset::afterFirstTouch},
          [] {},
          [&] {
              return agentAnswerOf([&] { return tt::longPress({{"x", 10}, {"y", 10}, {"duration", pressFor}}, first); });
@@ -261,6 +273,7 @@ TEST_F(EmulatorEngine, EachAgentsAnswerIsWhatTheEmulatorDidWhileTheOtherActs) {
              EXPECT_TRUE(pressed.starts_with("Long pressed")) << pressed;
              EXPECT_TRUE(tapped.starts_with("Tapped")) << tapped;
              counts("Count 1");
+             EXPECT_EQ(touchesDown().size(), touchesBefore + 2);
          }},
     };
     for (const auto& row : rows) {
@@ -268,6 +281,7 @@ TEST_F(EmulatorEngine, EachAgentsAnswerIsWhatTheEmulatorDidWhileTheOtherActs) {
             SCOPED_TRACE(std::string(row.name) + ", " + nameOf(offset));
             relaunch();
             row.prepare();
+            touchesBefore = touchesDown().size();
             const auto answers = callTogether(row.first, [&] { return waitFor(offset); }, row.second);
             EXPECT_TRUE(answers.moment);
             SCOPED_TRACE("the first agent heard: " + answers.first.substr(0, 300));

@@ -7,18 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <functional>
-#include <iomanip>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "AndroidEngineThroughAdb.h"
+#include "LoggedTouches.h"
 #include "TestSupport.h"
 #include "TwoAgents.h"
 #include "foundation/TolvaneError.h"
@@ -99,20 +97,7 @@ protected:
     }
 
     // When each finger went down, by the phone's log, in seconds.
-    std::vector<double> touchesDown() {
-        std::vector<double> at;
-        std::istringstream log(shell("logcat -d -v year"));
-        for (std::string line; std::getline(log, line);) {
-            if (line.find("Touch down at") == std::string::npos) continue;
-            std::tm when{};
-            std::istringstream stamp(line);
-            stamp >> std::get_time(&when, "%Y-%m-%d %H:%M:%S");
-            double fraction = 0;
-            stamp >> fraction;
-            at.push_back(double(timegm(&when)) + fraction);
-        }
-        return at;
-    }
+    std::vector<double> touchesDown() { return testing::touchesDownIn(shell(testing::touchLogCommand)); }
 
     bool waitFor(Offset offset, std::size_t touchesBefore) {
         switch (offset) {
