@@ -143,6 +143,16 @@ std::int64_t NativeEngine::DisplayInfo::turnsOf(std::string_view rotation) {
     return found == rotationNames.end() ? 0 : found - rotationNames.begin();
 }
 
+void NativeEngine::turnPicture(int turns) {
+    if (turns == state_->video_->quarterTurns()) return;
+    state_->video_->setQuarterTurns(turns);
+    // Frames sent before the turn, held by a rotation or still on their
+    // way, wait for a key frame at the new turns. A report that doesn't turn
+    // the picture leaves a rotation's hold to the rotation.
+    state_->video_->letGoOfFrames(true);
+    requestKeyframe();
+}
+
 void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
     const auto* displays = jsonmember::find(report, "displays");
     if (!displays || !displays->is_array()) return;
@@ -150,7 +160,6 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
         if (!display.is_object()) return;
     std::lock_guard applying(state_->applyingDisplay_);
     const auto streamed = state_->lock_.around([&] {
-        ++state_->displayReports_;
         state_->displayReport_ = report;
         return state_->streamedDisplay_;
     });
@@ -222,15 +231,11 @@ void NativeEngine::applyDisplayReport(const nlohmann::json& report) {
         return out;
     });
 
-    // The picture turns (frames sent before, held or on their way, wait for
-    // the key frame asked for here) before the display and its turns are
-    // told: a screenshot right after a rotation finds the video turned.
+    // The picture turns before the display and its turns are told: a
+    // screenshot right after a rotation finds the video turned.
     const bool noPixels = info.pixels.width == 0 && info.pixels.height == 0;
     state_->video_->setDisplayPixels(noPixels ? std::nullopt : std::optional<Size>(info.pixels));
-    const int pictureTurns = static_cast<int>(quarterTurnsModulo4(applied.turns - info.panelTurns()));
-    const bool turned = pictureTurns != state_->video_->quarterTurns();
-    state_->video_->setQuarterTurns(pictureTurns);
-    if (state_->video_->letGoOfFrames(turned) || turned) requestKeyframe();
+    turnPicture(static_cast<int>(quarterTurnsModulo4(applied.turns - info.panelTurns())));
     state_->lock_.around([&] {
         state_->display_ = info;
         state_->orientationTurns_ = applied.turns;

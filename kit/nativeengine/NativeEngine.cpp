@@ -412,14 +412,18 @@ void NativeEngine::watchDisplay() {
 
 void NativeEngine::askDisplayInfo() {
     try {
-        // A report applied while this ask was out (a turn's, the device's
-        // own) is at least as new as its answer, which may tell of the
-        // display before a turn: applied after, it would turn the picture
-        // back for a moment.
-        const auto before = state_->lock_.around([&] { return state_->displayReports_; });
+        // Answers may come out of order: one to an older ask, applied after
+        // a newer one, could tell of the display before a turn and turn the
+        // picture back for a moment.
+        const auto ask = state_->lock_.around([&] { return ++state_->displayAsks_; });
         auto reply = request(nlohmann::json{{"op", "display_info"}}, 10);
-        const bool overtaken = state_->lock_.around([&] { return state_->displayReports_ != before; });
-        if (reply.json.is_object() && !overtaken) applyDisplayReport(reply.json);
+        if (!reply.json.is_object()) return;
+        const bool newest = state_->lock_.around([&] {
+            if (ask <= state_->appliedDisplayAsk_) return false;
+            state_->appliedDisplayAsk_ = ask;
+            return true;
+        });
+        if (newest) applyDisplayReport(reply.json);
     } catch (...) {
         // The next picture change or watch round asks again.
     }

@@ -195,6 +195,8 @@ public:
     // "display_info" answer: which display is shown, its size, rotation and
     // zoom, and the device's orientation. Any thread.
     void applyDisplayReport(const nlohmann::json& report);
+    // Turns the picture `turns` quarter turns, when it isn't already.
+    void turnPicture(int turns);
     // Runs the interface-orientation check `after` seconds from now, or once
     // more after the running one.
     void scheduleInterfaceCheck(double after);

@@ -96,9 +96,11 @@ struct NativeEngine::State {
     std::optional<NativeStreamInfo> stream_;
     VideoCodec streamCodec_;
     DisplayInfo display_;
-    // Display reports applied so far: a reply to an ask sent before the
-    // last one was applied may be older than it, and is left.
-    std::uint64_t displayReports_ = 0;
+    // The display asks sent so far, and the newest one whose answer (or a
+    // report the device sent after it) was applied: an answer to an older
+    // ask, come late, may tell of the display before a turn, and is left.
+    std::uint64_t displayAsks_ = 0;
+    std::uint64_t appliedDisplayAsk_ = 0;
     std::optional<nlohmann::json> displayReport_;
     std::optional<std::int64_t> streamedDisplay_;
     std::optional<std::int64_t> orientationTurns_;

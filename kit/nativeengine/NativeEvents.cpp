@@ -91,7 +91,11 @@ void NativeEngine::handleEvent(std::uint32_t kind, std::int64_t code, const std:
             return;
         case displayReportEvent: {
             const auto report = readJson(text);
-            if (report.is_object()) applyDisplayReport(report);
+            if (!report.is_object()) return;
+            // The device's own report is newer than any answer to an ask
+            // sent before it.
+            state_->lock_.around([&] { state_->appliedDisplayAsk_ = state_->displayAsks_; });
+            applyDisplayReport(report);
             return;
         }
         case linkEvent:
