@@ -259,7 +259,11 @@ TEST(NativeTwoAgentsOnPhone, ATapDuringAnotherAgentsLongPressLandsAfterIt) {
     agentA.join();
     EXPECT_TRUE(pressed.starts_with("Long pressed")) << pressed;
     EXPECT_TRUE(tapped.starts_with("Tapped")) << tapped;
-    EXPECT_EQ(touchesOf(p.on.phone), touches + 2);
+    // The phone tells of a touch once it has handled it, a moment after the
+    // tap's answer on a busy machine.
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return touchesOf(p.on.phone) == touches + 2; },
+                                            std::chrono::seconds(10)))
+        << touchesOf(p.on.phone) - touches << " touches";
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return valueOf(p.on.phone, "counter") == "1"; },
                                             std::chrono::seconds(10)))
         << "the phone counts " << valueOf(p.on.phone, "counter");
