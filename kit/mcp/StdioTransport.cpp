@@ -329,6 +329,14 @@ private:
                 write(server_.receive(text));  // the protocol server's own parse error
                 continue;
             }
+            // The session's start is answered before the next line is read:
+            // a peer that sends its first call without waiting for that
+            // answer finds the session started, as it would one at a time.
+            if (message.is_object() && message.contains("id") && message.contains("method") &&
+                message["method"] == "initialize") {
+                write(server_.receiveValue(message));
+                continue;
+            }
             if (!jsonrpcHasRequest(message)) {
                 // A cancellation can overtake the request it names, which
                 // the protocol server may not have taken up yet: the

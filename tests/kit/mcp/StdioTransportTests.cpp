@@ -257,6 +257,20 @@ TEST_F(StdioServeTest, AnswersLinesRunsCallsSideBySideAndWritesNotificationsAnyT
     EXPECT_EQ(linesSeen, 7);
 }
 
+// An agent that sends its first call without waiting for the answer to
+// initialize finds the session started: the call is never read as coming
+// before it.
+TEST_F(StdioServeTest, ACallSentBeforeTheStartsAnswerFindsTheSessionStarted) {
+    input.put(initializeRequest(1).dump() + "\n" + notification("notifications/initialized").dump() + "\n" +
+              request(2, "tools/call", {{"name", "echo"}, {"arguments", {{"text", "at once"}}}}).dump() + "\n");
+    const auto first = nextMessage(answers);
+    EXPECT_EQ(first["id"], 1);
+    EXPECT_TRUE(first.contains("result")) << first.dump();
+    const auto second = nextMessage(answers);
+    EXPECT_EQ(second["id"], 2);
+    EXPECT_EQ(second.value(json::json_pointer("/result/content/0/text"), std::string()), "echo: at once") << second.dump();
+}
+
 TEST_F(StdioServeTest, LineNestingTooDeepGetsTheParseErrorAndServingGoesOn) {
     put(initializeRequest(1));
     nextMessage(answers);
