@@ -175,6 +175,29 @@ TEST(NativeRotation, TheWaitEndsOnceTheTurnedPictureStoodStill) {
     }
 }
 
+// A display answer to an ask sent before a turn, come after the turn's own
+// answer, tells of the display before it: it is left, and the picture
+// stays turned.
+TEST(NativeRotation, ALateAnswerOfTheDisplayBeforeTheTurnLeavesThePictureTurned) {
+    ScriptedAnswers on;
+    std::atomic<int> asks{0};
+    on.answer([&](const nlohmann::json& request) -> ScriptedAnswer {
+        if (request.value("op", "") == "set_orientation") return {true, nlohmann::json::object(), {}};
+        if (request.value("op", "") != "display_info") return {true, nlohmann::json::object(), {}};
+        // The first ask (the first picture's size) is answered last.
+        if (asks.fetch_add(1) == 0) return {true, phoneReport("rot0"), {}, std::chrono::milliseconds(1500)};
+        return {true, phoneReport("rot90"), {}};
+    });
+    on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return asks.load() >= 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(on.engine->rotate(DeviceOrientation::landscapeRight), std::nullopt);
+    EXPECT_EQ(on.engine->video()->quarterTurns(), 1);
+    // Past the late answer's coming, the picture is still turned.
+    EXPECT_FALSE(tolvane::testing::waitUntil([&] { return on.engine->video()->quarterTurns() != 1; },
+                                             std::chrono::seconds(3)));
+    EXPECT_EQ(on.engine->orientationTurns(), std::optional<std::int64_t>(1));
+}
+
 TEST(NativeRotation, AFailureIsTextedAndPutsTheDeviceTurnsBack) {
     std::atomic<bool> fails{false};
     ScriptedAnswers on;
