@@ -27,8 +27,10 @@
 //   ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), mainWindow);
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
+#include <QtCore/QRect>
 #include <QtCore/QPointer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "agent/ApprovalSheet.h"
@@ -83,14 +85,23 @@ class ApprovalSheet::Presenter : public QObject {
     // window's top edge, else its bottom edge, else beside a mirror or
     // beside the window, clear of the pointer and of every device screen
     // the app's windows draw, so that a press meant for the phone's picture
-    // doesn't land on it. Where no such place is, one clear of the pointer;
-    // `clear` says whether it is off every screen.
+    // doesn't land on it. Where no such place is, one clear of the pointer
+    // with the sheet's answers off every screen if there is one, else on
+    // the window's edges; `clear` says whether it is off every screen.
     struct Place {
         QPoint at;
         bool clear = false;
     };
-    Place asidePlace(const QSize& sheet) const;
-    // Moves the sheet to its place, and tells it whether that is clear.
+    Place asidePlace(ApprovalSheet* sheet) const;
+    // Of the places `xs` × `ys` and those beside each screen, one in `area`
+    // where the sheet, `whole` framed, leaves the pointer and its answers
+    // off every screen.
+    std::optional<QPoint> answersOff(ApprovalSheet* sheet, const QRect& area, const QSize& whole,
+                                     std::vector<int> xs, std::vector<int> ys) const;
+    // Whether the sheet, framed, stands off every device screen drawn now.
+    bool standsClear(const ApprovalSheet* sheet) const;
+    // Moves the sheet to its place, and has it judge whether it stands
+    // clear there, and wherever it goes.
     void place(ApprovalSheet* sheet) const;
     // The key that goes to the sheet, pressed in any of the app's windows:
     // the window comes up, and the user to its sheet. Whether it was for us.
