@@ -25,7 +25,6 @@
 //
 //   // once, for the window
 //   ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), mainWindow);
-#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <chrono>
 #include <functional>

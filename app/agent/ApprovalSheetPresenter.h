@@ -11,9 +11,11 @@
 // F6 in any of the app's windows (a device's own brings the window up), or
 // the request's notification opened. It maps clear of the pointer and of
 // the device screens the app's windows draw, and the click that brings the
-// user is no look at its buttons; where it can't stand clear of them, no
-// click on it is, however near or far from the one that brought the user,
-// but one on a button once the pointer has left the sheet and come back.
+// user is no look at its buttons; where it can't stand clear of them (its
+// answers then stand beside the pictures where they can), no click on it
+// is, however near or far from the one that brought the user, but one on a
+// button once the pointer has come onto the sheet and rested there. Whether
+// it stands clear is judged again as it or the app's windows move.
 // Nothing else brings them: not Tab, a click elsewhere in the app (a
 // device's row, the mirror), nor coming back from another program. While
 // the user is in another program or another of the app's windows, or the

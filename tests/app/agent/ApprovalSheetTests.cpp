@@ -1099,7 +1099,8 @@ TEST_F(ApprovalSheetFixture, AClickAsTheSheetMapsOrTheOneThatBringsTheUserAnswer
 // tapped the phone through it keeps tapping, a little beside the first tap
 // or further, on the sheet's Allow Once, then presses Return. However near or
 // far the second tap lands, nothing allows the call; only a click on a button
-// after the pointer has left the sheet and come back answers.
+// after the pointer has left the sheet, come back and rested there answers,
+// and a click that was no look says in the hint row what is.
 TEST_F(ApprovalSheetFixture, OverAPictureNoTapNearOrFarFromTheBringingOneIsALook) {
     const std::vector<int> offsets{0, 1, 3, 8, 30};
     for (const int offset : offsets) {

@@ -1582,8 +1582,8 @@ struct ApprovalOverThePhonesFixture : ApprovalWhileTypingFixture {
 // call still waits to be denied from its notification, and the phone's
 // clipboard keeps what it held. What does count: the keyboard moved onto
 // Allow Once with Tab, then Return; and the pointer taken off the sheet and
-// brought back onto Allow Once, then a click there. Each allows the call,
-// which reaches the phone.
+// brought back onto Allow Once, then a click there a second later. Each
+// allows the call, which reaches the phone.
 TEST_P(ApprovalOverThePhonesFixture, TapsOnTheSheetOverThePhoneAnswerNothingButALookAtItsButtonsDoes) {
     const std::string name = "Crowded Phone";
     ASSERT_NO_FATAL_FAILURE(crowdDesk(name));

@@ -8,8 +8,11 @@
 // a default window's canvas, on a screen with no room beside it), no tap on
 // the sheet over the phone is a look, near or far from the one that brought
 // the user: the person is still tapping the phone, and their Return answers
-// nothing; a click on a button once the pointer has left the sheet and come
-// back answers. F6 from a device's own window brings the user to the sheet.
+// nothing; a click on a button once the pointer has left the sheet, come
+// back and rested there answers. The sheet's answers then stand beside the
+// phones' pictures. A sheet moved over the phone, or a window moved under
+// it, is judged to stand over it from then on. F6 from a device's own window
+// brings the user to the sheet.
 #include <gtest/gtest.h>
 
 #include <QtGui/QCursor>
