@@ -164,7 +164,7 @@ void ApprovalSheet::Presenter::present(bool userHere) {
     if (QGuiApplication::focusWindow() == sheet->windowHandle()) handBackKeyboard();
 }
 
-ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(ApprovalSheet* sheet) const {
+QPoint ApprovalSheet::Presenter::asidePlace(ApprovalSheet* sheet) const {
     const QSize size = sheet->size();
     QWidget* over = host();
     const QRect area = over->isWindow() ? over->geometry() : QRect(over->mapToGlobal(QPoint()), over->size());
@@ -196,7 +196,7 @@ ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(ApprovalShe
         for (const int x : xs)
             if (area.contains(QRect(QPoint(x, y), whole))) inWindow.emplace_back(x, y);
     for (const QPoint& at : inWindow)
-        if (clear(at)) return {at, true};
+        if (clear(at)) return at;
     // Beside the window, on its screen, where the window leaves room (not
     // under a tiling window manager, whose window fills the screen).
     if (const QScreen* screen = window_->screen()) {
@@ -210,17 +210,17 @@ ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(ApprovalShe
                                          {left, outer.bottom() + 1 + margin},
                                          {left, outer.top() - margin - whole.height()}};
         for (const QPoint& at : beside)
-            if (desk.contains(QRect(at, whole)) && clear(at)) return {at, true};
+            if (desk.contains(QRect(at, whole)) && clear(at)) return at;
     }
     // No place clear of both: one clear of the pointer at least, where its
     // answers stand off the pictures if there is such a place in the window
     // (a tap aimed at the phone then lands beside them), else on the
     // window's edges.
-    if (const auto at = answersOff(sheet, area, whole, xs, ys)) return {*at, offScreens(*at)};
+    if (const auto at = answersOff(sheet, area, whole, xs, ys)) return *at;
     const std::vector<QPoint> edges{{middle, ys[0]}, {xs[1], ys[0]}, {xs[2], ys[0]}, {xs[1], ys[1]}, {xs[2], ys[1]}};
     for (const QPoint& at : edges)
-        if (!QRect(at, whole).contains(pointer)) return {at, offScreens(at)};
-    return {edges.front(), offScreens(edges.front())};
+        if (!QRect(at, whole).contains(pointer)) return at;
+    return edges.front();
 }
 
 std::optional<QPoint> ApprovalSheet::Presenter::answersOff(ApprovalSheet* sheet, const QRect& area,
@@ -256,25 +256,25 @@ std::optional<QPoint> ApprovalSheet::Presenter::answersOff(ApprovalSheet* sheet,
     return std::nullopt;
 }
 
-bool ApprovalSheet::Presenter::standsClear(const ApprovalSheet* sheet) const {
+bool ApprovalSheet::Presenter::standsClear(const ApprovalSheet* sheet, const QWidget* window) {
     // As it is framed, or would be: as the window is, until it is.
     QMargins frame = ScreenRoom::frameOf(sheet);
-    if (frame.isNull() && window_) frame = ScreenRoom::frameOf(window_);
+    if (frame.isNull() && window) frame = ScreenRoom::frameOf(window);
     return ApprovalLookFilter::clearOfScreens(sheet->geometry().marginsAdded(frame));
 }
 
 void ApprovalSheet::Presenter::place(ApprovalSheet* sheet) const {
-    const Place place = asidePlace(sheet);
+    const QPoint at = asidePlace(sheet);
     // Placed by its inside, framed as the window is: a window placed by its
     // frame's corner is mapped again by that corner at its inside's last
     // place (X's north-west gravity), so shown again as the window's modal
     // sheet once the user came by a press, it would jump up by its title
     // bar from under the pointer that brought them.
     const QMargins frame = ScreenRoom::frameOf(window_);
-    sheet->setGeometry(QRect(place.at + QPoint(frame.left(), frame.top()), sheet->size()));
-    // Judged again at each press, and whenever it or a window moves.
-    QPointer<const Presenter> self(this);
-    sheet->judgeClearBy([self, sheet] { return !self || self->standsClear(sheet); });
+    sheet->setGeometry(QRect(at + QPoint(frame.left(), frame.top()), sheet->size()));
+    // Judged there, again at each press, and whenever it or a window moves.
+    QPointer<QWidget> window = window_;
+    sheet->judgeClearBy([window, sheet] { return standsClear(sheet, window); });
 }
 
 void ApprovalSheet::Presenter::handBackKeyboard() {

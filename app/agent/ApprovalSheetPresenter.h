@@ -83,25 +83,21 @@ class ApprovalSheet::Presenter : public QObject {
     // to it, opened the request's notification): an awaiting sheet becomes
     // the modal one, and one not shown yet shows as it.
     void userCame();
-    // Where a sheet maps, and whether that place is clear: along the
-    // window's top edge, else its bottom edge, else beside a mirror or
-    // beside the window, clear of the pointer and of every device screen
-    // the app's windows draw, so that a press meant for the phone's picture
-    // doesn't land on it. Where no such place is, one clear of the pointer
-    // with the sheet's answers off every screen if there is one, else on
-    // the window's edges; `clear` says whether it is off every screen.
-    struct Place {
-        QPoint at;
-        bool clear = false;
-    };
-    Place asidePlace(ApprovalSheet* sheet) const;
+    // Where a sheet maps (its frame's corner): along the window's top edge,
+    // else its bottom edge, else beside a mirror or beside the window, clear
+    // of the pointer and of every device screen the app's windows draw, so
+    // that a press meant for the phone's picture doesn't land on it. Where
+    // no such place is, one clear of the pointer with the sheet's answers
+    // off every screen if there is one, else on the window's edges.
+    QPoint asidePlace(ApprovalSheet* sheet) const;
     // Of the places `xs` × `ys` and those beside each screen, one in `area`
     // where the sheet, `whole` framed, leaves the pointer and its answers
     // off every screen.
     std::optional<QPoint> answersOff(ApprovalSheet* sheet, const QRect& area, const QSize& whole,
                                      std::vector<int> xs, std::vector<int> ys) const;
-    // Whether the sheet, framed, stands off every device screen drawn now.
-    bool standsClear(const ApprovalSheet* sheet) const;
+    // Whether the sheet, framed (as `window` is until it is), stands off
+    // every device screen drawn now.
+    static bool standsClear(const ApprovalSheet* sheet, const QWidget* window);
     // Moves the sheet to its place, and has it judge whether it stands
     // clear there, and wherever it goes.
     void place(ApprovalSheet* sheet) const;
