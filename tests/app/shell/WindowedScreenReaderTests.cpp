@@ -666,9 +666,11 @@ TEST_F(WindowedScreenReaderFixture, EverySettingsPaneAndTheDeviceFormSayWhatEach
             if (noControl(e)) paneTabFaults += "[" + e.role + "] \"" + e.name + "\"\n";
         EXPECT_EQ(paneTabFaults, "") << "in the pane's Tab round";
         // The agent picker is one group of radio buttons, as on the agent pane.
-        if (std::string(pane) == "MCP")
+        if (std::string(pane) == "MCP") {
             for (const char* segment : {"Claude Code", "Codex", "Manual"})
-                EXPECT_TRUE(waitUnder(*settings, segment, "radio button")) << segment << "\n" << listed(access->elements());
+                EXPECT_TRUE(waitUnder(*settings, segment, "radio button"))
+                    << segment << "\n" << listed(access->elements());
+        }
     }
 }
 
