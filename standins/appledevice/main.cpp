@@ -60,6 +60,17 @@ void giveLargeBuffersBack() {
     mallopt(M_ARENA_MAX, 2);
 }
 
+// Every thread leaves the ending signals to the main thread's sigwait.
+sigset_t endingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return ending;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,13 +110,7 @@ int main(int argc, char** argv) {
     }
     if (socketPath.empty() || home.empty()) return usage("--usbmuxd and --home are needed");
 
-    // Every thread leaves the ending signals to the main thread's sigwait.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t ending = endingSignalsHeld();
 
     try {
         DeviceState state(DeviceHome(home), given);
