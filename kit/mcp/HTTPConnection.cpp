@@ -150,7 +150,7 @@ struct HTTPConnection::Impl {
     std::optional<HTTPRequest> head;  // the head of the request being read
     std::size_t bodyHeld = 0;          // taken from the body budget for it
     bool headIsHTTP11 = false;
-    bool headIsOwners = true;  // it showed the owner's credentials
+    bool headIsOwners = false;  // it showed the owner's credentials
     bool peerEnded = false;
     // While draining: what more of a refused body is read and dropped.
     std::size_t drainLeft = 0;
@@ -311,9 +311,6 @@ void HTTPConnection::readable(std::uint32_t) {
     if (item) {
         impl.phase = Impl::Phase::serving;
         impl.lastLife = uptime();
-        // A task of its own, so that closing the connection cancels the
-        // answer; it inherits nothing from whoever runs on the pool.
-        impl.serving = InlineTask("tolvane.http");
         serveInTurn(std::move(*item));
         return;
     }
@@ -340,7 +337,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 }
                 impl.headIsHTTP11 = head.version == "HTTP/1.1";
                 impl.head = requestOf(std::move(head));
-                impl.headIsOwners = !impl.credentials || impl.credentials(*impl.head);
+                impl.headIsOwners = impl.credentials && impl.credentials(*impl.head);
                 if (impl.headCheck)
                     if (auto refusal = impl.headCheck(*impl.head)) {
                         // A request without a body is over: the next may follow.
@@ -556,7 +553,10 @@ HTTPConnection::Wait HTTPConnection::waitForRequest(std::optional<Item>& item) {
 // Under `mutex`, while serving: the item is answered on the serving pool,
 // in its lane, after the work queued before it. Requests that came together
 // take a turn each, so a client that asks for hundreds of things at once
-// holds a place no longer than anyone else.
+// holds a place no longer than anyone else. Each turn is a task of its own,
+// so that closing the connection cancels the answer being made; it inherits
+// nothing from whoever runs on the pool, and the next turn is handed over
+// only once this one has ended, so two turns never share a task.
 void HTTPConnection::serveInTurn(Item item) {
     const bool owners = std::visit(
         [](const auto& asked) {
@@ -566,38 +566,45 @@ void HTTPConnection::serveInTurn(Item item) {
                 return false;  // a request that can't be read showed nothing
         },
         item);
+    impl_->serving = InlineTask("tolvane.http");
     HTTPServingPool::shared().submit(
         [self = shared_from_this(), task = *impl_->serving, item = std::move(item)]() mutable {
+            std::optional<Item> next;
             try {
-                task.run([&] { self->serve(std::move(item)); });
+                next = task.run([&] { return self->serve(std::move(item)); });
             } catch (const CancellationError&) {
             }
+            if (!next) return;
+            std::lock_guard guard(self->impl_->mutex);
+            // A connection closed in the meantime answers nothing more.
+            if (self->impl_->phase == Impl::Phase::serving) self->serveInTurn(std::move(*next));
         },
         owners ? HTTPServingPool::Lane::owner : HTTPServingPool::Lane::stranger);
 }
 
-// On a thread of the serving pool: answers one request, then hands the
-// next one the client sent to the pool for its turn, or leaves the
-// connection to the socket watcher when the client says no more.
-void HTTPConnection::serve(Item item) {
+// On a thread of the serving pool: answers one request, then answers the
+// next one the client sent, for its turn, or leaves the connection to the
+// socket watcher when the client says no more.
+std::optional<HTTPConnection::Item> HTTPConnection::serve(Item item) {
     auto& impl = *impl_;
     if (handle(item) && !this_task::isCancelled()) {
         std::optional<Item> next;
         const auto wait = waitForRequest(next);
         std::lock_guard guard(impl.mutex);
-        if (impl.phase == Impl::Phase::serving && wait == Wait::request) return serveInTurn(std::move(*next));
+        if (impl.phase == Impl::Phase::serving && wait == Wait::request) return next;
         if (impl.phase == Impl::Phase::serving && wait == Wait::park) {
             impl.phase = Impl::Phase::waiting;
             impl.serving.reset();
             watchForRequest();
-            return;
+            return std::nullopt;
         }
     }
     {
         std::lock_guard guard(impl.mutex);
-        if (impl.phase == Impl::Phase::draining) return;  // the watcher ends it
+        if (impl.phase == Impl::Phase::draining) return std::nullopt;  // the watcher ends it
     }
     close();
+    return std::nullopt;
 }
 
 // Answers one item; false when the connection is to close after it.
