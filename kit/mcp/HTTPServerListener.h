@@ -56,8 +56,10 @@ public:
         // Whether a request head shows the server's credentials, for a server
         // that doesn't set `admits` (which says it otherwise): what the
         // others are answered goes out at once, on the places strangers may
-        // take (see HTTPConnection). Neither set: every request is the
-        // owner's.
+        // take (see HTTPConnection). Neither set: every request is a
+        // stranger's. At the limit, as with `admits`, only a connection that
+        // has shown no credentials makes room; when every one has shown
+        // them, the newcomer is closed unanswered.
         std::function<bool(const HTTPRequest& head)> showsCredentials;
     };
 
@@ -76,7 +78,7 @@ public:
     // The most connections held open at once; at the limit a new connection
     // takes the place of the one that has waited longest for a request, or
     // is refused when every one is busy (always, with refusesAtLimit; with
-    // admits, see there). No limit unless set.
+    // admits or showsCredentials, see there). No limit unless set.
     void setConnectionLimit(std::size_t connections);
 
     // Opens the listener and returns once it is ready. Throws the

@@ -18,7 +18,6 @@
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPCallRecord.h"
 #include "mcp/MCPCompatibility.h"
-#include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPProtocolServer.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPToolList.h"
@@ -338,13 +337,14 @@ std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head)
         return HTTPResponse::error(403, JSONRPCErrorCode::invalidRequest, "Forbidden: invalid Origin header");
     if (routeOf(head.path) != "/mcp") return std::nullopt;
     // Whoever calls without the token learns where it is kept: the file
-    // only this user may read.
+    // only this user may read. Not its path, which names the user's home
+    // folder to anyone on the machine who asks.
     if (!bearsToken(head))
         return HTTPResponse::error(
             401, JSONRPCErrorCode::invalidRequest, "Unauthorized: missing or invalid bearer token",
             {{"WWW-Authenticate", "Bearer"}},
-            nlohmann::json{{"token", "the \"token\" of " + MCPEndpointFile::url().string() +
-                                         ", sent as Authorization: Bearer <token>"}});
+            nlohmann::json{
+                {"token", "the token in the endpoint file Tolvane writes, sent as Authorization: Bearer <token>"}});
     return std::nullopt;
 }
 

@@ -347,11 +347,13 @@ TEST_F(MCPServerTest, WrongOrMissingTokensAreRefusedWithTheBearerChallenge) {
         EXPECT_EQ(reply.bodyJSON()["error"]["message"], "Unauthorized: missing or invalid bearer token")
             << shown;
         EXPECT_EQ(reply.bodyJSON()["error"]["code"], -32600) << shown;
-        // Where the token is, never the token itself.
+        // Where the token is, never the token itself, nor the file's path,
+        // which names the user's home folder.
         EXPECT_EQ(reply.bodyJSON()["error"]["data"]["token"],
-                  "the \"token\" of " + MCPEndpointFile::url().string() + ", sent as Authorization: Bearer <token>")
+                  "the token in the endpoint file Tolvane writes, sent as Authorization: Bearer <token>")
             << shown;
         EXPECT_EQ(reply.body.find(bearerToken), std::string::npos) << shown;
+        EXPECT_EQ(reply.body.find(MCPEndpointFile::url().parent_path().string()), std::string::npos) << shown;
     }
     EXPECT_EQ(server->sessionCount(), 0u);
 }
@@ -1079,19 +1081,51 @@ TEST_F(MCPServerTest, AStopWithAReasonAnswersTheCallsItEndsWithIt) {
     EXPECT_EQ(again.request("POST", "/mcp", mcpHeaders(), initializeBody()).status, 200);
 }
 
-TEST_F(MCPServerTest, AtTheConnectionLimitTheLongestWaitingConnectionMakesRoom) {
-    server->setConnectionLimit(2);
-    HTTPClient oldest(server->port());
-    EXPECT_EQ(oldest.request("GET", "/health", {}).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    HTTPClient newer(server->port());
-    EXPECT_EQ(newer.request("GET", "/health", {}).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-
-    HTTPClient newcomer(server->port());
-    EXPECT_EQ(newcomer.request("GET", "/health", {}).status, 200);
-    EXPECT_TRUE(oldest.closedByServer());
-    EXPECT_EQ(newer.request("GET", "/health", {}).status, 200);
+// At the connection limit only a connection that never showed the token
+// makes room, the earliest such one, however long an agent's connection has
+// waited for its next call; with every place an agent's, the newcomer is
+// closed unanswered and the agents call on.
+TEST_F(MCPServerTest, AtTheConnectionLimitOnlyAConnectionThatNeverShowedTheTokenMakesRoom) {
+    struct Row {
+        std::string what;
+        std::vector<bool> tokens;  // of the connections there first, earliest first
+        bool newcomerToken = false;
+        std::optional<std::size_t> makesRoom;  // which of them is closed; none: the newcomer is
+    };
+    const Row rows[] = {
+        {"strangers only", {false, false}, false, 0},
+        {"an agent waiting longest", {true, false}, false, 1},
+        {"an agent between strangers", {false, true, false}, true, 0},
+        {"agents only, a stranger comes", {true, true}, false, std::nullopt},
+        {"agents only, an agent comes", {true, true}, true, std::nullopt},
+    };
+    const auto ask = [&](HTTPClient& client, bool token) {
+        return token ? client.request("POST", "/mcp", mcpHeaders(), initializeBody()).status
+                     : client.request("GET", "/health", {}).status;
+    };
+    for (const auto& row : rows) {
+        // A server of its own, which no connection of the row before holds.
+        server->stop();
+        server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "Use the tools.");
+        server->start();
+        server->setConnectionLimit(row.tokens.size());
+        std::vector<std::unique_ptr<HTTPClient>> first;
+        for (const bool token : row.tokens) {
+            first.push_back(std::make_unique<HTTPClient>(server->port()));
+            EXPECT_EQ(ask(*first.back(), token), 200) << row.what;
+        }
+        HTTPClient newcomer(server->port());
+        if (row.makesRoom) {
+            EXPECT_EQ(ask(newcomer, row.newcomerToken), 200) << row.what;
+        } else {
+            EXPECT_THROW(ask(newcomer, row.newcomerToken), std::runtime_error) << row.what;
+        }
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (row.makesRoom == i)
+                EXPECT_TRUE(first[i]->closedByServer()) << row.what << ": connection " << i;
+            else
+                EXPECT_EQ(ask(*first[i], row.tokens[i]), 200) << row.what << ": connection " << i;
+    }
 }
 
 // Token holders sending large bodies together can hold no more than the
