@@ -37,6 +37,7 @@
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
 #include "mcp/HTTPServingPool.h"
+#include "support/ChildProcess.h"
 #include "support/LoopbackSocket.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
@@ -1919,6 +1920,10 @@ TEST_F(MCPServerTest, StrangersWithoutTheTokenNeverKeepAgentsWaiting) {
         std::string what;
         std::string sent;  // in one write, once connected
         int receiveBuffer = 0;
+        // Sent over and over from that many child processes instead, each
+        // with `strangers` connections that connect again whenever they
+        // are let go, beside a lower connection limit that they pass.
+        int processes = 0;
     };
     const Traffic rows[] = {
         {"connections kept idle", "", 0},
@@ -1928,26 +1933,80 @@ TEST_F(MCPServerTest, StrangersWithoutTheTokenNeverKeepAgentsWaiting) {
          2'048},
         {"400 pipelined 404s never read", testing::repeated("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400), 2'048},
         {"400 pipelined 401s never read", testing::repeated("GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400), 2'048},
+        {"401 POSTs sent as fast as taken, reconnecting past the limit from 4 processes",
+         "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", 0, 4},
     };
     // Far below the seconds the strangers' answers take, far above what a
-    // call takes on a loaded machine.
+    // call takes on a loaded machine; a sanitizer makes every step of the
+    // server several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr auto bound = std::chrono::milliseconds(5'000);
+#else
     constexpr auto bound = std::chrono::milliseconds(1'000);
+#endif
+    // The processes' strangers are twice the limit they meet.
+    constexpr int perProcess = 250;
+    constexpr std::size_t processesLimit = 500;
+    const testing::TempDir childFolder;
     CallingAgents agents(server->port(), mcpHeaders(), 4);
     ASSERT_TRUE(agents.waitForCalls(5));
     for (const auto& row : rows) {
         agents.takeSlowest();
         std::vector<int> held;
+        std::vector<std::unique_ptr<testing::ChildProcess>> children;
+        const auto comeAgain = [&] {
+            long again = 0;
+            for (const auto& child : children) {
+                const auto told = child->standardOutput();
+                if (const auto last = told.rfind("again "); last != std::string::npos)
+                    again += std::atol(told.c_str() + last + 6);
+            }
+            return again;
+        };
+        // And an agent that thinks between its calls: its connection is the
+        // one that has waited longest for a request.
+        std::optional<HTTPClient> thinking;
+        std::string thinkingSession;
         const auto started = std::chrono::steady_clock::now();
-        for (int i = 0; i < strangers; ++i) {
+        if (row.processes > 0) {
+            server->setConnectionLimit(processesLimit);
+            thinking.emplace(server->port());
+            thinkingSession =
+                thinking->request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+            timedEcho(*thinking, thinkingSession, 1);
+            for (int i = 0; i < row.processes; ++i)
+                children.push_back(std::make_unique<testing::ChildProcess>(
+                    testing::binPath("reconnecting-strangers"),
+                    std::vector<std::string>{"reconnecting-strangers", std::to_string(server->port()),
+                                             std::to_string(perProcess), "120", row.sent},
+                    childFolder.path()));
+            for (auto& child : children)
+                ASSERT_TRUE(testing::waitUnless([&] { return child->standardOutput().starts_with("connected\n"); },
+                                                "the strangers' process ended",
+                                                [&] { return child->waitForEnd(std::chrono::milliseconds(0)).has_value(); }))
+                    << child->standardError();
+        }
+        for (int i = 0; i < (row.processes > 0 ? 0 : strangers); ++i) {
             held.push_back(testing::connectedLoopbackSocket(server->port(), 0, row.receiveBuffer));
             if (!row.sent.empty()) ::send(held.back(), row.sent.data(), row.sent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         // Calls made once every stranger is in, for as long as the server
-        // deals with what they sent.
+        // deals with what they sent, and while the processes' strangers are
+        // let go and come again, many times over.
         EXPECT_TRUE(agents.waitForCalls(300)) << row.what;
+        for (int round = 0; thinking && round < 3; ++round) {
+            // Meanwhile more strangers came again than there are places.
+            const auto before = comeAgain();
+            EXPECT_TRUE(testing::waitUntil([&] { return comeAgain() >= before + static_cast<long>(processesLimit); }))
+                << row.what << ": the strangers came again only " << comeAgain() - before << " times";
+            EXPECT_LT(timedEcho(*thinking, thinkingSession, 10 + round), bound) << row.what;
+        }
         const auto slowest = agents.takeSlowest();
         EXPECT_LT(slowest, bound) << row.what;
-        std::cout << "[ strangers] " << strangers << " " << row.what << ": slowest agent's call "
+        children.clear();
+        server->setConnectionLimit(MCPServer::defaultConnectionLimit);
+        std::cout << "[ strangers] " << (row.processes > 0 ? row.processes * perProcess : strangers) << " "
+                  << row.what << ": slowest agent's call "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms, the row "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                          .count()
