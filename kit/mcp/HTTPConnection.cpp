@@ -154,6 +154,9 @@ struct HTTPConnection::Impl {
     bool peerEnded = false;
     // While draining: what more of a refused body is read and dropped.
     std::size_t drainLeft = 0;
+    // It once held more than one read takes, or a head too large to read:
+    // what that took is given back to the system once it goes.
+    bool readLarge = false;
 
     mutable std::mutex mutex;  // guards what follows
     Phase phase = Phase::created;
@@ -197,6 +200,7 @@ struct HTTPConnection::Impl {
         if (bodyHeld > 0) limits.bodyBudget->giveBack(bodyHeld);
         SocketWatcher::shared().forget(fd);
         ::close(fd);
+        if (readLarge) giveBackFreeMemorySoon();
     }
 
     // Under `mutex`.
@@ -362,8 +366,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 return Item(Incoming{std::move(request), impl.headIsHTTP11, impl.headIsOwners});
             }
             if (impl.unreadAt >= impl.unread.size()) {
-                impl.unread.clear();
-                impl.unreadAt = 0;
+                releaseUnread();
                 return std::nullopt;
             }
             if (auto refusal = takeBodyBytes()) return refusal;
@@ -447,8 +450,7 @@ void HTTPConnection::dropWhatFollows() {
     std::size_t left = impl.limits.maxBody > SIZE_MAX / refusedBodyFactor ? SIZE_MAX
                                                                           : refusedBodyFactor * impl.limits.maxBody;
     left -= std::min(left, impl.unread.size() - impl.unreadAt);
-    impl.unread.clear();
-    impl.unreadAt = 0;
+    releaseUnread();
     std::lock_guard guard(impl.mutex);
     if (impl.phase == Impl::Phase::closed || left == 0) return;
     impl.phase = Impl::Phase::draining;
@@ -495,6 +497,22 @@ void HTTPConnection::drain(std::uint32_t events) {
         return;
     }
     close();
+}
+
+// Everything read has been parsed. A buffer that grew past a read's size (a
+// large head, many requests at once) goes back: thousands of connections
+// that each once read a large head would otherwise each keep it, and the
+// allocator the pages it spread over.
+void HTTPConnection::releaseUnread() {
+    auto& impl = *impl_;
+    impl.unreadAt = 0;
+    if (impl.unread.capacity() <= receiveSize) {
+        impl.unread.clear();
+        return;
+    }
+    std::vector<std::uint8_t>().swap(impl.unread);
+    impl.readLarge = true;
+    giveBackFreeMemorySoon();
 }
 
 // The request that held room in the body budget has been answered.
@@ -611,6 +629,9 @@ std::optional<HTTPConnection::Item> HTTPConnection::serve(Item item) {
 bool HTTPConnection::handle(Item& item) {
     auto& impl = *impl_;
     if (const auto* error = std::get_if<HTTPParseError>(&item)) {
+        // A head too large to read may have taken as much as the largest
+        // allowed; what it took goes back once the connection does.
+        impl.readLarge = true;
         answer(HTTPResponse::error(error->statusCode(), JSONRPCErrorCode::invalidRequest, error->message()), true,
                Writing::atOnce);
         dropWhatFollows();

@@ -171,6 +171,7 @@ private:
     Item refuseBody();
     std::optional<Item> takeBodyBytes();
     void releaseBody();
+    void releaseUnread();
     void dropWhatFollows();
     void answer(Reply reply, bool closing, Writing writing);
     void answerPlain(PlainHTTPResponse response, Writing writing);

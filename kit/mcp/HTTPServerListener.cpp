@@ -74,6 +74,9 @@ void HTTPServerListener::start() {
             }
             self->accepted(current, socket);
         };
+        listener->shortOfRoomHandler = [weakSelf](int error) {
+            if (auto self = weakSelf.lock(); self && self->onShortOfRoom) self->onShortOfRoom(error);
+        };
         listener->stateUpdateHandler = [weakSelf, weakListener](TCPListener::State state, std::exception_ptr error) {
             auto self = weakSelf.lock();
             auto current = weakListener.lock();

@@ -74,6 +74,10 @@ public:
     // Told (outside every lock of this object) each time the listener
     // closes, whatever closed it. Install before start().
     std::function<void()> onClose;
+    // Told on the queue, once a listener, when a connection could not be
+    // taken for want of descriptors or memory (the errno); it is taken once
+    // there is room. Install before start().
+    std::function<void(int error)> onShortOfRoom;
 
     // The most connections held open at once; at the limit a new connection
     // takes the place of the one that has waited longest for a request, or

@@ -38,6 +38,7 @@
 #include "mcp/MCPTool.h"
 #include "mcp/HTTPServingPool.h"
 #include "support/ChildProcess.h"
+#include "support/LoggedErrors.h"
 #include "support/LoopbackSocket.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
@@ -1129,6 +1130,57 @@ TEST_F(MCPServerTest, AtTheConnectionLimitOnlyAConnectionThatNeverShowedTheToken
     }
 }
 
+// At the limit of open files the server says so once, naming the limit, and
+// the connections that wait meanwhile are taken once there is room again.
+TEST_F(MCPServerTest, AtTheOpenFileLimitTheLogSaysSoOnceAndWaitingConnectionsAreTakenLater) {
+    HTTPClient agent(server->port());
+    const auto session = agent.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    testing::LoggedErrors logged;
+    // Sockets made before the limit comes down connect without a descriptor
+    // more; the server has none left for them.
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{files};
+    rlimit lowered = files;
+    lowered.rlim_cur = static_cast<rlim_t>(waiting.back() + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const int fd : waiting) {
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::send(fd, health.data(), health.size(), MSG_NOSIGNAL);
+    }
+    const auto said = [&] {
+        const auto lines = logged.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("limit of open files") != std::string::npos; });
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return said() > 0; })) << "nothing said the open files ran out";
+    EXPECT_NE(logged.lines().front().find("limit of open files (" + std::to_string(lowered.rlim_cur) + ") (ulimit -n)"),
+              std::string::npos)
+        << logged.lines().front();
+
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    for (const int fd : waiting) {
+        timeval timeout{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char answer[12];
+        EXPECT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+        EXPECT_EQ(std::string(answer, sizeof answer), "HTTP/1.1 200");
+        ::close(fd);
+    }
+    EXPECT_EQ(said(), 1);
+    EXPECT_LT(timedEcho(agent, session, 2), std::chrono::seconds(10));
+}
+
 // Token holders sending large bodies together can hold no more than the
 // budget: a body that doesn't fit is refused at its head, unread, until the
 // others have been answered.
@@ -1718,6 +1770,44 @@ long residentKilobytes() {
     return 0;
 }
 
+
+// What strangers' megabyte heads took is given back once they are refused:
+// the process's memory falls back to near where it was, with no request
+// after them to ask for it.
+TEST_F(MCPServerTest, TheMemoryOfStrangersLargeHeadsIsGivenBackAfterThem) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4'096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 1'500) GTEST_SKIP() << "this machine allows only " << files.rlim_cur << " open files";
+    HTTPClient agent(server->port());
+    const auto session = agent.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    timedEcho(agent, session, 1);
+    const long before = residentKilobytes();
+    const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Large: " + std::string(1 << 20, 'x');
+    long most = before;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int> strangers;
+        for (int i = 0; i < 300; ++i) {
+            strangers.push_back(testing::connectedLoopbackSocket(server->port(), 10));
+            ::send(strangers.back(), head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        // Each is refused, its head too large.
+        for (const int fd : strangers) {
+            char answer[12];
+            EXPECT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+            EXPECT_EQ(std::string(answer, sizeof answer).substr(0, 10), "HTTP/1.1 4");
+        }
+        most = std::max(most, residentKilobytes());
+        for (const int fd : strangers) ::close(fd);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return residentKilobytes() - before < 24 * 1024; }, std::chrono::seconds(10)))
+        << "resident memory stayed " << (residentKilobytes() - before) / 1024 << " MB above where it was ("
+        << (most - before) / 1024 << " MB at most)";
+    std::cout << "[ heads    ] resident " << before / 1024 << " MB before, " << most / 1024 << " MB at most, "
+              << residentKilobytes() / 1024 << " MB after\n";
+    timedEcho(agent, session, 2);
+}
 
 // Request heads that trickle in a few bytes at a time are read as they come
 // without a thread each: a thousand of them leave the process's threads
