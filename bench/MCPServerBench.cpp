@@ -32,6 +32,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -376,10 +377,12 @@ class ReferenceServer {
 };
 
 // The least an HTTP exchange of a call costs here: a thread per connection
-// that reads each request whole (head and Content-Length body) with
-// blocking reads and writes a canned answer of the MCP exchange's shape
-// (initialize's session header, notifications' 202, a call's text). No
-// JSON, no session, no tool: what our server spends beyond it is its own.
+// that reads each request whole (head and Content-Length body) and writes a
+// canned answer of the MCP exchange's shape (initialize's session header,
+// notifications' 202, a call's text). No JSON, no session, no tool: what
+// our server spends beyond it is its own. It looks for the next request as
+// our serving threads do (50 µs of reads that don't wait, yielding the core,
+// then a read that waits), so that the two differ in their work only.
 class EchoServer {
   public:
     EchoServer() {
@@ -407,26 +410,36 @@ class EchoServer {
     std::uint16_t port() const { return port_; }
 
   private:
+    // The next bytes: looked for a moment without waiting, then waited for.
+    static ssize_t receive(int fd, char* chunk, std::size_t size) {
+        const auto until = SteadyClock::now() + std::chrono::microseconds(50);
+        for (;;) {
+            const auto count = ::recv(fd, chunk, size, MSG_DONTWAIT);
+            if (count >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
+            if (SteadyClock::now() >= until) return ::recv(fd, chunk, size, 0);
+            ::sched_yield();
+        }
+    }
+
     static void serve(int fd) {
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::string in;
         char chunk[16384];
+        const auto more = [&] {
+            const auto count = receive(fd, chunk, sizeof chunk);
+            if (count > 0) in.append(chunk, static_cast<std::size_t>(count));
+            return count > 0;
+        };
         for (;;) {
             std::size_t headEnd;
-            while ((headEnd = in.find("\r\n\r\n")) == std::string::npos) {
-                const auto count = ::recv(fd, chunk, sizeof chunk, 0);
-                if (count <= 0) return (void)::close(fd);
-                in.append(chunk, static_cast<std::size_t>(count));
-            }
+            while ((headEnd = in.find("\r\n\r\n")) == std::string::npos)
+                if (!more()) return (void)::close(fd);
             std::size_t length = 0;
             if (const auto at = in.find("Content-Length: "); at != std::string::npos && at < headEnd)
                 std::from_chars(in.data() + at + 16, in.data() + headEnd, length);
-            while (in.size() < headEnd + 4 + length) {
-                const auto count = ::recv(fd, chunk, sizeof chunk, 0);
-                if (count <= 0) return (void)::close(fd);
-                in.append(chunk, static_cast<std::size_t>(count));
-            }
+            while (in.size() < headEnd + 4 + length)
+                if (!more()) return (void)::close(fd);
             const std::string_view body(in.data() + headEnd + 4, length);
             std::string answer;
             if (body.find("notifications/") != std::string_view::npos || body.empty()) {
@@ -661,7 +674,7 @@ BENCHMARK_CAPTURE(ToolCallsSideBySide, echo, Target::echo)
 // Each measure once per server, under the same names but for the server's.
 const bool registered = [] {
     for (const auto& [name, target] : {std::pair{"tolvane", Target::ours}, std::pair{"tolvane_app", Target::app},
-                                       std::pair{"reference_sdk", Target::reference}}) {
+                                       std::pair{"reference_sdk", Target::reference}, std::pair{"echo", Target::echo}}) {
         benchmark::RegisterBenchmark((std::string("ToolCallRoundTrip/") + name).c_str(), ToolCallRoundTrip, target)
             ->UseRealTime()
             ->MinTime(bench::minTime(2.0))
