@@ -179,6 +179,10 @@ struct HTTPConnection::Impl {
     double lastLife = 0;  // the last sign of life, in uptime seconds
     double headSince = 0;  // when the wait for the current request's head began
     bool headRead = false;  // the current request's head is complete
+    // And its body still comes: a request read whole waits for its turn on
+    // the serving pool however long that takes, not within the body's
+    // stall limit.
+    bool bodyComing = false;
     double drainSince = 0;  // when the drop of a refused body's rest began
     double drainedAt = 0;   // when its latest bytes came
     std::optional<InlineTask> serving;  // the answer being made, on a thread of the serving pool
@@ -212,6 +216,7 @@ struct HTTPConnection::Impl {
         if (!nowAnswering) {
             headSince = lastLife;
             headRead = false;
+            bodyComing = false;
         }
     }
 
@@ -233,7 +238,7 @@ struct HTTPConnection::Impl {
         if (limits.headTimeout) deadline(*limits.headTimeout, headSince, !answering && !headRead);
         // Once a head is read, its body must keep coming.
         if (const auto stall = limits.bodyBudget ? limits.bodyBudget->stallSeconds() : std::nullopt)
-            deadline(*stall, lastLife, !answering && headRead);
+            deadline(*stall, lastLife, !answering && bodyComing);
         auto until = left ? std::min(*left, *shortest) : shortest;
         // The rest of a refused body is dropped only for a while.
         if (phase == Phase::draining) {
@@ -338,6 +343,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 {
                     std::lock_guard guard(impl.mutex);
                     impl.headRead = true;
+                    impl.bodyComing = true;
                 }
                 impl.headIsHTTP11 = head.version == "HTTP/1.1";
                 impl.head = requestOf(std::move(head));
@@ -360,6 +366,10 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 if (auto refusal = refusalForBody()) return refusal;
             }
             if (auto raw = impl.parser.takeRequest()) {
+                {
+                    std::lock_guard guard(impl.mutex);
+                    impl.bodyComing = false;
+                }
                 auto request = std::move(*impl.head);
                 impl.head.reset();
                 if (!raw->body.empty()) request.body = std::move(raw->body);

@@ -832,6 +832,54 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     EXPECT_EQ(bodyOf(fits.response()), "1000");
 }
 
+// A request read whole waits for its turn on the serving pool however long
+// every place stays taken: the stall limit of a body is for a body that
+// stops coming, and drops only the one whose body did meanwhile.
+TEST_F(HTTPConnectionTest, ARequestReadWholeWaitsForItsTurnBeyondTheBodysStallLimit) {
+    testing::ScopedManualClock clock;
+    const auto budget = std::make_shared<HTTPBodyBudget>(1'000);
+    budget->setStallSeconds(5);
+    limits.bodyBudget = budget;
+    handler = [](const HTTPRequest& request) -> HTTPConnection::Reply {
+        return text(std::to_string(request.body ? request.body->size() : 0));
+    };
+    std::atomic<int> headsRead{0};
+    headCheck = [&headsRead](const HTTPRequest&) -> std::optional<HTTPConnection::Reply> {
+        ++headsRead;
+        return std::nullopt;
+    };
+    startServer();
+    // Work of the owner's that holds every place of the pool until the test
+    // lets it go.
+    struct Places {
+        Waiter<bool> free;
+        std::atomic<int> held{0};
+        ~Places() {
+            free.resolve(true);
+            EXPECT_TRUE(waitUntil([&] { return held == 0; }, 10s)) << held << " places still held";
+        }
+    } places;
+    for (int i = 0; i < HTTPServingPool::sharedPlaces; ++i)
+        HTTPServingPool::shared().submit(
+            [&places] {
+                ++places.held;
+                tolvane::testing::waitReady(places.free, "the test's leave for the pool's places");
+                --places.held;
+            },
+            HTTPServingPool::Lane::owner);
+    ASSERT_TRUE(waitUntil([&] { return places.held == HTTPServingPool::sharedPlaces; }, 10s)) << places.held;
+
+    Client whole(listener->port());
+    whole.send("POST /whole HTTP/1.1\r\nContent-Length: 2\r\n\r\nok");
+    Client stalled(listener->port());
+    stalled.send("POST /stalled HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+    ASSERT_TRUE(waitUntil([&] { return headsRead == 2; }));
+    clock->advance(6s);
+    EXPECT_TRUE(stalled.closedByServer()) << "the body that stopped coming was kept";
+    places.free.resolve(true);
+    EXPECT_EQ(bodyOf(whole.response()), "2");
+}
+
 // A body's room goes back once its request is handled, before its answer is
 // out: while a large answer still waits for its reader, the budget holds
 // nothing of the body it answers.

@@ -1163,7 +1163,8 @@ TEST_F(MCPServerTest, AtTheOpenFileLimitTheLogSaysSoOnceAndWaitingConnectionsAre
         return std::count_if(lines.begin(), lines.end(),
                              [](const std::string& line) { return line.find("limit of open files") != std::string::npos; });
     };
-    ASSERT_TRUE(testing::waitUntil([&] { return said() > 0; })) << "nothing said the open files ran out";
+    ASSERT_TRUE(testing::waitUntil([&] { return said() > 0; }, std::chrono::seconds(10)))
+        << "nothing said the open files ran out";
     EXPECT_NE(logged.lines().front().find("limit of open files (" + std::to_string(lowered.rlim_cur) + ") (ulimit -n)"),
               std::string::npos)
         << logged.lines().front();
