@@ -96,14 +96,15 @@ int main(int argc, char** argv) {
                 const auto got = ::recv(stranger.fd, sink, sizeof sink, MSG_DONTWAIT);
                 gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
             }
-            while (!gone && (events[e].events & EPOLLOUT)) {
+            // One write a turn: a server that reads as fast as they come
+            // would otherwise keep this one stranger writing for good.
+            if (!gone && (events[e].events & EPOLLOUT)) {
                 const auto put = ::send(stranger.fd, request.data() + stranger.sent, request.size() - stranger.sent,
                                         MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (put < 0) {
+                if (put >= 0)
+                    stranger.sent = (stranger.sent + static_cast<std::size_t>(put)) % request.size();
+                else
                     gone = errno != EAGAIN && errno != EWOULDBLOCK;
-                    break;
-                }
-                stranger.sent = (stranger.sent + static_cast<std::size_t>(put)) % request.size();
             }
             if (gone) {
                 join(i);
