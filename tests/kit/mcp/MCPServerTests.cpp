@@ -1776,6 +1776,9 @@ long residentKilobytes() {
 // the process's memory falls back to near where it was, with no request
 // after them to ask for it.
 TEST_F(MCPServerTest, TheMemoryOfStrangersLargeHeadsIsGivenBackAfterThem) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed, whatever the process gives back";
+#endif
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4'096);
