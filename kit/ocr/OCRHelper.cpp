@@ -86,7 +86,9 @@ void closeQuietly(int& fd) {
 }  // namespace
 
 const std::optional<std::string>& OCRHelper::defaultExecutable() {
-    static const std::optional<std::string> found = []() -> std::optional<std::string> {
+    // Never destroyed: a reading started on a detached thread (the first
+    // prompt scan) copies it while the program's exit runs.
+    static const auto* found = new const std::optional<std::string>([]() -> std::optional<std::string> {
         using namespace InstallLayout;
         // Beside the program, or installed under its prefix; else the same
         // from the library.
