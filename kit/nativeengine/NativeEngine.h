@@ -283,7 +283,6 @@ public:
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
-    std::shared_ptr<void> holdInput() override;
     void tap(NormalizedPoint point) override;
     void doubleTap(NormalizedPoint point) override;
     void longPress(NormalizedPoint point, double duration) override;
