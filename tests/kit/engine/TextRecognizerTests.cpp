@@ -331,11 +331,13 @@ TEST(TextRecognizerAtExit, AnExitWhileAFirstReadingStartsLeavesTheHelpersPathWho
         Task<>::detached(
             [] {
                 TextRecognizer::ofDevice("EXITING-PHONE");
+                const std::optional<std::string> helper = OCRHelper::defaultExecutable();
+                const auto program = InstallLayout::programPath();
                 for (;;) {
-                    // As every device's first reading copies them.
-                    const std::optional<std::string> helper = OCRHelper::defaultExecutable();
-                    const auto program = InstallLayout::programPath();
-                    if (!helper || !program) std::_Exit(3);
+                    // As every device's first reading copies them: the same
+                    // each time, whatever the exit destroys meanwhile.
+                    if (OCRHelper::defaultExecutable() != helper || InstallLayout::programPath() != program)
+                        std::_Exit(3);
                     started = true;
                 }
             },
