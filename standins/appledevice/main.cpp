@@ -17,6 +17,7 @@
 // described in that folder for the Mac tools' stand-ins (NetworkFace.h).
 //
 // It prints "ready <socket path>" once it serves, and ends on SIGTERM or SIGINT.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -53,6 +54,12 @@ int usage(const char* why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A screen picture is 12 MB, made on one thread and freed on another:
+    // kept in the threads' heaps once freed, as the allocator's own rising
+    // threshold would have them, a mirrored device held hundreds of MB it
+    // no longer used. Buffers this large go back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_ARENA_MAX, 2);
     std::string socketPath;
     std::string home;
     DeviceIdentity given;
