@@ -21,6 +21,7 @@
 #include "headless/HeadlessAppDelegate.h"
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
+#include "foundation/MemoryReserve.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/ThreadStart.h"
@@ -353,6 +354,8 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
     // Large request bodies go back to the system once answered, rather than
     // leave the app at the size of its busiest moment.
     keepLargeBlocksApart();
+    // An allocation that finds no room ends its call, not the app.
+    keepMemoryReserve();
     takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
