@@ -1,8 +1,9 @@
 #include "foundation/MemoryReserve.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <new>
 
 namespace tolvane {
@@ -14,12 +15,13 @@ namespace {
 constexpr std::size_t reserveSize = 8 << 20;
 
 std::atomic<void*> reserve{nullptr};
+std::atomic<bool> reserveKept{false};
 
 // The new-handler: called when an allocation finds no room, which is asked
 // again once this returns.
 void giveReserve() {
     if (void* kept = reserve.exchange(nullptr)) {
-        std::free(kept);
+        ::munmap(kept, reserveSize);
         return;
     }
     throw std::bad_alloc();
@@ -28,17 +30,19 @@ void giveReserve() {
 }  // namespace
 
 void keepMemoryReserve() {
+    reserveKept = true;
     refillMemoryReserve();
     std::set_new_handler(giveReserve);
 }
 
 void refillMemoryReserve() noexcept {
-    if (reserve.load(std::memory_order_relaxed)) return;
-    // Address space only: the pages are never touched.
-    void* block = std::malloc(reserveSize);
-    if (!block) return;
+    if (!reserveKept.load(std::memory_order_relaxed) || reserve.load(std::memory_order_relaxed)) return;
+    // Address space only, a mapping of its own outside the allocator's
+    // arenas: its pages are never touched.
+    void* block = ::mmap(nullptr, reserveSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) return;
     void* none = nullptr;
-    if (!reserve.compare_exchange_strong(none, block)) std::free(block);
+    if (!reserve.compare_exchange_strong(none, block)) ::munmap(block, reserveSize);
 }
 
 }  // namespace tolvane
