@@ -21,8 +21,10 @@
 #include "headless/HeadlessAppDelegate.h"
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
+#include "foundation/MemoryReserve.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/ThreadStart.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessRelaunch.h"
@@ -220,6 +222,20 @@ std::optional<RunningCopy> otherRunningCopy() {
     return copy;
 }
 
+// The thread that asks again for every thread the system refuses: without
+// it nothing the app serves would start once the limit is lifted, so the
+// run ends, saying what is short.
+bool threadsCanBeAskedFor() {
+    if (startAlarmThread()) return true;
+    writeText(
+        std::string(messagePrefix) +
+            "the system makes no thread for Tolvane: a limit on tasks (processes and threads: ulimit -u, "
+            "the pids.max of its control group, TasksMax of its session) or on address space (ulimit -v) is "
+            "reached. Raise it, or end what holds the tasks, and start Tolvane again.\n",
+        2);
+    return false;
+}
+
 std::string alreadyRunningMessage(const RunningCopy& copy, bool windowed) {
     const std::string pid = std::to_string(copy.pid);
     const std::string where = copy.location ? *copy.location + ", pid " + pid : "pid " + pid;
@@ -267,6 +283,7 @@ int launchHeadless(std::vector<std::string> arguments) {
     sigemptyset(&watched);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&watched, signal);
     ::pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+    if (!threadsCanBeAskedFor()) return 71;
 
     options.help = false;
     HeadlessAppDelegate::Services services;
@@ -337,6 +354,8 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
     // Large request bodies go back to the system once answered, rather than
     // leave the app at the size of its busiest moment.
     keepLargeBlocksApart();
+    // An allocation that finds no room ends its call, not the app.
+    keepMemoryReserve();
     takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
@@ -385,6 +404,7 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
         writeText(messagePrefix + failure.description() + "\n", 2);
         return HeadlessOptions::badOptionExit;
     }
+    if (!threadsCanBeAskedFor()) return 71;
     return windowed(std::move(arguments));
 }
 
