@@ -90,7 +90,7 @@ constexpr const char* tooLarge = "move it away, or put a file of its kind in its
 std::optional<StoredFile> openStored(const std::filesystem::path& file, const StoredFile::Vet& vet,
                                      StoredFile::Links links, Descriptor& opened, struct stat& st,
                                      std::filesystem::path& target) {
-    opened.fd = ::open(file.c_str(), openFlags);
+    opened.fd = ::open(file.c_str(), links == StoredFile::Links::followed ? openFlags & ~O_NOFOLLOW : openFlags);
     target = file;
     if (opened.fd < 0) {
         const int error = errno;

@@ -55,6 +55,11 @@ struct StoredFile {
         // and the link is this user's too: how dotfile managers keep
         // settings. A link to anything else is refused as ever.
         followedToTheUsersOwn,
+        // Wherever it leads, still only to a regular file: for a file the
+        // system or the user names, no file of the programs' own (under
+        // /proc, a route the user picks, a disk image's parts), read with
+        // the same bound and never waited on.
+        followed,
     };
 
     // The file read: the one asked for, or the file its link leads to (its
