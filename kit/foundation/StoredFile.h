@@ -69,6 +69,13 @@ struct StoredFile {
     // A tail read left out the file's start: `bytes` are its last ones.
     bool cut = false;
 
+    // With links followed to the user's own: a link of this user's in the
+    // file's place that leads to nothing right now (a dotfiles checkout not
+    // yet made, a drive not mounted). The state is `missing` and `target`
+    // where the link leads; the link is the user's, to be left as it is,
+    // and nothing written in its place.
+    bool leadsNowhere = false;
+
     // The whole file when it is a regular file, not a link, of at most
     // `limit` bytes and passing `vet`. Never blocks on what is there, and
     // never holds more than `limit` bytes of it.
