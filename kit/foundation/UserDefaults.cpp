@@ -447,7 +447,10 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
                 unsaved_.clear();
                 saveFailureTold_ = false;
             } else {
-                if (!saveFailureTold_ && onSaveFailure_) {
+                // Of a file kept unwritten, its trouble, told where the user
+                // looks as the app starts, says already that no change is
+                // saved there.
+                if (!saveFailureTold_ && onSaveFailure_ && !unreadable_) {
                     saveFailureTold_ = true;
                     failureHandler = onSaveFailure_;
                     failureSentence = saveFailureSentence(failure);
@@ -657,8 +660,9 @@ void UserDefaults::setOnSaveFailure(std::function<void(const std::string&)> hand
         std::lock_guard lock(mutex_);
         onSaveFailure_ = std::move(handler);
         // A change that couldn't be saved before anyone listened (as the
-        // app started) is told to the first who does.
-        if (!onSaveFailure_ || saveFailureTold_ || unsaved_.empty() || !path_) return;
+        // app started) is told to the first who does; of a file kept
+        // unwritten, its trouble says so already.
+        if (!onSaveFailure_ || saveFailureTold_ || unsaved_.empty() || !path_ || unreadable_) return;
         saveFailureTold_ = true;
         sentence = saveFailureSentence(saveFailure_);
         handler = onSaveFailure_;
