@@ -1,21 +1,26 @@
 // The real headless app started on a home where another user planted
 // folders and links (the tests run as root give them away with chown), or
 // where the user keeps settings as links: nothing of the user's is written
-// into a folder someone else put there, no link of theirs is followed, and
-// the user's own links are kept and used.
+// into a folder someone else put there, no link of theirs is followed, the
+// user's own links are kept and used, and a stale discovery file gives the
+// user's AVD to no process that isn't its emulator.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "LoopbackListener.h"
 #include "RunningHeadlessApp.h"
 
 using namespace tolvane::testing;
@@ -41,6 +46,23 @@ struct PlantedFilesWithTheApp : ::testing::Test, HeadlessAppHome {
         fs::create_directories(folder);
         ::chmod(folder.c_str(), 0777);
         giveAway(folder);
+    }
+
+    // The id in the app's process space of the program that the child
+    // (the command that enters the space) runs there; 0 until it runs.
+    static pid_t spacePidOfChild(pid_t entering) {
+        std::ifstream children("/proc/" + std::to_string(entering) + "/task/" + std::to_string(entering) + "/children");
+        pid_t child = 0;
+        if (!(children >> child)) return 0;
+        std::ifstream status("/proc/" + std::to_string(child) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("NSpid:", 0) == 0) {
+                std::istringstream ids(line.substr(6));
+                pid_t id = 0, last = 0;
+                while (ids >> id) last = id;
+                return last == child ? 0 : last;
+            }
+        return 0;
     }
 
     // The console's notes so far that hold `text`.
@@ -70,6 +92,7 @@ TEST_F(PlantedFilesWithTheApp, NothingGoesWhereAnotherUserPlantedAndTheUsersOwnL
     const fs::path script = home / "bin" / "tool.sh";
     const std::string scriptText = "#!/bin/sh\necho mine\n";
     const fs::path nowhere = home / "made-by-them";
+    const fs::path avds = home / ".android" / "avd";
     struct Case {
         const char* what;
         bool needsRoot;
@@ -212,6 +235,49 @@ TEST_F(PlantedFilesWithTheApp, NothingGoesWhereAnotherUserPlantedAndTheUsersOwnL
              EXPECT_EQ(notesWith(app, "couldn't save"), 1) << app.output();
              EXPECT_EQ(json::parse(readFile(dotfiles / "mounted" / "tolvane.json")),
                        (json{{"recordingFormat", "mov"}}));
+         }},
+        {"a discovery file naming a process of the user's named like an emulator, not on its console", false,
+         [&] {
+             ChildProcess made(binPath("tolvane-make-avd"),
+                               {"tolvane-make-avd", "--home", avds.string(), "--name", "Pixel_9"}, dir.path());
+             ASSERT_EQ(made.waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0))
+                 << made.standardError();
+         },
+         [&](RunningHeadlessApp& app) {
+             // A program of the user's named like the emulator, in the
+             // app's process space, and another's listener on the console
+             // port the file names (as an emulator of another AVD home).
+             const auto program = dir / "programs" / "qemu-system-x86_64";
+             fs::create_directories(program.parent_path());
+             fs::copy_file(fs::exists("/usr/bin/sleep") ? "/usr/bin/sleep" : "/bin/sleep", program);
+             const auto words = app.commandInside(program, {"600"});
+             ChildProcess named(words.front(), words, dir / "programs");
+             pid_t inSpace = 0;
+             ASSERT_TRUE(waitUntil([&] {
+                 inSpace = spacePidOfChild(named.pid());
+                 return inSpace > 0;
+             }, std::chrono::seconds(30)));
+             const TakenLoopbackPort console;
+             const auto port = std::to_string(console.port);
+             writeFile(dir / "run" / "avd" / "running" / ("pid_" + std::to_string(inSpace) + ".ini"),
+                       "avd.id=Pixel_9\navd.name=Pixel_9\navd.dir=" + (avds / "Pixel_9.avd").string() +
+                           "\nport.serial=" + port + "\nport.adb=" + std::to_string(console.port + 1) +
+                           "\ngrpc.port=" + port + "\n");
+             app.start();
+             json avd;
+             ASSERT_TRUE(waitUntil([&] {
+                 const auto all = app.cli({"call", "list_devices", "include_all_simulators=true", "--json"});
+                 for (const auto& device : all.json().value("devices", json::array()))
+                     if (device.value("udid", "") == "Pixel_9") avd = device;
+                 return avd.is_object();
+             }, std::chrono::seconds(30))) << app.output();
+             EXPECT_EQ(avd.value("state", ""), "shut_down") << avd.dump();
+             // Taken for shut down, it is started, not waited for (this
+             // home has no emulator to start it with).
+             const auto started = app.cli({"call", "start_simulator", "simulator=Pixel 9"});
+             EXPECT_EQ(started.err.find("didn't finish starting"), std::string::npos) << started;
+             EXPECT_NE(started.err.find("The Android Emulator isn't installed"), std::string::npos) << started;
+             named.signal(SIGKILL);
          }},
     };
     for (const auto& c : cases) {
