@@ -141,7 +141,17 @@ std::optional<std::string> foreignFolderMessage() {
         struct stat st{};
         if (::lstat(place.path.c_str(), &st) != 0) continue;
         const bool lock = place.path == paths::appLock();
-        const bool link = S_ISLNK(st.st_mode);
+        bool link = S_ISLNK(st.st_mode);
+        // The config folder kept as a link of the user's to a folder of the
+        // user's own (as dotfile managers fold a package) is followed, as
+        // the settings file's own link is: the folder it leads to is looked
+        // at in its place.
+        struct stat target{};
+        if (link && place.path == UserDefaults::standardPath().parent_path() && st.st_uid == ::geteuid() &&
+            ::stat(place.path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) && target.st_uid == ::geteuid()) {
+            st = target;
+            link = false;
+        }
         // A folder of the user's that others may change (a 000 umask, or
         // made by hand) is closed to them before anything in it is read or
         // written; one that can't be is refused. (The lock is closed as it
@@ -154,7 +164,8 @@ std::optional<std::string> foreignFolderMessage() {
                                messagePrefix, place.called, place.path.string(), st.st_mode & 07777,
                                std::strerror(errno), place.variable);
         // A link in the lock's place is the lock's own failure, said as it
-        // is taken; a folder is looked at itself, never where a link leads.
+        // is taken; a folder is looked at itself, never where a link leads
+        // (but for the user's own config folder's, above).
         if (link ? lock : st.st_uid == ::geteuid()) continue;
         if (link)
             return fmt::format("{}{} is a symbolic link ({}): Tolvane doesn't use it. Remove the link, or set {} "
