@@ -51,7 +51,8 @@ struct HeldRequests {
                 const auto reply = engine->request(body, timeout);
                 return "reply " + reply.json.dump() + " bytes " + std::to_string(reply.data.size());
             } catch (const NotLiveYetError& error) {
-                return "not live: " + error.message();
+                return "not live (" + std::string(rawValue(error.code().value_or(ToolErrorCode::failed))) +
+                       "): " + error.message();
             } catch (const TolvaneError& error) {
                 return "error: " + error.message();
             }
@@ -74,7 +75,10 @@ TEST(NativeEngineRequests, AnswersBecomeRepliesOrErrors) {
         {"no JSON", true, "{not json", {}, "reply {} bytes 0"},
         {"an error text", false, R"({"error":"device stayed in portrait"})", {}, "error: device stayed in portrait"},
         {"not live yet", false, R"({"error":"not connected yet (no link): try again once the mirror is live"})", {},
-         "not live: not connected yet (no link): try again once the mirror is live"},
+         "not live (deviceNotReady): not connected yet (no link): try again once the mirror is live"},
+        // Words without a step get the bridge's step.
+        {"not live yet, in short", false, R"({"error":"not connected yet: starting"})", {},
+         "not live (deviceNotReady): not connected yet: starting: try again once the mirror is live"},
         {"an error that is no text", false, R"({"error":5})", {}, "error: request failed"},
         {"a system error in the library's form", false,
          R"x({"error":"pasteboard: Socket(Custom { kind: BrokenPipe, error: \"remote server connection closed\" })"})x", {},
