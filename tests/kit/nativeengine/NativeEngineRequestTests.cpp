@@ -130,6 +130,56 @@ TEST(NativeEngineRequests, ASessionsFailureIsShownInPlainWords) {
     EXPECT_EQ(held.engine->status().message, "USB: CoreDeviceProxy: Connection reset by peer");
 }
 
+// A link check that ran out of time waits behind input its session is
+// still sending only while that session keeps its input: once the session's
+// attempt has ended, the check is refused after its own time, not asked
+// again for a minute.
+TEST(NativeEngineRequests, ALinkCheckIsAskedAgainOnlyWhileItsSessionKeepsItsInput) {
+    struct Case {
+        const char* name;
+        bool keepsInput;
+    };
+    const auto isLinkCheck = [](const std::string& call) {
+        return call.starts_with("request ") && call.find(R"("op":"link_check")") != std::string::npos;
+    };
+    for (const Case c : {Case{"the session's attempt ended", false}, Case{"the session keeps its input", true}}) {
+        SCOPED_TRACE(c.name);
+        HeldRequests held(false);
+        held.bridge.holdLinkChecks();
+        held.engine->handleEvent(TB_EVENT_STATE, TB_STATE_INPUT_READY, "");
+        auto checked = Task<std::string>::spawn([&held] {
+            try {
+                held.engine->requireLink();
+                return std::string("the link is up");
+            } catch (const TolvaneError& error) {
+                return error.message();
+            }
+        });
+        ASSERT_TRUE(held.bridge.waitFor(isLinkCheck, 1));
+        if (!c.keepsInput) held.engine->handleEvent(TB_EVENT_STATE, TB_STATE_RECONNECTING, "");
+        const auto checks = [&] {
+            std::vector<std::uint64_t> ids;
+            for (const auto& call : held.bridge.calls())
+                if (isLinkCheck(call)) ids.push_back(std::stoull(call.substr(std::string("request ").size())));
+            return ids;
+        };
+        // The first check runs out after its 5 s.
+        ASSERT_TRUE(tolvane::testing::waitUntil(
+            [&] { return checked.waitFor(std::chrono::milliseconds(0)) || checks().size() >= 2; },
+            std::chrono::seconds(20)));
+        if (c.keepsInput) {
+            ASSERT_EQ(checks().size(), 2u);
+            held.engine->handleReply(checks().back(), true, "{}", {});
+            EXPECT_EQ(tolvane::testing::within(checked), "the link is up");
+        } else {
+            ASSERT_EQ(checks().size(), 1u);
+            EXPECT_EQ(tolvane::testing::within(checked),
+                      "Kitchen iPhone isn't ready: device is not connected. Ask the user to connect it to this "
+                      "computer (with a cable, or on the same Wi-Fi), then try again.");
+        }
+    }
+}
+
 TEST(NativeEngineRequests, ABridgeThatDoesntQueueFailsTheRequestAtOnce) {
     HeldRequests held;
     held.bridge.answerRequests([](std::uint64_t, const std::string&) { return std::optional<std::int32_t>(2); });
