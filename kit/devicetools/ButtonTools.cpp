@@ -207,9 +207,12 @@ std::string shadeAnswer(const DeviceRecord& device, SystemGesture gesture, std::
     const bool settings = gesture == SystemGesture::controlCenter;
     const std::string performed = "Performed " + std::string(title(gesture));
     const std::string what = settings ? "Quick Settings" : "the notification shade";
-    if (!shown) return performed + " (" + what + ": " + shownName(device) + "'s screen couldn't be read to see it show).";
+    const std::string shows = settings ? " show" : " shows";
+    if (!shown)
+        return performed + ", but " + shownName(device) + "'s screen couldn't be read to see whether " + what + shows +
+               ": take a screenshot to check.";
     if (*shown)
-        return performed + ": " + what + (settings ? " show" : " shows") + " on " + shownName(device) +
+        return performed + ": " + what + shows + " on " + shownName(device) +
                " (go_back or press_button home closes " + (settings ? "them" : "it") + ").";
     return "Sent " + std::string(title(gesture)) + " to " + shownName(device) + ", but its screen doesn't show " + what +
            ": a locked phone, or an app pinned to the screen, keeps the shade from coming down. Take a screenshot to "

@@ -313,8 +313,8 @@ TEST_F(ButtonTools, OnAndroidTheShadesAnswerSaysWhatTheScreenShows) {
          "pinned to the screen, keeps the shade from coming down. Take a screenshot to see what it shows."},
         {"the screen can't be read", [] () -> AccessibilityTree { throw TolvaneError(std::string("no dump")); },
          "notification_center",
-         "Performed Notification Center (the notification shade: Pixel 9's screen couldn't be read to see it "
-         "show)."},
+         "Performed Notification Center, but Pixel 9's screen couldn't be read to see whether the notification shade "
+         "shows: take a screenshot to check."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
