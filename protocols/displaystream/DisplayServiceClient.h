@@ -17,6 +17,8 @@
 namespace tolvane::quellink::displaystream {
 
 inline constexpr std::string_view startMediaStreamFeature = "com.apple.coredevice.feature.startmediastream";
+// The action some outside clients send beside the start's feature; ours
+// sends the feature alone, as the device's own tools are known to.
 inline constexpr std::string_view startMediaStreamAction = "com.apple.coredevice.action.mediastreamstart";
 inline constexpr std::string_view serverStatusFeature = "com.apple.coredevice.feature.getmediastreamserverstatus";
 inline constexpr std::string_view stopMediaStreamFeature = "com.apple.coredevice.feature.stopmediastream";
