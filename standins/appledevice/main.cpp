@@ -41,12 +41,14 @@ using namespace tolvane::appledevice;
 
 namespace {
 
+void printUsage(std::FILE* to) {
+    std::fprintf(to, "usage: tolvane-appledevice --usbmuxd <socket path> --home <folder> [--udid UDID] [--name NAME] "
+                     "[--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi] [--network FOLDER]\n");
+}
+
 int usage(const char* why) {
-    std::fprintf(
-        stderr,
-        "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
-        "[--udid UDID] [--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi] [--network FOLDER]\n",
-        why);
+    std::fprintf(stderr, "tolvane-appledevice: %s\n", why);
+    printUsage(stderr);
     return 2;
 }
 
@@ -66,6 +68,10 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* value = nullptr;
+        if (option == "--help" || option == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
         if (option == "--trust") {
             trust = true;
             continue;
