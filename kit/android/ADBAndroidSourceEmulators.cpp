@@ -388,6 +388,7 @@ void ADBAndroidSource::markUnlisted(std::vector<AndroidEmulator>& emulators,
 
         const auto reason = AVDFiles::notInADBReason(server, serverAnswered, console, unnamedSerials);
         emulator.notInADB = reason;
+        emulator.restartADB = AVDFiles::restartADBCommand(server, serverAnswered);
         bool changedReason = false;
         {
             std::lock_guard guard(lock);

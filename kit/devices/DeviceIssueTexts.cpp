@@ -216,6 +216,10 @@ AgentText DeviceIssue::hint(const DeviceRecord& device) const {
             }
             return phrase("%@ doesn't allow screen sharing right now: %@", {name, text_});
         case Case::emulatorNotInADB:
+            if (!command_.empty())
+                return phrase("It's running, but %@. Restart adb to have it find the emulator again (in a terminal: "
+                              "%@): Android Studio reconnects by itself.",
+                              {text_, command_});
             return phrase("It's running, but %@. Restart adb to have it find the emulator again: Android Studio "
                         "reconnects by itself.",
                         {text_});

@@ -163,6 +163,8 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWh
     EXPECT_EQ(named(list, "Pixel_9")->notInADB,
               "the adb server on " + server + " doesn't list it (emulator-5554)" + shells);
     EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "the adb server on " + server + " doesn't list it" + shells);
+    const auto restart = "ANDROID_ADB_SERVER_PORT=" + std::to_string(adb.port());
+    EXPECT_EQ(named(list, "Pixel_9")->restartADB, restart + " adb kill-server, then " + restart + " adb start-server");
     EXPECT_EQ(named(list, "Stopped")->notInADB, std::nullopt);
     clock->advance(2s);
     s.source->list();
@@ -207,6 +209,8 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnc
         EXPECT_EQ(named(list, "Pixel_9")->notInADB,
                   "no adb server answers on " + server + ", and adb in a shell uses port 5037 unless "
                   "ANDROID_ADB_SERVER_PORT=" + std::to_string(s.nobody.port()) + " is set there");
+        EXPECT_EQ(named(list, "Pixel_9")->restartADB,
+                  "ANDROID_ADB_SERVER_PORT=" + std::to_string(s.nobody.port()) + " adb start-server");
     }
 }
 
