@@ -983,4 +983,40 @@ TEST_F(EmulatorLoss, AShutDownSaysWhoseRecordingItEndedAndWhereItsMovieIs) {
                                }));
 }
 
+// The steps an answer names lead somewhere: after a reconnect and a removal
+// (which shuts the emulator down), shutting it down again and starting it
+// again each answer in the app's words, a refusal with the step to take, and
+// the start boots it.
+TEST_F(EmulatorLoss, AfterAReconnectAndARemovalTheNamedStepsBringTheEmulatorBack) {
+    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->device("Pixel_9_API_35").has_value(); }, 60s));
+    const auto started = callNow("start_simulator", {{"simulator", "Pixel 9 API 35"}});
+    ASSERT_FALSE(started.error) << text(started);
+    ASSERT_TRUE(mirrored("Pixel_9_API_35"));
+    struct Step {
+        std::string tool;
+        json arguments;
+        bool mayRefuse;
+    };
+    const std::vector<Step> steps = {
+        {"reconnect_device", {{"device", "Pixel 9 API 35"}}, false},
+        {"remove_device", {{"device", "Pixel 9 API 35"}}, false},
+        {"shut_down_simulator", {{"device", "Pixel 9 API 35"}}, true},
+        {"start_simulator", {{"simulator", "Pixel 9 API 35"}}, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tool);
+        const auto answer = callNow(step.tool, step.arguments);
+        const auto said = text(answer);
+        if (!step.mayRefuse) {
+            EXPECT_FALSE(answer.error) << said;
+        }
+        if (answer.error) {
+            EXPECT_NE(said.find(" Call "), std::string::npos) << said;
+        }
+        for (const auto* adbWords : {"could not connect", "adb: ", "error: device", "Connection refused"})
+            EXPECT_EQ(said.find(adbWords), std::string::npos) << said;
+    }
+    EXPECT_TRUE(mirrored("Pixel_9_API_35"));
+}
+
 }  // namespace
