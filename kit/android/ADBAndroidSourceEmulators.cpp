@@ -251,13 +251,14 @@ AndroidEmulator ADBAndroidSource::entryOfItsOwn(const ADBDevice& device, const s
     // by its serial too; one known to run from another folder than the
     // user's AVD of that name says so, and never takes that name. So does
     // one of another AVD home whose name the user has no AVD of: nothing of
-    // the user's is that emulator's.
+    // the user's is that emulator's, and the bare AVD name, which would be
+    // the user's own AVD's, reaches it neither.
     const auto first = std::find_if(listed.begin(), listed.end(), [&](const AndroidEmulator& e) { return e.avdName == avd; });
     const bool taken = first != listed.end();
     const auto installed = std::find_if(listed.begin(), listed.end(),
                                         [&](const AndroidEmulator& e) { return e.avdName == avd && e.folder; });
     const bool otherFolder = origin.folder && (installed == listed.end() || !origin.runsFrom(*installed->folder));
-    const auto avdName = taken ? avd + " (" + device.serial + ")" : avd;
+    const auto avdName = taken || otherFolder ? avd + " (" + device.serial + ")" : avd;
     const std::string otherHome = otherFolder && !taken ? " (another AVD home)" : "";
     const auto name = underscoresAsBlanks(avd) +
                       (!taken ? otherHome : " (" + device.serial + (otherFolder ? ", another AVD home)" : ")"));

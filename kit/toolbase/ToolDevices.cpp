@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "android/ADB.h"
 #include "android/AndroidList.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceName.h"
@@ -16,9 +17,11 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
 #include "foundation/HostWords.h"
+#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
+#include "platform/InstallLayout.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/DrivenDevices.h"
 #include "toolbase/ToolArguments.h"
@@ -96,7 +99,8 @@ std::optional<DeviceRecord> awaitRelisted(const std::string& udid, AgentHost& ho
 }
 
 TolvaneError noDeviceMatches(const std::string& wanted, AgentHost& host) {
-    return refusal("No device matches \"" + wanted + "\". Call list_devices." + adbStoppedNote(host),
+    return refusal("No device matches \"" + wanted + "\". Call list_devices." + adbStoppedNote(host) +
+                       anotherAVDHomesNote(wanted, host.devices()),
                    ToolErrorCode::deviceNotFound);
 }
 
@@ -297,6 +301,34 @@ std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>
 std::string adbStoppedNote(AgentHost& host) {
     const auto stopped = host.androidList().adbStopped;
     return stopped ? " " + agentSentence(*stopped) : std::string();
+}
+
+std::string anotherAVDHomesNote(const std::string& wanted, const std::vector<DeviceRecord>& records) {
+    const auto key = DeviceName::matchKey(wanted);
+    if (key.empty()) return {};
+    const auto theirs = std::find_if(records.begin(), records.end(), [&](const DeviceRecord& record) {
+        if (!record.emulator) return false;
+        const auto& avd = record.emulator->avdName;
+        const auto bare = avd.find(" (");
+        return bare != std::string::npos && DeviceName::matchKey(avd.substr(0, bare)) == key;
+    });
+    if (theirs == records.end()) return {};
+    const auto avdHome = AndroidSDK::locate().avdHome;
+    std::string note = " No AVD of this app's is named \"" + wanted + "\" (it looks for AVDs in " + avdHome.string() +
+                       "): the emulator that runs as " + theirs->name +
+                       " is another AVD home's, so that name doesn't reach it; give device=\"" + theirs->name +
+                       "\" to use it as it is.";
+    // The stand-in SDK beside the program is the one scripts/run exports,
+    // with the README's AVDs kept beside the stand-ins' simulators.
+    const auto program = InstallLayout::programPath();
+    const auto standIn = program ? program->parent_path() / "android-sdk" : std::filesystem::path();
+    const auto readmes = paths::applicationSupport() / "tolvane-standins" / "Android" / "avd";
+    std::error_code error;
+    if (!standIn.empty() && std::filesystem::exists(standIn / "emulator" / "emulator", error) && readmes != avdHome)
+        return note + " For the README's AVDs, quit Tolvane and start it from a shell that has run the exports "
+                      "scripts/run prints: export ANDROID_HOME=" + standIn.string() + " ANDROID_AVD_HOME=" +
+               readmes.string();
+    return note + " For AVDs of your own, start Tolvane with ANDROID_AVD_HOME set to their folder.";
 }
 
 std::string agentSentence(const ADBOutage& stopped) { return stopped.sentence() + " Try again in a few seconds."; }

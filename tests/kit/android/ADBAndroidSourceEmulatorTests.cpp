@@ -334,7 +334,8 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
 // discovery file lies where the app doesn't look and its AVD isn't in the
 // app's AVD home. With this HOME its console names the AVD; with another
 // HOME it answers only to that HOME's token, but its process names the AVD.
-// Either way it is listed by its AVD, with the model its files give.
+// Either way it is listed by its AVD, with the model its files give, and by
+// its serial: the bare AVD name, which no AVD of the user's has, isn't its.
 TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsConsoleOrProcess) {
     for (const bool otherHome : {false, true}) {
         SCOPED_TRACE(otherHome ? "another HOME" : "this HOME");
@@ -364,7 +365,8 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsC
         const auto list = source->list();
         ASSERT_EQ(list.emulators.size(), 1u);
         const auto& pixel = list.emulators[0];
-        EXPECT_EQ(pixel.avdName, "Pixel_9_API_35");
+        EXPECT_EQ(pixel.avdName, "Pixel_9_API_35 (" + emulator->serial() + ")");
+        EXPECT_EQ(pixel.name, "Pixel 9 API 35 (another AVD home)");
         EXPECT_EQ(pixel.serial, emulator->serial());
         EXPECT_EQ(pixel.unidentified, std::nullopt);
         EXPECT_EQ(pixel.deviceName, "pixel_9");
@@ -378,7 +380,7 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsC
 // console port, of the same AVD name or of one the user has no AVD of.
 // Whatever order adb lists them in, the user's AVD carries its own
 // emulator's serial, and the other is marked as of another AVD home (by its
-// serial too when it has the user's AVD's name), with its own folder. With
+// serial, by name too when it has the user's AVD's name), with its own folder. With
 // only the other running, the user's AVD is shut down: nothing of the
 // other's shows on it.
 TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
@@ -399,7 +401,7 @@ TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
     };
     const std::vector<Other> others{
         {"Pixel_9", "Pixel_9 (emulator-5554)", "Pixel 9 (emulator-5554, another AVD home)"},
-        {"Users_B", "Users_B", "Users B (another AVD home)"},
+        {"Users_B", "Users_B (emulator-5554)", "Users B (another AVD home)"},
     };
     for (const auto& c : cases)
         for (const auto& o : others) {
@@ -444,6 +446,11 @@ TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
             const auto meant = DeviceName::device("Pixel 9", records);
             ASSERT_TRUE(meant);
             EXPECT_EQ(meant->androidSerial(), users->serial);
+            // Theirs by the name it is listed by, never by its bare AVD name.
+            const auto listed = DeviceName::device(o.name, records);
+            ASSERT_TRUE(listed);
+            EXPECT_EQ(listed->androidSerial(), "emulator-5554");
+            EXPECT_FALSE(DeviceName::device("Users B", records));
         }
 }
 
