@@ -98,7 +98,44 @@ std::optional<DeviceRecord> awaitRelisted(const std::string& udid, AgentHost& ho
     return std::nullopt;
 }
 
+// Whether a device has only just come and may be the one a name means: an
+// iPhone plugged in again, listed by its UDID until it tells its name, a
+// phone adb is still connecting, or phones of an adb server that started
+// anew and hasn't listed them again.
+bool devicesArriving(AgentHost& host) {
+    if (!host.androidList().relisting.empty()) return true;
+    const auto records = host.devices();
+    return std::any_of(records.begin(), records.end(), [](const DeviceRecord& record) {
+        if (record.androidPhone) return record.androidPhone->state() == AndroidPhone::State::connecting;
+        return !record.isVirtual() && !record.osVersion && record.name == record.udid;
+    });
+}
+
+// The device the name means once it is listed; none when nothing arriving
+// turns out to be it within a few seconds.
+std::optional<DeviceRecord> awaitNamed(const std::string& wanted, AgentHost& host) {
+    constexpr auto wait = std::chrono::seconds(5);
+    constexpr auto poll = std::chrono::milliseconds(100);
+    const auto clock = Clock::shared();
+    const auto deadline = clock->monotonic() + wait;
+    while (devicesArriving(host) && clock->monotonic() < deadline) {
+        clock->sleep(poll);
+        try {
+            if (auto record = DeviceName::device(wanted, host.devices())) return record;
+        } catch (const TolvaneError&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 TolvaneError noDeviceMatches(const std::string& wanted, AgentHost& host) {
+    // Still on its way: the agent asks again rather than for another device.
+    if (devicesArriving(host))
+        return refusal("No device matches \"" + wanted + "\" yet: a device that has just come is still being "
+                       "identified. Try again in a few seconds, or call list_devices." +
+                           adbStoppedNote(host),
+                       ToolErrorCode::deviceNotReady);
     return refusal("No device matches \"" + wanted + "\". Call list_devices." + adbStoppedNote(host) +
                        anotherAVDHomesNote(wanted, host.devices()),
                    ToolErrorCode::deviceNotFound);
@@ -114,9 +151,10 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
         } catch (const TolvaneError&) {
             // The host's own sentence for a name that matches nothing lacks
             // the agent's next step: every tool gives the whole refusal.
-            if (matchesNoDevice(argument, host.devices())) throw noDeviceMatches(*argument, host);
-            throw;
+            if (!matchesNoDevice(argument, host.devices())) throw;
+            if (!awaitNamed(*argument, host)) throw noDeviceMatches(*argument, host);
         }
+        return host.resolveDevice(argument);
     }();
     // The host starts the mirror while resolving, so a missing engine
     // afterwards means the device stopped or never came up.

@@ -899,6 +899,33 @@ struct IPhoneLoss : ToolsAcrossADeviceLoss {
 
 TEST_F(IPhoneLoss, ACallAcrossItsUnpluggingIsRefusedSayingTheIPhoneWent) { runTable(family()); }
 
+// Plugged in again, the iPhone is asked for at once, before the app has read
+// its name: the call waits for it and acts, or says to try again, and never
+// sends the agent to look for another device.
+TEST_F(IPhoneLoss, ACallTheMomentItIsPluggedInAgainWaitsForIt) {
+    for (const std::string tool : {"get_device_info", "take_screenshot"}) {
+        SCOPED_TRACE(tool);
+        const auto udid = family().bringUp();
+        ASSERT_TRUE(mirrored(udid));
+        ASSERT_EQ(iphone.control("detach"), "ok");
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const auto record = registry->device(udid);
+                return !record || !record->isConnected();
+            },
+            60s));
+        ASSERT_EQ(iphone.control("attach"), "ok");
+        const auto answer = callNow(tool, {{"device", "Loss iPhone"}});
+        const auto said = text(answer);
+        EXPECT_EQ(said.find("No device matches \"Loss iPhone\". Call list_devices."), std::string::npos) << said;
+        if (answer.error) {
+            EXPECT_NE(said.find("Try again"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("Loss iPhone"), std::string::npos) << said;
+        }
+    }
+}
+
 // ---- An emulator of the stand-in SDK, through Debian's adb server
 
 struct EmulatorLoss : AdbDeviceLoss {
