@@ -170,7 +170,9 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
 std::optional<std::string> startedForTheCall(const std::optional<std::string>& argument, AgentHost& host) {
     if (!isGiven(argument)) return std::nullopt;
     const auto named = DeviceName::device(*argument, host.devices());
-    if (!named || !named->isVirtual() || named->isConnected()) return std::nullopt;
+    // One that runs unreached (an emulator while adb's server, started
+    // anew, hasn't listed it yet) was never shut down.
+    if (!named || !named->isVirtual() || named->isConnected() || named->isRunning()) return std::nullopt;
     return named->name + " was shut down, so Tolvane started it first.";
 }
 
