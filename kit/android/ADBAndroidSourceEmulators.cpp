@@ -297,10 +297,15 @@ void ADBAndroidSource::mergeEmulator(const ADBDevice& device, const EmulatorEndp
     std::string why;
     const auto avd = emulatorAVD(device, key, folders, merge.running, sdk, why);
     if (!avd) {
-        if (const auto origin = EmulatorOrigin::ofProcess(device.serial, folders); origin.isAnotherUsers()) {
+        const auto origin = EmulatorOrigin::ofProcess(device.serial, folders);
+        if (origin.isAnotherUsers()) {
             merge.emulators.push_back(anotherUsersEntry(device.serial, device.serial, std::nullopt, origin));
             return;
         }
+        // adb lists an emulator that has ended offline for a while: with no
+        // process of it and nobody on its console, nobody runs it, another
+        // user neither.
+        if (!device.isOnline() && !origin.pid && !origin.uid) return;
         merge.unnamed.push_back(device.serial);
         merge.emulators.push_back(unusableEntry(
             device.serial, device.serial,

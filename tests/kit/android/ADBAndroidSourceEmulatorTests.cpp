@@ -292,6 +292,13 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
     // A console that answers every question with a bare "OK".
     s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo OK").adb;
     const std::string listed = "List of devices attached\nemulator-5554          offline transport_id:1\n";
+    // What is left of one that ended, which adb lists offline for a while,
+    // is no emulator: nothing of it runs.
+    server.setList(listed);
+    EXPECT_TRUE(s.source->list().emulators.empty());
+    // Its process runs, and tells no AVD.
+    EmulatorLikeProcess running;
+    writeDiscoveryFile(s.running, running.pid(), {{"port.serial", "5554"}});
     auto said = [&] {
         auto lines = logged.lines();
         return std::count(lines.begin(), lines.end(),
@@ -319,7 +326,8 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
     EXPECT_EQ(record.issue(false)->notReadyText(record), "emulator-5554 isn't ready: " + *unread.unidentified);
     s.source->list();
     EXPECT_EQ(said(), 1);
-    EXPECT_EQ(tolvane::testing::callsMatching(tools, "-s emulator-5554 emu avd name"), 2u);
+    // Once for what was left of the ended one, twice for the running one.
+    EXPECT_EQ(tolvane::testing::callsMatching(tools, "-s emulator-5554 emu avd name"), 3u);
     EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);  // offline: no boot question
 
     // Gone from adb's list, then back: said again.
