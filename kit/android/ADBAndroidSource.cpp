@@ -119,20 +119,7 @@ AndroidList ADBAndroidSource::list() {
         beginRelisting();
     }
     auto devices = adbDevices();
-    // A server killed and started anew between two looks answers as if
-    // nothing happened, without the phones the old one listed: that is an
-    // outage too, whose Wi-Fi phones are connected again.
-    if (devices) {
-        const auto server = environment.server();
-        const auto listeners = environment.serverListeners(server);
-        bool restarted = false;
-        {
-            std::lock_guard guard(lock);
-            restarted = !listeners.empty() && !serverListenersSeen.empty() && listeners != serverListenersSeen;
-            if (!listeners.empty()) serverListenersSeen = listeners;
-        }
-        if (restarted) serverGone(server);
-    }
+    if (devices) noteServerStartedAnew();
     if (!devices) {
         const bool gone = serverGone(environment.server());
         bool cause = std::any_of(usbDevices.begin(), usbDevices.end(), [](const auto& d) { return d.hasADB; }) ||
@@ -186,6 +173,21 @@ AndroidList ADBAndroidSource::list() {
     list.canStartEmulators = sdk.emulator.has_value();
     noteListed(list, devices.has_value());
     return list;
+}
+
+void ADBAndroidSource::noteServerStartedAnew() {
+    // A server killed and started anew between two looks answers as if
+    // nothing happened, without the phones the old one listed: that is an
+    // outage too, whose Wi-Fi phones are connected again.
+    const auto server = environment.server();
+    const auto listeners = environment.serverListeners(server);
+    bool restarted = false;
+    {
+        std::lock_guard guard(lock);
+        restarted = !listeners.empty() && !serverListenersSeen.empty() && listeners != serverListenersSeen;
+        if (!listeners.empty()) serverListenersSeen = listeners;
+    }
+    if (restarted) serverGone(server);
 }
 
 void ADBAndroidSource::beginRelisting() {

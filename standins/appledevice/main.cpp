@@ -53,6 +53,25 @@ int usage(const char* why) {
     return 2;
 }
 
+// Asked for its usage (--help, -h): printed.
+bool printedHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printUsage(stdout);
+            return true;
+        }
+    return false;
+}
+
+// An identity with nothing given: what the device's home holds stands.
+DeviceIdentity nothingGiven() {
+    DeviceIdentity given;
+    given.name.clear();
+    given.productType.clear();
+    given.productVersion.clear();
+    return given;
+}
+
 // A screen picture is 12 MB, made on one thread and freed on another:
 // kept in the threads' heaps once freed, as the allocator's own rising
 // threshold would have them, a mirrored device held hundreds of MB it no
@@ -79,10 +98,8 @@ int main(int argc, char** argv) {
     giveLargeBuffersBack();
     std::string socketPath;
     std::string home;
-    DeviceIdentity given;
-    given.name.clear();
-    given.productType.clear();
-    given.productVersion.clear();
+    if (printedHelp(argc, argv)) return 0;
+    DeviceIdentity given = nothingGiven();
     bool trust = false;
     bool developerImage = true;
     std::string network;
@@ -90,10 +107,6 @@ int main(int argc, char** argv) {
         const std::string option = argv[i];
         const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* value = nullptr;
-        if (option == "--help" || option == "-h") {
-            printUsage(stdout);
-            return 0;
-        }
         if (option == "--trust") {
             trust = true;
             continue;
