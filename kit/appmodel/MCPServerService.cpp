@@ -72,8 +72,11 @@ std::function<void(MCPActivity)> activityInTurns(std::function<void(const MCPAct
 }  // namespace
 
 MCPServerService::MCPServerService(Needs needs) : needs_(std::move(needs)) {
-    writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
-        return MCPEndpointFile::write(listeningPort, token, enabled);
+    writeEndpoint = [this](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
+        // An agent asking how the app is learns what its user was told of
+        // the settings too.
+        return MCPEndpointFile::write(listeningPort, token, enabled,
+                                      needs_.settingsTrouble ? needs_.settingsTrouble() : std::nullopt);
     };
     writeToolList = [](const MCPToolList& list) { return MCPEndpointFile::write(list); };
 }

@@ -113,7 +113,12 @@ TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOther
     const std::string text(300, 'x');
     const std::string otherText(40, 'y');
     const auto fieldHolds = [&] {
-        EXPECT_TRUE(waitUntil([&] { return fieldText() == text; }, 10s)) << fieldText().size() << " characters in the field";
+        // Short of the whole text, the field holds its start: anything else
+        // (the other agent's text in it) fails at once.
+        std::string field;
+        EXPECT_TRUE(testing::waitUnless([&] { return field == text; }, "the field holds other text",
+                                        [&] { return !text.starts_with(field = fieldText()); }, 10s))
+            << field.size() << " characters in the field: " << field;
     };
     const auto counts = [&](const std::string& expected) {
         EXPECT_TRUE(waitUntil([&] { return count() == expected; }, 10s)) << "the phone reads " << count();
@@ -164,8 +169,12 @@ TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOther
              EXPECT_TRUE(filled.starts_with("Filled ") && filled.find(" with 300 characters.") != std::string::npos)
                  << filled;
              EXPECT_TRUE(typed.starts_with("Typed 40 characters.")) << typed;
-             EXPECT_TRUE(waitUntil([&] { return fieldText() == text || fieldText() == text + otherText; }, 10s))
-                 << fieldText();
+             const std::string both = text + otherText;
+             std::string field;
+             EXPECT_TRUE(testing::waitUnless([&] { return field == text || field == both; },
+                                             "the texts went into the field mixed",
+                                             [&] { return !both.starts_with(field = fieldText()); }, 10s))
+                 << field;
          }},
         {"swipe beside take_screenshot",
          {Offset::together, Offset::afterFirstTouch},

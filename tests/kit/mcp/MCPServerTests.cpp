@@ -2152,3 +2152,54 @@ TEST_F(MCPServerTest, ThreadsTheSystemRefusesCostNoAnswer) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// In a process of its own, whose socket watcher has no thread yet: with
+// every thread start refused, kept connections that sent a request wait,
+// unread and unanswered but not let go; once threads can be started the
+// watcher's thread is asked for again, and each connection is read and
+// answered, then read again for its next request.
+TEST_F(MCPServerTest, KeptConnectionsAreReadOnceTheSocketWatchersThreadCanStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [&] {
+        const auto fail = [](const std::string& why) {
+            std::cerr << "FAILED: " << why << std::endl;
+            std::_Exit(1);
+        };
+        if (testing::threadsNamed("tolvane.sockets") != 0) fail("the watcher ran before the test");
+        // As the app does first: the thread that asks again.
+        if (!startAlarmThread()) fail("no alarm thread");
+        std::vector<std::unique_ptr<HTTPClient>> kept;
+        {
+            RefusedThreadStarts refused;
+            for (int i = 0; i < 3; ++i) {
+                kept.push_back(std::make_unique<HTTPClient>(server->port()));
+                kept.back()->send("GET", "/health", {});
+            }
+            if (!testing::waitUntil([&] { return refused.refusals() > 0; }, std::chrono::seconds(10)))
+                fail("no thread was asked for");
+            if (testing::threadsNamed("tolvane.sockets") != 0)
+                fail("the watcher's thread started while refused");
+        }
+        for (auto& client : kept) {
+            if (!client->heardFromWithin(std::chrono::seconds(10))) fail("a kept connection was never read");
+            auto reply = client->readHead();
+            client->readBody(reply);
+            if (reply.status != 200) fail("answered " + std::to_string(reply.status));
+        }
+        for (auto& client : kept)
+            if (const int status = client->request("GET", "/health", {}).status; status != 200)
+                fail("the next request answered " + std::to_string(status));
+        // One watcher, however often its thread was asked for.
+        if (!testing::waitUntil([] { return testing::threadsNamed("tolvane.sockets") == 1; },
+                                std::chrono::seconds(10)))
+            fail(std::to_string(testing::threadsNamed("tolvane.sockets")) + " watcher threads");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tolvane

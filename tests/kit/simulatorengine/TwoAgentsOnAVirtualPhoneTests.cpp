@@ -104,8 +104,12 @@ TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherA
     const std::string text(200, 'x');
     const std::string otherText(40, 'y');
     const auto fieldHolds = [&] {
-        EXPECT_TRUE(testing::waitUntil([&] { return valueOf("name") == text; }, 10s))
-            << valueOf("name").size() << " characters in the field";
+        // Short of the whole text, the field holds its start: anything else
+        // (the other agent's text in it) fails at once.
+        std::string field;
+        EXPECT_TRUE(testing::waitUnless([&] { return field == text; }, "the field holds other text",
+                                        [&] { return !text.starts_with(field = valueOf("name")); }, 10s))
+            << field.size() << " characters in the field: " << field;
     };
     const auto counts = [&](const std::string& count) {
         EXPECT_TRUE(testing::waitUntil([&] { return valueOf("counter") == count; }, 10s))
@@ -154,9 +158,12 @@ TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherA
              EXPECT_TRUE(filled.starts_with("Filled ") &&
                          filled.find(" with 200 characters.") != std::string::npos) << filled;
              EXPECT_TRUE(typed.starts_with("Typed 40 characters.")) << typed;
-             EXPECT_TRUE(testing::waitUntil(
-                 [&] { return valueOf("name") == text || valueOf("name") == text + otherText; }, 10s))
-                 << valueOf("name");
+             const std::string both = text + otherText;
+             std::string field;
+             EXPECT_TRUE(testing::waitUnless([&] { return field == text || field == both; },
+                                             "the texts went into the field mixed",
+                                             [&] { return !both.starts_with(field = valueOf("name")); }, 10s))
+                 << field;
          }},
         {"swipe beside take_screenshot",
          {Offset::together, Offset::afterFirstTouch},
