@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <vector>
 
 #include "android/ADB.h"
 #include "android/ADBServer.h"
@@ -84,9 +85,15 @@ bool isOwnEmulatorOnConsole(std::int32_t pid, std::int64_t console, const Proces
     if (console < 1 || console > std::numeric_limits<std::uint16_t>::max()) return false;
     if (!isOwnEmulatorProcess(pid, processes)) return false;
     // An emulator still opening its console listens nowhere yet; one that
-    // listens is the one process that holds the console's sockets.
-    const auto listeners = processes.listenersOn(static_cast<std::uint16_t>(console));
-    return !listeners || listeners->empty() || processes.holdsEvery(pid, *listeners);
+    // listens is the one process that holds the console's sockets. Seen in
+    // the list's scope where it has one: a test's keeps the machine's own
+    // emulators out of its sight, as it does their processes.
+    const auto sockets = processes.listeningSockets();
+    if (!sockets) return true;
+    std::vector<std::uint64_t> listeners;
+    for (const auto& socket : *sockets)
+        if (socket.port == console) listeners.push_back(socket.inode);
+    return listeners.empty() || processes.holdsEvery(pid, listeners);
 }
 
 namespace {

@@ -548,10 +548,21 @@ private:
                     state.noteChange();
                     return true;
                 },
-                // The panels: the phone has none to show. The display's power:
-                // a virtual phone has no panel to darken, its mirror goes on.
-                // The computer's HID devices: the virtual phone has no HID
-                // input of its own for them to drive.
+                [&](const ExpandNotifications&) {
+                    screen.expandPanel(PhoneScreen::Panel::notifications);
+                    return true;
+                },
+                [&](const ExpandSettings&) {
+                    screen.expandPanel(PhoneScreen::Panel::quickSettings);
+                    return true;
+                },
+                [&](const CollapsePanels&) {
+                    screen.collapsePanels();
+                    return true;
+                },
+                // The display's power: a virtual phone has no panel to darken,
+                // its mirror goes on. The computer's HID devices: the virtual
+                // phone has no HID input of its own for them to drive.
                 [](const Ignored&) { return true; },
             },
             message);
