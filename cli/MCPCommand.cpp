@@ -136,23 +136,56 @@ void MCP::setServer(bool enabled, const OutputOptions& output) {
 void MCP::Setup::declare(CommandArguments& arguments) {
     arguments.argument("client", "claude or codex.", client, {"claude", "codex"});
     arguments.flag("--print", "Print the command instead of running it.", print);
+    arguments.flag("--replace", "Remove the entry Tolvane has there first, to set it up anew.", replace);
     output.declare(arguments);
 }
+
+namespace {
+
+AgentCommandResult runFoundAgentCommand(const std::vector<std::string>& command, const std::string& shown) {
+    auto result = runAgentCommand(command);
+    if (result.status == 127)
+        throw CLIFailure(command.front() + " isn't on your PATH. Install it, or run: " + shown);
+    return result;
+}
+
+// The agent's tool keeps the entry an earlier set-up made, which may lack
+// what this one passes (a variable set since): the steps that replace it.
+std::string alreadyAddedText(const std::string& client, const std::vector<std::string>& remove,
+                             const std::string& shown, const std::string& said) {
+    return client + " said: " + said + ". Tolvane's entry there is from an earlier set-up, which may not pass what " +
+           "this one does. To replace it, run: tolvane-cli mcp setup " + client +
+           " --replace (or: " + displayForm(remove) + ", then: " + shown + ")";
+}
+
+}  // namespace
 
 void MCP::Setup::run() {
     runReporting(output.json, [&] {
         const auto target = TargetApp::resolve();
         const auto agent = fromRawValue<AgentClient>(client).value_or(AgentClient::claude);
         const auto command = agentCommandLine(agent, bridgePath(target.url));
+        const auto remove = AgentSetup::removeCommand(agent);
         const auto shown = displayForm(command);
         if (print) {
-            CLIConsole::out() << (output.json ? jsonText({{"client", client}, {"command", shown}}) : shown) << '\n';
+            if (output.json) {
+                nlohmann::json printed{{"client", client}, {"command", shown}};
+                if (replace) printed["remove"] = displayForm(remove);
+                CLIConsole::out() << jsonText(printed) << '\n';
+            } else {
+                CLIConsole::out() << (replace ? displayForm(remove) + "\n" : std::string()) << shown << '\n';
+            }
             return;
         }
-        const auto result = runAgentCommand(command);
-        if (result.status == 127)
-            throw CLIFailure(command.front() + " isn't on your PATH. Install it, or run: " + shown);
-        if (result.status != 0) throw CLIFailure(command.front() + " said: " + text::trimmed(result.output));
+        // Nothing there to remove is no failure: the set-up goes on.
+        if (replace) runFoundAgentCommand(remove, shown);
+        const auto result = runFoundAgentCommand(command, shown);
+        if (result.status != 0) {
+            const auto said = text::trimmed(result.output);
+            if (said.find("already exists") != std::string::npos)
+                throw CLIFailure(alreadyAddedText(client, remove, shown, said));
+            throw CLIFailure(command.front() + " said: " + said);
+        }
         if (output.json)
             CLIConsole::out() << jsonText({{"client", client}, {"command", shown}, {"output", result.output}}) << '\n';
         else if (!result.output.empty())

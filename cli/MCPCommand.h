@@ -36,6 +36,7 @@ struct MCP {
     struct Setup : Command {
         std::string client;  // an AgentClient's raw value; the parser takes no other
         bool print = false;
+        bool replace = false;  // removes the entry there first
         OutputOptions output;
         void declare(CommandArguments& arguments) override;
         void run() override;

@@ -7,6 +7,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
+#include "headless/AnotherCopyRuns.h"
 #include "headless/DetachedProcess.h"
 
 namespace tolvane::bridge {
@@ -56,6 +57,11 @@ std::optional<MCPEndpoint> AppLauncher::startAppAndWait(const EndpointReader& re
     } catch (const std::system_error& error) {
         failWith("Tolvane couldn't be started (" + commandLine + "): " + error.code().message() + ".");
     }
+    // When the copy started here ends because another copy runs, that copy
+    // serves this agent too: it may have taken the lock a moment ago (another
+    // agent's bridge started it) and not serve yet, so the wait goes on for
+    // its server.
+    std::optional<DetachedEnding> leftToOther;
     for (int poll = 0; poll < timing_.polls; ++poll) {
         if (const auto endpoint = readEndpoint()) {
             if (isServing(*endpoint)) return endpoint;
@@ -64,14 +70,19 @@ std::optional<MCPEndpoint> AppLauncher::startAppAndWait(const EndpointReader& re
                 if (changed && Clock::shared()->now() - *changed < timing_.freshOff) failWith(offMessage);
             }
         }
-        // The pause between polls ends early when the app does.
-        if (const auto ending = detachedEnding(started, timing_.pause)) {
-            // It may have left the work to a copy that runs already.
+        if (leftToOther) {
+            this_task::sleep(timing_.pause);
+        } else if (const auto ending = detachedEnding(started, timing_.pause)) {
+            // The pause between polls ends early when the app does.
             if (const auto endpoint = readEndpoint(); endpoint && isServing(*endpoint)) return endpoint;
-            failWith(quitAsItStartedText(commandLine, ending->status, ending->lastOutput));
+            if (!endedForAnotherCopy(ending->status, ending->lastOutput))
+                failWith(quitAsItStartedText(commandLine, ending->status, ending->lastOutput));
+            leftToOther = ending;
         }
         this_task::checkCancellation();
     }
+    // The other copy never served: its words say which copy that is.
+    if (leftToOther) failWith(quitAsItStartedText(commandLine, leftToOther->status, leftToOther->lastOutput));
     return std::nullopt;
 }
 

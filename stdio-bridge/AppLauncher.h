@@ -45,7 +45,9 @@ class AppLauncher {
     // app or it didn't answer in time. Throws offMessage when the app came
     // up with its server switched off; when it can't be started, or ends
     // before its server answers, throws that at once, in the app's own last
-    // lines (quitAsItStartedText).
+    // lines (quitAsItStartedText). One that ended because another copy
+    // runs leaves the wait to that copy's server: those words come only
+    // when it doesn't answer in time.
     std::optional<MCPEndpoint> startAppAndWait(const EndpointReader& readEndpoint) const;
 
   private:

@@ -8,16 +8,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "headless/AnotherCopyRuns.h"
 #include "headless/HeadlessAppDelegate.h"
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
@@ -212,24 +215,35 @@ std::optional<RunningCopy> otherRunningCopy() {
         ::close(fd);
         throw std::system_error(error, std::generic_category(), "lock " + lock.string());
     }
-    char bytes[32] = {};
-    const ssize_t count = ::pread(fd, bytes, sizeof bytes - 1, 0);
-    ::close(fd);
+    // The holder writes its pid, a whole line, right after taking the lock:
+    // a copy started a moment before this one (two agents' first calls at
+    // once) may not have written it yet, and the file may still name the
+    // copy that held it last.
     RunningCopy copy;
-    copy.pid = count > 0 ? std::atoi(bytes) : 0;
+    std::optional<ProcessList> processes;
+    std::optional<ProcessInfo> holder;
+    const auto named = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        char bytes[32] = {};
+        const ssize_t count = ::pread(fd, bytes, sizeof bytes - 1, 0);
+        copy.pid = count > 0 && bytes[count - 1] == '\n' ? std::atoi(bytes) : 0;
+        processes = ProcessList::machine();
+        holder = copy.pid > 0 ? processes->process(copy.pid) : std::nullopt;
+        if ((holder && holder->uid == ::getuid()) || std::chrono::steady_clock::now() > named) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
     // The runner that waits for this process, and the updated copy that
     // started it, are this run itself.
     for (const char* key : {"TOLVANE_HEADLESS_PARENT", "TOLVANE_HEADLESS_UPDATED_FROM"})
         if (auto skipped = entryPid(key); skipped && *skipped == copy.pid) return std::nullopt;
     // A copy is one of this user's: a holder that isn't (or a pid in the
     // file that names nobody) is no copy to send the user to.
-    const auto processes = ProcessList::machine();
-    const auto holder = processes.process(copy.pid);
     if (copy.pid <= 0 || !holder || holder->uid != ::getuid())
         throw std::system_error(EBUSY, std::generic_category(),
                                 "lock " + lock.string() + " held by no copy of this user's" +
                                     (copy.pid > 0 ? " (pid " + std::to_string(copy.pid) + ")" : std::string()));
-    copy.location = processes.executablePath(copy.pid);
+    copy.location = processes->executablePath(copy.pid);
     return copy;
 }
 
@@ -250,7 +264,7 @@ bool threadsCanBeAskedFor() {
 std::string alreadyRunningMessage(const RunningCopy& copy, bool windowed) {
     const std::string pid = std::to_string(copy.pid);
     const std::string where = copy.location ? *copy.location + ", pid " + pid : "pid " + pid;
-    return std::string(messagePrefix) + "another copy is already running (" + where +
+    return std::string(messagePrefix) + std::string(anotherCopyRunsWords) + where +
            "). Agents and tolvane-cli can use it as it is; to run it " +
            (windowed ? "with its window" : "headless") + ", quit it first (tolvane-cli app quit).\n";
 }
@@ -273,7 +287,7 @@ int launchHeadless(std::vector<std::string> arguments) {
     try {
         if (const auto other = otherRunningCopy()) {
             writeText(alreadyRunningMessage(*other), 2);
-            return 69;
+            return startUnavailableStatus;
         }
     } catch (const std::system_error& error) {
         writeText(lockFailureMessage(error), 2);

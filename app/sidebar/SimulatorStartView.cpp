@@ -186,7 +186,8 @@ void SimulatorStartView::refresh() {
     picture_->setDevice(device_);
 
     if (shown_ == Shows::issue) {
-        showIssue(DeviceIssue::emulatorNotInADB(*device_.emulator->notInADB));
+        showIssue(DeviceIssue::emulatorNotInADB(*device_.emulator->notInADB,
+                                               device_.emulator->restartADB.value_or(std::string())));
         return;
     }
     if (issue_) {

@@ -11,6 +11,7 @@
 #include "foundation/UserDefaults.h"
 #include "logging/Log.h"
 #include "logging/Redactor.h"
+#include "platform/ProcessList.h"
 #include "platform/Shell.h"
 
 namespace tolvane {
@@ -93,6 +94,10 @@ void ADBAndroidSource::stopWatching() {
     if (usb) usb->stopWatching();
 }
 
+std::vector<std::uint64_t> ADBAndroidSource::defaultServerListeners(const ADBServer& server) {
+    return ProcessList::machine().listenersOn(server.port, {server.host}).value_or(std::vector<std::uint64_t>{});
+}
+
 AndroidList ADBAndroidSource::list() {
     auto [sdk, installed] = installedAVDs();
     std::vector<AndroidUSBDevice> usbDevices;
@@ -114,6 +119,7 @@ AndroidList ADBAndroidSource::list() {
         beginRelisting();
     }
     auto devices = adbDevices();
+    if (devices) noteServerStartedAnew();
     if (!devices) {
         const bool gone = serverGone(environment.server());
         bool cause = std::any_of(usbDevices.begin(), usbDevices.end(), [](const auto& d) { return d.hasADB; }) ||
@@ -167,6 +173,21 @@ AndroidList ADBAndroidSource::list() {
     list.canStartEmulators = sdk.emulator.has_value();
     noteListed(list, devices.has_value());
     return list;
+}
+
+void ADBAndroidSource::noteServerStartedAnew() {
+    // A server killed and started anew between two looks answers as if
+    // nothing happened, without the phones the old one listed: that is an
+    // outage too, whose Wi-Fi phones are connected again.
+    const auto server = environment.server();
+    const auto listeners = environment.serverListeners(server);
+    bool restarted = false;
+    {
+        std::lock_guard guard(lock);
+        restarted = !listeners.empty() && !serverListenersSeen.empty() && listeners != serverListenersSeen;
+        if (!listeners.empty()) serverListenersSeen = listeners;
+    }
+    if (restarted) serverGone(server);
 }
 
 void ADBAndroidSource::beginRelisting() {

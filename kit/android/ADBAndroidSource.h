@@ -46,7 +46,12 @@ public:
         // their discovery files.
         std::function<EmulatorEndpoint::Folders(const EmulatorEndpoint::Folders& avdFolders)> discoveryFolders =
             [](const EmulatorEndpoint::Folders& avdFolders) { return EmulatorEndpoint::discoveryFolders(avdFolders); };
+        // The inodes of the sockets listening where the server is: a server
+        // started anew between two looks listens on others. Empty when
+        // they can't be read.
+        std::function<std::vector<std::uint64_t>(const ADBServer&)> serverListeners = defaultServerListeners;
     };
+    static std::vector<std::uint64_t> defaultServerListeners(const ADBServer& server);
 
     // The phone-information command and its separator.
     static constexpr const char* infoSeparator = "__TOLVANE__";
@@ -182,6 +187,9 @@ private:
     // outage the Wi-Fi serials it had and doesn't list usable now are
     // returned, to connect again.
     std::vector<std::string> serverAnswered(const std::vector<ADBDevice>& devices);
+    // It answered on other sockets than at the last answer: another server
+    // runs, and the last one's phones are lost as in an outage.
+    void noteServerStartedAnew();
     // The phones of the last list begin their relisting: the server stopped
     // or was restarted. The lock is held.
     void beginRelisting();
@@ -212,6 +220,7 @@ private:
     };
     std::optional<Relisting> relisting;
     std::uint64_t restartsSeen = 0;  // ADB::serverRestarts() when last looked at
+    std::vector<std::uint64_t> serverListenersSeen;  // at the last answer
     std::set<std::string> reconnecting;   // lost Wi-Fi serials being connected again
     std::map<std::string, Instant> reconnectTried;
     std::map<std::string, int> reconnectFailures;

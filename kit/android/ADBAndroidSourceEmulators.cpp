@@ -251,13 +251,14 @@ AndroidEmulator ADBAndroidSource::entryOfItsOwn(const ADBDevice& device, const s
     // by its serial too; one known to run from another folder than the
     // user's AVD of that name says so, and never takes that name. So does
     // one of another AVD home whose name the user has no AVD of: nothing of
-    // the user's is that emulator's.
+    // the user's is that emulator's, and the bare AVD name, which would be
+    // the user's own AVD's, reaches it neither.
     const auto first = std::find_if(listed.begin(), listed.end(), [&](const AndroidEmulator& e) { return e.avdName == avd; });
     const bool taken = first != listed.end();
     const auto installed = std::find_if(listed.begin(), listed.end(),
                                         [&](const AndroidEmulator& e) { return e.avdName == avd && e.folder; });
     const bool otherFolder = origin.folder && (installed == listed.end() || !origin.runsFrom(*installed->folder));
-    const auto avdName = taken ? avd + " (" + device.serial + ")" : avd;
+    const auto avdName = taken || otherFolder ? avd + " (" + device.serial + ")" : avd;
     const std::string otherHome = otherFolder && !taken ? " (another AVD home)" : "";
     const auto name = underscoresAsBlanks(avd) +
                       (!taken ? otherHome : " (" + device.serial + (otherFolder ? ", another AVD home)" : ")"));
@@ -296,10 +297,15 @@ void ADBAndroidSource::mergeEmulator(const ADBDevice& device, const EmulatorEndp
     std::string why;
     const auto avd = emulatorAVD(device, key, folders, merge.running, sdk, why);
     if (!avd) {
-        if (const auto origin = EmulatorOrigin::ofProcess(device.serial, folders); origin.isAnotherUsers()) {
+        const auto origin = EmulatorOrigin::ofProcess(device.serial, folders);
+        if (origin.isAnotherUsers()) {
             merge.emulators.push_back(anotherUsersEntry(device.serial, device.serial, std::nullopt, origin));
             return;
         }
+        // adb lists an emulator that has ended offline for a while: with no
+        // process of it and nobody on its console, nobody runs it, another
+        // user neither.
+        if (!device.isOnline() && !origin.pid && !origin.uid) return;
         merge.unnamed.push_back(device.serial);
         merge.emulators.push_back(unusableEntry(
             device.serial, device.serial,
@@ -388,6 +394,7 @@ void ADBAndroidSource::markUnlisted(std::vector<AndroidEmulator>& emulators,
 
         const auto reason = AVDFiles::notInADBReason(server, serverAnswered, console, unnamedSerials);
         emulator.notInADB = reason;
+        emulator.restartADB = AVDFiles::restartADBCommand(server, serverAnswered);
         bool changedReason = false;
         {
             std::lock_guard guard(lock);

@@ -286,4 +286,12 @@ std::string notInADBReason(const ADBServer& server, bool answered, std::optional
     return reason;
 }
 
+std::string restartADBCommand(const ADBServer& server, bool answered) {
+    const auto named = server.host == ADBServer{}.host ? "ANDROID_ADB_SERVER_PORT=" + std::to_string(server.port)
+                                                       : "ADB_SERVER_SOCKET=tcp:" + server.description();
+    const auto start = named + " adb start-server";
+    if (!answered) return start;
+    return Localization::lookup(LocalizedString("%@ adb kill-server, then %@", {named, start}));
+}
+
 }  // namespace tolvane::AVDFiles

@@ -113,6 +113,10 @@ std::optional<std::string> slowMirrorReason(const std::optional<EmulatorEndpoint
 // port adb in a shell uses beside it.
 std::string notInADBReason(const ADBServer& server, bool answered, std::optional<std::int64_t> console,
                            const std::vector<std::string>& unnamed);
+// What a person types in a terminal to restart that server, with the
+// variable that names it: "ANDROID_ADB_SERVER_PORT=5037 adb start-server"
+// when none answers, the kill-server before it when one does.
+std::string restartADBCommand(const ADBServer& server, bool answered);
 
 }  // namespace AVDFiles
 }  // namespace tolvane

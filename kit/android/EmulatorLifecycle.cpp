@@ -141,14 +141,16 @@ pid_t launch(const std::string& emulator, const std::vector<std::string>& argume
     posix_spawn_file_actions_adddup2(&actions, logFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
     // The emulator outlives this thread's blocked signals and the process's
-    // ignored SIGPIPE.
+    // ignored SIGPIPE, and the app itself: in a session of its own, a
+    // Control-C at the app's terminal or the terminal closing leave it
+    // running.
     sigset_t none, defaults;
     sigemptyset(&none);
     sigemptyset(&defaults);
     for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     std::vector<std::string> argv{emulator};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

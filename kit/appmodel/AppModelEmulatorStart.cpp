@@ -83,10 +83,20 @@ std::shared_ptr<AndroidLifecycle> AppModel::prepareEmulatorStart(const std::stri
         if (record && record->emulator) {
             if (const auto& reason = record->emulator->notInADB)
                 throw TolvaneError(AndroidEmulator::notInADBMessage(record->emulator->name, *reason));
-            listedRunning = record->emulator->state != AndroidEmulator::State::shutdown;
+            listedRunning = record->isRunning();
         }
         setSimulatorStarting(udid, true);
     });
+    // The record of an emulator out of the list (removed, then shut down)
+    // may still read running, and a start left out on its word would wait
+    // for a boot nobody began: the list is read afresh first.
+    if (listedRunning) {
+        registry_->reloadEmulators();
+        MainQueue::sync([&] {
+            const auto record = registry_->device(udid);
+            listedRunning = record && record->emulator && record->isRunning();
+        });
+    }
     return ops;
 }
 

@@ -37,6 +37,7 @@ struct AndroidEmulator {
     std::optional<std::string> gpuMode;     // configured, or what the running emulator chose
     std::optional<std::string> slowMirror;  // why its mirror will be slow
     std::optional<std::string> notInADB;    // why adb doesn't list the running emulator
+    std::optional<std::string> restartADB;  // then: the terminal's command that restarts its server
     // Why an emulator adb lists can't be used here: nothing tells which AVD
     // it runs (its console doesn't say, and neither does its process), or it
     // runs for another user. It is listed by its serial, without one to
@@ -86,7 +87,7 @@ struct AndroidEmulator {
     std::size_t hashValue() const {
         return hashFields(avdName, name, deviceName, apiLevel, apiMinorLevel, osVersion, screenWidth, screenHeight,
                           density, isWearOS, hasRoundScreen, isAndroidTV, serial, state, lastUsedAt, gpuMode,
-                          slowMirror, notInADB, unidentified,
+                          slowMirror, notInADB, restartADB, unidentified,
                           folder ? std::optional<std::string>(folder->string()) : std::nullopt);
     }
 };

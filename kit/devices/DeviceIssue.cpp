@@ -35,7 +35,7 @@ bool DeviceIssue::resolvesOnDevice() const {
     return false;
 }
 
-std::size_t DeviceIssue::hashValue() const { return hashFields(kind_, text_, activity_); }
+std::size_t DeviceIssue::hashValue() const { return hashFields(kind_, text_, activity_, command_); }
 
 std::optional<std::int64_t> DeviceSupport::majorVersion(std::string_view version) {
     std::size_t start = 0;

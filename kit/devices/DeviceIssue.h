@@ -54,7 +54,12 @@ public:
         issue.activity_ = activity;
         return issue;
     }
-    static DeviceIssue emulatorNotInADB(std::string why) { return DeviceIssue(Case::emulatorNotInADB, std::move(why)); }
+    // `restart`: the command that restarts the adb server from a terminal.
+    static DeviceIssue emulatorNotInADB(std::string why, std::string restart = {}) {
+        DeviceIssue issue(Case::emulatorNotInADB, std::move(why));
+        issue.command_ = std::move(restart);
+        return issue;
+    }
     static DeviceIssue unknown(std::string message) { return DeviceIssue(Case::unknown, std::move(message)); }
 
     Case kind() const { return kind_; }
@@ -94,6 +99,7 @@ private:
     Case kind_;
     std::string text_;
     std::optional<Activity> activity_;
+    std::string command_;  // the restart command of emulatorNotInADB
 };
 
 template <>

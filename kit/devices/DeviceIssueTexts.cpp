@@ -86,6 +86,17 @@ AgentText unknownHint(const DeviceIssue& issue, const DeviceRecord& device) {
     return phrase("Unplug the %@ and plug it back in, or restart it, then reconnect.", {device.kindName()});
 }
 
+// With the command that restarts the adb server from a terminal, when known.
+AgentText emulatorNotInADBHint(const std::string& why, const std::string& restart) {
+    if (!restart.empty())
+        return phrase("It's running, but %@. Restart adb to have it find the emulator again (in a terminal: %@): "
+                      "Android Studio reconnects by itself.",
+                      {why, restart});
+    return phrase("It's running, but %@. Restart adb to have it find the emulator again: Android Studio reconnects "
+                  "by itself.",
+                  {why});
+}
+
 AgentText notTrustedHint(const DeviceRecord& device) {
     if (device.isWatch())
         return phrase("Pair %@ with " TOLVANE_THIS_COMPUTER
@@ -215,10 +226,7 @@ AgentText DeviceIssue::hint(const DeviceRecord& device) const {
                 case Activity::other: break;
             }
             return phrase("%@ doesn't allow screen sharing right now: %@", {name, text_});
-        case Case::emulatorNotInADB:
-            return phrase("It's running, but %@. Restart adb to have it find the emulator again: Android Studio "
-                        "reconnects by itself.",
-                        {text_});
+        case Case::emulatorNotInADB: return emulatorNotInADBHint(text_, command_);
         case Case::unknown: return unknownHint(*this, device);
         case Case::notTrusted: return notTrustedHint(device);
         case Case::locked: return phrase("Unlock %@. Tolvane continues on its own.", {name});

@@ -255,7 +255,8 @@ std::optional<DeviceCatalog::WearOSShape> DeviceRecord::wearOS() const {
 std::optional<DeviceIssue> DeviceRecord::issue(bool allowingNewerOS) const {
     using Case = DeviceIssue::Case;
     if (androidPhone) return androidPhone->issue();
-    if (emulator && emulator->notInADB) return DeviceIssue::emulatorNotInADB(*emulator->notInADB);
+    if (emulator && emulator->notInADB)
+        return DeviceIssue::emulatorNotInADB(*emulator->notInADB, emulator->restartADB.value_or(std::string()));
     if (emulator && emulator->unidentified) return DeviceIssue::unknown(*emulator->unidentified);
     if (isAndroid()) return std::nullopt;
 

@@ -156,7 +156,8 @@ SimulatorInfo deleteTarget(const std::string& given, AgentHost& host) {
     throw TolvaneError::refusal(ToolErrorCode::deviceNotFound,
                                 "No simulator matches \"" + asked + "\". " +
                                     (callWantsData() ? "tolvane-cli simulators lists them."
-                                                     : "Call list_devices with include_all_simulators=true."));
+                                                     : "Call list_devices with include_all_simulators=true.") +
+                                    anotherAVDHomesNote(asked, host.devices()));
 }
 
 std::vector<MCPContent> shutDownSimulator(const nlohmann::json& json, const ToolContext& context) {

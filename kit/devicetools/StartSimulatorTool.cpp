@@ -135,7 +135,8 @@ Started startExisting(const std::vector<SimulatorInfo>& matches, const std::stri
                         "), not a simulator: it needs no starting. Give device=\"" + device.name +
                         "\" to the other tools to use it.");
         }
-        throw TolvaneError("No simulator matches \"" + asked + "\". Call list_devices with include_all_simulators=true.",
+        throw TolvaneError("No simulator matches \"" + asked + "\". Call list_devices with include_all_simulators=true." +
+                               anotherAVDHomesNote(asked, host.devices()),
                            ToolErrorCode::deviceNotFound, false);
     }
 

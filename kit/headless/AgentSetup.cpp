@@ -116,6 +116,11 @@ std::vector<std::string> command(AgentClient client, const fs::path& bridge, con
     return line;
 }
 
+std::vector<std::string> removeCommand(AgentClient client) {
+    return client == AgentClient::claude ? std::vector<std::string>{"claude", "mcp", "remove", "--scope", "user", "tolvane"}
+                                         : std::vector<std::string>{"codex", "mcp", "remove", "tolvane"};
+}
+
 nlohmann::json clientConfiguration(const fs::path& bridge, const Environment& environment) {
     nlohmann::json server = {{"command", bridge.string()}, {"args", bridgeArguments()}};
     if (!environment.empty()) {

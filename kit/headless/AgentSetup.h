@@ -68,6 +68,11 @@ const std::vector<std::string>& passedVariables();
 std::vector<std::string> command(AgentClient client, const std::filesystem::path& bridge,
                                  const Environment& environment);
 
+// The argument vector that removes what command() added:
+//   claude mcp remove --scope user tolvane
+//   codex mcp remove tolvane
+std::vector<std::string> removeCommand(AgentClient client);
+
 // The configuration other MCP clients take:
 // {"mcpServers": {"tolvane": {"command": <bridge>, "args": ["--headless"],
 // "env": {…}}}}, "env" only when there is something in it.

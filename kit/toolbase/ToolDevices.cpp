@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "android/ADB.h"
 #include "android/AndroidList.h"
 #include "devices/DeviceIssue.h"
 #include "devices/DeviceName.h"
@@ -16,9 +17,11 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/Clock.h"
 #include "foundation/HostWords.h"
+#include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPAgent.h"
 #include "mcp/MCPCall.h"
+#include "platform/InstallLayout.h"
 #include "toolbase/AgentHost.h"
 #include "toolbase/DrivenDevices.h"
 #include "toolbase/ToolArguments.h"
@@ -95,8 +98,46 @@ std::optional<DeviceRecord> awaitRelisted(const std::string& udid, AgentHost& ho
     return std::nullopt;
 }
 
+// Whether a device has only just come and may be the one a name means: an
+// iPhone plugged in again, listed by its UDID until it tells its name, a
+// phone adb is still connecting, or phones of an adb server that started
+// anew and hasn't listed them again.
+bool devicesArriving(AgentHost& host) {
+    if (!host.androidList().relisting.empty()) return true;
+    const auto records = host.devices();
+    return std::any_of(records.begin(), records.end(), [](const DeviceRecord& record) {
+        if (record.androidPhone) return record.androidPhone->state() == AndroidPhone::State::connecting;
+        return !record.isVirtual() && !record.osVersion && record.name == record.udid;
+    });
+}
+
+// The device the name means once it is listed; none when nothing arriving
+// turns out to be it within a few seconds.
+std::optional<DeviceRecord> awaitNamed(const std::string& wanted, AgentHost& host) {
+    constexpr auto wait = std::chrono::seconds(5);
+    constexpr auto poll = std::chrono::milliseconds(100);
+    const auto clock = Clock::shared();
+    const auto deadline = clock->monotonic() + wait;
+    while (devicesArriving(host) && clock->monotonic() < deadline) {
+        clock->sleep(poll);
+        try {
+            if (auto record = DeviceName::device(wanted, host.devices())) return record;
+        } catch (const TolvaneError&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 TolvaneError noDeviceMatches(const std::string& wanted, AgentHost& host) {
-    return refusal("No device matches \"" + wanted + "\". Call list_devices." + adbStoppedNote(host),
+    // Still on its way: the agent asks again rather than for another device.
+    if (devicesArriving(host))
+        return refusal("No device matches \"" + wanted + "\" yet: a device that has just come is still being "
+                       "identified. Try again in a few seconds, or call list_devices." +
+                           adbStoppedNote(host),
+                       ToolErrorCode::deviceNotReady);
+    return refusal("No device matches \"" + wanted + "\". Call list_devices." + adbStoppedNote(host) +
+                       anotherAVDHomesNote(wanted, host.devices()),
                    ToolErrorCode::deviceNotFound);
 }
 
@@ -110,9 +151,10 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
         } catch (const TolvaneError&) {
             // The host's own sentence for a name that matches nothing lacks
             // the agent's next step: every tool gives the whole refusal.
-            if (matchesNoDevice(argument, host.devices())) throw noDeviceMatches(*argument, host);
-            throw;
+            if (!matchesNoDevice(argument, host.devices())) throw;
+            if (!awaitNamed(*argument, host)) throw noDeviceMatches(*argument, host);
         }
+        return host.resolveDevice(argument);
     }();
     // The host starts the mirror while resolving, so a missing engine
     // afterwards means the device stopped or never came up.
@@ -128,7 +170,9 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
 std::optional<std::string> startedForTheCall(const std::optional<std::string>& argument, AgentHost& host) {
     if (!isGiven(argument)) return std::nullopt;
     const auto named = DeviceName::device(*argument, host.devices());
-    if (!named || !named->isVirtual() || named->isConnected()) return std::nullopt;
+    // One that runs unreached (an emulator while adb's server, started
+    // anew, hasn't listed it yet) was never shut down.
+    if (!named || !named->isVirtual() || named->isConnected() || named->isRunning()) return std::nullopt;
     return named->name + " was shut down, so Tolvane started it first.";
 }
 
@@ -297,6 +341,34 @@ std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>
 std::string adbStoppedNote(AgentHost& host) {
     const auto stopped = host.androidList().adbStopped;
     return stopped ? " " + agentSentence(*stopped) : std::string();
+}
+
+std::string anotherAVDHomesNote(const std::string& wanted, const std::vector<DeviceRecord>& records) {
+    const auto key = DeviceName::matchKey(wanted);
+    if (key.empty()) return {};
+    const auto theirs = std::find_if(records.begin(), records.end(), [&](const DeviceRecord& record) {
+        if (!record.emulator) return false;
+        const auto& avd = record.emulator->avdName;
+        const auto bare = avd.find(" (");
+        return bare != std::string::npos && DeviceName::matchKey(avd.substr(0, bare)) == key;
+    });
+    if (theirs == records.end()) return {};
+    const auto avdHome = AndroidSDK::locate().avdHome;
+    std::string note = " No AVD of this app's is named \"" + wanted + "\" (it looks for AVDs in " + avdHome.string() +
+                       "): the emulator that runs as " + theirs->name +
+                       " is another AVD home's, so that name doesn't reach it; give device=\"" + theirs->name +
+                       "\" to use it as it is.";
+    // The stand-in SDK beside the program is the one scripts/run exports,
+    // with the README's AVDs kept beside the stand-ins' simulators.
+    const auto program = InstallLayout::programPath();
+    const auto standIn = program ? program->parent_path() / "android-sdk" : std::filesystem::path();
+    const auto readmes = paths::applicationSupport() / "tolvane-standins" / "Android" / "avd";
+    std::error_code error;
+    if (!standIn.empty() && std::filesystem::exists(standIn / "emulator" / "emulator", error) && readmes != avdHome)
+        return note + " For the README's AVDs, quit Tolvane and start it from a shell that has run the exports "
+                      "scripts/run prints: export ANDROID_HOME=" + standIn.string() + " ANDROID_AVD_HOME=" +
+               readmes.string();
+    return note + " For AVDs of your own, start Tolvane with ANDROID_AVD_HOME set to their folder.";
 }
 
 std::string agentSentence(const ADBOutage& stopped) { return stopped.sentence() + " Try again in a few seconds."; }

@@ -87,6 +87,12 @@ std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>
 // is back and its Wi-Fi phones are being connected again): a blank and the
 // sentence that says so, for a refusal that finds no device; else empty.
 std::string adbStoppedNote(AgentHost& host);
+// When `wanted` is the AVD name of an emulator that runs from another AVD
+// home, listed by its serial since no AVD of this app's has that name: a
+// blank and what the name reaches (nothing), the listed name that reaches
+// that emulator, and the exports scripts/run prints, which give the app the
+// README's AVDs; else empty.
+std::string anotherAVDHomesNote(const std::string& wanted, const std::vector<DeviceRecord>& records);
 // That sentence for an agent, who can try again soon.
 std::string agentSentence(const ADBOutage& stopped);
 

@@ -18,6 +18,15 @@
 
 using namespace tolvane::androiddevice;
 
+namespace {
+
+void printUsage(std::FILE* to) {
+    std::fprintf(to, "usage: tolvane-androiddevice --listen HOST:PORT --home FOLDER [--model NAME] [--serial SERIAL] "
+                     "[--unauthorized | --offline] [--old-uiautomator]\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     PhoneOptions options;
     std::string listen;
@@ -30,6 +39,10 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
+        if (a == "--help" || a == "-h") {
+            printUsage(stdout);
+            return 0;
+        }
         if (a == "--listen") listen = value();
         else if (a == "--home") options.home = value();
         else if (a == "--model") options.model = value();
@@ -39,11 +52,12 @@ int main(int argc, char** argv) {
         else if (a == "--old-uiautomator") options.oldUiAutomator = true;
         else {
             std::fprintf(stderr, "tolvane-androiddevice: unknown option %s\n", a.c_str());
+            printUsage(stderr);
             return 64;
         }
     }
     if (listen.empty() || options.home.empty()) {
-        std::fprintf(stderr, "usage: tolvane-androiddevice --listen HOST:PORT --home FOLDER [--model NAME] [--serial SERIAL] [--unauthorized | --offline] [--old-uiautomator]\n");
+        printUsage(stderr);
         return 64;
     }
     // The signals are taken by one waiting thread; every other thread keeps

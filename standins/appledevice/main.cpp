@@ -42,13 +42,34 @@ using namespace tolvane::appledevice;
 
 namespace {
 
+void printUsage(std::FILE* to) {
+    std::fprintf(to, "usage: tolvane-appledevice --usbmuxd <socket path> --home <folder> [--udid UDID] [--name NAME] "
+                     "[--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi] [--network FOLDER]\n");
+}
+
 int usage(const char* why) {
-    std::fprintf(
-        stderr,
-        "tolvane-appledevice: %s\nusage: tolvane-appledevice --usbmuxd <socket path> --home <folder> "
-        "[--udid UDID] [--name NAME] [--model iPhone18,3] [--ios 27.0] [--trust] [--no-ddi] [--network FOLDER]\n",
-        why);
+    std::fprintf(stderr, "tolvane-appledevice: %s\n", why);
+    printUsage(stderr);
     return 2;
+}
+
+// Asked for its usage (--help, -h): printed.
+bool printedHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            printUsage(stdout);
+            return true;
+        }
+    return false;
+}
+
+// An identity with nothing given: what the device's home holds stands.
+DeviceIdentity nothingGiven() {
+    DeviceIdentity given;
+    given.name.clear();
+    given.productType.clear();
+    given.productVersion.clear();
+    return given;
 }
 
 // A screen picture is 12 MB, made on one thread and freed on another:
@@ -77,10 +98,8 @@ int main(int argc, char** argv) {
     giveLargeBuffersBack();
     std::string socketPath;
     std::string home;
-    DeviceIdentity given;
-    given.name.clear();
-    given.productType.clear();
-    given.productVersion.clear();
+    if (printedHelp(argc, argv)) return 0;
+    DeviceIdentity given = nothingGiven();
     bool trust = false;
     bool developerImage = true;
     std::string network;

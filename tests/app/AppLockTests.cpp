@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -133,6 +135,51 @@ TEST_F(AppLockFixture, ALockHeldByNoCopyOfTheUsersIsNotAnotherCopy) {
     if (stranger > 0) {
         ::kill(stranger, SIGKILL);
         ::waitpid(stranger, nullptr, 0);
+    }
+}
+
+// A copy that took the lock a moment ago writes its pid just after: a
+// second copy that finds the lock held waits for the holder's pid, and
+// never takes an empty file, or the pid of the copy that held it before, for
+// a lock nobody of the user's holds.
+TEST_F(AppLockFixture, ACopyThatHasJustTakenTheLockIsNamedOnceItHasWrittenItsPid) {
+    ChildProcess gone("/bin/true", {"true"}, dir.path());
+    ASSERT_EQ(gone.waitForEnd(), ChildProcess::exitedWith(0));
+    fs::create_directories(support);
+    fs::permissions(support, fs::perms::owner_all, fs::perm_options::replace);
+    const HeldPort mcp;
+    int runs = 0;
+    for (const std::string& before : {std::string(), std::to_string(gone.pid()) + "\n"}) {
+        SCOPED_TRACE("the file held \"" + before + "\"");
+        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ(::pwrite(held, before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
+
+        const auto outputs = dir / ("run" + std::to_string(++runs));
+        fs::create_directories(outputs);
+        auto second = std::make_unique<ChildProcess>(
+            binPath("Tolvane"), std::vector<std::string>{"Tolvane", "--headless", "--port", mcp.text()}, outputs);
+        // Once it has the lock file open, the holder names itself.
+        const auto opened = [&] {
+            std::error_code error;
+            for (const auto& fd : fs::directory_iterator(
+                     "/proc/" + std::to_string(second->pid()) + "/fd", error))
+                if (fs::read_symlink(fd.path(), error) == lock) return true;
+            return false;
+        };
+        waitUntil([&] { return opened() || second->waitForEnd(std::chrono::milliseconds(0)); },
+                  std::chrono::seconds(20));
+        const auto self = std::to_string(::getpid()) + "\n";
+        ASSERT_EQ(::ftruncate(held, 0), 0);
+        ASSERT_EQ(::pwrite(held, self.data(), self.size(), 0), static_cast<ssize_t>(self.size()));
+
+        EXPECT_EQ(second->waitForEnd(std::chrono::seconds(20)), ChildProcess::exitedWith(69));
+        EXPECT_NE(second->standardError().find("Tolvane: another copy is already running ("), std::string::npos)
+            << second->standardError();
+        EXPECT_NE(second->standardError().find("pid " + std::to_string(::getpid()) + ")."), std::string::npos)
+            << second->standardError();
+        ::close(held);
     }
 }
 

@@ -597,6 +597,44 @@ TEST_F(MCPSetup, AMissingOrComplainingToolFails) {
     EXPECT_EQ(cli({"mcp", "setup"}).status, 64);
 }
 
+// Run again once the set-up changed, the agent's tool keeps the old entry:
+// the answer gives the steps that replace it, and --replace takes them.
+TEST_F(MCPSetup, AnEntryThereAlreadyIsReplacedOnlyWhenAsked) {
+    const auto entry = (dir / "claude-entry").string();
+    tool("claude", "case \"$2\" in\n"
+                   "add) if [ -e '" + entry + "' ]; then echo 'MCP server tolvane already exists in user config' >&2; "
+                   "exit 1; fi; echo \"$*\" > '" + entry + "' ;;\n"
+                   "remove) if [ -e '" + entry + "' ]; then rm '" + entry + "'; echo 'Removed MCP server tolvane'; "
+                   "else echo 'No MCP server found with name: tolvane' >&2; exit 1; fi ;;\n"
+                   "esac\n");
+    const std::string remove = "claude mcp remove --scope user tolvane";
+    writeFile(entry, "an earlier set-up\n");
+
+    auto again = cli({"mcp", "setup", "claude"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "Error: claude said: MCP server tolvane already exists in user config. Tolvane's entry there "
+                         "is from an earlier set-up, which may not pass what this one does. To replace it, run: "
+                         "tolvane-cli mcp setup claude --replace (or: " + remove + ", then: " + claudeForm() + ")\n");
+    EXPECT_EQ(readFile(entry), "an earlier set-up\n");
+
+    auto printed = cli({"mcp", "setup", "claude", "--print", "--replace"});
+    EXPECT_EQ(printed.out, remove + "\n" + claudeForm() + "\n");
+    EXPECT_EQ(readFile(entry), "an earlier set-up\n");
+
+    // With the entry there and with none, the set-up ends with this one's.
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there ? "an entry there" : "none there");
+        if (!there) fs::remove(entry);
+        fs::remove(dir / "claude.argv");
+        auto replaced = cli({"mcp", "setup", "claude", "--replace"});
+        EXPECT_EQ(replaced.status, 0) << replaced.err;
+        EXPECT_EQ(replaced.out, "Added Tolvane to Claude Code.\n");
+        EXPECT_EQ(readFile(entry).rfind("mcp add --scope user tolvane", 0), 0u) << readFile(entry);
+        EXPECT_EQ(readFile(dir / "claude.argv").rfind("mcp\nremove\n--scope\nuser\ntolvane\nmcp\nadd\n", 0), 0u)
+            << readFile(dir / "claude.argv");
+    }
+}
+
 TEST_F(AppCommands, ConfigGivesOtherClientsTheBridge) {
     auto run = cli({"mcp", "config"});
     EXPECT_EQ(run.status, 0);

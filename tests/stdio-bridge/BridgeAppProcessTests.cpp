@@ -138,6 +138,45 @@ TEST(BridgeAppProcessTest, TheAppTheBridgeStartsServesOnAPortOfItsOwnNotTheDefau
     }
 }
 
+// Two agents' bridges whose first calls come together, with no app
+// running: each starts a copy, the one that loses the lock ends at once,
+// and both agents are answered by the copy that runs.
+TEST(BridgeAppProcessTest, TwoBridgesStartedAtOnceAreBothAnsweredByTheOneApp) {
+    struct Home : tolvane::testing::AppTestHome {
+    } home;
+    tolvane::testing::ScopedEnv app{"TOLVANE_APP", tolvane::testing::binPath("Tolvane").string()};
+    tolvane::testing::ScopedEnv headless{"TOLVANE_HEADLESS", "1"};
+
+    const auto endpointFile = home.dir / "mcp.json";
+    std::vector<json> answers;
+    {
+        BridgeProcess first(endpointFile), second(endpointFile);
+        first.initialize();
+        second.initialize();
+        const json call{{"jsonrpc", "2.0"},
+                        {"id", 2},
+                        {"method", "tools/call"},
+                        {"params", {{"name", "tolvane_status"}, {"arguments", json::object()}}}};
+        first.sendMessage(call);
+        second.sendMessage(call);
+        for (auto* bridge : {&first, &second}) {
+            answers.push_back(bridge->answer(2, 90000));
+        }
+    }
+    const auto endpoint = MCPEndpointFile::readPrivate(endpointFile);
+    ASSERT_TRUE(endpoint && endpoint->pid) << answers[0].dump() << answers[1].dump();
+    const pid_t running = *endpoint->pid;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "the first bridge" : "the second bridge");
+        const auto text = answers[i]["result"]["content"][0].value("text", "");
+        EXPECT_NE(answers[i]["result"].value("isError", false), true) << answers[i].dump();
+        EXPECT_NE(text.find(" It reached Tolvane pid " + std::to_string(running) + " ("), std::string::npos) << text;
+    }
+    // The app outlives the bridges that started it; end it here.
+    ::kill(running, SIGTERM);
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return ::kill(running, 0) != 0; }, std::chrono::seconds(30)));
+}
+
 }  // namespace
 }  // namespace tolvane::bridge
 

@@ -193,6 +193,23 @@ void RunningHeadlessApp::kill() {
     child_->waitForEnd(std::chrono::seconds(30));
 }
 
+// In /proc/<pid>/stat, after "pid (name)", the fields are: state, parent,
+// group, session, terminal, the terminal's foreground group. The app's name
+// has no blank.
+void RunningHeadlessApp::interruptTerminal() const {
+    const auto sent = inside("/bin/sh", {"-c", "s=$(cat /proc/$0/stat) && set -- $s && kill -INT -$8 || { echo \"$s\" >&2; exit 1; }", std::to_string(pid_)});
+    if (sent.status() != 0) throw std::runtime_error("no Control-C reached the app's terminal: " + sent.err);
+}
+
+void RunningHeadlessApp::hangUpTerminal() const {
+    const auto sent = inside("/bin/sh", {"-c", "set -- $(cat /proc/$0/stat) && kill -KILL $4", std::to_string(pid_)});
+    if (sent.status() != 0) throw std::runtime_error("the app's terminal didn't hang up: " + sent.err);
+}
+
+bool RunningHeadlessApp::appGone() const {
+    return inside("/bin/sh", {"-c", "test -d /proc/$0", std::to_string(pid_)}).status() != 0;
+}
+
 nlohmann::json RunningHeadlessApp::endpoint() const {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (!data) return nullptr;

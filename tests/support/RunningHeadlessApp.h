@@ -99,6 +99,14 @@ class RunningHeadlessApp {
     // SIGKILL to the app itself (not its terminal): it is gone at once, with
     // no word to anyone.
     void kill();
+    // SIGINT to the foreground process group of the app's terminal, as a
+    // Control-C typed there sends it.
+    void interruptTerminal() const;
+    // The terminal hangs up, as when its window is closed: the program
+    // holding its other side (pty-run) is killed.
+    void hangUpTerminal() const;
+    // Whether the app's process is gone (its terminal may have gone first).
+    bool appGone() const;
     bool started() const { return child_ != nullptr; }
 
     // The app's process id inside the space (as the tool sees it).

@@ -163,6 +163,8 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorUnlistedByAdbShowsStartingThenWh
     EXPECT_EQ(named(list, "Pixel_9")->notInADB,
               "the adb server on " + server + " doesn't list it (emulator-5554)" + shells);
     EXPECT_EQ(named(list, "Locked_Tablet")->notInADB, "the adb server on " + server + " doesn't list it" + shells);
+    const auto restart = "ANDROID_ADB_SERVER_PORT=" + std::to_string(adb.port());
+    EXPECT_EQ(named(list, "Pixel_9")->restartADB, restart + " adb kill-server, then " + restart + " adb start-server");
     EXPECT_EQ(named(list, "Stopped")->notInADB, std::nullopt);
     clock->advance(2s);
     s.source->list();
@@ -207,6 +209,8 @@ TEST(ADBAndroidSourceEmulators, ARunningEmulatorNoAdbServerAnswersForIsToldAtOnc
         EXPECT_EQ(named(list, "Pixel_9")->notInADB,
                   "no adb server answers on " + server + ", and adb in a shell uses port 5037 unless "
                   "ANDROID_ADB_SERVER_PORT=" + std::to_string(s.nobody.port()) + " is set there");
+        EXPECT_EQ(named(list, "Pixel_9")->restartADB,
+                  "ANDROID_ADB_SERVER_PORT=" + std::to_string(s.nobody.port()) + " adb start-server");
     }
 }
 
@@ -288,6 +292,13 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
     // A console that answers every question with a bare "OK".
     s.sdk.adb = tolvane::testing::scriptedADB(tools, "echo OK").adb;
     const std::string listed = "List of devices attached\nemulator-5554          offline transport_id:1\n";
+    // What is left of one that ended, which adb lists offline for a while,
+    // is no emulator: nothing of it runs.
+    server.setList(listed);
+    EXPECT_TRUE(s.source->list().emulators.empty());
+    // Its process runs, and tells no AVD.
+    EmulatorLikeProcess running;
+    writeDiscoveryFile(s.running, running.pid(), {{"port.serial", "5554"}});
     auto said = [&] {
         auto lines = logged.lines();
         return std::count(lines.begin(), lines.end(),
@@ -315,7 +326,8 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
     EXPECT_EQ(record.issue(false)->notReadyText(record), "emulator-5554 isn't ready: " + *unread.unidentified);
     s.source->list();
     EXPECT_EQ(said(), 1);
-    EXPECT_EQ(tolvane::testing::callsMatching(tools, "-s emulator-5554 emu avd name"), 2u);
+    // Once for what was left of the ended one, twice for the running one.
+    EXPECT_EQ(tolvane::testing::callsMatching(tools, "-s emulator-5554 emu avd name"), 3u);
     EXPECT_EQ(tolvane::testing::callsMatching(tools, "shell"), 0u);  // offline: no boot question
 
     // Gone from adb's list, then back: said again.
@@ -330,7 +342,8 @@ TEST(ADBAndroidSourceEmulators, AnUnnamedEmulatorIsSaidOnceUntilItLeavesAdbsList
 // discovery file lies where the app doesn't look and its AVD isn't in the
 // app's AVD home. With this HOME its console names the AVD; with another
 // HOME it answers only to that HOME's token, but its process names the AVD.
-// Either way it is listed by its AVD, with the model its files give.
+// Either way it is listed by its AVD, with the model its files give, and by
+// its serial: the bare AVD name, which no AVD of the user's has, isn't its.
 TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsConsoleOrProcess) {
     for (const bool otherHome : {false, true}) {
         SCOPED_TRACE(otherHome ? "another HOME" : "this HOME");
@@ -360,7 +373,8 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsC
         const auto list = source->list();
         ASSERT_EQ(list.emulators.size(), 1u);
         const auto& pixel = list.emulators[0];
-        EXPECT_EQ(pixel.avdName, "Pixel_9_API_35");
+        EXPECT_EQ(pixel.avdName, "Pixel_9_API_35 (" + emulator->serial() + ")");
+        EXPECT_EQ(pixel.name, "Pixel 9 API 35 (another AVD home)");
         EXPECT_EQ(pixel.serial, emulator->serial());
         EXPECT_EQ(pixel.unidentified, std::nullopt);
         EXPECT_EQ(pixel.deviceName, "pixel_9");
@@ -374,7 +388,7 @@ TEST(ADBAndroidSourceEmulators, AnEmulatorOfAnotherHomeIsNamedAndDescribedByItsC
 // console port, of the same AVD name or of one the user has no AVD of.
 // Whatever order adb lists them in, the user's AVD carries its own
 // emulator's serial, and the other is marked as of another AVD home (by its
-// serial too when it has the user's AVD's name), with its own folder. With
+// serial, by name too when it has the user's AVD's name), with its own folder. With
 // only the other running, the user's AVD is shut down: nothing of the
 // other's shows on it.
 TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
@@ -395,7 +409,7 @@ TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
     };
     const std::vector<Other> others{
         {"Pixel_9", "Pixel_9 (emulator-5554)", "Pixel 9 (emulator-5554, another AVD home)"},
-        {"Users_B", "Users_B", "Users B (another AVD home)"},
+        {"Users_B", "Users_B (emulator-5554)", "Users B (another AVD home)"},
     };
     for (const auto& c : cases)
         for (const auto& o : others) {
@@ -440,6 +454,11 @@ TEST(ADBAndroidSourceEmulators, TheUsersAVDGoesOnlyToTheEmulatorOfItsFolder) {
             const auto meant = DeviceName::device("Pixel 9", records);
             ASSERT_TRUE(meant);
             EXPECT_EQ(meant->androidSerial(), users->serial);
+            // Theirs by the name it is listed by, never by its bare AVD name.
+            const auto listed = DeviceName::device(o.name, records);
+            ASSERT_TRUE(listed);
+            EXPECT_EQ(listed->androidSerial(), "emulator-5554");
+            EXPECT_FALSE(DeviceName::device("Users B", records));
         }
 }
 

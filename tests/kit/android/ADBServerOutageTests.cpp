@@ -75,6 +75,7 @@ struct OutageRig {
         network.restartServer = [] {};
         network.serverInUse = [] { return false; };
         environment.network = network;
+        environment.serverListeners = [this](const ADBServer&) { return std::vector<std::uint64_t>{listener}; };
         source = ADBAndroidSource::create(nullptr, environment);
     }
     ~OutageRig() { openGate(); }
@@ -96,6 +97,8 @@ struct OutageRig {
     tolvane::testing::FakeADBHostServer fake;
     tolvane::testing::HeldPort nobody;
     std::atomic<bool> up{true};
+    // The socket the server listens on: another once a new server runs.
+    std::atomic<std::uint64_t> listener{1};
     TempDir folder;
     AndroidSDK sdk = tolvane::testing::scriptedADB(folder, "exit 0");
     std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
@@ -202,7 +205,7 @@ TEST(ADBServerOutage, WhatTheServerListedDecidesWhatIsSaidAndConnectedAgain) {
 TEST(ADBServerOutage, ThePhonesOfALostServerAreToldAsComingBackUntilListedOrTimeIsUp) {
     const std::string usb = "R58N12ABCDE\tdevice usb:1-2 product:a52 model:SM_A525F transport_id:5\n";
     const std::string other = "RF8T21XYZ\tdevice usb:1-3 product:a52 model:SM_A525F transport_id:6\n";
-    for (const std::string way : {"stopped", "restarted by the app"}) {
+    for (const std::string way : {"stopped", "restarted by the app", "started anew between two looks"}) {
         SCOPED_TRACE(way);
         tolvane::testing::ScopedManualClock clock;
         OutageRig rig;
@@ -221,9 +224,12 @@ TEST(ADBServerOutage, ThePhonesOfALostServerAreToldAsComingBackUntilListedOrTime
             EXPECT_TRUE(gap.adbStopped);
             EXPECT_EQ(gap.relisting, ids);
             rig.up = true;
-        } else {
+        } else if (way == "restarted by the app") {
             tolvane::testing::ScopedEnv port("ANDROID_ADB_SERVER_PORT", std::to_string(rig.fake.server().port));
             ADB::restartServer(rig.sdk);
+        } else {
+            // Killed and started again by someone else, with no look between.
+            rig.listener = 2;
         }
         // The new server answers, listing nothing yet: no outage is left to
         // tell (no Wi-Fi phone to connect again), but the phones are coming.

@@ -308,6 +308,22 @@ TEST(AVDFiles, WhyAdbDoesNotListARunningEmulator) {
               "ANDROID_ADB_SERVER_PORT=6000 is set there");
 }
 
+TEST(AVDFiles, TheCommandThatRestartsTheServerNamesIt) {
+    struct Row {
+        ADBServer server;
+        bool answered;
+        std::string command;
+    };
+    const Row rows[] = {
+        {{"127.0.0.1", 5037}, false, "ANDROID_ADB_SERVER_PORT=5037 adb start-server"},
+        {{"127.0.0.1", 6000}, true,
+         "ANDROID_ADB_SERVER_PORT=6000 adb kill-server, then ANDROID_ADB_SERVER_PORT=6000 adb start-server"},
+        {{"10.0.0.2", 5037}, false, "ADB_SERVER_SOCKET=tcp:10.0.0.2:5037 adb start-server"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AVDFiles::restartADBCommand(row.server, row.answered), row.command) << row.server.description();
+}
+
 TEST(AVDFiles, TheAVDAnEmulatorsConsoleNames) {
     // Debian's adb asks a console on a loopback port, as it asks an emulator's.
     TempDir home;

@@ -903,6 +903,33 @@ struct IPhoneLoss : ToolsAcrossADeviceLoss {
 
 TEST_F(IPhoneLoss, ACallAcrossItsUnpluggingIsRefusedSayingTheIPhoneWent) { runTable(family()); }
 
+// Plugged in again, the iPhone is asked for at once, before the app has read
+// its name: the call waits for it and acts, or says to try again, and never
+// sends the agent to look for another device.
+TEST_F(IPhoneLoss, ACallTheMomentItIsPluggedInAgainWaitsForIt) {
+    for (const std::string tool : {"get_device_info", "take_screenshot"}) {
+        SCOPED_TRACE(tool);
+        const auto udid = family().bringUp();
+        ASSERT_TRUE(mirrored(udid));
+        ASSERT_EQ(iphone.control("detach"), "ok");
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const auto record = registry->device(udid);
+                return !record || !record->isConnected();
+            },
+            60s));
+        ASSERT_EQ(iphone.control("attach"), "ok");
+        const auto answer = callNow(tool, {{"device", "Loss iPhone"}});
+        const auto said = text(answer);
+        EXPECT_EQ(said.find("No device matches \"Loss iPhone\". Call list_devices."), std::string::npos) << said;
+        if (answer.error) {
+            EXPECT_NE(said.find("Try again"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find("Loss iPhone"), std::string::npos) << said;
+        }
+    }
+}
+
 // ---- An emulator of the stand-in SDK, through Debian's adb server
 
 struct EmulatorLoss : AdbDeviceLoss {
@@ -985,6 +1012,130 @@ TEST_F(EmulatorLoss, AShutDownSaysWhoseRecordingItEndedAndWhereItsMovieIs) {
                                    emulator.reset();
                                    return true;
                                }));
+}
+
+// The steps an answer names lead somewhere: after a reconnect and a removal
+// (which shuts the emulator down), shutting it down again and starting it
+// again each answer in the app's words, a refusal with the step to take, and
+// the start boots it.
+TEST_F(EmulatorLoss, AfterAReconnectAndARemovalTheNamedStepsBringTheEmulatorBack) {
+    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->device("Pixel_9_API_35").has_value(); }, 60s));
+    const auto started = callNow("start_simulator", {{"simulator", "Pixel 9 API 35"}});
+    ASSERT_FALSE(started.error) << text(started);
+    ASSERT_TRUE(mirrored("Pixel_9_API_35"));
+    struct Step {
+        std::string tool;
+        json arguments;
+        bool mayRefuse;
+    };
+    const std::vector<Step> steps = {
+        {"reconnect_device", {{"device", "Pixel 9 API 35"}}, false},
+        {"remove_device", {{"device", "Pixel 9 API 35"}}, false},
+        {"shut_down_simulator", {{"device", "Pixel 9 API 35"}}, true},
+        {"start_simulator", {{"simulator", "Pixel 9 API 35"}}, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.tool);
+        const auto answer = callNow(step.tool, step.arguments);
+        const auto said = text(answer);
+        if (!step.mayRefuse) {
+            EXPECT_FALSE(answer.error) << said;
+        }
+        if (answer.error) {
+            EXPECT_NE(said.find(" Call "), std::string::npos) << said;
+        }
+        for (const auto* adbWords : {"could not connect", "adb: ", "error: device", "Connection refused"})
+            EXPECT_EQ(said.find(adbWords), std::string::npos) << said;
+    }
+    EXPECT_TRUE(mirrored("Pixel_9_API_35"));
+}
+
+// An emulator of another AVD home runs under the README's AVD name. With no
+// AVD of that name in the app's AVD folder (none there, or no folder at
+// all) the bare name reaches nobody: starting or using it is refused at
+// once, naming the running one as listed and the exports that give the app
+// the README's AVDs. With the user's own AVD, the name reaches only that.
+struct OtherAVDHome : AdbDeviceLoss {
+    EmulatorMachine machine;
+    TempDir other;
+    std::unique_ptr<StandInEmulator> theirs;
+
+    void SetUp() override {
+        AdbDeviceLoss::SetUp();
+        const auto avds = other / "home/.android/avd";
+        std::filesystem::create_directories(avds);
+        std::filesystem::create_directories(other / "run");
+        emulator::writeAVD(avds, {});
+        ScopedEnv avdHome("ANDROID_AVD_HOME", avds.string());
+        ScopedEnv runtime("XDG_RUNTIME_DIR", (other / "run").string());
+        EXPECT_TRUE(offMain([&] {
+            theirs = std::make_unique<StandInEmulator>(machine, "Pixel_9_API_35", true, StandInEmulator::appsFlags(),
+                                                       other / "run/avd/running");
+        }));
+    }
+};
+
+TEST_F(OtherAVDHome, TheBareNameReachesOnlyAnAVDOfTheAppsOwn) {
+    const auto theirsListed = [&] {
+        for (const auto& record : registry->devices())
+            if (record.emulator && record.emulator->serial == theirs->serial() && record.isRunning()) return record.name;
+        return std::string();
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool own;
+    };
+    const std::vector<Case> cases = {
+        {"no AVD folder", [&] { std::filesystem::remove_all(machine.avdHome()); }, false},
+        {"an AVD folder without that AVD", [&] { std::filesystem::create_directories(machine.avdHome()); }, false},
+        {"the user's own AVD", [&] { machine.writeAVD(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        std::string listed;
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                registry->reloadEmulators();
+                listed = theirsListed();
+                const auto records = registry->devices();
+                const bool own = std::any_of(records.begin(), records.end(), [&](const DeviceRecord& record) {
+                    return record.emulator && record.emulator->folder == machine.avdHome() / "Pixel_9_API_35.avd";
+                });
+                // Marked once its origin is read.
+                return listed.find("another AVD home)") != std::string::npos && own == c.own;
+            },
+            60s))
+            << listed;
+        for (const auto& [tool, arguments] : std::vector<std::pair<std::string, json>>{
+                 {"start_simulator", {{"simulator", "Pixel 9 API 35"}}},
+                 {"get_device_info", {{"device", "Pixel 9 API 35"}}}}) {
+            SCOPED_TRACE(tool);
+            const auto answer = callNow(tool, arguments);
+            const auto said = text(answer);
+            if (c.own) {
+                EXPECT_FALSE(answer.error) << said;
+                EXPECT_EQ(said.find(theirs->serial()), std::string::npos) << said;
+                continue;
+            }
+            ASSERT_TRUE(answer.error) << said;
+            EXPECT_NE(said.find("No AVD of this app's is named \"Pixel 9 API 35\" (it looks for AVDs in " +
+                                machine.avdHome().string() + "): the emulator that runs as " + listed +
+                                " is another AVD home's"),
+                      std::string::npos)
+                << said;
+            EXPECT_NE(said.find("export ANDROID_HOME=" + standInSDK().string() + " ANDROID_AVD_HOME="),
+                      std::string::npos)
+                << said;
+        }
+    }
+    // The user's own started beside theirs, which runs on untouched.
+    const auto own = registry->device("Pixel_9_API_35");
+    ASSERT_TRUE(own && own->emulator);
+    EXPECT_TRUE(own->isRunning());
+    EXPECT_NE(own->emulator->serial, theirs->serial());
+    EXPECT_FALSE(theirs->process().waitForEnd(0ms));
 }
 
 }  // namespace

@@ -190,6 +190,14 @@ TEST_F(DeviceIssueTexts, WordsFollowTheIssueAndTheDevice) {
           "It's running, but adb was restarted without it. Restart adb to have it find the emulator again: Android "
           "Studio reconnects by itself.",
           "cable.connector.slash"}},
+        {"emulator adb lost, with the command",
+         DeviceIssue::emulatorNotInADB("no adb server answers on 127.0.0.1:5037",
+                                       "ANDROID_ADB_SERVER_PORT=5037 adb start-server"),
+         emulatorRecord(),
+         {"Not Listed by adb", "adb Doesn't List Pixel 9",
+          "It's running, but no adb server answers on 127.0.0.1:5037. Restart adb to have it find the emulator again "
+          "(in a terminal: ANDROID_ADB_SERVER_PORT=5037 adb start-server): Android Studio reconnects by itself.",
+          "cable.connector.slash"}},
         {"unknown on simulator", DeviceIssue::unknown(""), sim,
          {"Can't Connect", "Can't Connect to iPhone 17", "Shut the simulator down and start it again, then reconnect.",
           "exclamationmark.triangle.fill"}},

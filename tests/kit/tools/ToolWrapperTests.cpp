@@ -343,7 +343,8 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
 // A call that starts a named simulator that was shut down says so, in its
 // answer or its refusal, once however often its body resolved the device and
 // whether or not its own text says it already; a running one gets the plain
-// answer.
+// answer, and so does an emulator that runs while adb doesn't list it (its
+// server started anew).
 TEST(ToolWrapper, ACallThatStartedAShutDownDeviceSaysSo) {
     const std::string started = "Spare was shut down, so Tolvane started it first.";
     struct Case {
@@ -351,6 +352,7 @@ TEST(ToolWrapper, ACallThatStartedAShutDownDeviceSaysSo) {
         SimulatorState state;
         std::function<std::vector<MCPContent>()> ends;
         std::string answer;
+        std::optional<AndroidEmulator::State> emulator = std::nullopt;  // an emulator's record instead
     };
     auto texts = [](std::vector<std::string> lines) {
         std::vector<MCPContent> contents;
@@ -369,6 +371,10 @@ TEST(ToolWrapper, ACallThatStartedAShutDownDeviceSaysSo) {
              throw TolvaneError::refusal(ToolErrorCode::invalidArguments, "Give text.");
          },
          "Nothing was sent: Give text. " + started},
+        {"emulator shut down", SimulatorState::shutdown, [&] { return texts({"Spare shows Home."}); },
+         "Spare shows Home. " + started, AndroidEmulator::State::shutdown},
+        {"emulator running, adb not listing it", SimulatorState::shutdown,
+         [&] { return texts({"Spare shows Home."}); }, "Spare shows Home.", AndroidEmulator::State::booting},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,6 +382,10 @@ TEST(ToolWrapper, ACallThatStartedAShutDownDeviceSaysSo) {
         auto spare = bootedSimulator();
         spare.name = spare.simulator->name = "Spare";
         spare.simulator->state = c.state;
+        if (c.emulator)
+            spare = DeviceRecord(AndroidEmulator("Spare", std::string("Spare"), std::nullopt, 35, std::nullopt,
+                                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, *c.emulator,
+                                                 std::nullopt));
         host->records = {spare};
         host->engines[spare.udid] = std::make_shared<StatusEngine>(spare);
         auto wrapped = tt::wrap(false, [&](const json&) {
