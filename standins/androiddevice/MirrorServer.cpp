@@ -483,6 +483,25 @@ private:
         end();
     }
 
+    // The clipboard's text, as the device message that answers for it.
+    bool sendClipboard(AdbStream& stream) {
+        const auto text = phone_.state().clipboard();
+        std::vector<std::uint8_t> reply{0};
+        putU32(reply, std::uint32_t(text.size()));
+        reply.insert(reply.end(), text.begin(), text.end());
+        return stream.write(reply);
+    }
+
+    // Sets the clipboard (and pastes it, when asked), acknowledged by its
+    // sequence number.
+    bool takeClipboard(const mirrorcontrol::SetClipboard& m, AdbStream& stream) {
+        phone_.state().setClipboard(m.text);
+        if (m.paste) phone_.screen().key("KEYCODE_PASTE");
+        std::vector<std::uint8_t> reply{1};
+        putU64(reply, m.sequence);
+        return stream.write(reply);
+    }
+
     // Does what the message asks; false when the answer it asks for could
     // not be sent.
     bool act(const mirrorcontrol::Message& message, AdbStream& stream) {
@@ -512,20 +531,8 @@ private:
                     if (m.action == 0) screen.key(screen.awake() ? "KEYCODE_BACK" : "KEYCODE_WAKEUP");
                     return true;
                 },
-                [&](const GetClipboard&) {
-                    const auto text = state.clipboard();
-                    std::vector<std::uint8_t> reply{0};
-                    putU32(reply, std::uint32_t(text.size()));
-                    reply.insert(reply.end(), text.begin(), text.end());
-                    return stream.write(reply);
-                },
-                [&](const SetClipboard& m) {
-                    state.setClipboard(m.text);
-                    if (m.paste) screen.key("KEYCODE_PASTE");
-                    std::vector<std::uint8_t> reply{1};
-                    putU64(reply, m.sequence);
-                    return stream.write(reply);
-                },
+                [&](const GetClipboard&) { return sendClipboard(stream); },
+                [&](const SetClipboard& m) { return takeClipboard(m, stream); },
                 [&](const Rotate&) {
                     // Portrait and landscape swap, and the rotation stays where it is put.
                     const int turned = (displayRotation(state) & 1) ^ 1;

@@ -226,6 +226,22 @@ struct PhoneScreen::Impl {
 
     // Everything shown on the display of that size, top of the screen first.
     Node layout() { return layout(shown()); }
+    // The navigation bar along the bottom: back, home and recent apps.
+    void addNavigationBar(Node& root, Size size) const {
+        const double width = size.width, height = size.height;
+        const char* buttons[][2] = {{"back", "Back"}, {"home", "Home"}, {"recent_apps", "Overview"}};
+        for (int b = 0; b < 3; ++b) {
+            Node n{buttons[b][0], "android.widget.ImageView", "", buttons[b][1]};
+            n.role = "navigation";
+            n.x = b * width / 3.0;
+            n.y = height - navigationBarHeight * scale;
+            n.w = width / 3.0;
+            n.h = navigationBarHeight * scale;
+            n.clickable = true;
+            root.children.push_back(std::move(n));
+        }
+    }
+
     Node layout(Size size) {
         const double width = size.width, height = size.height;
         Node root{"", "android.widget.FrameLayout"};
@@ -267,18 +283,7 @@ struct PhoneScreen::Impl {
                 for (const auto& e : screen->elements) root.children.push_back(elementNode(e, values, size));
             }
         }
-        // The navigation bar: back, home and recent apps.
-        const char* buttons[][2] = {{"back", "Back"}, {"home", "Home"}, {"recent_apps", "Overview"}};
-        for (int b = 0; b < 3; ++b) {
-            Node n{buttons[b][0], "android.widget.ImageView", "", buttons[b][1]};
-            n.role = "navigation";
-            n.x = b * width / 3.0;
-            n.y = height - navigationBarHeight * p;
-            n.w = width / 3.0;
-            n.h = navigationBarHeight * p;
-            n.clickable = true;
-            root.children.push_back(std::move(n));
-        }
+        addNavigationBar(root, size);
         if (alert && panel.empty()) {
             // As an AlertDialog lays itself out: the framework's parentPanel
             // holding its title and its buttons, the positive one (button1)

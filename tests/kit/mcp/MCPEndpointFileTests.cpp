@@ -135,7 +135,7 @@ TEST_F(EndpointFileTest, WrittenOwnerOnlyInNewPrivateFoldersAndReadBack) {
 
     const auto read = MCPEndpointFile::read(file);
     ASSERT_TRUE(read);
-    EXPECT_EQ(*read, (MCPEndpoint{"http://127.0.0.1:47823/mcp", token, true, static_cast<std::int32_t>(::getpid())}));
+    EXPECT_EQ(*read, (MCPEndpoint{"http://127.0.0.1:47823/mcp", token, true, static_cast<std::int32_t>(::getpid()), {}}));
     EXPECT_EQ(MCPEndpointFile::loadOrCreateToken(), token);
 
     // Rewriting replaces a file that others could read with an owner-only one.
@@ -226,20 +226,20 @@ TEST_F(EndpointFileTest, ReadersTakeWhatTheyNeedAndForgiveTheRest) {
         std::optional<MCPEndpoint> expected;
     };
     const std::vector<Case> cases = {
-        {"only url and token", json{{"url", url}, {"token", "t"}}.dump(), MCPEndpoint{url, "t", true, std::nullopt}},
+        {"only url and token", json{{"url", url}, {"token", "t"}}.dump(), MCPEndpoint{url, "t", true, std::nullopt, {}}},
         {"enabled false, pid", json{{"url", url}, {"token", "t"}, {"enabled", false}, {"pid", 4242}}.dump(),
-         MCPEndpoint{url, "t", false, 4242}},
+         MCPEndpoint{url, "t", false, 4242, {}}},
         {"enabled as text, port as text", json{{"url", url}, {"token", "t"}, {"enabled", "no"}, {"port", "x"}}.dump(),
-         MCPEndpoint{url, "t", true, std::nullopt}},
+         MCPEndpoint{url, "t", true, std::nullopt, {}}},
         {"pid beyond 32 bits", json{{"url", url}, {"token", "t"}, {"pid", 4294967296LL}}.dump(),
-         MCPEndpoint{url, "t", true, std::nullopt}},
+         MCPEndpoint{url, "t", true, std::nullopt, {}}},
         {"largest pid", json{{"url", url}, {"token", "t"}, {"pid", 2147483647}}.dump(),
-         MCPEndpoint{url, "t", true, 2147483647}},
-        {"negative pid", json{{"url", url}, {"token", "t"}, {"pid", -1}}.dump(), MCPEndpoint{url, "t", true, -1}},
+         MCPEndpoint{url, "t", true, 2147483647, {}}},
+        {"negative pid", json{{"url", url}, {"token", "t"}, {"pid", -1}}.dump(), MCPEndpoint{url, "t", true, -1, {}}},
         {"pid with a fraction", json{{"url", url}, {"token", "t"}, {"pid", 12.5}}.dump(),
-         MCPEndpoint{url, "t", true, std::nullopt}},
+         MCPEndpoint{url, "t", true, std::nullopt, {}}},
         {"pid as text", json{{"url", url}, {"token", "t"}, {"pid", "12"}}.dump(),
-         MCPEndpoint{url, "t", true, std::nullopt}},
+         MCPEndpoint{url, "t", true, std::nullopt, {}}},
         {"no token", json{{"url", url}}.dump(), std::nullopt},
         {"token a number", json{{"url", url}, {"token", 5}}.dump(), std::nullopt},
         {"url a number", json{{"url", 47823}, {"token", "t"}}.dump(), std::nullopt},
@@ -345,7 +345,7 @@ TEST_F(EndpointFileTest, WithoutAListeningServerTheFileNamesNoPort) {
     MCPEndpointFile::write(std::nullopt, token, false);
     EXPECT_EQ(json::parse(testing::readFile(file)),
               (json{{"token", token}, {"enabled", false}, {"pid", ::getpid()}}));
-    const MCPEndpoint expected{"", token, false, static_cast<std::int32_t>(::getpid())};
+    const MCPEndpoint expected{"", token, false, static_cast<std::int32_t>(::getpid()), {}};
     EXPECT_EQ(MCPEndpointFile::read(file), expected);
     std::string refusal = "stale";
     EXPECT_EQ(MCPEndpointFile::readPrivate(file, &refusal), expected);
