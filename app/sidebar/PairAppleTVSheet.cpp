@@ -125,13 +125,11 @@ void PairAppleTVSheet::follow(std::shared_ptr<AppleTVPairingService> pairings,
 PairAppleTVSheet::PairAppleTVSheet(std::shared_ptr<DeviceRegistry> registry,
                                    std::shared_ptr<AppleTVPairingModel> pairing, QWidget* parent)
     : QDialog(parent), registry_(std::move(registry)), pairing_(std::move(pairing)) {
-    // Inside the screen as it shows and as the screen changes under it.
     ScreenRoom::keepFitted(this);
     setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* symbol = new QLabel(this);
