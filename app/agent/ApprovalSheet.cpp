@@ -50,9 +50,10 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<ApprovalCenter> approvals,
     setObjectName(QStringLiteral("approvalSheet"));
     setWindowTitle(QStringLiteral("Tolvane"));
     setFixedWidth(sheetWidth);
-    // Kept on the screen, sized to the room it leaves, as it shows and as
-    // the screen changes under it (a monitor unplugged, a smaller mode).
-    ScreenRoom::keepFitted(this, [this] { fitToRoom(); });
+    // Kept on the screen, sized to the room it leaves, as the screen changes
+    // under it (a monitor unplugged, a smaller mode); as it shows, its
+    // presenter places it, clear of the phones where it can be.
+    ScreenRoom::keepFitted(this, [this] { fitToRoom(); }, ScreenRoom::Shows::placed);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
