@@ -316,6 +316,9 @@ struct AccessibilityTree {
     // Something on screen (the status bar) shows the orientation lock on.
     bool showsRotationLocked() const;
     bool showsControlCenter() const;
+    // An Android phone's shade pulled down (its notifications or its quick
+    // settings): the system UI's window is the one in front.
+    bool showsAndroidShade() const;
     std::optional<PageControl> pageControl() const;
     // Where to tap (tree coordinates) to page back to Control Center's first
     // page; none when it is already there or shows no page control.

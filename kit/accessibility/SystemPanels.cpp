@@ -77,6 +77,10 @@ bool AccessibilityTree::showsControlCenter() const {
     return false;
 }
 
+bool AccessibilityTree::showsAndroidShade() const {
+    return !nodes.empty() && nodes.front().type == "Application" && nodes.front().identifier == "com.android.systemui";
+}
+
 std::optional<AccessibilityTree::PageControl> AccessibilityTree::pageControl() const {
     std::vector<const Node*> candidates;
     for (const auto& node : nodes)

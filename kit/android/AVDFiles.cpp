@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <vector>
 
 #include "android/ADB.h"
 #include "android/ADBServer.h"
@@ -78,6 +79,21 @@ bool isOwnEmulatorProcess(std::int32_t pid, const ProcessList& processes) {
     if (!process || process->ended || process->uid != ::getuid()) return false;
     // Empty when the program can't be read.
     return !process->executablePath.empty() && namedLikeAnEmulator(process->executablePath);
+}
+
+bool isOwnEmulatorOnConsole(std::int32_t pid, std::int64_t console, const ProcessList& processes) {
+    if (console < 1 || console > std::numeric_limits<std::uint16_t>::max()) return false;
+    if (!isOwnEmulatorProcess(pid, processes)) return false;
+    // An emulator still opening its console listens nowhere yet; one that
+    // listens is the one process that holds the console's sockets. Seen in
+    // the list's scope where it has one: a test's keeps the machine's own
+    // emulators out of its sight, as it does their processes.
+    const auto sockets = processes.listeningSockets();
+    if (!sockets) return true;
+    std::vector<std::uint64_t> listeners;
+    for (const auto& socket : *sockets)
+        if (socket.port == console) listeners.push_back(socket.inode);
+    return listeners.empty() || processes.holdsEvery(pid, listeners);
 }
 
 namespace {

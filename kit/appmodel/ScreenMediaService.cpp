@@ -98,8 +98,11 @@ std::optional<std::filesystem::path> ScreenMediaService::startRecording(
     endedRecordings_.erase(udid);
     recorders_.value_.modify(
         [&](std::map<std::string, Recording>& recorders) { recorders[udid] = recording; });
+    // A still screen sends no frames of its own: the movie starts now, with
+    // the picture the device shows, and the engine is asked for a new one.
+    if (const auto surface = session->engine->surface())
+        if (auto shown = surface->snapshot()) recording.recorder->append(MirrorFrame{std::move(shown)});
     attachFrameSink(udid, recording.recorder);
-    // A still screen sends no frames of its own: the movie starts now.
     session->engine->refreshPicture();
     return recording.recorder->url();
 }

@@ -18,6 +18,7 @@
 #include "toolbase/AgentHost.h"
 #include "toolbase/ToolArguments.h"
 #include "toolbase/ToolDevices.h"
+#include "toolbase/ToolHelpers.h"
 #include "toolbase/ToolRows.h"
 #include "webview/WebViewDebugging.h"
 #include "webview/WebViewListing.h"
@@ -78,7 +79,7 @@ void refuseAndroidWebViews(const DeviceRecord& device) {
     if (!device.isAndroid()) return;
     throw TolvaneError("Inspecting web views works on iPhones, iPads and their simulators; Android's WebViews aren't "
                        "supported yet. On " +
-                           device.name +
+                           shownName(device) +
                            ", list_elements reads a page's elements as Android's accessibility tree has them, and "
                            "take_screenshot shows the page.",
                        ToolErrorCode::unsupported, false);
@@ -90,7 +91,7 @@ TolvaneError webViewIdRefusal(const std::string& given) {
 }
 
 std::string webInspectorStaysOff(const DeviceRecord& device, const std::string& reason) {
-    return "Web Inspector is off on " + device.name +
+    return "Web Inspector is off on " + shownName(device) +
            ", so its web views can't be inspected. Tolvane showed the user how to turn it on (Settings \u203a Apps "
            "\u203a Safari \u203a Advanced \u203a Web Inspector) and " +
            reason + ": ask them to, then call this again.";
@@ -181,7 +182,7 @@ std::vector<MCPContent> listWebviews(const json& input, const ToolContext& conte
         return {MCPContent::makeText(wvi::emptyListingMessage(device, filter, total) + note)};
     }
     std::string text = kept.size() == 1 ? "1 web view" : std::to_string(kept.size()) + " web views";
-    text += " on " + device.name + " (inspect_webview_element takes the id):\n";
+    text += " on " + shownName(device) + " (inspect_webview_element takes the id):\n";
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (i > 0) text += "\n";
         text += wvi::listingLine(kept[i]);
@@ -210,7 +211,7 @@ std::vector<MCPContent> openWebInspector(const json& input, const ToolContext& c
             return t.appID == parsed->first && t.pageID == parsed->second;
         });
         if (found == listing.targets.end())
-            throw TolvaneError("Web view " + id + " isn't on " + device.name +
+            throw TolvaneError("Web view " + id + " isn't on " + shownName(device) +
                                    " any more: list_webviews gives the ones there are.",
                                ToolErrorCode::webViewGone, false);
         context.host->openWebInspector(*found, device);
@@ -218,7 +219,7 @@ std::vector<MCPContent> openWebInspector(const json& input, const ToolContext& c
     });
     std::string text = "Opened the Web Inspector on web view " + id;
     if (opened && opened->title) text += " (\"" + text::escapedForDisplay(*opened->title) + "\")";
-    text += " on " + device.name +
+    text += " on " + shownName(device) +
             ", in a window of its own: the user can inspect it there. inspect_webview_element keeps working "
             "meanwhile.";
     return {MCPContent::makeText(text)};
@@ -249,11 +250,11 @@ std::vector<MCPContent> inspectWebviewElement(const json& input, const ToolConte
     });
 
     if (value.thrown)
-        throw TolvaneError("Web view " + id + " on " + device.name + " couldn't be measured: " +
+        throw TolvaneError("Web view " + id + " on " + shownName(device) + " couldn't be measured: " +
                            value.description.value_or("the script failed") + ".");
     const auto measurement = wvi::Measurement::fromScriptValue(value.value);
     if (!measurement)
-        throw TolvaneError("Web view " + id + " on " + device.name +
+        throw TolvaneError("Web view " + id + " on " + shownName(device) +
                                " has no elements to measure: it isn't a web page (a JSContext or a service worker).",
                            ToolErrorCode::unsupported, false);
     const auto quoted = wvi::jsonLiteral(selector);
@@ -269,7 +270,7 @@ std::vector<MCPContent> inspectWebviewElement(const json& input, const ToolConte
         if (address) parts.push_back(text::escapedForDisplay(*address));
         head += " (" + parts.front() + (parts.size() > 1 ? ", " + parts.back() : "") + ")";
     }
-    head += " on " + device.name;
+    head += " on " + shownName(device);
 
     json record{{"webView", id},
                 {"selector", selector},

@@ -21,6 +21,7 @@
 #include "engine/CrownTurning.h"
 #include "engine/DeviceEngine.h"
 #include "engine/FoldingFacts.h"
+#include "foundation/Clock.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "screentools/PromptHandoff.h"
@@ -43,6 +44,10 @@ constexpr double buttonToolsEdgeSwipeSeconds = 0.3;
 constexpr double buttonToolsCrownLimit = 2000;
 // How long go_home waits for the tree that tells whether Control Center shows.
 constexpr double controlCenterLook = 2;
+// How long an Android phone's shade may take to show once asked for, and
+// how often the screen is read meanwhile.
+constexpr auto shadeLook = std::chrono::seconds(3);
+constexpr auto shadeLookPoll = std::chrono::milliseconds(200);
 
 struct ButtonToolsPosture {
     const char* name;
@@ -178,6 +183,42 @@ bool showsControlCenter(const std::shared_ptr<DeviceEngine>& engine) {
     return read.kind == TreeRead::Kind::tree && read.reading && read.reading->showsControlCenter();
 }
 
+// Whether an Android phone's screen shows its shade, read until it does or
+// for shadeLook; none when no tree came meanwhile.
+std::optional<bool> showsShade(const std::shared_ptr<DeviceEngine>& engine) {
+    const auto clock = Clock::shared();
+    const auto deadline = clock->monotonic() + shadeLook;
+    std::optional<bool> shown;
+    for (;;) {
+        const std::chrono::duration<double> left = deadline - clock->monotonic();
+        const auto read = awaitTreeRead(engine, std::max(left.count(), 0.2));
+        if (read.kind == TreeRead::Kind::tree && read.reading) {
+            if (read.reading->showsAndroidShade()) return true;
+            shown = false;
+        }
+        if (clock->monotonic() >= deadline) return shown;
+        clock->sleep(shadeLookPoll);
+    }
+}
+
+// What system_gesture answers for an Android phone's shade: what its screen
+// shows once the gesture was sent.
+std::string shadeAnswer(const DeviceRecord& device, SystemGesture gesture, std::optional<bool> shown) {
+    const bool settings = gesture == SystemGesture::controlCenter;
+    const std::string performed = "Performed " + std::string(title(gesture));
+    const std::string what = settings ? "Quick Settings" : "the notification shade";
+    const std::string shows = settings ? " show" : " shows";
+    if (!shown)
+        return performed + ", but " + shownName(device) + "'s screen couldn't be read to see whether " + what + shows +
+               ": take a screenshot to check.";
+    if (*shown)
+        return performed + ": " + what + shows + " on " + shownName(device) +
+               " (go_back or press_button home closes " + (settings ? "them" : "it") + ").";
+    return "Sent " + std::string(title(gesture)) + " to " + shownName(device) + ", but its screen doesn't show " + what +
+           ": a locked phone, or an app pinned to the screen, keeps the shade from coming down. Take a screenshot to "
+           "see what it shows.";
+}
+
 }  // namespace
 
 std::optional<AccessibilityTree::Node> backButton(const AccessibilityTree& tree, double width, double height) {
@@ -235,6 +276,10 @@ std::vector<MCPContent> systemGesture(const nlohmann::json& json, const ToolCont
     const bool closesControlCenter = *gesture == SystemGesture::goHome && showsControlCenter(resolved.second);
     engine.perform(*gesture);
     context.host->markAgentAction(device);
+    // Android's shade comes down as the phone lets it: the answer says what
+    // its screen shows.
+    if (device.isAndroid() && (*gesture == SystemGesture::controlCenter || *gesture == SystemGesture::notificationCenter))
+        return buttonToolsSentence(shadeAnswer(device, *gesture, showsShade(resolved.second)));
     const std::string performed = "Performed " + std::string(title(*gesture));
     // Up from the bottom while Control Center shows only closes it.
     if (closesControlCenter)

@@ -24,6 +24,20 @@ std::string DeviceLockedError::unlock() const {
     return system_ == "Android" ? "PIN, pattern or password" : "Face ID or passcode";
 }
 
+namespace {
+
+// The connection's own words, with the step the bridge gives ("try again
+// once the mirror is live"), or that step where the words hold none.
+std::string notLiveText(std::string message) {
+    if (message.find("try again") == std::string::npos) message += ": try again once the mirror is live";
+    return message;
+}
+
+}  // namespace
+
+NotLiveYetError::NotLiveYetError(std::string message)
+    : TolvaneError(notLiveText(std::move(message)), ToolErrorCode::deviceNotReady, false) {}
+
 std::string displayDescription(const std::exception& error) {
     if (auto* localized = dynamic_cast<const AppLocalizedError*>(&error)) return localized->localizedMessage();
     return error.what();

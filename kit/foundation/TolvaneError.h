@@ -134,16 +134,13 @@ private:
     std::string message_;
 };
 
-// A device connection exists but isn't live yet.
-class NotLiveYetError : public std::exception {
+// A device connection exists but isn't live yet: the device is there and
+// nothing reached it. Callers that wait for the connection tell it apart by
+// its type; everything else, an agent's call included, reads it as the
+// device not being ready, with what to do about it.
+class NotLiveYetError : public TolvaneError {
 public:
-    explicit NotLiveYetError(std::string message) : message_(std::move(message)) {}
-    const std::string& message() const { return message_; }
-    const std::string& description() const { return message_; }
-    const char* what() const noexcept override { return message_.c_str(); }
-
-private:
-    std::string message_;
+    explicit NotLiveYetError(std::string message);
 };
 
 // The text the app shows for any error.

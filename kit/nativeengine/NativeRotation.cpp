@@ -26,7 +26,6 @@ constexpr std::string_view stayedAnswer = "device stayed in";
 // What a failure says, as the rotation's texts quote it.
 std::string descriptionOf(const std::exception& error) {
     if (const auto* tolvane = dynamic_cast<const TolvaneError*>(&error)) return tolvane->message();
-    if (const auto* notLive = dynamic_cast<const NotLiveYetError*>(&error)) return notLive->message();
     return error.what();
 }
 

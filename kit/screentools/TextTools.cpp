@@ -206,13 +206,13 @@ std::vector<MCPContent> tapText(const nlohmann::json& json, const ToolContext& c
     if (within) {
         const auto listing = context.listings->lastListing(device.udid);
         if (!listing) {
-            throw TolvaneError::refusal(ToolErrorCode::noListing, "no element list for " + device.name +
+            throw TolvaneError::refusal(ToolErrorCode::noListing, "no element list for " + shownName(device) +
                                                                       " yet: call list_elements, then use its refs.");
         }
         filter.within = listing->node(*within);
         if (!filter.within) {
             throw TolvaneError::refusal(ToolErrorCode::noListing,
-                                        *within + " isn't in the last list_elements for " + device.name + ".");
+                                        *within + " isn't in the last list_elements for " + shownName(device) + ".");
         }
     }
     if (filter.mode == AccessibilityTree::MatchFilter::Mode::regex) {
@@ -277,12 +277,12 @@ std::vector<MCPContent> scrollTo(const nlohmann::json& json, const ToolContext& 
         // The same texts before and after a scroll: the content ended.
         if (previous && *previous == sighting.screen) {
             throw TolvaneError("Reached the end of the content scrolling " + direction +
-                               " (the last scroll moved nothing), and no " + quoted(text) + " on " + device.name +
+                               " (the last scroll moved nothing), and no " + quoted(text) + " on " + shownName(device) +
                                ". Try the other direction, or list_elements.");
         }
         if (scrolls >= limit) {
             throw TolvaneError("Scrolled " + direction + " " + std::to_string(scrolls) + " times without finding " +
-                               quoted(text) + " on " + device.name + ". Raise max_scrolls, or try the other direction.");
+                               quoted(text) + " on " + shownName(device) + ". Raise max_scrolls, or try the other direction.");
         }
         // About half a screen a scroll, less what the finger travels before
         // the content follows it.
@@ -316,7 +316,7 @@ std::vector<MCPContent> waitFor(const nlohmann::json& json, const ToolContext& c
 
         std::optional<std::pair<std::string, CLIWaitResult>> reached;
         if (gone && !sighting.label && sighting.isComplete) {
-            reached.emplace(quoted(text) + " is gone from " + device.name + "'s screen (after " + elapsedText + " s).",
+            reached.emplace(quoted(text) + " is gone from " + shownName(device) + "'s screen (after " + elapsedText + " s).",
                             CLIWaitResult{text, true, waitedMs});
         } else if (!gone && sighting.label) {
             reached.emplace(sightingText(sighting) + " (after " + elapsedText + " s).",
@@ -341,7 +341,7 @@ std::vector<MCPContent> waitFor(const nlohmann::json& json, const ToolContext& c
         }
         std::string state = "is not";
         if (gone) state = sighting.label ? "is still" : "may still be (the device was still describing the screen)";
-        throw TolvaneError("After " + elapsedText + " s, " + quoted(text) + " " + state + " on " + device.name +
+        throw TolvaneError("After " + elapsedText + " s, " + quoted(text) + " " + state + " on " + shownName(device) +
                            "'s screen. Take a screenshot to see why, or wait longer.");
     }
 }

@@ -183,6 +183,8 @@ void verifySetting(const std::string& setting, const std::optional<std::string>&
                            *reported + ".");
 }
 
+std::string shownName(const DeviceRecord& device) { return text::escapedForDisplay(device.name); }
+
 std::vector<std::string> deviceNames(const DeviceRecord& device) {
     std::vector<std::string> names;
     if (device.isAndroidPhone()) {

@@ -108,6 +108,10 @@ void verifySetting(const std::string& setting, const std::optional<std::string>&
 
 // The names an agent may call the device by, in the order they are tried.
 std::vector<std::string> deviceNames(const DeviceRecord& device);
+// The device's name as an answer quotes it: written out, so that a line
+// break or a direction control in it neither starts a line that reads like
+// another value nor turns the words around it.
+std::string shownName(const DeviceRecord& device);
 
 // `iPhone 17 (iOS 26.1, udid 1234-…)`.
 std::string simulatorLine(const SimulatorInfo& simulator);

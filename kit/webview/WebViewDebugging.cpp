@@ -200,12 +200,12 @@ std::string notAnsweringLine(const std::vector<WebViewListing::App>& apps) {
 std::string emptyListingMessage(const DeviceRecord& device, const std::optional<std::string>& bundleID,
                                 std::int64_t otherCount) {
     if (bundleID && otherCount > 0)
-        return "No inspectable web views in " + *bundleID + " on " + device.name + "; " + std::to_string(otherCount) +
+        return "No inspectable web views in " + *bundleID + " on " + text::escapedForDisplay(device.name) + "; " + std::to_string(otherCount) +
                " in other apps (list_webviews without bundle_id lists them). Is the app running with its web view "
                "on screen, and does it set isInspectable = true?";
     std::string text = "No inspectable web views";
     if (bundleID) text += " in " + *bundleID;
-    text += " on " + device.name +
+    text += " on " + text::escapedForDisplay(device.name) +
             ". A WKWebView is listed while its app runs and makes it inspectable (isInspectable = true, iOS 16.4 "
             "and later; Safari's tabs always are).";
     if (!device.isSimulator())

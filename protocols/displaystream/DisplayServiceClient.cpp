@@ -12,7 +12,8 @@ Awaitable<DisplayServiceClient> DisplayServiceClient::fromStream(OwnedStream str
 DisplayServiceClient::DisplayServiceClient(coredevice::CoreDeviceServiceClient inner) : inner_(std::move(inner)) {}
 
 Awaitable<PropertyList> DisplayServiceClient::startMediaStream(xpc::XPCDictionary parameters) {
-    co_return co_await inner_.invoke(startMediaStreamFeature, std::move(parameters));
+    // With its action beside its feature, as the platform's own tools send it.
+    co_return co_await inner_.invokeWithAction(startMediaStreamFeature, startMediaStreamAction, std::move(parameters));
 }
 
 Awaitable<PropertyList> DisplayServiceClient::status() {

@@ -17,6 +17,7 @@
 namespace tolvane::quellink::displaystream {
 
 inline constexpr std::string_view startMediaStreamFeature = "com.apple.coredevice.feature.startmediastream";
+inline constexpr std::string_view startMediaStreamAction = "com.apple.coredevice.action.mediastreamstart";
 inline constexpr std::string_view serverStatusFeature = "com.apple.coredevice.feature.getmediastreamserverstatus";
 inline constexpr std::string_view stopMediaStreamFeature = "com.apple.coredevice.feature.stopmediastream";
 inline constexpr std::string_view stopMediaStreamAction = "com.apple.coredevice.action.mediastreamstop";

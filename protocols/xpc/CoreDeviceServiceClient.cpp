@@ -142,6 +142,11 @@ Awaitable<PropertyList> CoreDeviceServiceClient::invokeActionWithPlist(std::stri
     co_return co_await invokeInner(std::nullopt, dictionaryInput(input), action);
 }
 
+Awaitable<PropertyList> CoreDeviceServiceClient::invokeWithAction(std::string_view feature, std::string_view action,
+                                                                  xpc::XPCDictionary input) {
+    co_return co_await invokeInner(feature, std::move(input), action);
+}
+
 Awaitable<PropertyList> CoreDeviceServiceClient::invokeWithPlistAction(std::string_view feature, std::string_view action,
                                                                        const PropertyList& input) {
     co_return co_await invokeInner(feature, dictionaryInput(input), action);

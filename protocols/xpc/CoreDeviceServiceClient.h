@@ -106,6 +106,9 @@ public:
     Awaitable<PropertyList> invokeWithPlist(std::string_view feature, const PropertyList& input);
     // An action with no feature (protocol version 2).
     Awaitable<PropertyList> invokeActionWithPlist(std::string_view action, const PropertyList& input);
+    // Both identifiers (protocol version 2), with an input dictionary.
+    Awaitable<PropertyList> invokeWithAction(std::string_view feature, std::string_view action,
+                                             xpc::XPCDictionary input);
     // Both identifiers (protocol version 2).
     Awaitable<PropertyList> invokeWithPlistAction(std::string_view feature, std::string_view action,
                                                   const PropertyList& input);

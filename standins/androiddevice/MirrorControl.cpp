@@ -85,6 +85,12 @@ Message decode(std::span<const std::uint8_t> bytes) {
             return StartApp{textAt(bytes, 2)};
         case resetVideo:
             return ResetVideo{};
+        case expandNotifications:
+            return ExpandNotifications{};
+        case expandSettings:
+            return ExpandSettings{};
+        case collapsePanels:
+            return CollapsePanels{};
         default:
             return Ignored{bytes[0]};
     }

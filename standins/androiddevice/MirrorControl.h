@@ -82,16 +82,27 @@ struct StartApp {
 struct ResetVideo {
     bool operator==(const ResetVideo&) const = default;
 };
+// The system's shade pulled down: its notifications, or its quick
+// settings; and put away again.
+struct ExpandNotifications {
+    bool operator==(const ExpandNotifications&) const = default;
+};
+struct ExpandSettings {
+    bool operator==(const ExpandSettings&) const = default;
+};
+struct CollapsePanels {
+    bool operator==(const CollapsePanels&) const = default;
+};
 // A message the virtual phone takes whole and has nothing to do for: the
-// notification and settings panels, the display's power, the computer's
-// HID devices.
+// display's power, the computer's HID devices.
 struct Ignored {
     std::uint8_t type = 0;
     bool operator==(const Ignored&) const = default;
 };
 
 using Message = std::variant<Key, Text, Touch, Scroll, BackOrScreenOn, GetClipboard, SetClipboard, Rotate,
-                             KeyboardSettings, StartApp, ResetVideo, Ignored>;
+                             KeyboardSettings, StartApp, ResetVideo, ExpandNotifications, ExpandSettings,
+                             CollapsePanels, Ignored>;
 
 // Texts and clipboards longer than this are refused rather than read.
 inline constexpr std::uint32_t longestText = 262144;

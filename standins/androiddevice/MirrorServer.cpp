@@ -24,6 +24,7 @@
 #include "PhoneState.h"
 #include "foundation/Overloaded.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::androiddevice {
 
@@ -253,8 +254,8 @@ public:
             }
             io.err("[server] WARN: Audio disabled: this device can't capture its audio\n");
         }
-        if (video) videoThread_ = std::thread([this, video] { streamVideo(*video); });
-        if (control) controlThread_ = std::thread([this, control] { takeControl(*control); });
+        if (video) videoThread_ = OwnThread([this, video] { streamVideo(*video); });
+        if (control) controlThread_ = OwnThread([this, control] { takeControl(*control); });
 
         lock.lock();
         waitFor(lock, io, [&] { return false; });
@@ -547,10 +548,21 @@ private:
                     state.noteChange();
                     return true;
                 },
-                // The panels: the phone has none to show. The display's power:
-                // a virtual phone has no panel to darken, its mirror goes on.
-                // The computer's HID devices: the virtual phone has no HID
-                // input of its own for them to drive.
+                [&](const ExpandNotifications&) {
+                    screen.expandPanel(PhoneScreen::Panel::notifications);
+                    return true;
+                },
+                [&](const ExpandSettings&) {
+                    screen.expandPanel(PhoneScreen::Panel::quickSettings);
+                    return true;
+                },
+                [&](const CollapsePanels&) {
+                    screen.collapsePanels();
+                    return true;
+                },
+                // The display's power: a virtual phone has no panel to darken,
+                // its mirror goes on. The computer's HID devices: the virtual
+                // phone has no HID input of its own for them to drive.
                 [](const Ignored&) { return true; },
             },
             message);
@@ -672,8 +684,8 @@ private:
     bool ended_ = false;
     std::string error_;
     Frame frame_;
-    std::thread videoThread_;
-    std::thread controlThread_;
+    OwnThread videoThread_;
+    OwnThread controlThread_;
     AdbStream* audio_ = nullptr;
     std::atomic<bool> resetVideo_{false};
     // The control thread's own.

@@ -147,6 +147,9 @@ struct PhoneScreen::Impl {
     bool askingPin = false;
     std::string enteredPin;
     double scroll = 0;  // points a list is scrolled by
+    // The shade's screen of the system UI while it is pulled down; empty
+    // while it is up.
+    std::string panel;
     std::optional<std::pair<int, int>> size;
     std::optional<int> density;
 
@@ -172,6 +175,7 @@ struct PhoneScreen::Impl {
         askingPin = json.value("askingPin", false);
         enteredPin = json.value("enteredPin", std::string());
         scroll = json.value("scroll", 0.0);
+        panel = json.value("panel", std::string());
         if (auto a = json.find("alert"); a != json.end() && a->is_object())
             alert = {a->value("title", std::string()), a->value("buttons", std::vector<std::string>{})};
         if (auto w = json.find("size"); w != json.end() && w->is_array() && w->size() == 2)
@@ -190,6 +194,7 @@ struct PhoneScreen::Impl {
         if (density) json["density"] = *density;
         if (!lockPin.empty()) json["lockPin"] = lockPin;
         if (allSelected) json["allSelected"] = true;
+        if (!panel.empty()) json["panel"] = panel;
         if (locked) json["locked"] = true, json["askingPin"] = askingPin, json["enteredPin"] = enteredPin;
         state.setScreenState(json.dump());
     }
@@ -227,7 +232,9 @@ struct PhoneScreen::Impl {
         root.w = width;
         root.h = height;
         const double p = scale;
-        if (foreground == launcherPackage || !app(foreground)) {
+        if (!panel.empty()) {
+            root.children.push_back(shade(size));
+        } else if (foreground == launcherPackage || !app(foreground)) {
             const int columns = std::max(1, int((width / p - 20) / iconCell));
             // The launcher shows the apps the screens file names, then any
             // other app installed since.
@@ -272,7 +279,7 @@ struct PhoneScreen::Impl {
             n.clickable = true;
             root.children.push_back(std::move(n));
         }
-        if (alert) {
+        if (alert && panel.empty()) {
             // As an AlertDialog lays itself out: the framework's parentPanel
             // holding its title and its buttons, the positive one (button1)
             // rightmost.
@@ -299,6 +306,34 @@ struct PhoneScreen::Impl {
             root.children.push_back(std::move(a));
         }
         return root;
+    }
+
+    // The shade pulled down over the screen, down to the navigation bar: the
+    // system UI's panel (its quick settings panel or its notification
+    // stack, by their resource ids), its header and the screen's elements.
+    Node shade(Size size) {
+        const double p = scale;
+        const bool settings = panel == screens::quickSettingsScreen;
+        Node n{settings ? "quick_settings_panel" : "notification_stack_scroller", "android.widget.FrameLayout"};
+        n.idSpace = screens::androidSystemUIPackage;
+        n.role = "shade";
+        n.w = size.width;
+        n.h = size.height - navigationBarHeight * p;
+        const screens::ScreenDefinition* screen = nullptr;
+        if (const auto* systemUI = app(screens::androidSystemUIPackage))
+            if (const auto found = systemUI->screens.find(panel); found != systemUI->screens.end())
+                screen = &found->second;
+        Node title{"header_title", "android.widget.TextView", screen ? screen->title : ""};
+        title.idSpace = screens::androidSystemUIPackage;
+        title.role = "title";
+        title.y = statusBarHeight * p, title.w = size.width, title.h = 56 * p;
+        n.children.push_back(std::move(title));
+        if (screen)
+            for (const auto& e : screen->elements)
+                n.children.push_back(elementNode(e, stateOf(screens::androidSystemUIPackage), size));
+        for (auto& child : n.children)
+            if (child.idSpace.empty()) child.idSpace = screens::androidSystemUIPackage;
+        return n;
     }
 
     // Where an element lays out on the shown screen, in points. A list fills
@@ -409,6 +444,7 @@ struct PhoneScreen::Impl {
         foreground = package;
         clearFocus();
         alert.reset();
+        panel.clear();
         scroll = 0;
         return true;
     }
@@ -436,9 +472,14 @@ struct PhoneScreen::Impl {
         foreground = launcherPackage;
         clearFocus();
         alert.reset();
+        panel.clear();
     }
 
     void back() {
+        if (!panel.empty()) {
+            panel.clear();
+            return;
+        }
         if (alert) {
             alert.reset();
             return;
@@ -459,6 +500,7 @@ struct PhoneScreen::Impl {
     // The screen went off: a phone with a PIN locks.
     void screenOff() {
         awake = false;
+        panel.clear();
         if (lockPin.empty()) return;
         locked = true;
         askingPin = false;
@@ -482,6 +524,11 @@ struct PhoneScreen::Impl {
         if (!awake || locked) return;
         const auto root = layout();
         auto inside = [&](const Node& n) { return x >= n.x && x < n.x + n.w && y >= n.y && y < n.y + n.h; };
+        if (!panel.empty()) {
+            for (auto& n : root.children)
+                if (n.role == "navigation" && inside(n)) n.id == "back" ? back() : n.id == "home" ? goHome() : void();
+            return;
+        }
         if (alert) {
             for (auto& n : root.children)
                 if (n.role == "alert")
@@ -623,6 +670,11 @@ struct PhoneScreen::Impl {
                 cairo_fill(cr);
             }
             cairo_restore(cr);
+        } else if (n.role == "shade") {
+            setColor(cr, 0xE8EAED);
+            cairo_rectangle(cr, n.x, n.y, n.w, n.h);
+            cairo_fill(cr);
+            for (const auto& c : n.children) drawNode(cr, c);
         } else if (n.role == "alert") {
             cairo_set_source_rgba(cr, 0, 0, 0, 0.4);
             cairo_paint(cr);
@@ -656,7 +708,8 @@ struct PhoneScreen::Impl {
         out += ">";
         for (std::size_t i = 0; i < n.children.size(); ++i) {
             const auto& child = n.children[i];
-            xml(out, child, int(i), child.role == "navigation" ? "com.android.systemui" : package);
+            xml(out, child, int(i),
+                child.role == "navigation" || child.role == "shade" ? screens::androidSystemUIPackage : package);
         }
         out += "</node>";
     }
@@ -942,6 +995,28 @@ bool PhoneScreen::editing() const {
     return !impl_->focus.empty();
 }
 
+void PhoneScreen::expandPanel(Panel panel) {
+    if (panel == Panel::none) return collapsePanels();
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->awake || impl_->locked) return;
+    impl_->panel = panel == Panel::quickSettings ? screens::quickSettingsScreen : screens::notificationsScreen;
+    impl_->clearFocus();
+    impl_->save();
+}
+
+void PhoneScreen::collapsePanels() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->panel.clear();
+    impl_->save();
+}
+
+PhoneScreen::Panel PhoneScreen::panel() const {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->panel == screens::quickSettingsScreen) return Panel::quickSettings;
+    if (impl_->panel == screens::notificationsScreen) return Panel::notifications;
+    return Panel::none;
+}
+
 std::vector<std::uint8_t> pngOf(ScreenPicture picture) {
     auto* surface = cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_RGB24, picture.width,
                                                         picture.height, picture.width * 4);
@@ -978,7 +1053,8 @@ std::string PhoneScreen::uiAutomatorXml() const {
     const auto root = impl_->layout(impl_->shown(turns));
     std::string out = fmt::format("<?xml version='1.0' encoding='UTF-8' standalone='yes' ?><hierarchy rotation=\"{}\">",
                                   turns);
-    impl_->xml(out, root, 0, impl_->foreground);
+    // The shade is the system UI's window, in front of the app's.
+    impl_->xml(out, root, 0, impl_->panel.empty() ? impl_->foreground : std::string(screens::androidSystemUIPackage));
     out += "</hierarchy>";
     return out;
 }

@@ -120,6 +120,16 @@ public:
     // A text field has the focus (and the keyboard shows).
     bool editing() const;
 
+    // The system's shade pulled down over whatever is shown: its
+    // notifications or its quick settings, as the screens file's system UI
+    // screens lay them out. Back, Home, launching an app, the screen going
+    // off and collapsing put it away; the app behind it stays in front.
+    // A locked or sleeping phone keeps it up.
+    enum class Panel { none, notifications, quickSettings };
+    void expandPanel(Panel panel);
+    void collapsePanels();
+    Panel panel() const;
+
     std::vector<std::uint8_t> png() const;
     ScreenPicture picture() const;
     std::string uiAutomatorXml() const;

@@ -12,6 +12,7 @@
 #include "appledevice/DeviceState.h"
 #include "appledevice/RtpSender.h"
 #include "appledevice/TunnelServices.h"
+#include "protocols/displaystream/DisplayServiceClient.h"
 #include "protocols/displaystream/Offers.h"
 #include "protocols/displaystream/Protobuf.h"
 
@@ -315,15 +316,25 @@ void MediaStreams::watch() {
 }
 
 std::shared_ptr<RemoteXpcConnection::Handler> displayServiceHandler(DeviceState& device, const ServiceNetwork& network) {
+    namespace ds = quellink::displaystream;
     CoreDeviceFeatureService service;
     MediaStreams& streams = device.mediaStreams();
-    service.on("com.apple.coredevice.feature.startmediastream", [&device, &streams, &network](const CoreDeviceRequest& request) {
-        return std::vector<PropertyList>{PropertyList(streams.start(request.input, device.screen(), network))};
-    });
-    service.on("com.apple.coredevice.feature.getmediastreamserverstatus", [&streams](const CoreDeviceRequest&) {
+    // The service looks a request up by its action when it names one, else
+    // by its feature: the start and the stop are taken in either form, by
+    // their feature alone or with their action beside it.
+    auto both = [&service](std::string_view feature, std::string_view action,
+                           const CoreDeviceFeatureService::Responder& responder) {
+        service.on(std::string(feature), responder);
+        service.on(std::string(action), responder);
+    };
+    both(ds::startMediaStreamFeature, ds::startMediaStreamAction,
+         [&device, &streams, &network](const CoreDeviceRequest& request) {
+             return std::vector<PropertyList>{PropertyList(streams.start(request.input, device.screen(), network))};
+         });
+    service.on(std::string(ds::serverStatusFeature), [&streams](const CoreDeviceRequest&) {
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(streams.status()))};
     });
-    service.on("com.apple.coredevice.action.mediastreamstop", [&streams](const CoreDeviceRequest&) {
+    both(ds::stopMediaStreamFeature, ds::stopMediaStreamAction, [&streams](const CoreDeviceRequest&) {
         streams.stopAll();
         return std::vector<PropertyList>{CoreDeviceFeatureService::output(PropertyList(PlistDictionary{}))};
     });

@@ -45,6 +45,26 @@ std::string androidScreensJson() {
             {"elements", ojson::array({{{"id", "about"}, {"role", "staticText"}, {"label", "About phone"},
                                         {"frame", ojson::array({20, 120, width - 40, 44})}}})}}}}},
     };
+    // The shade: its notifications (none yet) and its quick settings tiles,
+    // two a row under its header.
+    auto tiles = ojson::array();
+    const char* tileNames[] = {"Internet", "Bluetooth", "Flashlight", "Do Not Disturb"};
+    const double tileWidth = (width - 52) / 2;
+    for (int i = 0; i < 4; ++i)
+        tiles.push_back({{"id", "tile" + std::to_string(i + 1)},
+                         {"role", "button"},
+                         {"label", tileNames[i]},
+                         {"frame", ojson::array({20 + (i % 2) * (tileWidth + 12), 120 + (i / 2) * 72, tileWidth, 60})}});
+    auto systemUI = ojson{
+        {"name", "System UI"},
+        {"start", notificationsScreen},
+        {"screens",
+         {{notificationsScreen,
+           {{"title", "Notifications"},
+            {"elements", ojson::array({{{"id", "no_notifications"}, {"role", "staticText"}, {"label", "No notifications"},
+                                        {"frame", ojson::array({20, 120, width - 40, 44})}}})}}},
+          {quickSettingsScreen, {{"title", "Quick Settings"}, {"elements", tiles}}}}},
+    };
     ojson seed = {
         {"version", 1},
         {"displays", ojson::array({{{"id", 1}, {"role", "main"}, {"pixels", ojson::array({widthPixels, heightPixels})},
@@ -54,7 +74,8 @@ std::string androidScreensJson() {
         {"apps",
          {{testAppBundleID, ojson::parse(testAppJson(width))},
           {"com.android.chrome", browser},
-          {"com.android.settings", settings}}},
+          {"com.android.settings", settings},
+          {androidSystemUIPackage, systemUI}}},
     };
     return seed.dump(1);
 }

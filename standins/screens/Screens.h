@@ -174,8 +174,13 @@ std::string testAppJson(double width);
 
 // An Android phone ("Android…" as product type) and its built-in screens
 // (AndroidScreens.cpp): one 1080 x 2424 display at 2.625 pixels a point
-// (420 dpi), the launcher's icons and the test app.
+// (420 dpi), the launcher's icons, the test app and the system UI's shade.
 inline constexpr std::string_view androidProductType = "AndroidPhone";
+// The phone's system UI, whose two screens are what its shade shows pulled
+// down: the notifications and the quick settings.
+inline constexpr const char* androidSystemUIPackage = "com.android.systemui";
+inline constexpr const char* notificationsScreen = "notifications";
+inline constexpr const char* quickSettingsScreen = "quick_settings";
 bool isAndroidProduct(std::string_view productType);
 std::string androidScreensJson();
 

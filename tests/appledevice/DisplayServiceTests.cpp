@@ -15,10 +15,12 @@
 #include "TestSupport.h"
 #include "StreamOffer.h"
 #include "appledevice/DeviceScreen.h"
+#include "appledevice/DeviceState.h"
 #include "appledevice/DisplayService.h"
 #include "appledevice/TunnelServices.h"
 #include "protocols/displaystream/DisplayServiceClient.h"
 #include "protocols/displaystream/Offers.h"
+#include "protocols/xpc/CoreDeviceFixture.h"
 #include "protocols/xpc/XPCObject.h"
 
 namespace tolvane::appledevice {
@@ -195,6 +197,63 @@ TEST(DisplayService, AMirrorHoldsAFewThreadsWhateverTheMachine) {
         ASSERT_GE(got, 2) << "no picture reached the host";
         EXPECT_LE(threadsNow() - before, 10);
     }
+}
+
+// Clients send a start and a stop by their feature alone or with their
+// action beside it (the platform's own tools send both): the service takes
+// each form, over its RemoteXPC connection as the host reaches it.
+TEST(DisplayService, TakesTheStartAndTheStopByTheirFeatureAloneOrWithTheirAction) {
+    namespace coredevice = quellink::coredevice;
+    Device device;
+    DeviceState state{DeviceHome(device.home.path() / "iphone"), DeviceIdentity{}};
+    state.attachScreen(&device.screen);
+    struct Form {
+        const char* name;
+        bool withAction;
+    };
+    for (const Form form : {Form{"the feature alone", false}, Form{"the feature with its action", true}}) {
+        SCOPED_TRACE(form.name);
+        // A connection of its own for each client.
+        coredevice::fixture::HandlerEnd end(displayServiceHandler(state, device.network));
+        const int hostEnd = end.hostEnd;
+        auto parameters = displaystream::buildStartVideoParameters("127.0.0.1", device.hostPort, "127.0.0.1", 50001,
+                                                                   offerWith(true, 5), 140, Uuid::random(), 1);
+        PlistDictionary stopAll;
+        stopAll.set("stopAll", PropertyList(true));
+        auto exchange = [](int fd, quellink::xpc::XPCDictionary start, PropertyList stop, bool withAction,
+                           DeviceState& device) -> quellink::Awaitable<std::string> {
+            auto client = co_await coredevice::CoreDeviceServiceClient::create(
+                co_await quellink::SocketStream::adopt(fd, "displayservice"));
+            std::string seen;
+            try {
+                PropertyList started;
+                if (withAction)
+                    started = co_await client.invokeWithAction(displaystream::startMediaStreamFeature,
+                                                               displaystream::startMediaStreamAction, std::move(start));
+                else
+                    started = co_await client.invoke(displaystream::startMediaStreamFeature, std::move(start));
+                seen += started.dictionary() && started.dictionary()->find("connection") ? "started" : "no connection";
+            } catch (const quellink::QuellinkError& error) {
+                seen += "start refused: " + error.debugText();
+            }
+            seen += ", " + std::to_string(device.mediaStreams().list().size()) + " streaming";
+            try {
+                if (withAction)
+                    co_await client.invokeWithPlistAction(displaystream::stopMediaStreamFeature,
+                                                          displaystream::stopMediaStreamAction, stop);
+                else
+                    co_await client.invokeWithPlist(displaystream::stopMediaStreamFeature, stop);
+                seen += ", stopped";
+            } catch (const quellink::QuellinkError& error) {
+                seen += ", stop refused: " + error.debugText();
+            }
+            co_return seen + ", " + std::to_string(device.mediaStreams().list().size()) + " streaming";
+        };
+        EXPECT_EQ(tolvane::testing::runAwaitable(
+                      exchange(hostEnd, std::move(parameters), PropertyList(std::move(stopAll)), form.withAction, state)),
+                  "started, 1 streaming, stopped, 0 streaming");
+    }
+    state.attachScreen(nullptr);
 }
 
 }  // namespace

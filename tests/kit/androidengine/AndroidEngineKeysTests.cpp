@@ -19,6 +19,7 @@
 #include "android/ADBCommands.h"
 #include "android/AndroidSettingsMemory.h"
 #include "androidengine/AndroidEngine.h"
+#include "devicetools/DeviceHandlers.h"
 #include "foundation/Task.h"
 #include "foundation/UserDefaults.h"
 #include "Deadlines.h"
@@ -704,6 +705,48 @@ TEST_F(AndroidKeysThroughAdb, TheSavedPasscodeUnlocksThePhone) {
     mirror->tap(middleOf("counter"));
     EXPECT_TRUE(waitUntil([&] { return node("counter")["text"] == "Count 1"; }, std::chrono::seconds(20)));
     EXPECT_EQ(mirror->trustLocked(), false);
+}
+
+// system_gesture's shade on the phone, judged by the phone's own dump: the
+// gesture brings it down over the app, the answer says what the screen
+// shows, and Back or Home puts it away.
+TEST_F(AndroidKeysThroughAdb, TheShadeComesDownOverTheAppAsTheAnswerSays) {
+    const auto context = toolContext();
+    struct Case {
+        const char* gesture;
+        const char* panel;  // the system UI's panel that shows
+        const char* answer;
+        const char* closing;  // the tool that closes it, and its argument
+        nlohmann::json closingArguments;
+    };
+    const Case cases[] = {
+        {"control_center", "com.android.systemui:id/quick_settings_panel",
+         "Performed Control Center: Quick Settings show on Test Pixel (go_back or press_button home closes them).",
+         "go_back", nlohmann::json::object()},
+        {"notification_center", "com.android.systemui:id/notification_stack_scroller",
+         "Performed Notification Center: the notification shade shows on Test Pixel (go_back or press_button home "
+         "closes it).",
+         "press_button", {{"button", "home"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        shell("am start -n " + app + "/.MainActivity");
+        ASSERT_TRUE(waitUntil([&] { return !node("counter").empty(); }, std::chrono::seconds(30)));
+        const auto answer = tolvane::TolvaneTools::systemGesture({{"gesture", c.gesture}}, context);
+        ASSERT_EQ(answer.size(), 1u);
+        EXPECT_EQ(answer[0].text, c.answer);
+        const auto shown = dump();
+        EXPECT_TRUE(shown.count(c.panel)) << "the phone shows no " << c.panel;
+        EXPECT_TRUE(node("counter").empty()) << "the app shows through the shade";
+        if (std::string(c.closing) == "go_back")
+            tolvane::TolvaneTools::goBack(c.closingArguments, context);
+        else
+            tolvane::TolvaneTools::pressButton(c.closingArguments, context);
+        EXPECT_TRUE(waitUntil([&] { return !dump().count(c.panel); }, std::chrono::seconds(20)))
+            << "the shade stays after " << c.closing;
+    }
+    // The app behind the quick settings came back with Back.
+    EXPECT_EQ(phoneState()["screen"].value("panel", ""), "");
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ public:
         if (const auto* image = std::get_if<std::shared_ptr<const RGBAImage>>(&frame.picture)) {
             std::lock_guard guard(mutex_);
             size_ = Size{double((*image)->width), double((*image)->height)};
+            shown_ = *image;
         }
         sendFrame(frame);
     }
@@ -61,11 +62,16 @@ public:
         std::lock_guard guard(mutex_);
         return size_;
     }
-    std::shared_ptr<const RGBAImage> snapshot() override { return nullptr; }
+    // The last image shown; none before the first.
+    std::shared_ptr<const RGBAImage> snapshot() override {
+        std::lock_guard guard(mutex_);
+        return shown_;
+    }
 
 private:
     mutable std::mutex mutex_;
     Size size_{0, 0};
+    std::shared_ptr<const RGBAImage> shown_;
 };
 
 using FrameSinkList = std::vector<std::shared_ptr<FrameSink>>;

@@ -139,6 +139,34 @@ TEST_F(AppModelRecordingFixture, AMovieWithoutPicturesFailsAndIsLogged) {
     EXPECT_EQ(warning->message, *failure);
 }
 
+// A device whose screen stands still sends no picture while it records, and
+// its engine's refresh brings none in time: the movie holds the picture it
+// showed as the recording started.
+TEST_F(AppModelRecordingFixture, AStillScreensMovieKeepsThePictureShownAtTheStart) {
+    auto& m = makeModel();
+    auto engine = mirror("SIM-1", "Test Phone");
+    engine->feed->show(mediaTestFrame(120, 80, 200));
+    const auto file = m.media().startRecording("SIM-1");
+    ASSERT_TRUE(file);
+    std::optional<std::filesystem::path> saved;
+    std::string failure;
+    std::atomic<bool> stopped{false};
+    EndingThread stopper([&] {
+        try {
+            if (auto movie = m.media().stopRecording("SIM-1")) saved = movie->movie;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        stopped = true;
+    });
+    ASSERT_TRUE(MainQueue::runUntil([&] { return stopped.load(); }, std::chrono::seconds(20)));
+    stopper.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(saved, file);
+    EXPECT_TRUE(file && ScreenRecorder::duration(*file)) << "not a movie";
+    settle("SIM-1");
+}
+
 TEST_F(AppModelRecordingFixture, StartsAreRefusedWithoutAMirrorAndWhileQuitting) {
     auto& m = makeModel();
     EXPECT_EQ(m.media().startRecording("NOBODY"), std::nullopt);
@@ -278,13 +306,15 @@ TEST_F(AppModelRecordingFixture, TheRecordActionShowsTheSavedMovieInTheFileManag
     settle("SIM-1");
     answers = true;
 
-    // Without a picture the movie fails: the warning tells, nothing is shown.
-    m.media().toggleRecording("SIM-1");
+    // A mirror that never showed a picture makes no movie: the warning
+    // tells, nothing is shown.
+    mirror("SIM-2", "Other Phone");
+    m.media().toggleRecording("SIM-2");
     ASSERT_EQ(m.media().recorders().get().size(), 1u);
-    m.media().toggleRecording("SIM-1");
-    ASSERT_TRUE(MainQueue::runUntil([&] { return m.sessions().at("SIM-1")->actionWarning().get().has_value(); },
+    m.media().toggleRecording("SIM-2");
+    ASSERT_TRUE(MainQueue::runUntil([&] { return m.sessions().at("SIM-2")->actionWarning().get().has_value(); },
                                     std::chrono::seconds(20)));
-    settle("SIM-1");
+    settle("SIM-2");
     MainQueue::drain();
     EXPECT_EQ(shownNow().size(), 2u);
 }

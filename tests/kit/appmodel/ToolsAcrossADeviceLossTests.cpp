@@ -789,7 +789,11 @@ TEST_F(AndroidPhoneLoss, EveryFormOfThePhonesNameReachesThePhone) {
         ASSERT_EQ(foreground(), testApp);
         const auto pressed = callNow("press_button", {{"device", form}, {"button", "home"}});
         EXPECT_FALSE(pressed.error) << text(pressed);
-        EXPECT_EQ(foreground(), "com.google.android.apps.nexuslauncher");
+        // The key goes to the phone's mirroring server, which injects it as it
+        // reads it, with no answer (as on a real phone): the press is answered
+        // once sent, and the phone shows its launcher a moment later.
+        const std::string launcher = "com.google.android.apps.nexuslauncher";
+        EXPECT_TRUE(MainQueue::runUntil([&] { return foreground() == launcher; }, 20s)) << foreground();
     }
 }
 

@@ -20,6 +20,7 @@
 #include "mcp/MCPCall.h"
 #include "support/FakeAgentHost.h"
 #include "support/FakeWebDebugDaemon.h"
+#include "support/OutsideText.h"
 #include "support/RecordingAndroidBackend.h"
 #include "support/Refusal.h"
 #include "support/TestSupport.h"
@@ -188,6 +189,49 @@ TEST_F(WebViewToolsTest, APagesTitleAndAnAppsNameAreWrittenOutInTheListing) {
               "Mail\\u{A}Not\\u{202E}");
     // The record keeps the title as the page gave it: JSON writes it out.
     EXPECT_EQ(json::parse(data->structured.get().value())["webViews"][0]["title"], hostile);
+}
+
+// The device names itself: every answer that says which device it speaks of
+// writes the name out, as get_device_info does.
+TEST_F(WebViewToolsTest, TheDevicesNameIsWrittenOutInEveryAnswer) {
+    phone.name = testing::hostile;
+    host->records = {phone};
+    const json item{{"tag", "li"}, {"rect", {{"x", 16}, {"y", 64}, {"width", 358}, {"height", 48}}}};
+    struct Case {
+        const char* name;
+        std::function<std::string()> answer;
+    };
+    auto refusal = [](const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const TolvaneError& error) {
+            return error.message();
+        }
+        return std::string("answered");
+    };
+    const std::vector<Case> cases{
+        {"the listing", [&] { return list(json::object()); }},
+        {"an empty listing", [&] { return list({{"bundle_id", "com.example.none"}}); }},
+        {"a web view that went", [&] { return refusal([&] { tt::openWebInspector({{"target_id", "10.7"}}, context); }); }},
+        {"the opened inspector", [&] { return text(tt::openWebInspector({{"target_id", "10.1"}}, context)); }},
+        {"a measurement",
+         [&] {
+             pageResult = {{"type", "object"}, {"value", webToolsMeasurement(1, {item}, "Sheet", std::nullopt)}};
+             return inspect({{"target_id", "10.1"}, {"selector", "li"}});
+         }},
+        {"a failed measurement",
+         [&] {
+             pageResult = {{"type", "object"}};
+             thrown = true;
+             return refusal([&] { inspect({{"target_id", "10.1"}, {"selector", "li"}}); });
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto answer = row.answer();
+        EXPECT_NE(answer.find(testing::writtenOut), std::string::npos) << answer;
+        EXPECT_EQ(testing::rawControlIn(answer, true), "") << answer;
+    }
 }
 
 TEST_F(WebViewToolsTest, OpeningTheWebInspector) {

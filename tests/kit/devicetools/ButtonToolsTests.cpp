@@ -3,6 +3,7 @@
 // before anything reaches the device.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "screentools/ScreenHandlers.h"
 #include "support/FakeAgentHost.h"
 #include "support/GestureEngine.h"
+#include "support/RecordingAndroidBackend.h"
 #include "support/Refusal.h"
 #include "toolbase/ToolListings.h"
 #include "toolbase/ToolRows.h"
@@ -282,6 +284,45 @@ TEST_F(ButtonTools, PerformsTheOfferedGestures) {
         SCOPED_TRACE(arguments.dump());
         clear();
         EXPECT_EQ(refused(tt::systemGesture, arguments, badArgument), "Unknown gesture");
+    }
+}
+
+// An Android phone's shade comes down as the phone lets it: the answer says
+// what its screen shows then, the system UI's window in front or not.
+TEST_F(ButtonTools, OnAndroidTheShadesAnswerSaysWhatTheScreenShows) {
+    use(testing::androidPhoneRecord("Pixel 9"));
+    const auto inFront = [](std::string package) {
+        auto tree = testing::appReading({}, 1, "front");
+        tree.nodes[0].identifier = std::move(package);
+        return tree;
+    };
+    struct Case {
+        const char* name;
+        std::function<AccessibilityTree()> tree;
+        const char* gesture;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {"the quick settings show", [&] { return inFront("com.android.systemui"); }, "control_center",
+         "Performed Control Center: Quick Settings show on Pixel 9 (go_back or press_button home closes them)."},
+        {"the notifications show", [&] { return inFront("com.android.systemui"); }, "notification_center",
+         "Performed Notification Center: the notification shade shows on Pixel 9 (go_back or press_button home "
+         "closes it)."},
+        {"the app stays in front", [&] { return inFront("com.example.kiosk"); }, "control_center",
+         "Sent Control Center to Pixel 9, but its screen doesn't show Quick Settings: a locked phone, or an app "
+         "pinned to the screen, keeps the shade from coming down. Take a screenshot to see what it shows."},
+        {"the screen can't be read", [] () -> AccessibilityTree { throw TolvaneError(std::string("no dump")); },
+         "notification_center",
+         "Performed Notification Center, but Pixel 9's screen couldn't be read to see whether the notification shade "
+         "shows: take a screenshot to check."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        engine->tree = c.tree;
+        EXPECT_EQ(call(tt::systemGesture, {{"gesture", c.gesture}}), c.answer);
+        EXPECT_EQ(engine->log, std::vector<std::string>{"perform " + std::string(c.gesture)});
+        EXPECT_EQ(acted(), once());
     }
 }
 

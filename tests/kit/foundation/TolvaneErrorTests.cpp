@@ -61,6 +61,12 @@ TEST(DeviceLockedError, MessageAndUnlockAdvice) {
     EXPECT_EQ(android.message(), "Pixel 8 is locked: Android opens apps and links only once it's unlocked.");
     EXPECT_EQ(android.unlock(), "PIN, pattern or password");
     EXPECT_EQ(DeviceLockedError("Pixel 8", "android").unlock(), "Face ID or passcode");
-    NotLiveYetError notLive("not connected yet: tunnel");
-    EXPECT_EQ(notLive.message(), "not connected yet: tunnel");
+    // A device not live yet is a device not ready to every caller that
+    // doesn't wait for it, and its words say what to do.
+    const NotLiveYetError notLive("not connected yet: tunnel");
+    EXPECT_EQ(notLive.message(), "not connected yet: tunnel: try again once the mirror is live");
+    EXPECT_EQ(notLive.code(), ToolErrorCode::deviceNotReady);
+    EXPECT_EQ(notLive.inputSent(), false);
+    const NotLiveYetError withStep("not connected yet (starting): try again once the mirror is live");
+    EXPECT_EQ(withStep.message(), "not connected yet (starting): try again once the mirror is live");
 }

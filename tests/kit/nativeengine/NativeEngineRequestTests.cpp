@@ -51,7 +51,8 @@ struct HeldRequests {
                 const auto reply = engine->request(body, timeout);
                 return "reply " + reply.json.dump() + " bytes " + std::to_string(reply.data.size());
             } catch (const NotLiveYetError& error) {
-                return "not live: " + error.message();
+                return "not live (" + std::string(rawValue(error.code().value_or(ToolErrorCode::failed))) +
+                       "): " + error.message();
             } catch (const TolvaneError& error) {
                 return "error: " + error.message();
             }
@@ -74,7 +75,10 @@ TEST(NativeEngineRequests, AnswersBecomeRepliesOrErrors) {
         {"no JSON", true, "{not json", {}, "reply {} bytes 0"},
         {"an error text", false, R"({"error":"device stayed in portrait"})", {}, "error: device stayed in portrait"},
         {"not live yet", false, R"({"error":"not connected yet (no link): try again once the mirror is live"})", {},
-         "not live: not connected yet (no link): try again once the mirror is live"},
+         "not live (deviceNotReady): not connected yet (no link): try again once the mirror is live"},
+        // Words without a step get the bridge's step.
+        {"not live yet, in short", false, R"({"error":"not connected yet: starting"})", {},
+         "not live (deviceNotReady): not connected yet: starting: try again once the mirror is live"},
         {"an error that is no text", false, R"({"error":5})", {}, "error: request failed"},
         {"a system error in the library's form", false,
          R"x({"error":"pasteboard: Socket(Custom { kind: BrokenPipe, error: \"remote server connection closed\" })"})x", {},
@@ -124,6 +128,56 @@ TEST(NativeEngineRequests, ASessionsFailureIsShownInPlainWords) {
                              R"x(USB: CoreDeviceProxy: Socket(Os { code: 104, kind: ConnectionReset, message: "Connection reset by peer" }))x");
     EXPECT_EQ(held.engine->status().phase, EngineStatus::Phase::failed);
     EXPECT_EQ(held.engine->status().message, "USB: CoreDeviceProxy: Connection reset by peer");
+}
+
+// A link check that ran out of time waits behind input its session is
+// still sending only while that session keeps its input: once the session's
+// attempt has ended, the check is refused after its own time, not asked
+// again for a minute.
+TEST(NativeEngineRequests, ALinkCheckIsAskedAgainOnlyWhileItsSessionKeepsItsInput) {
+    struct Case {
+        const char* name;
+        bool keepsInput;
+    };
+    const auto isLinkCheck = [](const std::string& call) {
+        return call.starts_with("request ") && call.find(R"("op":"link_check")") != std::string::npos;
+    };
+    for (const Case c : {Case{"the session's attempt ended", false}, Case{"the session keeps its input", true}}) {
+        SCOPED_TRACE(c.name);
+        HeldRequests held(false);
+        held.bridge.holdLinkChecks();
+        held.engine->handleEvent(TB_EVENT_STATE, TB_STATE_INPUT_READY, "");
+        auto checked = Task<std::string>::spawn([&held] {
+            try {
+                held.engine->requireLink();
+                return std::string("the link is up");
+            } catch (const TolvaneError& error) {
+                return error.message();
+            }
+        });
+        ASSERT_TRUE(held.bridge.waitFor(isLinkCheck, 1));
+        if (!c.keepsInput) held.engine->handleEvent(TB_EVENT_STATE, TB_STATE_RECONNECTING, "");
+        const auto checks = [&] {
+            std::vector<std::uint64_t> ids;
+            for (const auto& call : held.bridge.calls())
+                if (isLinkCheck(call)) ids.push_back(std::stoull(call.substr(std::string("request ").size())));
+            return ids;
+        };
+        // The first check runs out after its 5 s.
+        ASSERT_TRUE(tolvane::testing::waitUntil(
+            [&] { return checked.waitFor(std::chrono::milliseconds(0)) || checks().size() >= 2; },
+            std::chrono::seconds(20)));
+        if (c.keepsInput) {
+            ASSERT_EQ(checks().size(), 2u);
+            held.engine->handleReply(checks().back(), true, "{}", {});
+            EXPECT_EQ(tolvane::testing::within(checked), "the link is up");
+        } else {
+            ASSERT_EQ(checks().size(), 1u);
+            EXPECT_EQ(tolvane::testing::within(checked),
+                      "Kitchen iPhone isn't ready: device is not connected. Ask the user to connect it to this "
+                      "computer (with a cable, or on the same Wi-Fi), then try again.");
+        }
+    }
 }
 
 TEST(NativeEngineRequests, ABridgeThatDoesntQueueFailsTheRequestAtOnce) {

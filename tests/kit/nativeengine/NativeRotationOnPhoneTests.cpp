@@ -469,8 +469,13 @@ TEST(NativeRotationOnPhone, WhileItTurnsAndAtOnceAfterThePictureIsUpright) {
         std::atomic<bool> turning{true};
         std::string turned;
         std::vector<std::shared_ptr<const RGBAImage>> during;
+        // A refused turn fails this test, not the whole program.
         std::thread rotating([&] {
-            turned = TolvaneTools::rotate({{"orientation", orientation}}, context).at(0).text;
+            try {
+                turned = TolvaneTools::rotate({{"orientation", orientation}}, context).at(0).text;
+            } catch (const std::exception& refused) {
+                turned = std::string("refused: ") + refused.what();
+            }
             turning = false;
         });
         while (turning) {

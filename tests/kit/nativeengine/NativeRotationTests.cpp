@@ -198,6 +198,37 @@ TEST(NativeRotation, ALateAnswerOfTheDisplayBeforeTheTurnLeavesThePictureTurned)
     EXPECT_EQ(on.engine->orientationTurns(), std::optional<std::int64_t>(1));
 }
 
+// An answer to the newest display ask, come after the device's own report of
+// a turn, tells of the display before it: the report stands, and the
+// picture stays turned.
+TEST(NativeRotation, AnAnswerToTheNewestAskComeAfterTheDevicesOwnReportLeavesThePictureTurned) {
+    ScriptedAnswers on;
+    on.answer([](const nlohmann::json& request) -> ScriptedAnswer {
+        if (request.value("op", "") != "display_info") return {true, nlohmann::json::object(), {}};
+        ScriptedAnswer held;
+        held.held = true;
+        return held;
+    });
+    // The first picture's size asks for the display; the ask waits.
+    on.engine->video()->enqueue(tolvane::testing::grayBuffer(64, 128, 90), std::nullopt);
+    std::uint64_t ask = 0;
+    ASSERT_TRUE(tolvane::testing::waitUntil(
+        [&] {
+            for (const auto& call : on.bridge.calls("request "))
+                if (call.find(R"("op":"display_info")") != std::string::npos)
+                    ask = std::stoull(call.substr(std::string("request ").size()));
+            return ask != 0;
+        },
+        std::chrono::seconds(20)));
+    // The device turns and says so, then the ask's answer, sent before it, comes.
+    on.engine->handleEvent(TB_EVENT_DISPLAYS, 0, phoneReport("rot90").dump());
+    EXPECT_EQ(on.engine->video()->quarterTurns(), 1);
+    on.engine->handleReply(ask, true, phoneReport("rot0").dump(), {});
+    EXPECT_FALSE(tolvane::testing::waitUntil([&] { return on.engine->video()->quarterTurns() != 1; },
+                                             std::chrono::seconds(3)));
+    EXPECT_EQ(on.engine->orientationTurns(), std::optional<std::int64_t>(1));
+}
+
 TEST(NativeRotation, AFailureIsTextedAndPutsTheDeviceTurnsBack) {
     std::atomic<bool> fails{false};
     ScriptedAnswers on;

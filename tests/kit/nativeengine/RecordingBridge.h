@@ -56,6 +56,9 @@ public:
     // plays the session, whose link is up: link checks are answered as a
     // live session answers them, before answerRequests sees them.
     void answerStart(std::int32_t code) { state_->startAnswer = code; }
+    // The played session's link checks stay unanswered, as behind input it
+    // is still sending; the test answers them with the engine's handleReply.
+    void holdLinkChecks() { state_->holdLinkChecks = true; }
     // create gives no session.
     void refuseCreate() { state_->refuseCreate = true; }
 
@@ -103,6 +106,7 @@ public:
         table.request = [state, real](NativeBridge::Handle handle, std::uint64_t id, const std::string& json) {
             state->note("request " + std::to_string(id) + " " + json);
             if (state->startAnswer && json.find("\"op\":\"link_check\"") != std::string::npos) {
+                if (state->holdLinkChecks) return std::int32_t(0);
                 DispatchQueue::global().async([state, id] {
                     std::lock_guard guard(state->replying);
                     if (state->reply) state->reply(state->context, id, 1, "{}", nullptr, 0);
@@ -177,6 +181,7 @@ private:
         TouchAnswer answerTouch;
         std::optional<std::int32_t> startAnswer;
         bool refuseCreate = false;
+        bool holdLinkChecks = false;
         // The engine's reply callback while its session isn't freed.
         std::mutex replying;
         void* context = nullptr;

@@ -29,6 +29,7 @@ struct ScriptedAnswer {
     nlohmann::json json = nlohmann::json::object();
     std::string data;  // the answer's bytes
     std::chrono::milliseconds delay{0};  // how much later than at once it arrives
+    bool held = false;  // never answered here: the test answers it with handleReply
 };
 
 class ScriptedAnswers {
@@ -53,6 +54,7 @@ public:
             // The scripted session's link is up.
             const bool linkCheck = body.value("op", "") == "link_check";
             ScriptedAnswer answer = script && !linkCheck ? script(body) : ScriptedAnswer{};
+            if (answer.held) return std::optional<std::int32_t>(0);
             std::chrono::milliseconds delay = answer.delay;
             if (answer.json.is_object() && answer.json.value("unchanged", false))
                 delay = std::chrono::milliseconds(std::min<std::int64_t>(body.value("wait_ms", 0), 500));

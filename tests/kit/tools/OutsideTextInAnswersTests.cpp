@@ -69,6 +69,8 @@ protected:
         auto label = testing::screenElement("Button", hostile, Rect(20, 700, 350, 50));
         label.objectID = hostile;
         auto total = testing::screenElement("StaticText", "Total\u202E 5\u2069\nDone", Rect(20, 100, 350, 20));
+        // The app names its elements too.
+        total.identifier = "total\u202E\u2066\nDone";
         auto screen = testing::appScreen({label, total});
         screen.nodes[0].label = hostile;  // the app in front names itself so
         engine->tree = [screen] { return screen; };
@@ -139,6 +141,31 @@ TEST_F(OutsideTextInAnswers, NoToolQuotesADevicesControlCharactersRaw) {
             EXPECT_EQ(("\n" + text).find("\nOK"), std::string::npos) << text;
             EXPECT_EQ(("\n" + text).find("\nDone"), std::string::npos) << text;
         }
+    }
+}
+
+// The device names itself: the answers that say which device they speak of
+// write its name out, as get_device_info does.
+TEST_F(OutsideTextInAnswers, NoToolQuotesTheDevicesNameRaw) {
+    host->records.front().name = hostile;
+    struct Case {
+        const char* tool;
+        tt::ContextHandler handler;
+        json arguments;
+    };
+    const std::vector<Case> cases = {
+        {"scroll_to, at the end of the content", tt::scrollTo, {{"text", "Absent"}}},
+        {"scroll_to, out of scrolls", tt::scrollTo, {{"text", "Absent"}, {"max_scrolls", 0}}},
+        {"wait_for, not there", tt::waitFor, {{"text", "Absent"}, {"timeout_seconds", 0}}},
+        {"wait_for, gone", tt::waitFor, {{"text", "Absent"}, {"gone", true}, {"timeout_seconds", 0}}},
+        {"wait_for, still there", tt::waitFor, {{"text", "Total"}, {"gone", true}, {"timeout_seconds", 0}}},
+        {"tap_text within a ref, with no listing", tt::tapText, {{"text", "Pay"}, {"within", "e1"}}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.tool);
+        const auto text = answer(row.handler, row.arguments, std::make_shared<MCPCall>(std::nullopt, false));
+        EXPECT_NE(text.find(writtenOut), std::string::npos) << text;
+        EXPECT_EQ(rawControlIn(text, false), "") << text;
     }
 }
 

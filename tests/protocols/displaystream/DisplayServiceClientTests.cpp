@@ -66,7 +66,8 @@ TEST(DisplayServiceClient, SendsTheThreeRequestsAsTheDeviceExpectsThem) {
     FeatureServiceEnd device;
     PlistDictionary answer;
     answer.set("connection", PropertyList(PlistDictionary{}));
-    device.service.on(std::string(startMediaStreamFeature),
+    // A start names its action beside its feature: the service looks it up by the action.
+    device.service.on(std::string(startMediaStreamAction),
                       [&](const appledevice::CoreDeviceRequest&) -> std::vector<PropertyList> {
                           return {appledevice::CoreDeviceFeatureService::output(PropertyList(answer))};
                       });
@@ -96,7 +97,7 @@ TEST(DisplayServiceClient, SendsTheThreeRequestsAsTheDeviceExpectsThem) {
     auto received = device.service.received();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[0].feature, std::string(startMediaStreamFeature));
-    EXPECT_FALSE(received[0].action);
+    EXPECT_EQ(received[0].action, std::string(startMediaStreamAction));
     EXPECT_EQ(*at(inputOf(received[0]), "negotiatorOffer").data(), std::vector<std::uint8_t>{9});
     EXPECT_EQ(received[1].feature, std::string(serverStatusFeature));
     ASSERT_NE(inputOf(received[1]).dictionary(), nullptr) << "the status request always carries an input";
@@ -108,7 +109,7 @@ TEST(DisplayServiceClient, SendsTheThreeRequestsAsTheDeviceExpectsThem) {
 
 TEST(DisplayServiceClient, ADevicesRefusalIsItsCoreDeviceError) {
     FeatureServiceEnd device;
-    device.service.on(std::string(startMediaStreamFeature), [](const appledevice::CoreDeviceRequest&) -> std::vector<PropertyList> {
+    device.service.on(std::string(startMediaStreamAction), [](const appledevice::CoreDeviceRequest&) -> std::vector<PropertyList> {
         return {appledevice::CoreDeviceFeatureService::error("The stream was refused.", 9999)};
     });
     device.service.on(std::string(stopMediaStreamAction), [](const appledevice::CoreDeviceRequest&) -> std::vector<PropertyList> {
