@@ -50,10 +50,14 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<ApprovalCenter> approvals,
     setObjectName(QStringLiteral("approvalSheet"));
     setWindowTitle(QStringLiteral("Tolvane"));
     setFixedWidth(sheetWidth);
+    // Kept on the screen, sized to the room it leaves, as the screen changes
+    // under it (a monitor unplugged, a smaller mode); as it shows, its
+    // presenter places it, clear of the phones where it can be.
+    ScreenRoom::keepFitted(this, [this] { fitToRoom(); }, ScreenRoom::Shows::placed);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(14);
+    column->setContentsMargins(sheetMargin, sheetMargin, sheetMargin, sheetMargin);
+    column->setSpacing(rowSpacing);
     addAnother(column);
     addTitle(column);
     addDetails(column);
@@ -275,14 +279,25 @@ void ApprovalSheet::fill() {
                              : alwaysAllowNote() + QLatin1Char(' ') + tr("You can change this in Settings › MCP."));
     alwaysAllow_->setVisible(!everyTime);
     allowOnce_->setDefault(true);
-    // The line below the buttons says one of two things, and is as tall as
-    // the taller at any time, so that the buttons stay where the click that
+    fitToRoom();
+}
+
+void ApprovalSheet::fitToRoom() {
+    // As wide as it is meant to be where the screen has room for it, else
+    // as the screen (its rows wrap, the buttons keep to one row as long as
+    // they fit); then as tall as its rows need at that width.
+    const QSize room = roomOnScreen();
+    const int width = room.width() > 0 ? std::min(sheetWidth, room.width()) : sheetWidth;
+    setFixedWidth(width);
+    // The line below the buttons says one of three things, and is as tall as
+    // the tallest at any time, so that the buttons stay where the click that
     // brought the user found them whichever it says.
+    // (At the wider margins: the narrower line is the taller.)
     const QFontMetrics metrics(goTo_->font());
-    const QRect room(0, 0, sheetWidth - 44, 100000);
+    const QRect line(0, 0, width - 2 * sheetMargin, 100000);
     int tallest = 0;
     for (const QString& said : {goToText(), lookText(), pointText()})
-        tallest = std::max(tallest, metrics.boundingRect(room, Qt::TextWordWrap, said).height());
+        tallest = std::max(tallest, metrics.boundingRect(line, Qt::TextWordWrap, said).height());
     goTo_->setMinimumHeight(tallest);
     fitHeight();
 }
@@ -293,30 +308,38 @@ void ApprovalSheet::fitHeight() {
     // what is missing out of the details box, cutting its last lines (the
     // device the action is for) at a large font. Where that is taller than
     // the screen leaves, the details box gives up the difference and
-    // scrolls, down to a few of its lines.
-    const QMargins margins = layout()->contentsMargins();
-    const int whole = details_->heightForWidth(sheetWidth - margins.left() - margins.right());
-    detailsScroll_->setFixedHeight(whole);
-    layout()->invalidate();
-    const int natural = heightForWidth(sheetWidth);
-    const int room = roomOnScreen();
-    if (room > 0 && natural > room) {
-        const int least = std::min(whole, 3 * details_->fontMetrics().lineSpacing() + 2 * detailsPadding);
-        detailsScroll_->setFixedHeight(std::max(least, whole - (natural - room)));
-        layout()->invalidate();
+    // scrolls, down to a few of its lines, or to one on a screen too short
+    // for those (a small one at a large text size), where the room round
+    // the rows narrows too.
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    const int width = this->width();
+    const int room = roomOnScreen().height();
+    for (const bool tight : {false, true}) {
+        const int margin = tight ? tightMargin : sheetMargin;
+        column->setContentsMargins(margin, margin, margin, margin);
+        column->setSpacing(tight ? tightSpacing : rowSpacing);
+        const int whole = details_->heightForWidth(width - 2 * margin);
+        detailsScroll_->setFixedHeight(whole);
+        column->invalidate();
+        const int natural = heightForWidth(width);
+        if (room <= 0 || natural <= room) break;
+        const int line = details_->fontMetrics().lineSpacing();
+        const int few = std::min(whole, 3 * line + 2 * detailsPadding);
+        const int cut = whole - (natural - room);
+        detailsScroll_->setFixedHeight(cut >= few ? cut : std::max(cut, std::min(whole, line + 2 * detailsPadding)));
+        column->invalidate();
+        if (heightForWidth(width) <= room) break;
     }
-    setFixedHeight(heightForWidth(sheetWidth));
+    setFixedHeight(heightForWidth(width));
 }
 
-int ApprovalSheet::roomOnScreen() const {
+QSize ApprovalSheet::roomOnScreen() const {
     // The screen of the window it shows over; framed as that window is
     // until it is framed itself.
     const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
     const QScreen* shownOn = over ? over->screen() : screen();
-    if (!shownOn) return 0;
-    QMargins frame = ScreenRoom::frameOf(this);
-    if (frame.isNull() && over) frame = ScreenRoom::frameOf(over);
-    return ScreenRoom::inside(shownOn->availableGeometry(), frame, this).height();
+    if (!shownOn) return {};
+    return ScreenRoom::inside(shownOn->availableGeometry(), ScreenRoom::frameOrGuessOf(this), this).size();
 }
 
 void ApprovalSheet::answer(bool allow, bool always) {
@@ -335,7 +358,7 @@ void ApprovalSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     look_->shown();
     // Framed now: its own title bar is known.
-    fitHeight();
+    fitToRoom();
 }
 
 void ApprovalSheet::setAwaitingUser(bool awaiting) {

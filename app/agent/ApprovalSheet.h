@@ -122,6 +122,10 @@ class ApprovalSheet : public QDialog {
     QPushButton* allowOnceButton() const { return allowOnce_; }
 
     static constexpr int sheetWidth = 460;
+    // Room round its rows and between them; on a screen too short for the
+    // sheet at those, the tight ones.
+    static constexpr int sheetMargin = 22, rowSpacing = 14;
+    static constexpr int tightMargin = 12, tightSpacing = 8;
     // Room around the text inside the details box, on every side.
     static constexpr int detailsPadding = 10;
 
@@ -144,9 +148,11 @@ class ApprovalSheet : public QDialog {
     void addButtons(QVBoxLayout* column);
     void addGoTo(QVBoxLayout* column);
     void fill();
-    // Its height: its rows', cut to what the screen leaves.
+    // Its width and height: what it is meant to take, cut to what the
+    // screen leaves (the height to its rows', the details box scrolling).
+    void fitToRoom();
     void fitHeight();
-    int roomOnScreen() const;
+    QSize roomOnScreen() const;
     QString goToText() const;
     // Shows how to go on, in the sheet and in what a screen reader reads.
     void showHint();

@@ -12,6 +12,7 @@
 
 #include "agent/ApprovalLookFilter.h"
 #include "common/ScreenRoom.h"
+#include "common/WindowStacking.h"
 
 namespace tolvane {
 
@@ -48,6 +49,7 @@ ApprovalSheet::Presenter::Presenter(std::shared_ptr<ApprovalCenter> approvals,
             }
             keyboardWindow_ = QApplication::activeWindow();
             if (!sheet_) refresh();
+            keepSheetOnTop();
         });
     keyboardWindow_ = QApplication::activeWindow();
     // Restored by the user from the taskbar, the window shows what waits.
@@ -283,6 +285,18 @@ void ApprovalSheet::Presenter::handBackKeyboard() {
     // the user had it in a moment ago.
     if (keyboardWindow_ && keyboardWindow_ != sheet_ && keyboardWindow_->isVisible())
         keyboardWindow_->activateWindow();
+    keepSheetOnTop();
+}
+
+void ApprovalSheet::Presenter::keepSheetOnTop() {
+    // Most window managers keep a window's sheet above it; one that stacks
+    // floating windows by the keyboard alone (i3) keeps the window the
+    // keyboard is in over its new sheet, and raises it over the sheet as
+    // the user clicks in it, where a person using the mouse would never see
+    // the sheet. Brought up, as a window that takes no keyboard, it stays in
+    // sight and the keyboard stays where the user types.
+    if (!sheet_ || !sheet_->awaitsUser() || !sheet_->isVisible() || !window_) return;
+    if (WindowStacking::below(sheet_, window_)) WindowStacking::bringUpWithoutKeyboard(sheet_);
 }
 
 void ApprovalSheet::Presenter::waitingForUser(bool waiting) {
@@ -317,6 +331,15 @@ bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
         return QObject::eventFilter(watched, event);
     }
     if (!filtering_) return QObject::eventFilter(watched, event);
+    // Mapped and framed, or the window clicked (which a window manager may
+    // raise over it): the sheet that awaits the user stays in sight.
+    if (sheet_ && ((watched == sheet_ && event->type() == QEvent::Paint && !stackedSinceShown_) ||
+                   (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
+                    static_cast<QWidget*>(watched)->window() == window_))) {
+        stackedSinceShown_ = true;
+        QTimer::singleShot(0, this, [this] { keepSheetOnTop(); });
+    }
+    if (watched == sheet_ && event->type() == QEvent::Show) stackedSinceShown_ = false;
     // A press on the sheet that brings the user is the sheet's to tell
     // (userCameByPress); one anywhere else in the app (a device's row, the
     // mirror, a device's window) is the user doing what they came to do.

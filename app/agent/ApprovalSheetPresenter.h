@@ -110,6 +110,8 @@ class ApprovalSheet::Presenter : public QObject {
     // Gives the keyboard back to the window it was in before an awaiting
     // sheet was given it.
     void handBackKeyboard();
+    // Raises the sheet that awaits the user over the window it shows over.
+    void keepSheetOnTop();
 
     std::shared_ptr<ApprovalCenter> approvals_;
     std::shared_ptr<DeviceRegistry> registry_;
@@ -119,6 +121,8 @@ class ApprovalSheet::Presenter : public QObject {
     // The app's window that had the keyboard last, an awaiting sheet aside.
     QPointer<QWidget> keyboardWindow_;
     bool filtering_ = false;
+    // Whether the sheet's place in the stacking was seen to since it showed.
+    bool stackedSinceShown_ = false;
     ModelWatch watch_{this};
 };
 

@@ -7,6 +7,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "common/ScreenRoom.h"
 #include "common/Icons.h"
 #include "common/OutsideText.h"
 #include "common/Theme.h"
@@ -25,6 +26,8 @@ QString previewText(const char* english) {
 AttachmentPreview::AttachmentPreview(std::vector<Attachment> attachments, const std::filesystem::path& url,
                                      QWidget* parent)
     : QDialog(parent), attachments_(std::move(attachments)) {
+    // Inside the screen as it shows and as the screen changes under it.
+    ScreenRoom::keepFitted(this);
     setObjectName(QStringLiteral("attachmentPreview"));
     setWindowModality(Qt::WindowModal);
     picture_ = new QLabel(this);

@@ -21,6 +21,7 @@
 
 #include <cmath>
 
+#include "common/ScreenRoom.h"
 #include "bugreport/AttachmentPreview.h"
 #include "bugreport/AttachmentTile.h"
 #include "bugreport/BugReportDraft.h"
@@ -180,6 +181,8 @@ void AttachmentStrip::dropEvent(QDropEvent* event) {
 
 BugReportSheet::BugReportSheet(std::shared_ptr<AppModel> model, BugReportDraft* draft, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), draft_(draft) {
+    // Inside the screen as it shows and as the screen changes under it.
+    ScreenRoom::keepFitted(this);
     setObjectName(QStringLiteral("bugReportSheet"));
     setWindowTitle(sheetText("Report a Bug"));
     setWindowModality(Qt::WindowModal);

@@ -10,6 +10,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
 
+#include "common/ScreenRoom.h"
 #include "common/Theme.h"
 
 namespace tolvane {
@@ -40,6 +41,8 @@ CustomCoordinatesSheet::CustomCoordinatesSheet(double latitude, double longitude
       message_(new QLabel(tr("Latitude goes from \u221290 to 90, longitude from \u2212180 to 180."), this)),
       set_(new QPushButton(tr("Set Location"), this)),
       cancel_(new QPushButton(tr("Cancel"), this)) {
+    // Inside the screen as it shows and as the screen changes under it.
+    ScreenRoom::keepFitted(this);
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Custom Coordinates"));
     setFixedWidth(320);

@@ -7,6 +7,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "common/ScreenRoom.h"
 #include "approvals/ActForUser.h"
 #include "common/Announcement.h"
 #include "common/OutsideText.h"
@@ -33,6 +34,8 @@ PasscodeSheet::PasscodeSheet(std::shared_ptr<ActForUser> store, Target target, Q
       save_(new QPushButton(tr("Save"), this)),
       cancel_(new QPushButton(tr("Cancel"), this)),
       failure_(new QLabel(this)) {
+    // Inside the screen as it shows and as the screen changes under it.
+    ScreenRoom::keepFitted(this);
     setWindowModality(Qt::WindowModal);
     setFixedWidth(380);
     const bool passcode = target_.kind == Target::Kind::passcode;

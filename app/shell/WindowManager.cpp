@@ -2,7 +2,6 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -30,49 +29,11 @@ using ScreenRoom::frameOf;
 }  // namespace
 
 WindowManager::WindowManager(std::shared_ptr<UserDefaults> defaults, QObject* parent)
-    : QObject(parent), defaults_(std::move(defaults)) {
-    // A screen that shrinks under the windows (a monitor unplugged, a panel
-    // added) or goes leaves none of them out of reach.
-    const auto follow = [this](QScreen* screen) {
-        connect(screen, &QScreen::availableGeometryChanged, this, [this] { fitOpenWindows(); });
-    };
-    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
-    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        connect(gui, &QGuiApplication::screenAdded, this, follow);
-        connect(gui, &QGuiApplication::screenRemoved, this,
-                [this] { QTimer::singleShot(0, this, [this] { fitOpenWindows(); }); });
-    }
-}
+    : QObject(parent), defaults_(std::move(defaults)) {}
 
 void WindowManager::fitOpenWindows() {
     for (const auto& [key, window] : open_)
-        if (window) fitOnScreen(window);
-}
-
-void WindowManager::fitOnScreen(QWidget* window) {
-    if (!window->isVisible() || window->isMinimized()) return;
-    // The screen it is on, else (wholly off every screen) the one it was
-    // last given.
-    QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
-    if (!screen) screen = window->screen();
-    if (!screen) return;
-    if (window->isMaximized() || window->isFullScreen()) {
-        // The desktop fits it to the screen, but not below its least size:
-        // one larger than a screen that shrank would leave it running off
-        // the screen's edge (openbox makes it taller than the screen). Cut
-        // to the area and maximised anew, it fits.
-        const QRect area = window->isFullScreen() ? screen->geometry() : screen->availableGeometry();
-        capLeastSize(window,
-                     window->isFullScreen() ? area.size() : ScreenRoom::inside(area, frameOf(window), window).size());
-        if (!area.contains(window->frameGeometry())) {
-            const Qt::WindowStates state = window->windowState();
-            window->setWindowState(state & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
-            window->setWindowState(state);
-        }
-        return;
-    }
-    const QRect fitted = placed(window->geometry(), screen->availableGeometry(), window, frameOf(window));
-    if (fitted != window->geometry()) window->setGeometry(fitted);
+        if (window) ScreenRoom::fit(window);
 }
 
 WindowManager::~WindowManager() {
@@ -134,7 +95,7 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
         if (existing->isMinimized()) existing->showNormal();
         // Brought up where the user can reach it, whatever the screen did
         // meanwhile.
-        fitOnScreen(existing);
+        ScreenRoom::fit(existing);
         existing->raise();
         existing->activateWindow();
         return existing;
@@ -148,6 +109,9 @@ QWidget* WindowManager::open(const QString& identifier, const QString& given, Ke
     placeWindow(*found, value, made);
     made->setProperty(framePendingProperty, true);
     made->installEventFilter(this);
+    // A screen that shrinks under it (a monitor unplugged, a panel added)
+    // or goes leaves it in reach; as it opens it is placed above.
+    ScreenRoom::keepFitted(made, {}, ScreenRoom::Shows::placed);
     open_[{identifier, value}] = made;
     // Forget the window however it goes (closed, or deleted by its owner).
     connect(made, &QObject::destroyed, this, [this, identifier, value] {
@@ -249,42 +213,12 @@ void WindowManager::placeNew(QSize size, QWidget* window) {
     window->setGeometry(at);
 }
 
-QSize WindowManager::capLeastSize(QWidget* window, QSize room) {
-    // The least size the window set itself, kept aside while a cut one
-    // stands in its place.
-    static constexpr const char* ownLeastProperty = "tolvaneOwnLeastSize";
-    const QVariant kept = window->property(ownLeastProperty);
-    const QSize own = kept.isValid() ? kept.toSize() : window->minimumSize();
-    const QSize asked = own.expandedTo(window->minimumSizeHint());
-    const QSize least = asked.boundedTo(room);
-    if (least != asked) {
-        if (!kept.isValid()) window->setProperty(ownLeastProperty, own);
-        window->setMinimumSize(least);
-    } else if (kept.isValid()) {
-        window->setMinimumSize(own);
-        window->setProperty(ownLeastProperty, QVariant());
-    }
-    return least;
-}
-
 QRect WindowManager::placed(QRect rect, const QRect& area, QWidget* window) const {
     return placed(rect, area, window, decoration(window));
 }
 
 QRect WindowManager::placed(QRect rect, const QRect& area, QWidget* window, const QMargins& frame) const {
-    // The title bar and borders take their part of the area; a least size
-    // that grew with the font past it gives way too (the content scrolls
-    // or gives up room), so that no edge ends off the screen.
-    const QRect inside = ScreenRoom::inside(area, frame, window);
-    const QSize least = capLeastSize(window, inside.size());
-    rect.setSize(rect.size().boundedTo(inside.size()).expandedTo(least));
-    // Moved in from the right and the bottom first, so that where the window
-    // is larger than the area its top left stays in reach.
-    if (rect.right() > inside.right()) rect.moveRight(inside.right());
-    if (rect.bottom() > inside.bottom()) rect.moveBottom(inside.bottom());
-    if (rect.left() < inside.left()) rect.moveLeft(inside.left());
-    if (rect.top() < inside.top()) rect.moveTop(inside.top());
-    return rect;
+    return ScreenRoom::placed(rect, area, window, frame);
 }
 
 QMargins WindowManager::decoration(const QWidget* placing) const {

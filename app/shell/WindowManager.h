@@ -96,16 +96,9 @@ class WindowManager : public QObject {
     // Moves and cuts each open window (one not minimised) as far as it must
     // for its whole frame to lie inside its screen's available area, as a
     // restored one does (a maximised or full-screen one is fitted to the
-    // screen anew); done whenever a screen's area changes or one goes, and
-    // as a window is brought up.
+    // screen anew). Each window is kept so by ScreenRoom::keepFitted
+    // whenever a screen's area changes or one goes; this fits them now.
     void fitOpenWindows();
-    void fitOnScreen(QWidget* window);
-
-    // The window's least size (its own or its layout's), cut to `room`
-    // where it grew past it (a large font): the window's least size then.
-    // Given more room again (the screen grew back), the window asks its own
-    // least size again, as far as the room allows.
-    static QSize capLeastSize(QWidget* window, QSize room);
 
     // Settings keys.
     static constexpr const char* openWindowsKey = "openWindows";

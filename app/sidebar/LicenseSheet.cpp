@@ -7,11 +7,14 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include "common/ScreenRoom.h"
 #include "common/Theme.h"
 
 namespace tolvane {
 
 LicenseSheet::LicenseSheet(const std::map<std::string, std::string>& licenses, QWidget* parent) : QDialog(parent) {
+    // Inside the screen as it shows and as the screen changes under it.
+    ScreenRoom::keepFitted(this);
     setWindowModality(Qt::WindowModal);
     setFixedSize(620, 520);
     auto* column = new QVBoxLayout(this);

@@ -14,6 +14,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "common/ScreenRoom.h"
 #include "android/AndroidRepository.h"
 #include "appmodel/AndroidSDKService.h"
 #include "appmodel/EmulatorCreationService.h"
@@ -58,6 +59,8 @@ NewEmulatorSheet::NewEmulatorSheet(Needs needs, QWidget* parent, std::optional<A
       creation_(std::move(needs.creation)),
       registry_(std::move(needs.registry)),
       state_(sdk ? std::move(*sdk) : androidSDK_->sdk(), std::move(freeSpace)) {
+    // Inside the screen as it shows and as the screen changes under it.
+    ScreenRoom::keepFitted(this);
     setWindowTitle(tr("New Android Emulator"));
     setFixedSize(780, 560);
     auto* column = new QVBoxLayout(this);

@@ -10,6 +10,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <chrono>
 
+#include "common/ScreenRoom.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "common/Icons.h"
 #include "common/Theme.h"
@@ -124,11 +125,11 @@ void PairAppleTVSheet::follow(std::shared_ptr<AppleTVPairingService> pairings,
 PairAppleTVSheet::PairAppleTVSheet(std::shared_ptr<DeviceRegistry> registry,
                                    std::shared_ptr<AppleTVPairingModel> pairing, QWidget* parent)
     : QDialog(parent), registry_(std::move(registry)), pairing_(std::move(pairing)) {
+    ScreenRoom::keepFitted(this);
     setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     auto* symbol = new QLabel(this);

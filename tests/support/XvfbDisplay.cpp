@@ -19,14 +19,27 @@ std::string xvfbProgram(const std::string& name) { return Shell::programOnPath(n
 
 }  // namespace
 
-XvfbDisplay::XvfbDisplay(const std::filesystem::path& folder, const std::string& screen) : folder_(folder) {
+XvfbDisplay::XvfbDisplay(const std::filesystem::path& folder, const std::string& screen, bool resizable)
+    : folder_(folder) {
     std::filesystem::create_directories(folder_);
-    // Xvfb picks a free display number and writes it to standard output
-    // once it accepts connections, so no number is ever assumed free.
-    server_ = std::make_unique<ChildProcess>("/usr/bin/Xvfb",
-                                             std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen,
-                                                                      "-nolisten", "tcp", "-noreset"},
-                                             folder_);
+    // The server picks a free display number and writes it to standard
+    // output once it accepts connections, so no number is ever assumed
+    // free. Xvnc is told to listen for no viewer at all (no port of its own).
+    if (resizable) {
+        const auto depth = screen.rfind('x');
+        server_ = std::make_unique<ChildProcess>(
+            "/usr/bin/Xvnc",
+            std::vector<std::string>{"Xvnc", "-displayfd", "1", "-geometry", screen.substr(0, depth), "-depth",
+                                     screen.substr(depth + 1), "-rfbport", "-1", "-SecurityTypes", "None",
+                                     "-nolisten", "tcp", "-noreset"},
+            folder_);
+    } else {
+        server_ = std::make_unique<ChildProcess>(
+            "/usr/bin/Xvfb",
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
+                                     "-noreset"},
+            folder_);
+    }
     const bool ready = waitUntil(
         [&] {
             const auto out = server_->standardOutput();
@@ -97,6 +110,8 @@ void XvfbDisplay::screenshot(const std::filesystem::path& file) const {
     std::filesystem::create_directories(file.parent_path());
     run({"import", "-window", "root", file.string()});
 }
+
+void XvfbDisplay::resize(const std::string& mode) const { run({"xrandr", "-s", mode}); }
 
 std::filesystem::path artifactPath(const std::string& name) {
     std::filesystem::path root;

@@ -21,7 +21,11 @@ namespace tolvane::testing {
 
 class XvfbDisplay {
   public:
-    explicit XvfbDisplay(const std::filesystem::path& folder, const std::string& screen = "1600x1000x24");
+    // `resizable`: a server whose screen can change size while the app
+    // runs, as a monitor switched to another mode does (Debian's Xvnc,
+    // which lets RandR set its size; Xvfb's is fixed), through resize().
+    explicit XvfbDisplay(const std::filesystem::path& folder, const std::string& screen = "1600x1000x24",
+                         bool resizable = false);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -47,6 +51,9 @@ class XvfbDisplay {
     Geometry geometry(const std::string& window) const;
     // A PNG of the whole screen.
     void screenshot(const std::filesystem::path& file) const;
+    // Sets a resizable display's screen to one of its modes ("1024x768"),
+    // as a person or the desktop does live.
+    void resize(const std::string& mode) const;
 
   private:
     std::filesystem::path folder_;

@@ -565,6 +565,47 @@ struct ApprovalWhileTypingFixture : DesktopAttentionFixture, ::testing::WithPara
     void giveKeyboard(const std::string& to) {
         display->run({"xdotool", manager ? "windowactivate" : "windowfocus", "--sync", to});
     }
+    // The approval sheet shown among `all`, as a screen reader finds it.
+    static std::optional<AccessibilityBus::Element> shownSheet(
+        const std::vector<AccessibilityBus::Element>& all) {
+        for (const auto& e : all)
+            if (e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.showing() &&
+                e.width > 0)
+                return e;
+        return std::nullopt;
+    }
+    // The user in the main window as an agent asks to set the clipboard of
+    // the phone `name`: the call, its notification, and the sheet as it
+    // shows waiting for them, with its X window; none, and a failure, when
+    // any of them is missing.
+    struct Waiting {
+        const Aside<std::string>* call = nullptr;
+        NotificationServiceOnBus::Shown shown;
+        AccessibilityBus::Element sheet;
+        std::string id;
+    };
+    std::optional<Waiting> askWhileInWindow(const std::string& name) {
+        std::optional<Waiting> waiting;
+        [&] {
+            giveKeyboard(window);
+            ASSERT_TRUE(mainWindowActive(true)) << access->describe();
+            Waiting w;
+            w.call = &callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
+            const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+            ASSERT_TRUE(shown) << appLog();
+            w.shown = *shown;
+            std::optional<AccessibilityBus::Element> sheet;
+            ASSERT_TRUE(waitUntil([&] { return (sheet = shownSheet(access->elements())).has_value(); },
+                                  std::chrono::seconds(60)))
+                << access->describe();
+            w.sheet = *sheet;
+            const auto id = sheetWindow();
+            ASSERT_TRUE(id);
+            w.id = *id;
+            waiting = w;
+        }();
+        return waiting;
+    }
     // The user goes to the sidebar's Filter field to type in it.
     void goToFilterField() {
         giveKeyboard(window);
@@ -1418,6 +1459,62 @@ TEST_P(ApprovalUnderTilingFixture, TapsOnThePhoneAfterTheSheetMapsThenReturnAnsw
     tapsOnThePhoneThenReturnAnswerNothing(*this, std::nullopt);
 }
 
+// The main window floating, as a person sets it, and the user in it as an
+// agent asks: the waiting sheet shows over the window, where a person using
+// the mouse sees it (the window under its middle is the sheet's, and stays
+// so), not under it until F6; the keyboard stays in the main window, and the
+// request waits to be answered.
+TEST_P(ApprovalUnderTilingFixture, TheWaitingSheetShowsOverAFloatingMainWindow) {
+    ASSERT_NO_FATAL_FAILURE(startWithPhone("Floating Phone"));
+    const auto before = clipboard();
+    const auto tiled = display->geometry(window);
+    display->run({"i3-msg", "[id=" + window + "] floating enable"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto now = display->geometry(window);
+            return now.width != tiled.width || now.height != tiled.height;
+        },
+        std::chrono::seconds(30)))
+        << "the main window never floated";
+    const auto waiting = askWhileInWindow("Floating Phone");
+    ASSERT_TRUE(waiting);
+    const auto& call = *waiting->call;
+    const auto* sheet = &waiting->sheet;
+    const auto* id = &waiting->id;
+    // The client window under the pointer at the sheet's middle.
+    const auto underMiddle = [&] {
+        const auto told = display->run({"xdotool", "mousemove", "--sync", std::to_string(sheet->middleX()),
+                                        std::to_string(sheet->middleY()), "getmouselocation", "--shell"});
+        const auto at = told.find("WINDOW=");
+        return at == std::string::npos ? std::string() : told.substr(at + 7, told.find('\n', at) - at - 7);
+    };
+    EXPECT_TRUE(waitUntil([&] { return sameWindow(underMiddle(), *id); }, std::chrono::seconds(30)))
+        << "the sheet shows under " << underMiddle();
+    display->screenshot(artifactPath("sheet-over-a-floating-window.png"));
+    const auto staysOver = [&]() -> ::testing::AssertionResult {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        do {
+            if (!sameWindow(underMiddle(), *id))
+                return ::testing::AssertionFailure() << "the sheet went under " << underMiddle();
+        } while (std::chrono::steady_clock::now() < until);
+        return ::testing::AssertionSuccess();
+    };
+    EXPECT_TRUE(staysOver());
+    EXPECT_TRUE(sameWindow(focused(), window)) << focused();
+    // A click in the window, which raises it: the sheet comes back over it.
+    const auto field = access->waitFor("Filter Devices", "text");
+    ASSERT_TRUE(field) << access->describe();
+    clickAt(field->middleX(), field->middleY());
+    ASSERT_TRUE(waitUntil([&] { return inFilterField(); }, std::chrono::seconds(30))) << access->describe();
+    EXPECT_TRUE(waitUntil([&] { return sameWindow(underMiddle(), *id); }, std::chrono::seconds(30)))
+        << "after a click in the window, the sheet shows under " << underMiddle();
+    EXPECT_TRUE(staysOver());
+    EXPECT_TRUE(sameWindow(focused(), window)) << focused();
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ASSERT_TRUE(deniedFromNotification(waiting->shown, call));
+    EXPECT_EQ(clipboard(), before);
+}
+
 // The crowded desk: one phone's own window maximised, the main window on
 // top of it mirroring another phone, on a small laptop's 1024×768 screen.
 // The main window fills the screen, and no place in it is clear of both
@@ -1428,14 +1525,6 @@ struct ApprovalOverThePhonesFixture : ApprovalWhileTypingFixture {
 
     ApprovalOverThePhonesFixture() { screenSize = "1024x768x24"; }
 
-    static std::optional<AccessibilityBus::Element> shownSheet(
-        const std::vector<AccessibilityBus::Element>& all) {
-        for (const auto& e : all)
-            if (e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0 && e.showing() &&
-                e.width > 0)
-                return e;
-        return std::nullopt;
-    }
 
     // One phone's own window maximised as a person does it, with a double
     // click on its title bar, and the main window on top, mirroring the
@@ -1741,7 +1830,7 @@ TEST_P(ApprovalMovedOverThePhoneFixture, TapsAndReturnOnASheetMovedOverThePhoneA
     const auto before = clipboard();
     const auto sheetNow = [&] {
         std::optional<AccessibilityBus::Element> found;
-        waitUntil([&] { return (found = ApprovalOverThePhonesFixture::shownSheet(access->elements())).has_value(); },
+        waitUntil([&] { return (found = shownSheet(access->elements())).has_value(); },
                   std::chrono::seconds(60));
         return found;
     };
@@ -1813,7 +1902,7 @@ TEST_P(ApprovalMovedOverThePhoneFixture, TapsAndReturnOnASheetMovedOverThePhoneA
         std::optional<AccessibilityBus::Element> movedSheet, movedMirror;
         ASSERT_TRUE(waitUntil(
             [&] {
-                movedSheet = ApprovalOverThePhonesFixture::shownSheet(access->elements());
+                movedSheet = shownSheet(access->elements());
                 movedMirror = mirrorNow();
                 return movedSheet && movedMirror && covers(*movedSheet, movedMirror->middleX(), movedMirror->middleY());
             },
@@ -1841,6 +1930,67 @@ TEST_P(ApprovalMovedOverThePhoneFixture, TapsAndReturnOnASheetMovedOverThePhoneA
         ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
     }
 }
+
+// A monitor switched to a smaller mode while a sheet waits for the user in
+// the main window, which stands toward the lower right of the large screen:
+// the sheet comes back inside the smaller screen whole, its buttons and
+// hint row on it, as the windows do, with no F6; the keyboard stays in the
+// window, and the request waits to be answered.
+struct ApprovalOnAShrinkingScreenFixture : ApprovalWhileTypingFixture {
+    ApprovalOnAShrinkingScreenFixture() { resizableScreen = true; }
+};
+
+TEST_P(ApprovalOnAShrinkingScreenFixture, AWaitingSheetIsFittedIntoTheScreenLeft) {
+    ASSERT_NO_FATAL_FAILURE(startWithPhone("Shrunk Phone"));
+    const auto before = clipboard();
+    display->run({"xdotool", "windowsize", "--sync", window, "900", "600"});
+    display->run({"xdotool", "windowmove", "--sync", window, "650", "350"});
+    const auto waiting = askWhileInWindow("Shrunk Phone");
+    ASSERT_TRUE(waiting);
+    const auto& call = *waiting->call;
+    const auto* sheet = &waiting->sheet;
+    const auto* id = &waiting->id;
+    constexpr int width = 1024, height = 768;
+    ASSERT_GT(sheet->x + sheet->width, width) << "the sheet stands inside the smaller screen already";
+
+    display->resize(std::to_string(width) + "x" + std::to_string(height));
+    // Its frame, and each of its buttons and its hint row, on the screen.
+    const auto onScreen = [&](const AccessibilityBus::Element& e, const Extents& frame) {
+        return e.width > 0 && e.x - frame.left >= 0 && e.y - frame.top >= 0 &&
+               e.x + e.width + frame.right <= width && e.y + e.height + frame.bottom <= height;
+    };
+    std::string seen;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const auto all = access->elements();
+            const auto now = shownSheet(all);
+            const auto frame = frameExtents(*id);
+            if (!now || !frame) return false;
+            seen = std::to_string(now->x) + "," + std::to_string(now->y) + " " + std::to_string(now->width) + "x" +
+                   std::to_string(now->height);
+            if (!onScreen(*now, *frame)) return false;
+            for (const auto& e : all) {
+                const bool part = (e.role == "push button" &&
+                                   (e.name == "Deny" || e.name == "Allow Once" || e.name == "Always Allow")) ||
+                                  e.name.find("To answer, click here or press F6.") != std::string::npos;
+                if (part && e.showing() && !onScreen(e, Extents{})) return false;
+            }
+            return true;
+        },
+        std::chrono::seconds(30)))
+        << "the sheet stands at " << seen << " on a screen of " << width << "x" << height << "\n"
+        << access->describe();
+    display->screenshot(artifactPath("sheet-on-the-shrunk-screen.png"));
+    EXPECT_TRUE(sameWindow(focused(), window)) << focused();
+    EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ASSERT_TRUE(deniedFromNotification(waiting->shown, call));
+    EXPECT_EQ(clipboard(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalOnAShrinkingScreenFixture, ::testing::Values("xfwm4", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalMovedOverThePhoneFixture, ::testing::Values("xfwm4", "openbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) {

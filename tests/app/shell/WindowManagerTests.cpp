@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "QtTestSupport.h"
+#include "common/ScreenRoom.h"
 #include "foundation/UserDefaults.h"
 #include "shell/WindowManager.h"
 
@@ -228,17 +229,17 @@ TEST_F(WindowManagerFixture, AWindowOutOfReachIsFittedWhenTheScreenChangesOrItIs
 TEST_F(WindowManagerFixture, ALeastSizeCutForAShrunkScreenComesBackWhenItGrowsAgain) {
     QWidget window;
     window.setMinimumSize(700, 500);
-    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(1024, 768)), QSize(700, 500));
+    EXPECT_EQ(ScreenRoom::capLeastSize(&window, QSize(1024, 768)), QSize(700, 500));
     EXPECT_EQ(window.minimumSize(), QSize(700, 500));
-    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(640, 480)), QSize(640, 480));
+    EXPECT_EQ(ScreenRoom::capLeastSize(&window, QSize(640, 480)), QSize(640, 480));
     EXPECT_EQ(window.minimumSize(), QSize(640, 480));
-    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(680, 400)), QSize(680, 400));
+    EXPECT_EQ(ScreenRoom::capLeastSize(&window, QSize(680, 400)), QSize(680, 400));
     EXPECT_EQ(window.minimumSize(), QSize(680, 400)) << "raised as far as the room allows";
-    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(1280, 800)), QSize(700, 500));
+    EXPECT_EQ(ScreenRoom::capLeastSize(&window, QSize(1280, 800)), QSize(700, 500));
     EXPECT_EQ(window.minimumSize(), QSize(700, 500)) << "its own least size again";
     // A least size the window changes meanwhile is its own from then on.
     window.setMinimumSize(300, 200);
-    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(1280, 800)), QSize(300, 200));
+    EXPECT_EQ(ScreenRoom::capLeastSize(&window, QSize(1280, 800)), QSize(300, 200));
 }
 
 // Device windows restored without a kept frame open over the main window

@@ -50,8 +50,10 @@ struct WindowedAppFixture : ::testing::Test, AppTestHome {
     // The test display's screen, WIDTHxHEIGHTxDEPTH: a fixture's
     // constructor may set another before the display starts.
     std::string screenSize = "1600x1000x24";
+    // Whether the screen can change size while the app runs (resize()).
+    bool resizableScreen = false;
 
-    void SetUp() override { display = std::make_unique<XvfbDisplay>(dir / "x", screenSize); }
+    void SetUp() override { display = std::make_unique<XvfbDisplay>(dir / "x", screenSize, resizableScreen); }
     void TearDown() override {
         if (app) {
             app->signal(SIGTERM);

@@ -1,5 +1,5 @@
 // The main window on a small screen with a large text size (1024×600 at
-// 144 dpi), where its least size is cut to the screen.
+// 144 dpi, 800×600 at 192), where its least size is cut to the screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <future>
 #include <vector>
 
 #include "AccessibleAppFixture.h"
@@ -21,10 +23,9 @@ namespace {
 
 using Element = AccessibilityBus::Element;
 
-constexpr int screenWidth = 1024, screenHeight = 600, screenDPI = 144;
-
 struct WindowedSmallScreenFixture : AccessibleAppFixture {
     std::unique_ptr<ScopedEnv> fontDPI;
+    int screenWidth = 1024, screenHeight = 600, screenDPI = 144;
 
     void SetUp() override {
         // The app started next reads the desktop's text size from here.
@@ -166,6 +167,60 @@ TEST_F(WindowedSmallScreenFixture, EachPanesLastControlIsScrolledIntoViewByTab) 
                                             << frame->y;
         }
     }
+}
+
+// 800×600 at 192 dpi: the app is drawn at twice the screen's pixels, so its
+// screen is 400×300 points. A risky call's sheet, as it waits for the user
+// over the main window, fits it whole: its frame, each of its buttons and
+// its hint row lie inside the screen (the sheet narrows and its details
+// box scrolls, rather than running off the screen's edge).
+struct WindowedTinyScreenFixture : WindowedSmallScreenFixture {
+    WindowedTinyScreenFixture() { std::tie(screenWidth, screenHeight, screenDPI) = std::make_tuple(800, 600, 192); }
+};
+
+TEST_F(WindowedTinyScreenFixture, TheApprovalSheetsButtonsAndHintLieInsideTheScreen) {
+    simulators.boot(simulators.create("Tiny Screen Phone"));
+    start();
+    ASSERT_TRUE(display->waitForWindow("Tolvane")) << app->standardError();
+    ASSERT_TRUE(access->waitFor("Tiny Screen Phone", "tree item")) << access->describe();
+    const auto folder = dir / "cli-approval";
+    std::filesystem::create_directories(folder);
+    auto call = aside([folder] {
+        ChildProcess child(binPath("tolvane-cli"), {"tolvane-cli", "call", "get_clipboard", "--no-launch"}, folder);
+        child.waitForEnd(std::chrono::seconds(150));
+        return child.standardOutput() + child.standardError();
+    });
+    // The screen in points, as the bus tells places.
+    const int width = screenWidth * 96 / screenDPI, height = screenHeight * 96 / screenDPI;
+    const auto inside = [&](const Element& e) {
+        return e.width > 0 && e.height > 0 && e.x >= 0 && e.y >= 0 && e.x + e.width <= width &&
+               e.y + e.height <= height;
+    };
+    std::vector<Element> parts;
+    const auto sheetParts = [&] {
+        parts.clear();
+        for (const auto& e : access->elements())
+            if ((e.role == "dialog" && e.name.rfind("An agent wants to: ", 0) == 0) ||
+                (e.role == "push button" && (e.name == "Deny" || e.name == "Allow Once")) ||
+                e.name.find("To answer, click here or press F6.") != std::string::npos)
+                parts.push_back(e);
+        return parts.size() >= 4;
+    };
+    ASSERT_TRUE(waitUntil(sheetParts, std::chrono::seconds(60))) << access->describe() << appLog();
+    display->screenshot(artifactPath("approval-sheet-at-192-dpi.png"));
+    for (const auto& e : parts)
+        EXPECT_TRUE(inside(e)) << "[" << e.role << "] \"" << e.name << "\" at " << e.x << "," << e.y << " "
+                               << e.width << "x" << e.height << " on a screen of " << width << "x" << height;
+    // Denied from its button, which the user can reach.
+    const auto deny = std::find_if(parts.begin(), parts.end(), [](const Element& e) { return e.name == "Deny"; });
+    ASSERT_NE(deny, parts.end());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(160);
+    do {
+        clickOn(*deny);
+    } while (call.wait_for(std::chrono::seconds(3)) != std::future_status::ready &&
+             std::chrono::steady_clock::now() < until);
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_NE(call.get().find("Declined"), std::string::npos);
 }
 
 }  // namespace

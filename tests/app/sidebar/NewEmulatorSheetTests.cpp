@@ -5,6 +5,8 @@
 // sheet itself over a real app model creating an emulator's files.
 #include <gtest/gtest.h>
 
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -427,6 +429,31 @@ TEST(LicenseSheet, ShowsEachLicenceInOrderOfItsIdAndReturnCloses) {
     EXPECT_FALSE(sheet.isVisible());
     LicenseSheet empty({});
     EXPECT_TRUE(empty.texts().isEmpty());
+}
+
+// The licence sheet, as every sheet, comes up inside the screen's available
+// area wherever it was left (the screen shrank since, or it was moved off):
+// moved back in as it shows, its whole frame on the screen.
+TEST(LicenseSheet, ComesUpInsideTheScreenWhereverItWasLeft) {
+    qtApplication();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        QPoint at;
+    };
+    const std::vector<Case> cases{
+        {"past the right and bottom edges", area.bottomRight() - QPoint(100, 80)},
+        {"wholly off, above and to the left", area.topLeft() - QPoint(2000, 1500)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LicenseSheet sheet(std::map<std::string, std::string>{{"a-license", "First."}});
+        sheet.move(c.at);
+        sheet.show();
+        EXPECT_TRUE(area.contains(sheet.frameGeometry()))
+            << sheet.frameGeometry().x() << "," << sheet.frameGeometry().y() << " "
+            << sheet.frameGeometry().width() << "x" << sheet.frameGeometry().height();
+    }
 }
 
 TEST(NewEmulatorPreview, ShowsTheDeviceItsVersionAndItsHardware) {
