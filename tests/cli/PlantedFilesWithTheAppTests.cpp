@@ -6,6 +6,9 @@
 // user's AVD to no process that isn't its emulator.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,11 +260,31 @@ TEST_F(PlantedFilesWithTheApp, NothingGoesWhereAnotherUserPlantedAndTheUsersOwnL
                  inSpace = spacePidOfChild(named.pid());
                  return inSpace > 0;
              }, std::chrono::seconds(30)));
-             const TakenLoopbackPort console;
-             const auto port = std::to_string(console.port);
+             // The other listener runs in the app's process space too, as
+             // an emulator of another AVD home beside the app would: what
+             // runs outside the space is out of the app's sight there. The
+             // port is held here, bound with SO_REUSEPORT and not listening,
+             // so that only the listener started for it takes it.
+             const int hold = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             const int on = 1;
+             ::setsockopt(hold, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+             sockaddr_in loopback{};
+             loopback.sin_family = AF_INET;
+             loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             socklen_t length = sizeof loopback;
+             ASSERT_EQ(::bind(hold, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+             ASSERT_EQ(::getsockname(hold, reinterpret_cast<sockaddr*>(&loopback), &length), 0);
+             const std::uint16_t consolePort = ntohs(loopback.sin_port);
+             const auto port = std::to_string(consolePort);
+             const auto listenerWords =
+                 app.commandInside(binPath("port-sharer"), {port, (dir / "programs" / "heard").string()});
+             ChildProcess listener(listenerWords.front(), listenerWords, dir / "programs");
+             ASSERT_TRUE(waitUntil([&] { return listener.standardOutput().find("listening") != std::string::npos; },
+                                   std::chrono::seconds(30)))
+                 << listener.standardError();
              writeFile(dir / "run" / "avd" / "running" / ("pid_" + std::to_string(inSpace) + ".ini"),
                        "avd.id=Pixel_9\navd.name=Pixel_9\navd.dir=" + (avds / "Pixel_9.avd").string() +
-                           "\nport.serial=" + port + "\nport.adb=" + std::to_string(console.port + 1) +
+                           "\nport.serial=" + port + "\nport.adb=" + std::to_string(consolePort + 1) +
                            "\ngrpc.port=" + port + "\n");
              app.start();
              json avd;
@@ -278,6 +301,8 @@ TEST_F(PlantedFilesWithTheApp, NothingGoesWhereAnotherUserPlantedAndTheUsersOwnL
              EXPECT_EQ(started.err.find("didn't finish starting"), std::string::npos) << started;
              EXPECT_NE(started.err.find("The Android Emulator isn't installed"), std::string::npos) << started;
              named.signal(SIGKILL);
+             listener.signal(SIGKILL);
+             ::close(hold);
          }},
     };
     for (const auto& c : cases) {

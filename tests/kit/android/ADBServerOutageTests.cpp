@@ -362,7 +362,10 @@ TEST_P(ADBServerKilled, ItsWiFiPhonesComeBackWithTheNewServerAndTheGapIsTold) {
     } catch (const TolvaneError& error) {
         refusal = error.message();
     }
-    EXPECT_EQ(refusal, "No device matches \"Pixel 9\". Call list_devices. adb stopped: no adb server answers on " +
+    // Its phones are awaited from the server started again: the agent is
+    // told to ask again, not to look for another device.
+    EXPECT_EQ(refusal, "No device matches \"Pixel 9\" yet: a device that has just come is still being identified. "
+                       "Try again in a few seconds, or call list_devices. adb stopped: no adb server answers on " +
                            server.description() +
                            ", so its Android devices are missing from the list; Tolvane is starting it again. Try "
                            "again in a few seconds.");
