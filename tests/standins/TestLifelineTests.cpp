@@ -72,9 +72,19 @@ std::vector<std::int32_t> processesNaming(const std::string& needle) {
     return found;
 }
 
+// A folder in the test's own home that the test took every permission
+// from, with a file in it: its warden must still remove it.
+void leaveALockedFolder() {
+    const auto locked = std::filesystem::path(variable("HOME")) / "locked";
+    std::filesystem::create_directories(locked);
+    writeFile(locked / "kept", "");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+}
+
 // The helper case: run only as the test side of the case below. It starts
 // the tree, lists its plain child and waits to be killed.
 TEST(TestLifelineTree, DISABLED_StartsATreeAndWaits) {
+    leaveALockedFolder();
     const auto started = Shell::run("/usr/bin/adb", {"-P", variable(portVariable), "start-server"}, std::nullopt, 60,
                                     std::nullopt, false, std::nullopt, nullptr);
     ASSERT_EQ(started.status, 0) << started.stderrText();
@@ -90,6 +100,16 @@ TEST(TestLifelineTree, DISABLED_StartsATreeAndWaits) {
     writeFile(treeFile + ".new", std::to_string(sleeper->pid()) + "\n");
     std::filesystem::rename(treeFile + ".new", treeFile);
     for (;;) ::pause();
+}
+
+// `command` as it runs for any user: run as root, it and whatever it starts
+// (its warden among them) lose root's override of the files' modes, so that
+// a folder without permissions stops them as it stops everyone else.
+std::vector<std::string> asAnyUser(std::vector<std::string> command) {
+    if (::geteuid() == 0)
+        command.insert(command.begin(),
+                       {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"});
+    return command;
 }
 
 // node, with a scenario's lifeline loaded before `rest`.
@@ -172,7 +192,7 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
                             {"HOME", adbHome.path().string()},
                             // Its folders, which it cannot remove, go with this test's.
                             {"TMPDIR", folder.path().string()}};
-        const auto command = side.command();
+        const auto command = asAnyUser(side.command());
         ChildProcess test(command[0], command, folder.path());
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(treeFile) || test.waitForEnd(std::chrono::milliseconds(0)); },
                               std::chrono::seconds(120)));
@@ -229,6 +249,7 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
 // The helper case of the one below: it passes, leaving a child that shed
 // the mark with its environment and holds the test's output.
 TEST(TestLifelineTree, DISABLED_PassesLeavingAnUnmarkedChild) {
+    leaveALockedFolder();
     pid_t pid = -1;
     std::string env = "/usr/bin/env", clear = "-i", sleep = "sleep", forever = "3600";
     char* argv[] = {env.data(), clear.data(), sleep.data(), forever.data(), nullptr};
@@ -238,19 +259,24 @@ TEST(TestLifelineTree, DISABLED_PassesLeavingAnUnmarkedChild) {
 // A test program ends when its tests end, whatever it started: its output,
 // which a test runner reads to its end, closes with it, though a child left
 // running without the mark held it (the warden, which finds the marked
-// ones, would never end that child).
+// ones, would never end that child). Its folder goes once it has ended, as
+// a killed one's does: the sweep at the end of its tests leaves its warden.
 TEST(TestLifeline, AProgramWhoseTestsPassedEndsAndClosesItsOutput) {
+    TempDir folder;
+    ScopedEnv temporary("TMPDIR", folder.path().c_str());
     int output[2];
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     ::posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), disabled = "--gtest_also_run_disabled_tests",
-                filter = "--gtest_filter=TestLifelineTree.DISABLED_PassesLeavingAnUnmarkedChild";
-    char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
+    auto command = asAnyUser({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                              "--gtest_filter=TestLifelineTree.DISABLED_PassesLeavingAnUnmarkedChild"});
+    std::vector<char*> argv;
+    for (auto& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ), 0);
+    ASSERT_EQ(::posix_spawn(&pid, command[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     // Read to its end; once the program has ended, whatever it wrote is
@@ -278,6 +304,10 @@ TEST(TestLifeline, AProgramWhoseTestsPassedEndsAndClosesItsOutput) {
     EXPECT_TRUE(said.ends_with("\n(closed)")) << said;
     EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Its warden, if one still runs, is removing the folder; once none
+    // does, the folder is gone.
+    EXPECT_TRUE(waitUntil([&] { return wardensOf(pid).empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(leftIn(folder.path()), "");
 }
 
 }  // namespace
