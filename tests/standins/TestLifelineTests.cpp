@@ -539,3 +539,31 @@ TEST(TestLifeline, TheUsersEmulatorsAreOutOfSight) {
 }
 
 }  // namespace tolvane::testing
+
+namespace tolvane::testing {
+
+// The programs the suite runs through in-test-environment (the benchmarks'
+// brief runs, the fuzz replays, the scripts' tests) fail their test only
+// through the way it ends: it ends as its program did.
+TEST(TestLifeline, InTestEnvironmentEndsAsItsProgramEnded) {
+    const struct {
+        const char* what;
+        std::vector<std::string> program;
+        ChildProcess::End end;
+    } cases[] = {
+        {"a pass", {"/bin/sh", "-c", "exit 0"}, ChildProcess::exitedWith(0)},
+        {"a failure", {"/bin/sh", "-c", "exit 3"}, ChildProcess::exitedWith(3)},
+        {"one killed", {"/bin/sh", "-c", "kill -TERM $$"}, ChildProcess::killedBy(SIGTERM)},
+        {"a program that isn't there", {"/nonexistent/program"}, ChildProcess::exitedWith(127)},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.what);
+        TempDir output;
+        std::vector<std::string> arguments{"in-test-environment"};
+        arguments.insert(arguments.end(), run.program.begin(), run.program.end());
+        ChildProcess program(binPath("in-test-environment"), arguments, output.path());
+        EXPECT_EQ(program.waitForEnd(std::chrono::seconds(30)), run.end) << program.standardError();
+    }
+}
+
+}  // namespace tolvane::testing
