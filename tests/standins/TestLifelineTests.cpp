@@ -46,11 +46,15 @@ namespace tolvane::testing {
 namespace {
 
 // What the test side is told: where it lists what the outer test cannot
-// find by itself, the port for its adb server, the simulator to boot (in the
-// stand-in's home that TOLVANE_SIM_HOME names).
+// find by itself, the port for its adb server, the simulator to boot and
+// the stand-in xcrun and home it is in (its test environment clears
+// TOLVANE_XCRUN and TOLVANE_SIM_HOME, as it clears every place its runner
+// names).
 constexpr const char* treeFileVariable = "TOLVANE_LIFELINE_TREE_FILE";
 constexpr const char* portVariable = "TOLVANE_LIFELINE_PORT";
 constexpr const char* udidVariable = "TOLVANE_LIFELINE_UDID";
+constexpr const char* simulatorsVariable = "TOLVANE_LIFELINE_SIM_HOME";
+constexpr const char* xcrunVariable = "TOLVANE_LIFELINE_XCRUN";
 
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
@@ -88,7 +92,8 @@ TEST(TestLifelineTree, DISABLED_StartsATreeAndWaits) {
     const auto started = Shell::run("/usr/bin/adb", {"-P", variable(portVariable), "start-server"}, std::nullopt, 60,
                                     std::nullopt, false, std::nullopt, nullptr);
     ASSERT_EQ(started.status, 0) << started.stderrText();
-    const auto booted = Shell::run(variable("TOLVANE_XCRUN"), {"simctl", "boot", variable(udidVariable)}, std::nullopt,
+    ScopedEnv simulators("TOLVANE_SIM_HOME", variable(simulatorsVariable));
+    const auto booted = Shell::run(variable(xcrunVariable), {"simctl", "boot", variable(udidVariable)}, std::nullopt,
                                    60, std::nullopt, false, std::nullopt, nullptr);
     ASSERT_EQ(booted.status, 0) << booted.stderrText();
     TempDir output;
@@ -189,6 +194,8 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
         ScopedEnv told[] = {{treeFileVariable, treeFile.string()},
                             {portVariable, port.text()},
                             {udidVariable, udid},
+                            {simulatorsVariable, simulators.home().string()},
+                            {xcrunVariable, binPath("xcrun").string()},
                             {"HOME", adbHome.path().string()},
                             // Its folders, which it cannot remove, go with this test's.
                             {"TMPDIR", folder.path().string()}};

@@ -17,7 +17,8 @@ const run = (program, args) => {
   if (done.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${done.error ?? done.status}`);
 };
 run('/usr/bin/adb', ['-P', process.env.TOLVANE_LIFELINE_PORT, 'start-server']);
-run(process.env.TOLVANE_XCRUN, ['simctl', 'boot', process.env.TOLVANE_LIFELINE_UDID]);
+process.env.TOLVANE_SIM_HOME = process.env.TOLVANE_LIFELINE_SIM_HOME;
+run(process.env.TOLVANE_LIFELINE_XCRUN, ['simctl', 'boot', process.env.TOLVANE_LIFELINE_UDID]);
 const child = spawn('/bin/sleep', ['3600'], { stdio: 'ignore' });
 const tree = process.env.TOLVANE_LIFELINE_TREE_FILE;
 writeFileSync(`${tree}.new`, `${child.pid}\n`);
