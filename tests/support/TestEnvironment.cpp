@@ -64,10 +64,7 @@ std::filesystem::path setTestEnvironment() {
         std::filesystem::create_directories(own / folder);
         std::filesystem::permissions(own / folder, std::filesystem::perms::owner_all);
     }
-    // Turned away for the rest of the process; held by a static so that the
-    // leak checker sees it held.
-    static HeldPort adb;
-    adb.turnAwayConnections();
+    const auto& adb = HeldPort::turnedAwayForTheProcess();
     std::string source = sourcePath("").string();
     while (source.size() > 1 && source.back() == '/') source.pop_back();
     const std::pair<std::string, std::string> places[] = {
