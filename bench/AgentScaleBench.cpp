@@ -165,12 +165,35 @@ void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
 }
 
 void ListDevices(benchmark::State& state) { AgentsAtOnce(state, "list_devices", json::object()); }
+// The same with the Android phone mirrored, taking input: a real device's
+// lock state is a round trip to it, which the list mustn't pay each call.
+// It should stay within twice the unmirrored figure.
+void ListDevicesMirroring(benchmark::State& state) {
+    try {
+        auto& shared = ScaleApp::shared();
+        bench::MCPSession session(shared.app->port(), shared.token);
+        session.callTool("start_mirroring", json{{"device", phoneName}});
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+        while (session.callTool("get_device_info", json{{"device", phoneName}}).find("input_ready: true") ==
+               std::string::npos) {
+            if (SteadyClock::now() > deadline)
+                throw std::runtime_error("the phone's mirror never took input");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    AgentsAtOnce(state, "list_devices", json::object());
+}
 void ListElements(benchmark::State& state) { AgentsAtOnce(state, "list_elements", json{{"device", simulatorName}}); }
 
 }  // namespace
 
 // The argument: how many agents call at once.
 BENCHMARK(ListDevices)->Name("list_devices")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
+BENCHMARK(ListDevicesMirroring)->Name("list_devices_mirroring")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));
 BENCHMARK(ListElements)->Name("list_elements")->Arg(1)->Arg(4)->Arg(16)->Arg(64)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->MinTime(bench::minTime(2));

@@ -13,7 +13,10 @@
 //                  file), calling the real "wait" tool with 0 seconds
 //                  through the tool table: its wrapper, argument checks,
 //                  approvals gate, activity row and log line;
-//   reference_sdk  the reference server's "echo".
+//   reference_sdk  the reference server's "echo";
+//   echo           a bare HTTP echo of our own (EchoServer), the least an
+//                  exchange costs, beside which ToolCallsSideBySide/echo
+//                  puts the app.
 // Every server gets the same requests but for the tool's name and arguments,
 // from the same small client over raw loopback sockets, so the client costs
 // each the same.
@@ -29,6 +32,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -372,7 +376,93 @@ class ReferenceServer {
     std::uint16_t port_ = 0;
 };
 
-enum class Target { ours, app, reference };
+// The least an HTTP exchange of a call costs here: a thread per connection
+// that reads each request whole (head and Content-Length body) and writes a
+// canned answer of the MCP exchange's shape (initialize's session header,
+// notifications' 202, a call's text). No JSON, no session, no tool: what
+// our server spends beyond it is its own. It looks for the next request as
+// our serving threads do (50 µs of reads that don't wait, yielding the core,
+// then a read that waits), so that the two differ in their work only.
+class EchoServer {
+  public:
+    EchoServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::system_error(errno, std::generic_category(), "the echo server's listener");
+        port_ = ntohs(address.sin_port);
+        std::thread([fd = listener_] {
+            for (;;) {
+                const int connection = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0) {
+                    if (errno == EINTR || errno == ECONNABORTED) continue;
+                    return;  // the listener was shut
+                }
+                std::thread([connection] { serve(connection); }).detach();
+            }
+        }).detach();
+    }
+    ~EchoServer() { ::shutdown(listener_, SHUT_RDWR); }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    // The next bytes: looked for a moment without waiting, then waited for.
+    static ssize_t receive(int fd, char* chunk, std::size_t size) {
+        const auto until = SteadyClock::now() + std::chrono::microseconds(50);
+        for (;;) {
+            const auto count = ::recv(fd, chunk, size, MSG_DONTWAIT);
+            if (count >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return count;
+            if (SteadyClock::now() >= until) return ::recv(fd, chunk, size, 0);
+            ::sched_yield();
+        }
+    }
+
+    static void serve(int fd) {
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::string in;
+        char chunk[16384];
+        const auto more = [&] {
+            const auto count = receive(fd, chunk, sizeof chunk);
+            if (count > 0) in.append(chunk, static_cast<std::size_t>(count));
+            return count > 0;
+        };
+        for (;;) {
+            std::size_t headEnd;
+            while ((headEnd = in.find("\r\n\r\n")) == std::string::npos)
+                if (!more()) return (void)::close(fd);
+            std::size_t length = 0;
+            if (const auto at = in.find("Content-Length: "); at != std::string::npos && at < headEnd)
+                std::from_chars(in.data() + at + 16, in.data() + headEnd, length);
+            while (in.size() < headEnd + 4 + length)
+                if (!more()) return (void)::close(fd);
+            const std::string_view body(in.data() + headEnd + 4, length);
+            std::string answer;
+            if (body.find("notifications/") != std::string_view::npos || body.empty()) {
+                answer = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n";
+            } else {
+                const std::string result = body.find("\"initialize\"") != std::string_view::npos
+                                               ? std::string(R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":")") +
+                                                     protocolVersion + R"("}})"
+                                               : R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"echo: ping"}]}})";
+                answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nMcp-Session-Id: echo\r\nContent-Length: " +
+                         std::to_string(result.size()) + "\r\n\r\n" + result;
+            }
+            in.erase(0, headEnd + 4 + length);
+            if (::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))
+                return (void)::close(fd);
+        }
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+enum class Target { ours, app, reference, echo };
 
 // Where a session of the target connects, with its token and tool.
 struct Endpoint {
@@ -401,6 +491,9 @@ class Servers {
         case Target::app:
             if (!app_) app_ = std::make_unique<bench::AppServer>();
             return {app_->port(), app_->token(), waitCall};
+        case Target::echo:
+            if (!echo_) echo_ = std::make_unique<EchoServer>();
+            return {echo_->port(), benchToken, echoCall};
         case Target::reference:
             break;
         }
@@ -424,6 +517,7 @@ class Servers {
     std::shared_ptr<MCPServer> ours_;
     std::unique_ptr<bench::AppServer> app_;
     std::unique_ptr<ReferenceServer> reference_;
+    std::unique_ptr<EchoServer> echo_;
 };
 
 const int warmUpCalls = bench::count(200, 5);
@@ -515,11 +609,11 @@ void ToolCallsPerSecond(benchmark::State& state, Target target) {
 // whatever else the machine does at a moment weighs on both alike. Each
 // iteration is one turn of each; the counters are both servers' calls per
 // second and round-trip percentiles, and the ratio of their rates.
-void ToolCallsSideBySide(benchmark::State& state) {
+void ToolCallsSideBySide(benchmark::State& state, Target other) {
     const int callsPerTurn = bench::count(200, 5);
     auto app = openSession(state, Target::app);
     if (!app) return;
-    auto reference = openSession(state, Target::reference);
+    auto reference = openSession(state, other);
     if (!reference) return;
     struct Side {
         Session* session = nullptr;
@@ -554,7 +648,7 @@ void ToolCallsSideBySide(benchmark::State& state) {
         }
         state.SetIterationTime(iterationSeconds);
     }
-    const char* names[] = {"app", "reference"};
+    const char* names[] = {"app", other == Target::echo ? "echo" : "reference"};
     double rates[2] = {0, 0};
     for (std::size_t i = 0; i < 2; ++i) {
         auto& side = sides[i];
@@ -566,12 +660,21 @@ void ToolCallsSideBySide(benchmark::State& state) {
     }
     state.counters["ratio"] = rates[1] > 0 ? rates[0] / rates[1] : 0;
 }
-BENCHMARK(ToolCallsSideBySide)->UseManualTime()->MinTime(bench::minTime(6.0))->Unit(benchmark::kMillisecond);
+// Beside the reference server, and beside the bare echo: its ratio is the
+// share of a round trip that is the exchange itself.
+BENCHMARK_CAPTURE(ToolCallsSideBySide, reference, Target::reference)
+    ->UseManualTime()
+    ->MinTime(bench::minTime(6.0))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ToolCallsSideBySide, echo, Target::echo)
+    ->UseManualTime()
+    ->MinTime(bench::minTime(6.0))
+    ->Unit(benchmark::kMillisecond);
 
 // Each measure once per server, under the same names but for the server's.
 const bool registered = [] {
     for (const auto& [name, target] : {std::pair{"tolvane", Target::ours}, std::pair{"tolvane_app", Target::app},
-                                       std::pair{"reference_sdk", Target::reference}}) {
+                                       std::pair{"reference_sdk", Target::reference}, std::pair{"echo", Target::echo}}) {
         benchmark::RegisterBenchmark((std::string("ToolCallRoundTrip/") + name).c_str(), ToolCallRoundTrip, target)
             ->UseRealTime()
             ->MinTime(bench::minTime(2.0))

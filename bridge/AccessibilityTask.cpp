@@ -16,6 +16,7 @@
 
 #include "StepFailure.h"
 #include "protocols/quellink/IoError.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::bridge::ax {
 
@@ -284,7 +285,7 @@ std::shared_ptr<DumpReading> startReading(std::vector<std::uint8_t> aux, std::sh
                                           Instant arrived) {
     auto reading = std::make_shared<DumpReading>();
     reading->arrived = arrived;
-    std::thread([reading, aux = std::move(aux), previous = std::move(previous)] {
+    startDetachedThreadSoon([reading, aux = std::move(aux), previous = std::move(previous)] {
         MessageTree result = NoDump{};
         std::optional<std::string> failure;
         try {
@@ -298,7 +299,7 @@ std::shared_ptr<DumpReading> startReading(std::vector<std::uint8_t> aux, std::sh
         reading->result = std::move(result);
         reading->failure = std::move(failure);
         reading->done = true;
-    }).detach();
+    });
     return reading;
 }
 

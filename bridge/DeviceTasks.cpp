@@ -12,6 +12,7 @@
 #include "FileTasks.h"
 #include "WebViewHolder.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::bridge {
 
@@ -51,29 +52,12 @@ namespace {
 // with a stack of 2 MiB; false when the system refuses one.
 template <class Body>
 bool startNamedThread(const std::string& name, Body body) {
-    struct Start {
-        std::string name;
-        Body body;
-    };
-    auto start = std::make_unique<Start>(Start{name, std::move(body)});
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setstacksize(&attributes, 2u << 20);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    const int created = pthread_create(
-        &thread, &attributes,
-        [](void* argument) -> void* {
-            std::unique_ptr<Start> start(static_cast<Start*>(argument));
-            pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
-            start->body();
-            return nullptr;
+    return startDetachedThread(
+        [name, body = std::move(body)]() mutable {
+            pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+            body();
         },
-        start.get());
-    pthread_attr_destroy(&attributes);
-    if (created != 0) return false;
-    start.release();  // the thread owns it now
-    return true;
+        std::size_t(2) << 20);
 }
 
 // The task's "transport": 1 USB only, 2 Wi-Fi only, anything else (or

@@ -14,6 +14,7 @@
 #include "foundation/DispatchQueue.h"
 #include "platform/Shell.h"
 #include "platform/ToolPaths.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::bridge::coredevice {
 
@@ -90,12 +91,12 @@ void endLeftoverHolders() {
         try {
             // Read here and handed over: the thread outlives its caller, and
             // the process's environment may change meanwhile.
-            std::thread([ps = ToolPaths::ps(), environment = Shell::processEnvironment()] {
+            startDetachedThreadSoon([ps = ToolPaths::ps(), environment = Shell::processEnvironment()] {
                 setCurrentThreadName("tolvane-leftover-holders");
                 endListedHolders([&] { return listLeftoverHolders(ps, environment); },
                                  [](std::int32_t pid, int signal) { ::kill(pid, signal); },
                                  [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
-            }).detach();
+            });
         } catch (...) {
             // Without the thread the holders simply stay.
         }

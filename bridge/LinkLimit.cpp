@@ -15,6 +15,7 @@
 #include <pthread.h>
 
 #include "protocols/quellink/QuellinkError.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::bridge::linkLimit {
 
@@ -50,19 +51,16 @@ double readRateFile(const std::string& path) {
 
 std::shared_ptr<Rate> sampledRate(const std::string& path) {
     auto rate = std::make_shared<Rate>(readRateFile(path));
-    try {
-        std::thread([held = std::weak_ptr<Rate>(rate), path] {
-            pthread_setname_np(pthread_self(), "tolvane-link-li");
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                const auto rate = held.lock();
-                if (!rate) return;
-                rate->store(readRateFile(path));
-            }
-        }).detach();
-    } catch (const std::system_error&) {
-        // No sampler: the rate keeps what was read at creation.
-    }
+    // Without a sampler the rate keeps what was read at creation.
+    startDetachedThread([held = std::weak_ptr<Rate>(rate), path] {
+        pthread_setname_np(pthread_self(), "tolvane-link-li");
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const auto rate = held.lock();
+            if (!rate) return;
+            rate->store(readRateFile(path));
+        }
+    });
     return rate;
 }
 

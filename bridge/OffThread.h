@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "protocols/quellink/Async.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::bridge {
 
@@ -45,7 +46,7 @@ template <class Work>
 auto offThread(Work work) -> quellink::Awaitable<decltype(work())> {
     using Result = decltype(work());
     auto outcome = std::make_shared<OffThreadOutcome<Result>>();
-    std::thread([outcome, work = std::move(work)]() mutable {
+    startDetachedThreadSoon([outcome, work = std::move(work)]() mutable {
         std::optional<Result> result;
         std::exception_ptr failure;
         try {
@@ -57,7 +58,7 @@ auto offThread(Work work) -> quellink::Awaitable<decltype(work())> {
         outcome->result = std::move(result);
         outcome->failure = failure;
         outcome->done = true;
-    }).detach();
+    });
     return awaitOffThread<Result>(std::move(outcome));
 }
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/DispatchQueue.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::bridge::session {
 
@@ -182,15 +183,11 @@ void runSessionThread(SessionInputs inputs, RunPolicy policy) {
 }
 
 bool startSessionThread(SessionInputs inputs) {
-    try {
-        // The policy is read here, so a test's policy holds for its session.
-        std::thread([inputs = std::move(inputs), policy = currentPolicy()]() mutable {
-            runSessionThread(std::move(inputs), std::move(policy));
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    // The policy is read here, so a test's policy holds for its session.
+    auto held = std::make_shared<SessionInputs>(std::move(inputs));
+    return startDetachedThread([held, policy = currentPolicy()]() mutable {
+        runSessionThread(std::move(*held), std::move(policy));
+    });
 }
 
 void setPolicyForTesting(std::optional<RunPolicy> policy) {

@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "foundation/SpawnSetup.h"
+#include "foundation/ThreadStart.h"
 
 extern char** environ;
 
@@ -183,11 +184,11 @@ void ToolProcess::letGo() noexcept {
     pid_t pid = impl_->pid;
     impl_->collected = true;  // the reaper has it now
     try {
-        std::thread([pid] {
+        startDetachedThreadSoon([pid] {
             int ignored = 0;
             while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
             }
-        }).detach();
+        });
     } catch (...) {
         // Without a thread it stays a zombie until we end.
     }

@@ -16,6 +16,7 @@
 #include "StepFailure.h"
 #include "WebDebugConnect.h"
 #include "WebDebugSession.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::bridge::webinspector {
 
@@ -343,12 +344,8 @@ void enqueue(Job job) {
         }
         const auto number = nextHolder().fetch_add(1);
         auto queue = std::make_shared<JobQueue>();
-        bool started = false;
-        try {
-            std::thread(holdOnThread, job.endpoint, queue, number).detach();
-            started = true;
-        } catch (const std::system_error&) {
-        }
+        const bool started = startDetachedThread(
+            [endpoint = job.endpoint, queue, number] { holdOnThread(endpoint, queue, number); });
         table.entries.insert_or_assign(key, HolderEntry{number, queue});
         if (!started) queue->close();
         dropped = queue->send(std::move(job));

@@ -21,6 +21,7 @@
 #include "headless/DetachedProcess.h"
 #include "headless/HeadlessOptions.h"
 #include "toolfacts/ToolFacts.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -66,7 +67,7 @@ CLIResponse interruptibly(const std::function<CLIResponse()>& wait) {
 
     auto call = Task<CLIResponse>::spawn(wait, "tolvane.cli-wait");
     std::atomic<int> caught{0};
-    std::thread watcher([&] {
+    OwnThread watcher([&] {
         unsigned char byte = 0;
         while (true) {
             const auto count = ::read(ends[0], &byte, 1);

@@ -46,6 +46,11 @@ std::string AppConnection::reachedApp() const {
     return reachedApp_;
 }
 
+std::optional<std::string> AppConnection::settingsTrouble() const {
+    std::lock_guard guard(mutex_);
+    return endpoint_ ? endpoint_->settingsTrouble : std::nullopt;
+}
+
 bool AppConnection::hasClient() const {
     std::lock_guard guard(mutex_);
     return client_ != nullptr;

@@ -74,6 +74,10 @@ class AppConnection : public std::enable_shared_from_this<AppConnection> {
     // Settings.describeApp's sentence for the app the last connection
     // reached; empty before one, or when it names no process.
     std::string reachedApp() const;
+    // What the app the last connection reached told its user of its
+    // settings (MCPEndpoint::settingsTrouble); none before one, or when
+    // it said nothing.
+    std::optional<std::string> settingsTrouble() const;
     std::optional<MCPClientInitializeResult> initializeResult() const;
 
     // An endpoint whose server answers. A switched-off server of a running

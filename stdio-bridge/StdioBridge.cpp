@@ -126,8 +126,10 @@ nlohmann::json StdioBridge::callStatusTool() {
     try {
         connection_->connectedClient(true);
         const auto reached = connection_->reachedApp();
-        return {
-            {"content", {{{"type", "text"}, {"text", readyText + (reached.empty() ? "" : " " + reached)}}}}};
+        const auto settings = connection_->settingsTrouble();
+        return {{"content",
+                 {{{"type", "text"},
+                   {"text", readyText + (reached.empty() ? "" : " " + reached) + (settings ? " " + *settings : "")}}}}};
     } catch (...) {
         return errorResult(errorText(std::current_exception()));
     }

@@ -1,10 +1,6 @@
 #include "agent/ApprovalSheet.h"
 
-#include <QtCore/QTimer>
-#include <QtGui/QCursor>
 #include <QtGui/QFontMetrics>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -50,10 +46,7 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<ApprovalCenter> approvals,
     : QDialog(parent),
       approvals_(std::move(approvals)),
       registry_(std::move(registry)),
-      request_(std::move(request)),
-      clock_(clock ? std::move(clock) : Clock::shared()),
-      state_(clock_->monotonic(), false),
-      arming_(new QTimer(this)) {
+      request_(std::move(request)) {
     setObjectName(QStringLiteral("approvalSheet"));
     setWindowTitle(QStringLiteral("Tolvane"));
     setFixedWidth(sheetWidth);
@@ -72,12 +65,11 @@ ApprovalSheet::ApprovalSheet(std::shared_ptr<ApprovalCenter> approvals,
     connect(allowOnce_, &QPushButton::clicked, this, [this] { answer(true, false); });
 
     // Every click and key on the sheet goes by its filter first.
-    arming_->setSingleShot(true);
-    connect(arming_, &QTimer::timeout, this, [this] { sync(); });
-    installEventFilter(this);
-    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+    look_ = new ApprovalLookFilter(this, {deny_, alwaysAllow_, allowOnce_}, std::move(clock));
+    connect(look_, &ApprovalLookFilter::changed, this, [this] { showState(); });
+    connect(look_, &ApprovalLookFilter::userCameByPress, this, &ApprovalSheet::userCameByPress);
     fill();
-    sync();
+    showState();
 }
 
 void ApprovalSheet::addAnother(QVBoxLayout* column) {
@@ -198,8 +190,7 @@ void ApprovalSheet::showRequest(const ApprovalCenter::Request& request) {
     if (another) {
         // A new question: neither the click nor the look that answered the
         // one before answers this one.
-        state_.newRequest(clock_->monotonic());
-        moveFrom_.reset();
+        look_->newRequest();
         // The keyboard leaves the button it answered with: a Space there
         // must not press the same button for the next agent.
         if (QWidget* focused = focusWidget(); focused && focused != this) focused->clearFocus();
@@ -211,7 +202,7 @@ void ApprovalSheet::showRequest(const ApprovalCenter::Request& request) {
         another_->show();
     }
     fill();
-    sync();
+    showState();
 }
 
 QString ApprovalSheet::goToText() const {
@@ -222,14 +213,31 @@ QString ApprovalSheet::lookText() {
     return tr("To answer, press Tab to go to a button, or click one.");
 }
 
+QString ApprovalSheet::pointText() {
+    return tr("Move the pointer onto a button, or press Tab");
+}
+
+std::vector<QRect> ApprovalSheet::answerAreas() {
+    // Laid out at its size, as it will show.
+    layout()->activate();
+    std::vector<QRect> areas;
+    for (const QPushButton* button : {deny_, alwaysAllow_, allowOnce_})
+        if (!button->isHidden()) areas.emplace_back(button->mapTo(this, QPoint()), button->size());
+    return areas;
+}
+
 void ApprovalSheet::showHint() {
     // While it awaits the user: how to go to it. Come to it and armed, with
     // Return and Space held back until the user has looked: how to answer,
     // for a keyboard's or a screen reader's user, who would otherwise press
-    // them to no effect.
-    const QString text = state_.awaitsUser() ? goToText()
-                         : state_.armed() && !state_.lookedAt() ? lookText()
-                                                                 : QString();
+    // them to no effect; and once a click over a picture was no look, what
+    // is, while the sheet arms again.
+    const ApprovalSheetState& state = look_->state();
+    const QString text = state.awaitsUser()                  ? goToText()
+                         : state.lookedAt()                  ? QString()
+                         : state.clickMissed()               ? pointText()
+                         : state.armed()                     ? lookText()
+                                                             : QString();
     if (text.isEmpty()) {
         goTo_->hide();
     } else {
@@ -242,7 +250,7 @@ void ApprovalSheet::showHint() {
         goTo_->show();
     }
     const QString another = another_->isHidden() ? QString() : another_->text() + QLatin1Char('\n');
-    const QString hint = state_.awaitsUser() || text.isEmpty() ? QString() : QLatin1Char('\n') + text;
+    const QString hint = state.awaitsUser() || text.isEmpty() ? QString() : QLatin1Char('\n') + text;
     const QString description =
         another + ApprovalDetails::held(registry_, request_) + QLatin1Char('\n') + agent_->wholeText() + hint;
     if (accessibleDescription() != description) setAccessibleDescription(description);
@@ -272,8 +280,10 @@ void ApprovalSheet::fill() {
     // brought the user found them whichever it says.
     const QFontMetrics metrics(goTo_->font());
     const QRect room(0, 0, sheetWidth - 44, 100000);
-    goTo_->setMinimumHeight(std::max(metrics.boundingRect(room, Qt::TextWordWrap, goToText()).height(),
-                                     metrics.boundingRect(room, Qt::TextWordWrap, lookText()).height()));
+    int tallest = 0;
+    for (const QString& said : {goToText(), lookText(), pointText()})
+        tallest = std::max(tallest, metrics.boundingRect(room, Qt::TextWordWrap, said).height());
+    goTo_->setMinimumHeight(tallest);
     fitHeight();
 }
 
@@ -323,154 +333,21 @@ void ApprovalSheet::reject() {
 
 void ApprovalSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    // Counted from when the user can first see it.
-    state_.shown(clock_->monotonic());
-    notePointer();
+    look_->shown();
     // Framed now: its own title bar is known.
     fitHeight();
-    sync();
-}
-
-void ApprovalSheet::notePointer() {
-    // Shown or moved with the pointer off it: what comes onto it next is
-    // the pointer coming back.
-    if (!frameGeometry().contains(QCursor::pos())) state_.pointerLeft();
 }
 
 void ApprovalSheet::setAwaitingUser(bool awaiting) {
-    if (awaiting == state_.awaitsUser()) return;
-    state_.setAwaitingUser(awaiting, clock_->monotonic());
-    sync();
+    look_->setAwaitingUser(awaiting);
 }
 
-void ApprovalSheet::sync() {
-    const auto now = clock_->monotonic();
-    const bool armed = state_.checkArmed(now);
-    for (QPushButton* button : {deny_, alwaysAllow_, allowOnce_}) button->setEnabled(armed);
-    showHint();
+void ApprovalSheet::showState() {
+    const bool armed = look_->state().armed();
     // No button takes the keyboard by itself as it arms: a Space then would
     // press it, whoever it was meant for.
-    if (armed || state_.awaitsUser()) {
-        arming_->stop();
-        return;
-    }
-    // Not yet on the clock: looked at again when it could be.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(state_.armsAt() - now);
-    arming_->start(std::max<std::chrono::milliseconds>(left, std::chrono::milliseconds(1)));
+    for (QPushButton* button : {deny_, alwaysAllow_, allowOnce_}) button->setEnabled(armed);
+    showHint();
 }
-
-void ApprovalSheet::settleMove() {
-    if (!moveFrom_) return;
-    QWidget* from = *moveFrom_;
-    moveFrom_.reset();
-    QWidget* to = focusWidget();
-    const bool onButton = to == deny_ || to == alwaysAllow_ || to == allowOnce_;
-    if (onButton && to != from) {
-        state_.keyboardOnButton();
-        showHint();
-    }
-}
-
-ApprovalSheetState::Key ApprovalSheet::kindOf(int key) {
-    using Key = ApprovalSheetState::Key;
-    switch (key) {
-        // The answers: the default button, the button with the focus.
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-            return Key::answer;
-        case Qt::Key_Escape:
-            return Key::escape;
-        // Going from one button to another on the way to an answer.
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-            return Key::move;
-        case Qt::Key_Shift:
-        case Qt::Key_Control:
-        case Qt::Key_Meta:
-        case Qt::Key_Alt:
-        case Qt::Key_AltGr:
-        case Qt::Key_CapsLock:
-        case Qt::Key_Super_L:
-        case Qt::Key_Super_R:
-            return Key::modifier;
-        default:
-            return Key::other;
-    }
-}
-
-bool ApprovalSheet::eventFilter(QObject* watched, QEvent* event) {
-    using Outcome = ApprovalSheetState::Outcome;
-    switch (event->type()) {
-        case QEvent::KeyPress: {
-            // A move key before this one has been dealt with by now.
-            settleMove();
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const auto kind = kindOf(key->key());
-            const auto outcome = state_.key(kind, key->isAutoRepeat(), clock_->monotonic());
-            sync();
-            if (outcome != Outcome::passed) return true;
-            if (kind == ApprovalSheetState::Key::move) moveFrom_ = QPointer<QWidget>(focusWidget());
-            break;
-        }
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            settleMove();
-            const bool onButton = watched == deny_ || watched == alwaysAllow_ || watched == allowOnce_;
-            const auto outcome = state_.pressed(clock_->monotonic(), onButton);
-            sync();
-            if (outcome == Outcome::bringsUser) {
-                // Once the press is dealt with (the awaiting sheet takes
-                // none): the sheet shows again, as the window's own.
-                Q_EMIT userCameByPress();
-                return true;
-            }
-            if (outcome != Outcome::passed) return true;
-            break;
-        }
-        case QEvent::KeyRelease:
-            settleMove();
-            if (state_.released() != Outcome::passed) return true;
-            break;
-        case QEvent::MouseButtonRelease:
-            if (state_.released() != Outcome::passed) return true;
-            break;
-        case QEvent::Move:
-            // What lies under the pointer changed: a press in the next
-            // moment was aimed at what was there before.
-            if (watched == this) {
-                state_.moved(clock_->monotonic());
-                notePointer();
-                sync();
-            }
-            break;
-        case QEvent::Leave:
-            // Only the pointer going off it: the sheet unmapped and mapped
-            // again under a pointer that stays still (shown again as the
-            // window's own once the user came) is told the pointer left and
-            // came back all the same.
-            if (watched == this && !geometry().contains(QCursor::pos())) state_.pointerLeft();
-            break;
-        case QEvent::Enter:
-            if (watched == this) state_.pointerCame();
-            break;
-        case QEvent::WindowDeactivate:
-            // The user went to another window: what they do there is no
-            // look at this one.
-            if (watched == this && !state_.awaitsUser()) {
-                moveFrom_.reset();
-                state_.keyboardLeft(clock_->monotonic());
-            }
-            break;
-        default:
-            break;
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
 
 }  // namespace tolvane

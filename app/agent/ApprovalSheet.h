@@ -25,12 +25,13 @@
 //
 //   // once, for the window
 //   ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), mainWindow);
-#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <chrono>
+#include <functional>
 #include <memory>
-#include <optional>
+#include <vector>
 
+#include "agent/ApprovalLookFilter.h"
 #include "agent/ApprovalSheetState.h"
 #include "approvals/ApprovalCenter.h"
 #include "common/OutsideText.h"
@@ -39,7 +40,6 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QTimer;
 class QVBoxLayout;
 
 namespace tolvane {
@@ -76,25 +76,31 @@ class ApprovalSheet : public QDialog {
     static constexpr std::chrono::milliseconds armingInterval = ApprovalSheetState::armingInterval;
     // Whether a click or a key answers now; the buttons are enabled only
     // then. (Return and Space also wait for the user to have looked at it.)
-    bool isArmed() const { return state_.armed(); }
+    bool isArmed() const { return look_->state().armed(); }
     // Whether the user has looked at the request shown: clicked on the
     // armed sheet, or moved the keyboard onto one of its buttons.
-    bool isLookedAt() const { return state_.lookedAt(); }
+    bool isLookedAt() const { return look_->state().lookedAt(); }
     // Whether the sheet waits for the user to come from another program:
     // until then it doesn't arm however long it stands, and its interval
     // starts once they have come.
     void setAwaitingUser(bool awaiting);
-    bool awaitsUser() const { return state_.awaitsUser(); }
+    bool awaitsUser() const { return look_->state().awaitsUser(); }
     // Whether the sheet stands clear of every device's picture. Where it
     // doesn't, a press on it may be a person tapping the phone under it,
     // wherever it lands: no press is a look but one on a button once the
-    // pointer has left the sheet and come back (or the keyboard moved onto
-    // a button).
-    void setPlacedClear(bool clear) { state_.setPlacedClear(clear); }
-    bool isPlacedClear() const { return state_.placedClear(); }
-    // Whether the pointer has left the sheet and come back since it showed,
-    // moved, or was given its request.
-    bool pointerCameBack() const { return state_.pointerCameBack(); }
+    // pointer has come onto the sheet and rested there (or the keyboard
+    // moved onto a button). Judged by `standsClear` at each press and as the
+    // sheet or the app's windows move; `setPlacedClear` fixes it.
+    void judgeClearBy(std::function<bool()> standsClear) { look_->judgeClearBy(std::move(standsClear)); }
+    void setPlacedClear(bool clear) {
+        look_->judgeClearBy([clear] { return clear; });
+    }
+    bool isPlacedClear() const { return look_->state().placedClear(); }
+    // The filter every click and key on the sheet goes by, with the rules'
+    // state.
+    ApprovalLookFilter* look() const { return look_; }
+    // Where its answers lie in the sheet, each in the sheet's coordinates.
+    std::vector<QRect> answerAreas();
 
     QLabel* titleLabel() const { return title_; }
     OutsideTextLabel* agentLabel() const { return agent_; }
@@ -106,6 +112,8 @@ class ApprovalSheet : public QDialog {
     // once it is armed and the user hasn't looked yet, how to answer.
     QLabel* goToLabel() const { return goTo_; }
     static QString lookText();
+    // Once a click on the sheet over a picture was no look: what is.
+    static QString pointText();
     // That the request shown is another than the one answered in this
     // sheet a moment ago, and whose: shown and heard as it comes.
     QLabel* anotherLabel() const { return another_; }
@@ -127,10 +135,8 @@ class ApprovalSheet : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    static ApprovalSheetState::Key kindOf(int key);
     // The sheet's rows, top to bottom, as the constructor lays them out.
     void addAnother(QVBoxLayout* column);
     void addTitle(QVBoxLayout* column);
@@ -145,24 +151,14 @@ class ApprovalSheet : public QDialog {
     // Shows how to go on, in the sheet and in what a screen reader reads.
     void showHint();
     void answer(bool allow, bool always);
-    // Shows what the state says: the buttons enabled once armed, and the
-    // clock looked at again when it may arm.
-    void sync();
-    // A key that may have moved the keyboard onto a button has been dealt
-    // with: tells the state where it went.
-    void settleMove();
-    // Tells the state whether the pointer is off the sheet as it shows or
-    // moves.
-    void notePointer();
+    // Shows what the state says: the buttons enabled once armed, and how to
+    // go on.
+    void showState();
 
     std::shared_ptr<ApprovalCenter> approvals_;
     std::shared_ptr<DeviceRegistry> registry_;
     ApprovalCenter::Request request_;
-    std::shared_ptr<Clock> clock_;
-    ApprovalSheetState state_;
-    // Where the keyboard was as a move key came, until it has been dealt with.
-    std::optional<QPointer<QWidget>> moveFrom_;
-    QTimer* arming_;
+    ApprovalLookFilter* look_ = nullptr;
     QLabel* title_;
     OutsideTextLabel* agent_;
     QLabel* details_;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "agent/ApprovalLookFilter.h"
 #include "common/ScreenRoom.h"
 
 namespace tolvane {
@@ -163,27 +164,8 @@ void ApprovalSheet::Presenter::present(bool userHere) {
     if (QGuiApplication::focusWindow() == sheet->windowHandle()) handBackKeyboard();
 }
 
-namespace {
-
-// The device screens the app's windows draw now, on the desktop: the parts
-// of them on screen, where a person taps.
-std::vector<QRect> drawnScreens() {
-    std::vector<QRect> screens;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || window->isMinimized()) continue;
-        for (QWidget* mirror : window->findChildren<QWidget*>()) {
-            if (!mirror->inherits("tolvane::DeviceScreenView") || !mirror->isVisible()) continue;
-            const QRect drawn =
-                mirror->property("drawnScreen").toRect() & mirror->visibleRegion().boundingRect();
-            if (!drawn.isEmpty()) screens.emplace_back(mirror->mapToGlobal(drawn.topLeft()), drawn.size());
-        }
-    }
-    return screens;
-}
-
-}  // namespace
-
-ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(const QSize& size) const {
+QPoint ApprovalSheet::Presenter::asidePlace(ApprovalSheet* sheet) const {
+    const QSize size = sheet->size();
     QWidget* over = host();
     const QRect area = over->isWindow() ? over->geometry() : QRect(over->mapToGlobal(QPoint()), over->size());
     // The sheet as the window manager frames it: as it frames the window,
@@ -191,7 +173,7 @@ ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(const QSize
     const QRect outer = window_->frameGeometry();
     const QRect inner = window_->geometry();
     const QSize whole = size + QSize(outer.width() - inner.width(), outer.height() - inner.height());
-    const std::vector<QRect> screens = drawnScreens();
+    const std::vector<QRect> screens = ApprovalLookFilter::drawnScreens();
     const QPoint pointer = QCursor::pos();
     constexpr int margin = 8;
     const auto offScreens = [&](const QPoint& at) {
@@ -214,7 +196,7 @@ ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(const QSize
         for (const int x : xs)
             if (area.contains(QRect(QPoint(x, y), whole))) inWindow.emplace_back(x, y);
     for (const QPoint& at : inWindow)
-        if (clear(at)) return {at, true};
+        if (clear(at)) return at;
     // Beside the window, on its screen, where the window leaves room (not
     // under a tiling window manager, whose window fills the screen).
     if (const QScreen* screen = window_->screen()) {
@@ -228,26 +210,71 @@ ApprovalSheet::Presenter::Place ApprovalSheet::Presenter::asidePlace(const QSize
                                          {left, outer.bottom() + 1 + margin},
                                          {left, outer.top() - margin - whole.height()}};
         for (const QPoint& at : beside)
-            if (desk.contains(QRect(at, whole)) && clear(at)) return {at, true};
+            if (desk.contains(QRect(at, whole)) && clear(at)) return at;
     }
-    // No place clear of both: one clear of the pointer at least, on the
+    // No place clear of both: one clear of the pointer at least, where its
+    // answers stand off the pictures if there is such a place in the window
+    // (a tap aimed at the phone then lands beside them), else on the
     // window's edges.
+    if (const auto at = answersOff(sheet, area, whole, xs, ys)) return *at;
     const std::vector<QPoint> edges{{middle, ys[0]}, {xs[1], ys[0]}, {xs[2], ys[0]}, {xs[1], ys[1]}, {xs[2], ys[1]}};
     for (const QPoint& at : edges)
-        if (!QRect(at, whole).contains(pointer)) return {at, offScreens(at)};
-    return {edges.front(), offScreens(edges.front())};
+        if (!QRect(at, whole).contains(pointer)) return at;
+    return edges.front();
+}
+
+std::optional<QPoint> ApprovalSheet::Presenter::answersOff(ApprovalSheet* sheet, const QRect& area,
+                                                           const QSize& whole, std::vector<int> xs,
+                                                           std::vector<int> ys) const {
+    const std::vector<QRect> screens = ApprovalLookFilter::drawnScreens();
+    const QPoint pointer = QCursor::pos();
+    constexpr int margin = 8;
+    // The answers where the sheet stands framed at the origin.
+    const QMargins frame = ScreenRoom::frameOf(window_);
+    std::vector<QRect> answers = sheet->answerAreas();
+    for (QRect& answer : answers) answer.translate(frame.left(), frame.top());
+    // Beside or above and below each picture, one answer at a time.
+    for (const QRect& screen : screens)
+        for (const QRect& answer : answers) {
+            xs.insert(xs.end(), {screen.left() - margin - answer.left() - answer.width(),
+                                 screen.right() + 1 + margin - answer.left()});
+            ys.insert(ys.end(), {screen.top() - margin - answer.top() - answer.height(),
+                                 screen.bottom() + 1 + margin - answer.top()});
+        }
+    const auto standsOff = [&](const QPoint& at) {
+        return std::none_of(answers.begin(), answers.end(), [&](const QRect& answer) {
+            return std::any_of(screens.begin(), screens.end(),
+                               [&](const QRect& screen) { return screen.intersects(answer.translated(at)); });
+        });
+    };
+    for (const int y : ys)
+        for (const int x : xs) {
+            const QRect placed(QPoint(x, y), whole);
+            if (area.contains(placed) && !placed.contains(pointer) && standsOff(placed.topLeft()))
+                return placed.topLeft();
+        }
+    return std::nullopt;
+}
+
+bool ApprovalSheet::Presenter::standsClear(const ApprovalSheet* sheet, const QWidget* window) {
+    // As it is framed, or would be: as the window is, until it is.
+    QMargins frame = ScreenRoom::frameOf(sheet);
+    if (frame.isNull() && window) frame = ScreenRoom::frameOf(window);
+    return ApprovalLookFilter::clearOfScreens(sheet->geometry().marginsAdded(frame));
 }
 
 void ApprovalSheet::Presenter::place(ApprovalSheet* sheet) const {
-    const Place place = asidePlace(sheet->size());
+    const QPoint at = asidePlace(sheet);
     // Placed by its inside, framed as the window is: a window placed by its
     // frame's corner is mapped again by that corner at its inside's last
     // place (X's north-west gravity), so shown again as the window's modal
     // sheet once the user came by a press, it would jump up by its title
     // bar from under the pointer that brought them.
     const QMargins frame = ScreenRoom::frameOf(window_);
-    sheet->setGeometry(QRect(place.at + QPoint(frame.left(), frame.top()), sheet->size()));
-    sheet->setPlacedClear(place.clear);
+    sheet->setGeometry(QRect(at + QPoint(frame.left(), frame.top()), sheet->size()));
+    // Judged there, again at each press, and whenever it or a window moves.
+    QPointer<QWidget> window = window_;
+    sheet->judgeClearBy([window, sheet] { return standsClear(sheet, window); });
 }
 
 void ApprovalSheet::Presenter::handBackKeyboard() {

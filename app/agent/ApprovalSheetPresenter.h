@@ -11,9 +11,11 @@
 // F6 in any of the app's windows (a device's own brings the window up), or
 // the request's notification opened. It maps clear of the pointer and of
 // the device screens the app's windows draw, and the click that brings the
-// user is no look at its buttons; where it can't stand clear of them, no
-// click on it is, however near or far from the one that brought the user,
-// but one on a button once the pointer has left the sheet and come back.
+// user is no look at its buttons; where it can't stand clear of them (its
+// answers then stand beside the pictures where they can), no click on it
+// is, however near or far from the one that brought the user, but one on a
+// button once the pointer has come onto the sheet and rested there. Whether
+// it stands clear is judged again as it or the app's windows move.
 // Nothing else brings them: not Tab, a click elsewhere in the app (a
 // device's row, the mirror), nor coming back from another program. While
 // the user is in another program or another of the app's windows, or the
@@ -27,8 +29,10 @@
 //   ApprovalSheet::follow(model->approvals(), model->registry(), model->clock(), mainWindow);
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
+#include <QtCore/QRect>
 #include <QtCore/QPointer>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "agent/ApprovalSheet.h"
@@ -79,18 +83,23 @@ class ApprovalSheet::Presenter : public QObject {
     // to it, opened the request's notification): an awaiting sheet becomes
     // the modal one, and one not shown yet shows as it.
     void userCame();
-    // Where a sheet maps, and whether that place is clear: along the
-    // window's top edge, else its bottom edge, else beside a mirror or
-    // beside the window, clear of the pointer and of every device screen
-    // the app's windows draw, so that a press meant for the phone's picture
-    // doesn't land on it. Where no such place is, one clear of the pointer;
-    // `clear` says whether it is off every screen.
-    struct Place {
-        QPoint at;
-        bool clear = false;
-    };
-    Place asidePlace(const QSize& sheet) const;
-    // Moves the sheet to its place, and tells it whether that is clear.
+    // Where a sheet maps (its frame's corner): along the window's top edge,
+    // else its bottom edge, else beside a mirror or beside the window, clear
+    // of the pointer and of every device screen the app's windows draw, so
+    // that a press meant for the phone's picture doesn't land on it. Where
+    // no such place is, one clear of the pointer with the sheet's answers
+    // off every screen if there is one, else on the window's edges.
+    QPoint asidePlace(ApprovalSheet* sheet) const;
+    // Of the places `xs` × `ys` and those beside each screen, one in `area`
+    // where the sheet, `whole` framed, leaves the pointer and its answers
+    // off every screen.
+    std::optional<QPoint> answersOff(ApprovalSheet* sheet, const QRect& area, const QSize& whole,
+                                     std::vector<int> xs, std::vector<int> ys) const;
+    // Whether the sheet, framed (as `window` is until it is), stands off
+    // every device screen drawn now.
+    static bool standsClear(const ApprovalSheet* sheet, const QWidget* window);
+    // Moves the sheet to its place, and has it judge whether it stands
+    // clear there, and wherever it goes.
     void place(ApprovalSheet* sheet) const;
     // The key that goes to the sheet, pressed in any of the app's windows:
     // the window comes up, and the user to its sheet. Whether it was for us.

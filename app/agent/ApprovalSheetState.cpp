@@ -20,6 +20,7 @@ void ApprovalSheetState::shown(Instant now) {
 void ApprovalSheetState::setAwaitingUser(bool awaiting, Instant now) {
     awaitingUser_ = awaiting;
     typedSince_ = false;
+    clickMissed_ = false;
     forgetPointer();
     // Counted from when the user is here to answer.
     startArming(now);
@@ -31,8 +32,28 @@ void ApprovalSheetState::newRequest(Instant now) {
     // pressed twice because the first seemed not to take doesn't either.
     lookedAt_ = false;
     typedSince_ = false;
+    clickMissed_ = false;
     forgetPointer();
     startArming(now);
+}
+
+void ApprovalSheetState::setPlacedClear(bool clear) {
+    // A phone came under the sheet (or the sheet over it): the pointer
+    // resting there may be on the phone's picture now.
+    if (placedClear_ && !clear) restingSince_.reset();
+    placedClear_ = clear;
+}
+
+void ApprovalSheetState::pointerIs(bool onSheet, bool onButton) {
+    offSheet_ = !onSheet;
+    offButtons_ = !onButton;
+}
+
+void ApprovalSheetState::pointerCame(Instant now, bool ontoButton) {
+    bool& off = ontoButton ? offButtons_ : offSheet_;
+    if (off && !restingSince_) restingSince_ = now;
+    off = false;
+    if (ontoButton) offSheet_ = false;
 }
 
 void ApprovalSheetState::keyboardLeft(Instant) {
@@ -49,6 +70,10 @@ bool ApprovalSheetState::checkArmed(Instant now) {
 
 ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now, bool onButton) {
     typedSince_ = false;
+    // Whatever the press is, the pointer has to come and rest again before
+    // the next is a look.
+    const bool rested = restingSince_ && now >= *restingSince_ + pointerRest;
+    restingSince_.reset();
     if (awaitingUser_) {
         // Aimed at what was under the pointer a moment ago; and a person
         // still tapping away keeps it so.
@@ -59,9 +84,10 @@ ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now, bool onButt
         return Outcome::bringsUser;
     }
     // Over a phone's picture, a press is the person tapping the phone
-    // wherever it lands, unless they took the pointer off the sheet and
-    // brought it back onto one of its buttons.
-    const bool aimed = placedClear_ || (onButton && pointerCameBack_);
+    // wherever it lands, unless the pointer came onto the sheet and rested
+    // on it before they pressed one of its buttons.
+    const bool aimed = placedClear_ || (onButton && rested);
+    if (!placedClear_ && !aimed) clickMissed_ = true;
     if (!aimed || !checkArmed(now)) {
         // Someone still clicking away: meant for something else.
         startArming(now);
@@ -69,6 +95,7 @@ ApprovalSheetState::Outcome ApprovalSheetState::pressed(Instant now, bool onButt
     }
     // Pointing at the armed sheet is looking at it.
     lookedAt_ = true;
+    clickMissed_ = false;
     return Outcome::passed;
 }
 
@@ -121,6 +148,7 @@ ApprovalSheetState::Outcome ApprovalSheetState::key(Key key, bool repeated, Inst
 
 void ApprovalSheetState::keyboardOnButton() {
     lookedAt_ = true;
+    clickMissed_ = false;
     typedSince_ = false;
 }
 

@@ -15,16 +15,19 @@
 //   interval again.
 // - Armed, Escape denies; Return and Space answer only once the user has
 //   looked: clicked on the armed sheet, or moved the keyboard onto one of
-//   its buttons. Where the sheet couldn't stand clear of the devices'
+//   its buttons. Where the sheet doesn't stand clear of the devices'
 //   pictures, a press on it may be the person still tapping the phone under
-//   it, however near or far from where they were: no press is a look there
-//   but one on a button once the pointer has left the sheet and come back
-//   (the keyboard moved onto a button still is). A key that moves nothing
-//   (an arrow in the details) is no look, and the first answer key after
-//   typing ends the typing instead.
+//   it, however near or far from where they were, and wherever their taps
+//   cross its edge: no press is a look there but one on a button once the
+//   pointer has come onto the sheet (or onto a button) and rested there,
+//   with no press, for `pointerRest` (the keyboard moved onto a button
+//   still is). Every answer, Always Allow as much as the others, asks for
+//   that. A key that moves nothing (an arrow in the details) is no look,
+//   and the first answer key after typing ends the typing instead.
 // - Until it is armed, a release goes nowhere, as the press or key did.
 // - A new request in the same sheet starts afresh: unarmed, not looked at.
 #include <chrono>
+#include <optional>
 
 #include "approvals/ApprovalCenter.h"
 #include "foundation/Clock.h"
@@ -39,6 +42,11 @@ public:
     // be answered: about as long as a person takes to see that something
     // new came up. The request's notification holds its buttons as long.
     static constexpr std::chrono::milliseconds armingInterval = ApprovalCenter::armingInterval;
+    // How long the pointer rests on a sheet over a picture, come onto it and
+    // with no press, before a press on a button is a look: longer than a
+    // person takes from reaching a spot of the phone to tapping it, short
+    // enough that aiming at a button and clicking passes it.
+    static constexpr std::chrono::milliseconds pointerRest{400};
 
     // The keys as the sheet tells them apart.
     enum class Key {
@@ -73,18 +81,27 @@ public:
     void keyboardLeft(Instant now);
 
     // Whether the sheet stands clear of every device's picture (it does
-    // unless told otherwise).
-    void setPlacedClear(bool clear) { placedClear_ = clear; }
+    // unless told otherwise), judged again whenever it or a window that
+    // shows a device moves. Once it stands over one, a rest the pointer
+    // began while it was clear counts no longer.
+    void setPlacedClear(bool clear);
     bool placedClear() const { return placedClear_; }
-    // The pointer left the sheet (or was off it as the user was brought), and
-    // came onto it again: over a picture, only a press after both is aimed
-    // at the sheet. Each showing, move, bringing and new request asks for
-    // both again.
-    void pointerLeft() { pointerOff_ = true; }
-    void pointerCame() {
-        if (pointerOff_) pointerCameBack_ = true;
+    // Where the pointer is as the sheet shows, moves or is told again: what
+    // comes onto the sheet, or onto a button, from off it is the pointer
+    // coming; one still where it was is not.
+    void pointerIs(bool onSheet, bool onButton);
+    // The pointer went off the sheet, or off a button onto the rest of it.
+    void pointerLeft() {
+        offSheet_ = offButtons_ = true;
+        restingSince_.reset();
     }
-    bool pointerCameBack() const { return pointerCameBack_; }
+    void pointerLeftButton() { offButtons_ = true; }
+    // The pointer came onto the sheet, or onto one of its buttons: from off
+    // it, it starts resting there.
+    void pointerCame(Instant now, bool ontoButton);
+    // Since when the pointer has rested on the sheet, come onto it, with no
+    // press; none while it is off, or pressed since.
+    std::optional<Instant> restingSince() const { return restingSince_; }
 
     // A mouse press (or double click) on the sheet, on one of its buttons
     // or not.
@@ -104,6 +121,8 @@ public:
     bool armed() const { return armed_; }
     bool awaitsUser() const { return awaitingUser_; }
     bool lookedAt() const { return lookedAt_; }
+    // A click on the sheet over a picture was no look: the hint says what is.
+    bool clickMissed() const { return clickMissed_; }
     // When an unarmed sheet may arm; nothing to wait for while it awaits the
     // user or is armed.
     Instant armsAt() const { return armsAt_; }
@@ -111,8 +130,11 @@ public:
 private:
     void startArming(Instant now);
     // What is under the pointer changed, or the question did: the pointer
-    // has to leave and come back again.
-    void forgetPointer() { pointerOff_ = pointerCameBack_ = false; }
+    // has to come onto the sheet again.
+    void forgetPointer() {
+        offSheet_ = offButtons_ = false;
+        restingSince_.reset();
+    }
 
     Instant stillSince_{};  // when it last showed or moved
     Instant armsAt_{};
@@ -120,8 +142,11 @@ private:
     bool armed_ = false;
     bool lookedAt_ = false;
     bool placedClear_ = true;
-    bool pointerOff_ = false;
-    bool pointerCameBack_ = false;
+    bool clickMissed_ = false;
+    // The pointer is known to be off the sheet, off its buttons.
+    bool offSheet_ = false;
+    bool offButtons_ = false;
+    std::optional<Instant> restingSince_;
     // Keys that answer nothing came since the last answer key, click or
     // move: someone typed into the sheet.
     bool typedSince_ = false;

@@ -77,15 +77,10 @@ QString DeviceInfoPane::systemText(const DeviceRecord& device) {
 }
 
 QString DeviceInfoPane::engineText(EngineKind kind) {
-    switch (kind) {
-        case EngineKind::native:
-            return tr("Native (iOS 27)");
-        case EngineKind::simulator:
-            return QStringLiteral("iOS Simulator");
-        case EngineKind::android:
-            break;
-    }
-    return QStringLiteral("Android (adb)");
+    const auto label = rawValue(kind);
+    // The simulator's and adb's labels are names; the native engine's are words.
+    if (kind == EngineKind::native) return tr(std::string(label).c_str());
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
 }
 
 QString DeviceInfoPane::resolutionText(const Size& size) {

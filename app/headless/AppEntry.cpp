@@ -21,8 +21,10 @@
 #include "headless/HeadlessAppDelegate.h"
 #include "foundation/HostWords.h"
 #include "foundation/MainQueue.h"
+#include "foundation/MemoryReserve.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
+#include "foundation/ThreadStart.h"
 #include "foundation/UserDefaults.h"
 #include "headless/HeadlessOptions.h"
 #include "headless/HeadlessRelaunch.h"
@@ -139,7 +141,17 @@ std::optional<std::string> foreignFolderMessage() {
         struct stat st{};
         if (::lstat(place.path.c_str(), &st) != 0) continue;
         const bool lock = place.path == paths::appLock();
-        const bool link = S_ISLNK(st.st_mode);
+        bool link = S_ISLNK(st.st_mode);
+        // The config folder kept as a link of the user's to a folder of the
+        // user's own (as dotfile managers fold a package) is followed, as
+        // the settings file's own link is: the folder it leads to is looked
+        // at in its place.
+        struct stat target{};
+        if (link && place.path == UserDefaults::standardPath().parent_path() && st.st_uid == ::geteuid() &&
+            ::stat(place.path.c_str(), &target) == 0 && S_ISDIR(target.st_mode) && target.st_uid == ::geteuid()) {
+            st = target;
+            link = false;
+        }
         // A folder of the user's that others may change (a 000 umask, or
         // made by hand) is closed to them before anything in it is read or
         // written; one that can't be is refused. (The lock is closed as it
@@ -152,7 +164,8 @@ std::optional<std::string> foreignFolderMessage() {
                                messagePrefix, place.called, place.path.string(), st.st_mode & 07777,
                                std::strerror(errno), place.variable);
         // A link in the lock's place is the lock's own failure, said as it
-        // is taken; a folder is looked at itself, never where a link leads.
+        // is taken; a folder is looked at itself, never where a link leads
+        // (but for the user's own config folder's, above).
         if (link ? lock : st.st_uid == ::geteuid()) continue;
         if (link)
             return fmt::format("{}{} is a symbolic link ({}): Tolvane doesn't use it. Remove the link, or set {} "
@@ -220,6 +233,20 @@ std::optional<RunningCopy> otherRunningCopy() {
     return copy;
 }
 
+// The thread that asks again for every thread the system refuses: without
+// it nothing the app serves would start once the limit is lifted, so the
+// run ends, saying what is short.
+bool threadsCanBeAskedFor() {
+    if (startAlarmThread()) return true;
+    writeText(
+        std::string(messagePrefix) +
+            "the system makes no thread for Tolvane: a limit on tasks (processes and threads: ulimit -u, "
+            "the pids.max of its control group, TasksMax of its session) or on address space (ulimit -v) is "
+            "reached. Raise it, or end what holds the tasks, and start Tolvane again.\n",
+        2);
+    return false;
+}
+
 std::string alreadyRunningMessage(const RunningCopy& copy, bool windowed) {
     const std::string pid = std::to_string(copy.pid);
     const std::string where = copy.location ? *copy.location + ", pid " + pid : "pid " + pid;
@@ -267,6 +294,7 @@ int launchHeadless(std::vector<std::string> arguments) {
     sigemptyset(&watched);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&watched, signal);
     ::pthread_sigmask(SIG_BLOCK, &watched, nullptr);
+    if (!threadsCanBeAskedFor()) return 71;
 
     options.help = false;
     HeadlessAppDelegate::Services services;
@@ -337,6 +365,8 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
     // Large request bodies go back to the system once answered, rather than
     // leave the app at the size of its busiest moment.
     keepLargeBlocksApart();
+    // An allocation that finds no room ends its call, not the app.
+    keepMemoryReserve();
     takeEveryDescriptorAllowed();
     DeveloperDirectory::useInstalledXcodeIfNeeded();
     useStandInsIfNeeded();
@@ -385,6 +415,7 @@ int main(std::vector<std::string> arguments, const WindowedRun& windowed) {
         writeText(messagePrefix + failure.description() + "\n", 2);
         return HeadlessOptions::badOptionExit;
     }
+    if (!threadsCanBeAskedFor()) return 71;
     return windowed(std::move(arguments));
 }
 

@@ -15,6 +15,7 @@
 #include "headless/FactoryReset.h"
 #include "logging/Log.h"
 #include "platform/InstallLayout.h"
+#include "foundation/ThreadStart.h"
 
 extern char** environ;
 
@@ -60,7 +61,14 @@ void confirm(ShutDown shutDown, Hooks hooks) {
         shutDown([hooks] {
             const auto plan = FactoryReset::current(hooks.bundleID);
             // The erase runs off the main thread; the quit waits for it.
-            std::async(std::launch::async, [plan] { return plan.run(); }).wait();
+            OwnThread erasing([plan] {
+                try {
+                    plan.run();
+                } catch (const std::exception& error) {
+                    Log::error(std::string("Factory Reset: ") + error.what());
+                }
+            });
+            erasing.wait();
             try {
                 hooks.relaunch(relaunchScript(static_cast<int>(::getpid())), hooks.program);
             } catch (const std::exception& error) {

@@ -36,6 +36,7 @@
 #include "updates/UpdateTiming.h"
 #include "updates/Updater.h"
 #include "headless/UpdaterHooks.h"
+#include "foundation/ThreadStart.h"
 
 extern char** environ;
 
@@ -171,7 +172,7 @@ void HeadlessAppDelegate::wireUpdater() {
 void HeadlessAppDelegate::watchSignals() {
     std::weak_ptr<HeadlessAppDelegate> weak = weak_from_this();
     // The thread lives as long as the process: the run ends through exit.
-    std::thread([weak] {
+    startDetachedThreadSoon([weak] {
         sigset_t watched;
         sigemptyset(&watched);
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&watched, signal);
@@ -189,7 +190,7 @@ void HeadlessAppDelegate::watchSignals() {
                 delegate->services_.exit(130);
             }
         }
-    }).detach();
+    });
 }
 
 void HeadlessAppDelegate::watchParent() {
@@ -211,7 +212,7 @@ void HeadlessAppDelegate::watchParent() {
         return;
     }
     const int stop = parentStop_[0];
-    parentWatch_ = std::thread([pidfd, stop, quitSoon] {
+    parentWatch_ = OwnThread([pidfd, stop, quitSoon] {
         pollfd watched[2] = {{pidfd, POLLIN, 0}, {stop, POLLIN, 0}};
         while (::poll(watched, 2, -1) < 0 && errno == EINTR) {
         }

@@ -19,6 +19,7 @@
 #include "foundation/Clock.h"
 #include "headless/HeadlessEvent.h"
 #include "headless/HeadlessOptions.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -102,7 +103,7 @@ class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDeleg
     std::int32_t exitStatus_ = 0;
     std::atomic<bool> quitAsked_{false};
     std::thread signalWatch_;
-    std::thread parentWatch_;
+    OwnThread parentWatch_;
     int parentStop_[2] = {-1, -1};
 };
 

@@ -6,15 +6,14 @@
 #include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QToolButton>
 #include <array>
 
+#include "agent/AgentSetupPicker.h"
 #include "agent/ApprovalDetails.h"
 #include "agent/MCPSetupText.h"
 #include "analytics/AnalyticsEvent.h"
@@ -143,21 +142,10 @@ QLayout* MCPSettingsView::configurationBlock(QWidget* content) {
     auto* caption = secondary(tr("MCP Configuration"), 11, content);
     caption->setFont(Theme::systemFont(11, QFont::Medium));
     config->addWidget(caption);
-    auto* segments = new QHBoxLayout;
-    segments->setSpacing(0);
-    tabs_ = new QButtonGroup(this);
-    tabs_->setExclusive(true);
-    for (const auto choice : MCPClientSetup::allCases) {
-        const QString label = MCPClientSetup::segmentLabel(choice);
-        auto* segment = new QToolButton(content);
-        segment->setText(label);
-        segment->setCheckable(true);
-        segment->setAccessibleName(label);
-        tabs_->addButton(segment, MCPClientSetup::index(choice));
-        segments->addWidget(segment);
-    }
-    segments->addStretch(1);
-    config->addLayout(segments);
+    // The agent pane's own picker: one group of radio buttons, as a screen
+    // reader reads it, Tab stopping on the choice and the arrows moving it.
+    tabs_ = new AgentSetupPicker(content);
+    config->addWidget(tabs_);
     auto* copyRow = new QHBoxLayout;
     copyRow->addStretch(1);
     copy_ = new CopyButton(shareHook(model_, &AppModel::featureUsed), {}, AnalyticsFeature::copyAgentSetup,
@@ -265,8 +253,7 @@ void MCPSettingsView::openDocs() {
 
 void MCPSettingsView::connectControls() {
     connect(enable_, &QCheckBox::clicked, this, [this](bool on) { model_->setMcpEnabled(on); });
-    connect(tabs_, &QButtonGroup::idClicked, this,
-            [this](int id) { setConfigTab(MCPClientSetup::allCases.at(std::size_t(id))); });
+    connect(tabs_, &AgentSetupPicker::chosen, this, [this](ConfigTab tab) { setConfigTab(tab); });
     connect(ask_, &QCheckBox::clicked, this,
             [this](bool on) { model_->approvals()->setAskBeforeRiskyActions(on); });
     connect(reset_, &QPushButton::clicked, this, [this] { model_->approvals()->resetAlwaysAllowed(); });
@@ -322,7 +309,7 @@ void MCPSettingsView::refresh() {
     }
 
     const ConfigTab tab = configTab();
-    if (auto* button = tabs_->button(MCPClientSetup::index(tab))) button->setChecked(true);
+    tabs_->setSelection(tab);
     const QString setup = QString::fromStdString(setupText());
     // As tall as its lines wrapped where the pane's width ends.
     setupBlock_->setPlainText(setup);

@@ -9,7 +9,6 @@
 #include "agent/MCPClientSetup.h"
 #include "common/MainQueueBridge.h"
 
-class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class QLayout;
@@ -20,6 +19,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class AgentSetupPicker;
 class AppModel;
 class CopyButton;
 
@@ -70,7 +70,7 @@ class MCPSettingsView : public QScrollArea {
     QCheckBox* enable_ = nullptr;
     QLabel* statusSymbol_ = nullptr;
     QLabel* status_ = nullptr;
-    QButtonGroup* tabs_ = nullptr;
+    AgentSetupPicker* tabs_ = nullptr;
     CopyButton* copy_ = nullptr;
     QPlainTextEdit* setupBlock_ = nullptr;
     QLabel* instructions_ = nullptr;

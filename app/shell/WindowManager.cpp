@@ -3,6 +3,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QVariant>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -249,9 +250,20 @@ void WindowManager::placeNew(QSize size, QWidget* window) {
 }
 
 QSize WindowManager::capLeastSize(QWidget* window, QSize room) {
-    const QSize asked = window->minimumSize().expandedTo(window->minimumSizeHint());
+    // The least size the window set itself, kept aside while a cut one
+    // stands in its place.
+    static constexpr const char* ownLeastProperty = "tolvaneOwnLeastSize";
+    const QVariant kept = window->property(ownLeastProperty);
+    const QSize own = kept.isValid() ? kept.toSize() : window->minimumSize();
+    const QSize asked = own.expandedTo(window->minimumSizeHint());
     const QSize least = asked.boundedTo(room);
-    if (least != asked) window->setMinimumSize(least);
+    if (least != asked) {
+        if (!kept.isValid()) window->setProperty(ownLeastProperty, own);
+        window->setMinimumSize(least);
+    } else if (kept.isValid()) {
+        window->setMinimumSize(own);
+        window->setProperty(ownLeastProperty, QVariant());
+    }
     return least;
 }
 

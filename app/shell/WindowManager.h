@@ -101,6 +101,12 @@ class WindowManager : public QObject {
     void fitOpenWindows();
     void fitOnScreen(QWidget* window);
 
+    // The window's least size (its own or its layout's), cut to `room`
+    // where it grew past it (a large font): the window's least size then.
+    // Given more room again (the screen grew back), the window asks its own
+    // least size again, as far as the room allows.
+    static QSize capLeastSize(QWidget* window, QSize room);
+
     // Settings keys.
     static constexpr const char* openWindowsKey = "openWindows";
     static constexpr const char* windowFramesKey = "windowFrames";
@@ -128,9 +134,6 @@ class WindowManager : public QObject {
     // size is larger than that has it cut to the area.
     QRect placed(QRect rect, const QRect& area, QWidget* window) const;
     QRect placed(QRect rect, const QRect& area, QWidget* window, const QMargins& frame) const;
-    // The window's least size (its own or its layout's), cut to `room`
-    // where it grew past it (a large font): the window's least size then.
-    static QSize capLeastSize(QWidget* window, QSize room);
     // Once the window manager has framed a window the manager opened, moved
     // in and cut as far as it must for its whole frame to lie in its
     // screen's area: before any window showed, the frame was a guess.

@@ -80,6 +80,15 @@ bool isOwnEmulatorProcess(std::int32_t pid, const ProcessList& processes) {
     return !process->executablePath.empty() && namedLikeAnEmulator(process->executablePath);
 }
 
+bool isOwnEmulatorOnConsole(std::int32_t pid, std::int64_t console, const ProcessList& processes) {
+    if (console < 1 || console > std::numeric_limits<std::uint16_t>::max()) return false;
+    if (!isOwnEmulatorProcess(pid, processes)) return false;
+    // An emulator still opening its console listens nowhere yet; one that
+    // listens is the one process that holds the console's sockets.
+    const auto listeners = processes.listenersOn(static_cast<std::uint16_t>(console));
+    return !listeners || listeners->empty() || processes.holdsEvery(pid, *listeners);
+}
+
 namespace {
 
 // The process id the AVD folder's lock names, if it reads as one.

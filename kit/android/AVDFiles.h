@@ -56,6 +56,14 @@ bool isEmulatorProcess(std::int32_t pid, const ProcessList& processes = ProcessL
 // whose program can't be read (a kernel thread), took the id of an emulator
 // that ended.
 bool isOwnEmulatorProcess(std::int32_t pid, const ProcessList& processes = ProcessList::machine());
+// The same, and no other process listens on the console port a discovery
+// file names: the emulator that wrote the file holds every socket
+// listening there (or none yet, while it opens them), so an own process
+// named like an emulator beside another's listener there (an emulator of
+// another AVD home on that port, the file's id gone to another program)
+// is not the one the file tells of.
+bool isOwnEmulatorOnConsole(std::int32_t pid, std::int64_t console,
+                            const ProcessList& processes = ProcessList::machine());
 
 // ---- The AVD home read into records
 

@@ -130,8 +130,9 @@ std::optional<std::int32_t> EmulatorEndpoint::pidOfFile(const fs::path& file, co
     return pid;
 }
 
-std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(const fs::path& file) {
-    const auto pid = pidOfFile(file);
+std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(const fs::path& file,
+                                                                              const ProcessList& processes) {
+    const auto pid = pidOfFile(file, processes);
     if (!pid) return std::nullopt;
     const auto values = discoveryValues(file);
     if (!values) return std::nullopt;
@@ -145,6 +146,7 @@ std::optional<EmulatorEndpoint::Running> EmulatorEndpoint::Running::fromFile(con
     }
     if (auto id = lookUp(*values, "avd.id"); id && !id->empty()) running.avd = *id;
     if (auto console = lookUp(*values, "port.serial")) running.console = text::decimalInteger(*console);
+    if (running.console && !AVDFiles::isOwnEmulatorOnConsole(*pid, *running.console, processes)) return std::nullopt;
     return running;
 }
 
@@ -153,10 +155,10 @@ bool EmulatorEndpoint::Running::runs(const std::string& id, const std::optional<
     return !folder || !avdFolder || AVDFiles::sameFolder(*folder, *avdFolder);
 }
 
-std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const Folders& folders) {
+std::vector<EmulatorEndpoint::Running> EmulatorEndpoint::running(const Folders& folders, const ProcessList& processes) {
     std::vector<Running> found;
     for (const auto& file : discoveryFiles(folders))
-        if (auto entry = Running::fromFile(file)) found.push_back(std::move(*entry));
+        if (auto entry = Running::fromFile(file, processes)) found.push_back(std::move(*entry));
     return found;
 }
 
@@ -184,7 +186,9 @@ void addFiles(Files& found, std::int64_t console, const EmulatorEndpoint::Folder
         if (!values) continue;
         auto port = lookUp(*values, "port.serial");
         if (!port || port->empty() || text::decimalInteger(*port) != console) continue;
-        found.emplace_back(std::move(*values), EmulatorEndpoint::pidOfFile(file, processes));
+        auto pid = EmulatorEndpoint::pidOfFile(file, processes);
+        if (pid && !AVDFiles::isOwnEmulatorOnConsole(*pid, console, processes)) pid.reset();
+        found.emplace_back(std::move(*values), pid);
     }
 }
 
@@ -212,8 +216,8 @@ std::pair<Files, std::optional<std::int32_t>> filesAndOwner(const std::string& s
 
 }  // namespace
 
-Files EmulatorEndpoint::files(const std::string& serial, const Folders& folders) {
-    return filesAndOwner(serial, folders).first;
+Files EmulatorEndpoint::files(const std::string& serial, const Folders& folders, const ProcessList& processes) {
+    return filesAndOwner(serial, folders, processes).first;
 }
 
 std::optional<EmulatorEndpoint> EmulatorEndpoint::forSerial(const std::string& serial, const Folders& folders) {

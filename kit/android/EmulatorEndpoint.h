@@ -46,8 +46,10 @@ struct EmulatorEndpoint {
         bool runs(const std::string& avd, const std::optional<std::filesystem::path>& avdFolder) const;
 
         // The file's live emulator: none when the file's name names no live
-        // emulator of this user's, or the file can't be read.
-        static std::optional<Running> fromFile(const std::filesystem::path& file);
+        // emulator of this user's, another process listens on the file's
+        // console port, or the file can't be read.
+        static std::optional<Running> fromFile(const std::filesystem::path& file,
+                                               const ProcessList& processes = ProcessList::machine());
     };
 
     using Values = std::map<std::string, std::string>;
@@ -84,8 +86,11 @@ struct EmulatorEndpoint {
     static Folders discoveryFolders(const std::filesystem::path& avdHome);
     // The live emulators whose discovery files lie in the folders, in listing
     // order; stale files are skipped.
-    static std::vector<Running> running(const Folders& folders);
-    static std::vector<Running> running(const std::filesystem::path& folder) { return running(Folders{folder}); }
+    static std::vector<Running> running(const Folders& folders, const ProcessList& processes = ProcessList::machine());
+    static std::vector<Running> running(const std::filesystem::path& folder,
+                                        const ProcessList& processes = ProcessList::machine()) {
+        return running(Folders{folder}, processes);
+    }
     // The endpoint of the emulator adb calls by the serial: the first live
     // file's, else the first file's.
     static std::optional<EmulatorEndpoint> forSerial(const std::string& serial, const Folders& folders);
@@ -115,8 +120,8 @@ struct EmulatorEndpoint {
     // The discovery files of the serial's console port: each file's values
     // and its live process, in listing order; when none of the folders holds
     // a live one, those of the folder the console's owner writes in follow.
-    static std::vector<std::pair<Values, std::optional<std::int32_t>>> files(const std::string& serial,
-                                                                             const Folders& folders);
+    static std::vector<std::pair<Values, std::optional<std::int32_t>>> files(
+        const std::string& serial, const Folders& folders, const ProcessList& processes = ProcessList::machine());
     static std::vector<std::pair<Values, std::optional<std::int32_t>>> files(const std::string& serial,
                                                                              const std::filesystem::path& folder) {
         return files(serial, Folders{folder});

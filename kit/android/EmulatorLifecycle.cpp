@@ -36,6 +36,7 @@
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
 #include "platform/Shell.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -52,7 +53,7 @@ public:
 
     static std::shared_ptr<LaunchedEmulator> watch(pid_t pid) {
         auto process = std::make_shared<LaunchedEmulator>(pid);
-        std::thread([process] {
+        startDetachedThreadSoon([process] {
             int status = 0;
             pid_t reaped;
             do {
@@ -60,7 +61,7 @@ public:
             } while (reaped < 0 && errno == EINTR);
             std::lock_guard lock(process->mutex_);
             process->status_ = reaped < 0 ? -1 : status;
-        }).detach();
+        });
         return process;
     }
 

@@ -17,6 +17,7 @@
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "platform/SocketIO.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -234,10 +235,11 @@ void GRPCServerStream::start(const std::string& path, const std::optional<std::s
     // From now on the reader waits for as long as the stream runs.
     setSocketTimeout(fd_, 0);
     try {
-        std::thread([self = shared_from_this(), onMessage = std::move(onMessage), onEnd = std::move(onEnd)] {
-            setCurrentThreadName("tolvane.grpc.reader");
-            self->readLoop(onMessage, onEnd);
-        }).detach();
+        startDetachedThreadSoon(
+            [self = shared_from_this(), onMessage = std::move(onMessage), onEnd = std::move(onEnd)] {
+                setCurrentThreadName("tolvane.grpc.reader");
+                self->readLoop(onMessage, onEnd);
+            });
     } catch (...) {
         lock_.around([&] { closeOnce(); });
         throw;

@@ -35,12 +35,30 @@
 #include "platform/ProcessList.h"
 #include "platform/Shell.h"
 #include "platform/SocketIO.h"
+#include "foundation/ThreadStart.h"
 
 extern char** environ;
 
 namespace tolvane {
 
 namespace {
+
+// Runs `work` on a thread of its own and waits for it, so that the calling
+// task's cancellation leaves it alone.
+Shell::Output offTheTask(const std::function<Shell::Output()>& work) {
+    std::optional<Shell::Output> output;
+    std::exception_ptr failure;
+    OwnThread thread([&] {
+        try {
+            output = work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    thread.wait();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*output);
+}
 
 constexpr double pushTimeout = 60;
 constexpr double forwardTimeout = 10;
@@ -360,7 +378,7 @@ std::shared_ptr<ScrcpyConnection::Server> ScrcpyConnection::launchServer(const s
     server->pid = pid;
     // The output's reader keeps the connection alive until the pipe ends,
     // then reaps the process.
-    std::thread([self = shared_from_this(), server, fd = pipe[0]] {
+    startDetachedThreadSoon([self = shared_from_this(), server, fd = pipe[0]] {
         char buffer[4096];
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -372,7 +390,7 @@ std::shared_ptr<ScrcpyConnection::Server> ScrcpyConnection::launchServer(const s
         self->endServerOutput();
         server->endOutput();
         server->reap();
-    }).detach();
+    });
     return server;
 }
 
@@ -428,10 +446,9 @@ std::string ScrcpyConnection::start(ScrcpyHandlers handlers) {
 
     // Forward, off the starting task so that its cancellation leaves it alone.
     {
-        auto forwarding = std::async(std::launch::async, [this, idText] {
+        const auto output = offTheTask([&] {
             return ADB::run({"forward", "tcp:0", "localabstract:scrcpy_" + idText}, serial_, sdk_, forwardTimeout);
         });
-        auto output = forwarding.get();
         const auto port = forwardedPort(output.stdoutText());
         if (!port) throw TolvaneError("adb didn't open a port for the mirror (" + output.stdoutText() + ")");
         bool stopped = false;
@@ -487,8 +504,10 @@ std::string ScrcpyConnection::start(ScrcpyHandlers handlers) {
         videoSocket = videoSocket_;
     }
     if (video_ && videoSocket)
-        std::thread([self = shared_from_this(), videoSocket] { self->runVideoReader(videoSocket); }).detach();
-    std::thread([self = shared_from_this(), control = control] { self->runMessageReader(control); }).detach();
+        startDetachedThreadSoon(
+            [self = shared_from_this(), videoSocket] { self->runVideoReader(videoSocket); });
+    startDetachedThreadSoon(
+        [self = shared_from_this(), control = control] { self->runMessageReader(control); });
     return name;
 }
 
@@ -576,7 +595,7 @@ void ScrcpyConnection::stop() {
     if (server && server->running()) server->terminate();
     // Only the stop that took the port starts a removal.
     if (forwardPort && sdk_.adb) {
-        forwardRemoval_ = std::thread([sdk = sdk_, serial = serial_, port = *forwardPort] {
+        forwardRemoval_ = OwnThread([sdk = sdk_, serial = serial_, port = *forwardPort] {
             try {
                 ADB::run({"forward", "--remove", "tcp:" + std::to_string(port)}, serial, sdk, forwardTimeout);
             } catch (...) {

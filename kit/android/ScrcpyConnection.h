@@ -19,6 +19,7 @@
 
 #include "android/ADB.h"
 #include "scrcpy/ScrcpyProtocol.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -143,7 +144,7 @@ private:
     ScrcpyHandlers handlers_;
     // Takes the forward off adb's server after a stop; waited for when the
     // connection goes, so no adb command outlives it.
-    std::thread forwardRemoval_;
+    OwnThread forwardRemoval_;
 };
 
 }  // namespace tolvane

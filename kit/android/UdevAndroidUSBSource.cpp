@@ -10,6 +10,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "logging/Log.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 namespace {
@@ -54,7 +55,7 @@ struct UdevAndroidUSBSource::Monitor {
     udev* context = nullptr;
     udev_monitor* monitor = nullptr;
     int wake = -1;
-    std::thread reader;
+    OwnThread reader;
 
     ~Monitor() {
         if (wake >= 0) {
@@ -62,13 +63,11 @@ struct UdevAndroidUSBSource::Monitor {
             (void)!::write(wake, &one, sizeof one);
         }
         // The reader may hold the last reference to the source itself.
-        if (reader.joinable()) {
-            if (reader.get_id() == std::this_thread::get_id()) {
-                reader.detach();
-                return;  // the reader ends at once; what it uses is left to the process
-            }
-            reader.join();
+        if (reader.isCurrent()) {
+            reader.join();  // lets it go
+            return;         // the reader ends at once; what it uses is left to the process
         }
+        reader.join();
         if (wake >= 0) ::close(wake);
         if (monitor) udev_monitor_unref(monitor);
         if (context) udev_unref(context);
@@ -169,7 +168,7 @@ void UdevAndroidUSBSource::startMonitor() {
     std::weak_ptr<UdevAndroidUSBSource> weak = weak_from_this();
     udev_monitor* events = watching->monitor;
     const int wake = watching->wake;
-    watching->reader = std::thread([weak, events, wake] {
+    watching->reader = OwnThread([weak, events, wake] {
         setCurrentThreadName("tolvane.android.usb");
         pollfd fds[2] = {{udev_monitor_get_fd(events), POLLIN, 0}, {wake, POLLIN, 0}};
         while (true) {

@@ -163,7 +163,6 @@ class AndroidEngine : public DeviceEngine,
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
-    std::shared_ptr<void> holdInput() override;
     void tap(NormalizedPoint point) override;
     void doubleTap(NormalizedPoint point) override;
     void longPress(NormalizedPoint point, double duration) override;
@@ -510,11 +509,6 @@ class AndroidEngine : public DeviceEngine,
     void stopRoute();
     // One place through the emulator's console; a phone refuses.
     void sendGeoFix(double latitude, double longitude);
-    // One gesture of the tools at a time, from its first touch to its last:
-    // every gesture moves pointer 0, and another call's touches sent between
-    // them would move this one's finger rather than touch where they meant.
-    // A gesture inside a held sequence (holdInput) takes it again.
-    std::recursive_mutex gestures_;
     // Touch.
     double lastInput_ = 0;
     bool liveTouch_ = false;

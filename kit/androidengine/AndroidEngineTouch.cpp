@@ -237,14 +237,10 @@ void AndroidEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase)
 
 // ---- Gestures of the tools ---------------------------------------------------------------
 
-std::shared_ptr<void> AndroidEngine::holdInput() {
-    return std::make_shared<std::unique_lock<std::recursive_mutex>>(gestures_);
-}
-
 void AndroidEngine::tap(NormalizedPoint point) {
     requireInputReady();
     wakePhone();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     sendTouch(TouchAction::down, 0, point.x, point.y);
     pause(tapHold);
     sendTouch(TouchAction::up, 0, point.x, point.y);
@@ -255,7 +251,7 @@ void AndroidEngine::doubleTap(NormalizedPoint point) {
     wakePhone();
     // Both taps in one turn: another touch between them would make neither
     // a double tap.
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     for (int taps = 0; taps < 2; ++taps) {
         if (taps > 0) {
             pause(doubleTapGap);
@@ -271,7 +267,7 @@ void AndroidEngine::doubleTap(NormalizedPoint point) {
 void AndroidEngine::longPress(NormalizedPoint point, double duration) {
     requireInputReady();
     wakePhone();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     sendTouch(TouchAction::down, 0, point.x, point.y);
     holdTouch(point, duration);
     sendTouch(TouchAction::up, 0, point.x, point.y);
@@ -282,7 +278,7 @@ void AndroidEngine::swipe(const std::vector<NormalizedPoint>& points, double dur
     if (points.empty()) return;
     const auto steps = pathSteps(duration);
     wakePhone();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     sendTouch(TouchAction::down, 0, points.front().x, points.front().y);
     for (const auto& point : resampledPath(points, steps)) {
         sendTouch(TouchAction::move, 0, point.x, point.y);
@@ -296,7 +292,7 @@ void AndroidEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAt
                          double holdAtEnd) {
     requireInputReady();
     wakePhone();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     sendTouch(TouchAction::down, 0, from.x, from.y);
     holdTouch(from, holdAtStart);
     const auto steps = pathSteps(duration);
@@ -315,7 +311,7 @@ void AndroidEngine::twoFingers(const std::vector<NormalizedPoint>& first, const 
     wakePhone();
     if (first.empty() || second.empty()) return;
     const auto steps = pathSteps(duration);
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     sendTouch(TouchAction::down, 0, first.front().x, first.front().y);
     sendTouch(TouchAction::down, 1, second.front().x, second.front().y);
     const auto a = resampledPath(first, steps);
@@ -343,7 +339,7 @@ NormalizedPoint AndroidEngine::pinchCentre(NormalizedPoint center, double scale)
 void AndroidEngine::pinch(NormalizedPoint center, double scale, double duration) {
     requireInputReady();
     wakePhone();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     // A pinch that closes starts wider, so that it ends at the usual spread.
     pinchStep(ScrollPhase::began, center, 1, pinchSpread / std::min(1.0, scale));
     const auto steps = pathSteps(duration);

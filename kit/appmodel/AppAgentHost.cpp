@@ -148,6 +148,11 @@ BuildRunner& AppAgentHost::buildRunner() { return *model_.buildRunner(); }
 DeviceFiles& AppAgentHost::deviceFiles() { return *model_.deviceFiles(); }
 
 void AppAgentHost::markAgentAction(const DeviceRecord& device) {
+    // What an agent does may lock or unlock the device.
+    {
+        std::lock_guard lock(lockReadingsMutex_);
+        lockReadings_.erase(device.udid);
+    }
     MainQueue::sync([&] {
         auto found = model_.sessions().find(device.udid);
         if (found != model_.sessions().end()) found->second->setLastAgentAction(model_.clock_->now());
@@ -181,6 +186,29 @@ std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
         listed = issue && issue->is(DeviceIssue::Case::locked);
     }
     return listed;
+}
+
+std::optional<bool> AppAgentHost::recentLockState(const DeviceRecord& device) {
+    if (device.isVirtual()) return std::nullopt;
+    const auto session = this->session(device.udid);
+    if (!session || !DeviceSession::acceptsInput(session->status)) return isLocked(device);
+    constexpr auto standing = std::chrono::seconds(1);
+    const auto& engine = session->engine;
+    const auto now = model_.clock_->monotonic();
+    const auto lastInput = engine->lastInputTime();
+    {
+        std::lock_guard lock(lockReadingsMutex_);
+        const auto found = lockReadings_.find(device.udid);
+        if (found != lockReadings_.end() && found->second.engine.lock() == engine &&
+            found->second.lastInput == lastInput && now - found->second.at < standing)
+            return found->second.locked;
+    }
+    const auto locked = engine->isLocked();
+    std::lock_guard lock(lockReadingsMutex_);
+    // Readings of devices whose session ended go with the next one read.
+    std::erase_if(lockReadings_, [](const auto& reading) { return reading.second.engine.expired(); });
+    lockReadings_[device.udid] = {engine, lastInput, now, locked};
+    return locked;
 }
 
 std::optional<std::filesystem::path> AppAgentHost::startRecording(const std::string& udid) {

@@ -12,12 +12,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/EngineStatus.h"
+#include "foundation/Clock.h"
 #include "foundation/Snapshot.h"
 #include "foundation/Signal.h"
 #include "simulator/SimulatorSlimState.h"
@@ -52,6 +54,7 @@ public:
     void markAgentAction(const DeviceRecord& device) override;
     std::optional<DeviceIssue> issue(const DeviceRecord& device) override;
     std::optional<bool> isLocked(const DeviceRecord& device) override;
+    std::optional<bool> recentLockState(const DeviceRecord& device) override;
     std::optional<std::filesystem::path> startRecording(const std::string& udid) override;
     std::optional<SavedRecording> stopRecording(const std::string& udid) override;
     std::optional<DeviceRecord> endedRecording(const std::optional<std::string>& nameOrUDID,
@@ -164,6 +167,20 @@ private:
     std::vector<Connection> sessionUpdates_;
     void markSessions();
     void markEmulatorRestarts();
+    // A mirrored device's lock state as last read, for the device list that
+    // agents poll: each reading is a round trip to the device (an adb shell,
+    // a request over the tunnel), ten times a list's own cost. A reading
+    // stands for a second, and only while no input has gone to the device
+    // since and its session's engine is the same.
+    struct LockReading {
+        std::weak_ptr<DeviceEngine> engine;
+        std::optional<double> lastInput;
+        Clock::Instant at;
+        std::optional<bool> locked;
+    };
+    std::mutex lockReadingsMutex_;
+    std::map<std::string, LockReading> lockReadings_;
+
     // The device's issue from one reading of the marks (shownIssue), as
     // AppModel::issue tells it on the main thread.
     static std::optional<DeviceIssue> issueIn(const Marks& marks, const DeviceRecord& device);

@@ -33,28 +33,6 @@
 
 namespace tolvane {
 
-namespace {
-
-std::string appHostTransportTitle(NativeTransport transport) {
-    switch (transport) {
-        case NativeTransport::usb: return "USB Only";
-        case NativeTransport::wifi: return "Wi-Fi Only";
-        case NativeTransport::automatic: break;
-    }
-    return "Automatic";
-}
-
-std::string appHostEngineName(EngineKind kind) {
-    switch (kind) {
-        case EngineKind::simulator: return "iOS Simulator";
-        case EngineKind::android: return "Android (adb)";
-        case EngineKind::native: break;
-    }
-    return "Native (iOS 27)";
-}
-
-}  // namespace
-
 // ---- Windows
 
 // Through the app's store, so a capture of a device whose views are being
@@ -82,7 +60,7 @@ void AppAgentHost::openWebInspector(const WebViewTarget& target, const DeviceRec
 
 std::vector<std::string> AppAgentHost::bugReportSettings() {
     auto transport = onMain([&] { return model_.nativeTransport().get(); });
-    return {"Connection: " + appHostTransportTitle(transport) + ", mirror quality: high"};
+    return {"Connection: " + std::string(nativeTransportEnglishTitle(transport)) + ", mirror quality: high"};
 }
 
 std::optional<std::string> AppAgentHost::mirrorStatus(const DeviceRecord& device) {
@@ -92,7 +70,7 @@ std::optional<std::string> AppAgentHost::mirrorStatus(const DeviceRecord& device
         const auto& session = *found->second;
         const auto& status = session.status().get();
         std::vector<std::string> parts;
-        parts.push_back(appHostEngineName(session.engine->kind()) + " engine");
+        parts.push_back(std::string(rawValue(session.engine->kind())) + " engine");
         parts.push_back(std::string(rawValue(status.phase)));
         std::string path = status.mirrorPath;
         if (!status.mirrorQuality.empty()) path += (path.empty() ? "" : " ") + status.mirrorQuality;

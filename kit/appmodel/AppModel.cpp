@@ -402,7 +402,8 @@ void AppModel::makeAgentServices() {
         [this](const std::string& client) {
             if (agentConnectedReported) agentConnectedReported(client);
         },
-        [this] { return toolCalls_->onRowMade; }});
+        [this] { return toolCalls_->onRowMade; },
+        [this] { return defaults_->fileTrouble(); }});
 }
 
 // The services that run jobs on devices: removing and restoring, the

@@ -364,10 +364,11 @@ public:
     void refreshSlowAnimations();
     // (What the windows post when they come on or off the screen, on which
     // the idle release runs at once: WindowNotifications.h.)
-    // The text lines of a screen picture with the given point size, for the
-    // prompt scan; the shared text recogniser by default. Called off the
-    // main thread.
-    std::function<std::vector<std::string>(std::shared_ptr<const RGBAImage>, const Size&)> recognizePromptLines;
+    // The text lines of a device's screen picture with the given point size,
+    // for the prompt scan; that device's text recogniser by default. Called
+    // off the main thread.
+    std::function<std::vector<std::string>(const std::string& udid, std::shared_ptr<const RGBAImage>, const Size&)>
+        recognizePromptLines;
     // Whether a mirror window is on screen (none in headless runs).
     std::function<bool()> mirrorShownOnScreen;
     // A failed session's reconnection attempts in the current window.

@@ -72,9 +72,9 @@ void AppModel::installLifecycleDefaults() {
     // No window of the app shows a mirror on this platform yet.
     mirrorShownOnScreen = [] { return false; };
     windowOnScreen = [](const std::string&) { return false; };
-    recognizePromptLines = [](std::shared_ptr<const RGBAImage> picture, const Size& size) {
+    recognizePromptLines = [](const std::string& udid, std::shared_ptr<const RGBAImage> picture, const Size& size) {
         std::vector<std::string> lines;
-        for (const auto& element : TextRecognizer::shared().elements(std::move(picture), size, true, {}))
+        for (const auto& element : TextRecognizer::ofDevice(udid).elements(std::move(picture), size, true, {}))
             lines.push_back(element.label);
         return lines;
     };

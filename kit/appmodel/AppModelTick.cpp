@@ -89,7 +89,7 @@ void AppModel::scanForPrompts(WallTime now) {
             [this, alive, recognize, picture, device, size] {
                 std::vector<std::string> lines;
                 try {
-                    if (recognize) lines = recognize(picture, size);
+                    if (recognize) lines = recognize(device.udid, picture, size);
                 } catch (const std::exception&) {
                     lines.clear();  // as a screen without text
                 }

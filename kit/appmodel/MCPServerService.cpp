@@ -3,6 +3,7 @@
 // every change so that the stdio bridge and the command-line tool find it.
 #include "appmodel/MCPServerService.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "approvals/ApprovalGate.h"
 #include "cli/CLIHost.h"
 #include "foundation/Arrivals.h"
+#include "foundation/DispatchQueue.h"
 #include "foundation/Localization.h"
 #include "foundation/MainQueue.h"
 #include "foundation/TolvaneError.h"
@@ -39,21 +41,29 @@ void mcpServiceStopInBackground(std::shared_ptr<MCPServer> server) {
     Task<>::detached([server] { server->stop(); }, "tolvane.mcp.stop");
 }
 
+// How long the rows of calls that come one after another gather before the
+// main thread is woken for them: short for a person watching the activity
+// log, long beside the round trip of a call.
+constexpr std::chrono::milliseconds activityGathering{10};
+
 // Hands finished calls' rows to `record` on the main thread in the order
-// they came, all that came while the main thread was busy in one turn of
-// it: one wake a call would pace every agent and the window with them.
+// they came, all that came within a moment of the first in one turn of it:
+// a wake of the main thread for every call, which the serving thread pays
+// before it looks for the agent's next request and the main thread pays
+// in a switch each, would pace every agent and the window with them.
 std::function<void(MCPActivity)> activityInTurns(std::function<void(const MCPActivity&)> made,
                                                 std::function<void(std::vector<MCPActivity>)> record) {
     auto waiting = std::make_shared<Arrivals<MCPActivity>>();
     return [waiting, made = std::move(made), record = std::move(record)](MCPActivity row) {
-        // Waking the main thread costs the caller a few microseconds; once
-        // the answer is on its way, the agent doesn't wait for them. Nor do
-        // the agents' threads wait for one another to hand their rows on.
+        // Once the answer is on its way, the agent doesn't wait for its row.
+        // Nor do the agents' threads wait for one another to hand theirs on.
         HTTPConnection::afterAnswer([waiting, made, record, row = std::move(row)]() mutable {
             if (made) made(row);
             if (!waiting->put(std::move(row))) return;
-            MainQueue::post([waiting, record] {
-                if (auto rows = waiting->takeAll(); !rows.empty()) record(std::move(rows));
+            DispatchQueue::global().asyncAfter(activityGathering, [waiting, record] {
+                MainQueue::post([waiting, record] {
+                    if (auto rows = waiting->takeAll(); !rows.empty()) record(std::move(rows));
+                });
             });
         });
     };
@@ -62,8 +72,11 @@ std::function<void(MCPActivity)> activityInTurns(std::function<void(const MCPAct
 }  // namespace
 
 MCPServerService::MCPServerService(Needs needs) : needs_(std::move(needs)) {
-    writeEndpoint = [](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
-        return MCPEndpointFile::write(listeningPort, token, enabled);
+    writeEndpoint = [this](std::optional<std::uint16_t> listeningPort, const std::string& token, bool enabled) {
+        // An agent asking how the app is learns what its user was told of
+        // the settings too.
+        return MCPEndpointFile::write(listeningPort, token, enabled,
+                                      needs_.settingsTrouble ? needs_.settingsTrouble() : std::nullopt);
     };
     writeToolList = [](const MCPToolList& list) { return MCPEndpointFile::write(list); };
 }

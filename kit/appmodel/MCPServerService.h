@@ -51,6 +51,9 @@ class MCPServerService {
         // What sees each row on the call's thread before it is recorded
         // (ToolCallService::onRowMade); taken as the server starts.
         std::function<std::function<void(const MCPActivity&)>()> rowMade;
+        // What the user was told of the settings file, when something was
+        // (UserDefaults::fileTrouble), for agents too.
+        std::function<std::optional<std::string>()> settingsTrouble;
     };
 
     explicit MCPServerService(Needs needs);

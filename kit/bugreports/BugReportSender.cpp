@@ -21,6 +21,7 @@
 #include "foundation/Task.h"
 #include "foundation/Regex.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -174,7 +175,9 @@ std::string BugReportSender::solve(const std::string& challenge, int difficulty)
         search->stop = true;
     });
     for (std::uint64_t i = 0; i < workers; ++i)
-        std::thread(searchFrom, search, challenge, difficulty, i, workers).detach();
+        startDetachedThreadSoon([search, challenge, difficulty, i, workers] {
+            searchFrom(search, challenge, difficulty, i, workers);
+        });
     std::unique_lock lock(search->mutex);
     search->answeredSignal.wait(lock, [&] { return search->answered; });
     std::string solution = search->solution;

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "cli/CLIRequest.h"
 #include "cli/CLIResponse.h"
 #include "foundation/Json.h"
+#include "foundation/OwnerOnlyFile.h"
 #include "foundation/Paths.h"
 #include "foundation/Uuid.h"
 
@@ -192,33 +195,13 @@ void CLIChannel::writeValue(const nlohmann::json& value, const fs::path& target)
 std::optional<nlohmann::json> CLIChannel::readValue(const fs::path& file, std::optional<std::uint64_t> maxBytes) {
     // Only a plain file of this user's that nobody else can touch counts:
     // a link, another user's file or one open to others is not read.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st{};
-    bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-               (st.st_mode & 077) == 0 && (!maxBytes || static_cast<std::uint64_t>(st.st_size) <= *maxBytes);
-    std::string bytes;
-    if (own) {
-        char buffer[16384];
-        for (;;) {
-            // A file that grows past the bound while it is read is refused too.
-            if (maxBytes && bytes.size() > *maxBytes) {
-                own = false;
-                break;
-            }
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                ::close(fd);
-                return std::nullopt;
-            }
-            if (n == 0) break;
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    if (!own) return std::nullopt;
-    auto value = readJson(bytes);
+    std::string refusal;
+    const auto bytes = readOwnedFile(file, refusal, 077,
+                                     maxBytes ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    *maxBytes, std::numeric_limits<std::size_t>::max()))
+                                              : std::numeric_limits<std::size_t>::max());
+    if (!bytes) return std::nullopt;
+    auto value = readJson(*bytes);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "cli/CLIChannel.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -52,7 +53,7 @@ struct CLINotificationObserver::Impl {
     std::mutex mutex;
     std::condition_variable stopped;
     bool stopping = false;
-    std::thread thread;
+    OwnThread thread;
     // For looking: what each matching file was like at the last look.
     std::map<std::string, std::tuple<ino_t, long, long, long, long>> seen;
 
@@ -165,10 +166,10 @@ std::unique_ptr<CLINotificationObserver> CLINotificationObserver::observe(const 
     }
     Impl* raw = impl.get();
     if (raw->inotifyFd >= 0) {
-        raw->thread = std::thread([raw] { raw->runWatching(); });
+        raw->thread = OwnThread([raw] { raw->runWatching(); });
     } else {
         raw->look(false);
-        raw->thread = std::thread([raw] { raw->runLooking(); });
+        raw->thread = OwnThread([raw] { raw->runLooking(); });
     }
     return std::make_unique<CLINotificationObserver>(std::move(impl));
 }

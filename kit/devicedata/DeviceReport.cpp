@@ -3,17 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Json.h"
+#include "foundation/JsonMembers.h"
 #include "foundation/Regex.h"
 #include "foundation/Text.h"
 
 namespace tolvane {
 
 DeviceReport::Header DeviceReport::Header::fromJSON(const nlohmann::json& object) {
-    auto text = [&](const char* key) -> std::optional<std::string> {
-        auto it = object.find(key);
-        if (it == object.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
     Header header;
     if (auto it = object.find("bug_type"); it != object.end()) {
         if (it->is_string())
@@ -23,10 +19,9 @@ DeviceReport::Header DeviceReport::Header::fromJSON(const nlohmann::json& object
         else if (it->is_number_float())
             header.bugType = formatDouble(it->get<double>());
     }
-    header.process = text("app_name");
-    if (!header.process) header.process = text("name");
-    if (header.process && header.process->empty()) header.process.reset();
-    header.bundleID = text("bundleID");
+    header.process = jsonmember::filledText(object, "app_name");
+    if (!header.process) header.process = jsonmember::filledText(object, "name");
+    header.bundleID = jsonmember::text(object, "bundleID");
     return header;
 }
 

@@ -16,16 +16,19 @@ NativeTransport nativeTransport(const DeviceRecord& record, NativeTransport pref
     return record.isWatch() || record.isTV() ? NativeTransport::wifi : preferred;
 }
 
-std::string nativeTransportTitle(NativeTransport transport) {
+std::string_view nativeTransportEnglishTitle(NativeTransport transport) {
     switch (transport) {
-        // Translator's note: connection setting.
-        case NativeTransport::usb: return Localization::lookup("USB Only");
-        // Translator's note: connection setting.
-        case NativeTransport::wifi: return Localization::lookup("Wi-Fi Only");
+        case NativeTransport::usb: return "USB Only";
+        case NativeTransport::wifi: return "Wi-Fi Only";
         case NativeTransport::automatic: break;
     }
-    // Translator's note: connection setting: USB or Wi-Fi, whichever is there.
-    return Localization::lookup("Automatic");
+    return "Automatic";
+}
+
+// Translator's note: connection settings: "Automatic" is USB or Wi-Fi,
+// whichever is there.
+std::string nativeTransportTitle(NativeTransport transport) {
+    return Localization::lookup(std::string(nativeTransportEnglishTitle(transport)));
 }
 
 }  // namespace tolvane

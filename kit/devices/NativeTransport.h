@@ -18,7 +18,9 @@ NativeTransport preferredNativeTransport(const UserDefaults& defaults);
 // The transport a device is reached over: Apple Watches and Apple TVs only
 // ever over the network, every other device as the user chose.
 NativeTransport nativeTransport(const DeviceRecord& record, NativeTransport preferred);
-// "Automatic", "USB Only" or "Wi-Fi Only", in the user's language.
+// "Automatic", "USB Only" or "Wi-Fi Only": in English, as agents and logs
+// read it, and in the user's language.
+std::string_view nativeTransportEnglishTitle(NativeTransport transport);
 std::string nativeTransportTitle(NativeTransport transport);
 
 template <>

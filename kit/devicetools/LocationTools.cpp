@@ -18,6 +18,7 @@
 #include "engine/DeviceEngine.h"
 #include "foundation/HomeTilde.h"
 #include "foundation/Json.h"
+#include "foundation/StoredFile.h"
 #include "foundation/Text.h"
 #include "foundation/TolvaneError.h"
 #include "simulator/GPX.h"
@@ -66,25 +67,18 @@ fs::path locationGPXPath(const std::string& argument) {
     return ec ? fs::path(expanded) : absolute;
 }
 
+// A route the agent names: a file of the user's, read to a bound far above
+// any route, and never waited on (a FIFO) or read without end (/dev/zero).
 std::string locationReadFile(const fs::path& path) {
-    auto failed = [&](int error) { locationRefuse("Couldn't read " + path.string() + ": " + std::strerror(error)); };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) failed(errno);
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const auto got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            failed(error);
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return bytes;
+    constexpr std::size_t routeLimit = std::size_t(64) << 20;
+    auto read = StoredFile::read(path, routeLimit, {}, StoredFile::Links::followed);
+    if (read.state == StoredFile::State::read) return std::move(read.bytes);
+    std::error_code ignored;
+    const int error = read.state == StoredFile::State::missing ? ENOENT
+                      : read.error != 0                         ? read.error
+                      : fs::is_directory(path, ignored)         ? EISDIR
+                                                                : 0;
+    locationRefuse("Couldn't read " + path.string() + ": " + (error != 0 ? std::strerror(error) : read.refusal));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "engine/EngineStatus.h"
 #include "engine/HardwareButton.h"
 #include "engine/InputEvents.h"
+#include "engine/InputTurns.h"
 #include "engine/PasteboardContents.h"
 #include "engine/RotationNote.h"
 #include "engine/RunningApp.h"
@@ -90,12 +91,12 @@ public:
     virtual void magnify(NormalizedPoint at, double scale, ScrollPhase phase) = 0;
     virtual void key(const KeyInput& input) = 0;
 
-    // Holds the device's input for a sequence of gestures and keys one call
-    // makes (fill's tap on its field, then its typing): while the hold
-    // lives, another call's gesture waits, as it waits for any one gesture,
-    // so it can't take the field from under the text. Released on the
-    // thread that took it. No hold where the engine has nothing to hold.
-    virtual std::shared_ptr<void> holdInput() { return nullptr; }
+    // The device's input turn, for one gesture or a sequence of gestures,
+    // typing and keys that one call makes (fill's tap on its field, then its
+    // typing): while the hold lives, another call's gestures, typing and keys
+    // wait, so they can't take the field from under the text or go between
+    // its characters. A waiting call ends when its task is cancelled.
+    InputHold holdInput() { return inputTurns_.take(); }
 
     // Gestures.
     virtual void tap(NormalizedPoint point) = 0;
@@ -265,6 +266,14 @@ public:
     virtual bool setRadio(DeviceRadio radio, bool on);
     // Which radios are on. Default: an empty map.
     virtual std::map<DeviceRadio, bool> radios();
+
+private:
+    // Every gesture of the tools takes it, from its first touch to its last,
+    // and typing and key presses take it for their whole text or key: a
+    // finger moved between two of another call's touches, or a key between
+    // its characters, would do what neither meant. Never taken under an
+    // engine's own locks.
+    InputTurns inputTurns_;
 };
 
 }  // namespace tolvane

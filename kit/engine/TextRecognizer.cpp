@@ -49,7 +49,28 @@ TextRecognizer& TextRecognizer::shared() {
     return *recognizer;
 }
 
+TextRecognizer& TextRecognizer::ofDevice(const std::string& udid) { return DeviceTextRecognizers::shared().of(udid); }
+
 void TextRecognizer::preparePromptLines(std::shared_ptr<const RGBAImage>, Size) {}
+
+DeviceTextRecognizers::DeviceTextRecognizers(std::optional<std::string> executable)
+    : executable_(std::move(executable)) {}
+
+DeviceTextRecognizers::~DeviceTextRecognizers() = default;
+
+DeviceTextRecognizers& DeviceTextRecognizers::shared() {
+    static auto* recognizers = new DeviceTextRecognizers(OCRHelper::defaultExecutable());
+    return *recognizers;
+}
+
+HelperTextRecognizer& DeviceTextRecognizers::of(const std::string& udid) {
+    return recognizers_.write([&](auto& recognizers) -> HelperTextRecognizer& {
+        auto& recognizer = recognizers[udid];
+        // Its helpers start with its first reading, not here.
+        if (!recognizer) recognizer = std::make_unique<HelperTextRecognizer>(executable_);
+        return *recognizer;
+    });
+}
 
 // One prompt-check reading that checks of the same picture share: what it
 // read (or why it failed) once it ends, and who waits for that.

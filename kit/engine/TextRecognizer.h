@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,10 +43,12 @@ class TextRecognizer {
     virtual std::vector<UIElementInfo> elements(std::shared_ptr<const RGBAImage> picture, Size pointSize,
                                                 bool promptCheck, const std::vector<std::string>& languages) = 0;
 
-    // The process's recogniser: a HelperTextRecognizer with the helper
-    // program found beside this build, made on first use and kept for the
-    // life of the process.
+    // The process's recogniser of pictures that are no device's: a
+    // HelperTextRecognizer with the helper program found beside this build,
+    // made on first use and kept for the life of the process.
     static TextRecognizer& shared();
+    // The recogniser of one device's pictures (DeviceTextRecognizers::shared()).
+    static TextRecognizer& ofDevice(const std::string& udid);
 
     // The elements whose label, folded for case and diacritics and trimmed,
     // equals the query folded the same way; when none does, those whose label
@@ -126,6 +129,31 @@ class HelperTextRecognizer final : public TextRecognizer {
     Protected<std::deque<std::shared_ptr<PromptReading>>> promptReadings_;
     std::unique_ptr<DispatchQueue> readingQueue_;
     std::unique_ptr<DispatchQueue> promptQueue_;
+};
+
+// A recogniser for each device, made on its first reading: readings and
+// prompt checks of different devices run side by side, each with its own
+// helpers and bound, so a helper that hangs on one device's picture holds
+// up that device's readings alone.
+class DeviceTextRecognizers {
+  public:
+    // `executable`: the helper program of every device's recogniser.
+    explicit DeviceTextRecognizers(std::optional<std::string> executable);
+    ~DeviceTextRecognizers();
+    DeviceTextRecognizers(const DeviceTextRecognizers&) = delete;
+    DeviceTextRecognizers& operator=(const DeviceTextRecognizers&) = delete;
+
+    // The device's recogniser, kept as long as this is.
+    HelperTextRecognizer& of(const std::string& udid);
+
+    // The process's, with the helper program found beside this build:
+    // never destroyed, as its recognisers' queues may still be at work
+    // while the program exits.
+    static DeviceTextRecognizers& shared();
+
+  private:
+    const std::optional<std::string> executable_;
+    Protected<std::map<std::string, std::unique_ptr<HelperTextRecognizer>>> recognizers_;
 };
 
 }  // namespace tolvane

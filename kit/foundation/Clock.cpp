@@ -1,5 +1,8 @@
 #include "foundation/Clock.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -44,7 +47,7 @@ public:
         due_.emplace(key, std::move(ring));
         // A thread the system refuses now is asked for again by the next
         // alarm set; those set meanwhile wait for it.
-        if (!started_) started_ = startDetachedThread([this] { run(); });
+        startLocked();
         lock.unlock();
         if (earliest) changed_.notify_one();
         return [this, key] {
@@ -53,7 +56,25 @@ public:
         };
     }
 
+    bool start() {
+        std::lock_guard lock(mutex_);
+        return startLocked();
+    }
+
 private:
+  bool startLocked() {
+      if (started_) return true;
+      // The thread takes no signal meant for the process (a program may
+      // wait for its termination signals on a thread of its own); blocked
+      // before it starts, none reaches it in between.
+      sigset_t all, previous;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &previous);
+      started_ = startDetachedThread([this] { run(); });
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+      return started_;
+  }
+
     void run() {
         setCurrentThreadName("tolvane.alarms");
         std::unique_lock lock(mutex_);
@@ -82,6 +103,27 @@ private:
     std::uint64_t serial_ = 0;
     bool started_ = false;
 };
+
+}  // namespace
+
+bool startAlarmThread() noexcept {
+    try {
+        return SystemAlarms::shared().start();
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+// The alarms' thread starts with the program, when the system is least
+// likely to refuse a thread: every thread refused later is asked for again
+// from it, so it must be there before the first refusal.
+[[maybe_unused]] const bool alarmsRunFromTheStart = startAlarmThread();
+
+}  // namespace
+
+namespace {
 
 class SystemClock final : public Clock {
 public:

@@ -50,9 +50,51 @@ void makeOwnerOnlyFolders(const fs::path& folder, const fs::path& root) {
     }
 }
 
+NotTheUsersFolder::NotTheUsersFolder(fs::path folder_, std::string why_)
+    : std::runtime_error(folder_.string() + " " + why_), folder(std::move(folder_)), why(std::move(why_)) {}
+
+namespace {
+
+// mkdir -p with 0755 for each folder made here: the user's folders that
+// hold the app's own (Pictures) are the user's to change alone, read by
+// others as such folders are.
+void makeUsersFolders(const fs::path& folder) {
+    struct stat st{};
+    if (folder.empty() || ::stat(folder.c_str(), &st) == 0) return;
+    if (folder.has_relative_path() && folder.parent_path() != folder) makeUsersFolders(folder.parent_path());
+    if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) fail(errno, "create folder", folder);
+}
+
+// What is wrong with `folder` as the place of one for the user alone, by
+// its own status (no link followed): nothing when it is a folder of the
+// user's.
+std::optional<std::string> notAFolderOfTheUsers(const fs::path& folder) {
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) != 0) fail(errno, "create folder", folder);
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) fail(ENOTDIR, "create folder", folder);
+    if (st.st_uid != ::geteuid()) return fmt::format("belongs to user {}, not to this user", st.st_uid);
+    return std::nullopt;
+}
+
+}  // namespace
+
 void makeAppsOwnFolderIn(const fs::path& folder) {
-    fs::create_directories(folder.parent_path());
-    makeOwnerOnlyFolders(folder);
+    const fs::path holder = folder.parent_path();
+    makeUsersFolders(holder);
+    // Whoever may change the folder that holds it may swap the app's for
+    // one of their own at any time: the user's is closed to them.
+    struct stat st{};
+    if (::stat(holder.c_str(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) != 0)
+        ::chmod(holder.c_str(), st.st_mode & 07755);
+    if (::stat(holder.c_str(), &st) == 0 && (st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
+        throw NotTheUsersFolder(
+            holder, fmt::format("may be changed by others (mode {:04o}), so they could put a folder of theirs in the "
+                                "place of {}",
+                                st.st_mode & 07777, folder.filename().string()));
+    if (::mkdir(folder.c_str(), 0700) == 0) return;
+    if (errno != EEXIST) fail(errno, "create folder", folder);
+    if (auto why = notAFolderOfTheUsers(folder)) throw NotTheUsersFolder(folder, *why);
     closeToOthers(folder);
 }
 

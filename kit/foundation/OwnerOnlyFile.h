@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -21,10 +22,26 @@ void makeOwnerOnlyFolders(const std::filesystem::path& folder);
 // open to others is closed to them as well. A folder outside `root` (one
 // the user named) is only made.
 void makeOwnerOnlyFolders(const std::filesystem::path& folder, const std::filesystem::path& root);
+// What stands in the place of a folder of the app's own and is no folder
+// of the user's alone: another user's (one they made there after moving
+// the app's aside), a link, one others may change. Nothing of the user's
+// goes into it; `why` says what it is, to follow the folder's path:
+// "belongs to user 65534, not to this user".
+struct NotTheUsersFolder : std::runtime_error {
+    NotTheUsersFolder(std::filesystem::path folder, std::string why);
+    std::filesystem::path folder;
+    std::string why;
+};
+
 // A folder of the app's own inside one of the user's (Pictures/Tolvane):
-// the user's folders above it are made as the umask says, this one for the
-// user alone, and closed to others when an earlier version left it open.
-// Throws std::system_error (std::filesystem::filesystem_error).
+// the user's folders above it are made where missing, writable by the user
+// alone whatever the umask, and the one that holds it, when it is the
+// user's, closed to changes by others (which could move the app's folder
+// aside and put one of theirs in its place); this one is made for the user
+// alone, and closed to others when an earlier version left it open.
+// Throws NotTheUsersFolder for anything else in its place, or when the
+// folder that holds it may still be changed by others; std::system_error
+// (std::filesystem::filesystem_error) when it can't be made.
 void makeAppsOwnFolderIn(const std::filesystem::path& folder);
 // Takes the bits for others away from a folder of this user's, no link,
 // that has them, so what the app keeps there is the user's alone. Anything

@@ -70,6 +70,13 @@ std::optional<StoredFile> openThroughLink(const std::filesystem::path& link, Des
         return refused("is a symbolic link", replaceTheLink);
     std::error_code error;
     target = std::filesystem::canonical(link, error);
+    if (error && ::stat(link.c_str(), &st) != 0 && errno == ENOENT) {
+        StoredFile nowhere;
+        nowhere.leadsNowhere = true;
+        const auto leadsTo = std::filesystem::read_symlink(link, error);
+        nowhere.target = (link.parent_path() / leadsTo).lexically_normal();
+        return nowhere;
+    }
     if (error) return refused("is a symbolic link", replaceTheLink);
     opened.fd = ::open(target.c_str(), openFlags);
     if (opened.fd < 0 || ::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
@@ -90,7 +97,7 @@ constexpr const char* tooLarge = "move it away, or put a file of its kind in its
 std::optional<StoredFile> openStored(const std::filesystem::path& file, const StoredFile::Vet& vet,
                                      StoredFile::Links links, Descriptor& opened, struct stat& st,
                                      std::filesystem::path& target) {
-    opened.fd = ::open(file.c_str(), openFlags);
+    opened.fd = ::open(file.c_str(), links == StoredFile::Links::followed ? openFlags & ~O_NOFOLLOW : openFlags);
     target = file;
     if (opened.fd < 0) {
         const int error = errno;

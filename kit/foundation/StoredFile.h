@@ -55,6 +55,11 @@ struct StoredFile {
         // and the link is this user's too: how dotfile managers keep
         // settings. A link to anything else is refused as ever.
         followedToTheUsersOwn,
+        // Wherever it leads, still only to a regular file: for a file the
+        // system or the user names, no file of the programs' own (under
+        // /proc, a route the user picks, a disk image's parts), read with
+        // the same bound and never waited on.
+        followed,
     };
 
     // The file read: the one asked for, or the file its link leads to (its
@@ -63,6 +68,13 @@ struct StoredFile {
 
     // A tail read left out the file's start: `bytes` are its last ones.
     bool cut = false;
+
+    // With links followed to the user's own: a link of this user's in the
+    // file's place that leads to nothing right now (a dotfiles checkout not
+    // yet made, a drive not mounted). The state is `missing` and `target`
+    // where the link leads; the link is the user's, to be left as it is,
+    // and nothing written in its place.
+    bool leadsNowhere = false;
 
     // The whole file when it is a regular file, not a link, of at most
     // `limit` bytes and passing `vet`. Never blocks on what is there, and

@@ -138,6 +138,37 @@ bool waitForTask(const TaskStatePtr& state, std::chrono::steady_clock::time_poin
     return state->changed.wait_until(lock, deadline, [&] { return state->done; });
 }
 
+namespace {
+
+using TaskRun = std::shared_ptr<std::function<void(bool ownThread)>>;
+
+// Asks for the task's own thread again until it is made or a worker took
+// the task.
+void retryTaskThread(TaskRun run, std::shared_ptr<std::atomic<bool>> taken) {
+    retryThreadStartSoon([run = std::move(run), taken = std::move(taken)]() mutable {
+        if (taken->load()) return;
+        const bool made = startDetachedThread([run, taken] {
+            if (!taken->exchange(true)) (*run)(true);
+        });
+        if (!made) retryTaskThread(std::move(run), std::move(taken));
+    });
+}
+
+// A task the system made no thread for runs on a worker of the global
+// queue, which has threads already or makes one when it can; meanwhile its
+// own thread is asked for again, and whichever comes first runs it. Tasks
+// that wait for tasks queued behind them may hold every worker the queue
+// has: the thread of their own still comes once the system makes one.
+void runWithoutAThreadOfItsOwn(TaskRun run) {
+    auto taken = std::make_shared<std::atomic<bool>>(false);
+    DispatchQueue::global().async([run, taken] {
+        if (!taken->exchange(true)) (*run)(false);
+    });
+    retryTaskThread(std::move(run), std::move(taken));
+}
+
+}  // namespace
+
 TaskStatePtr startTask(std::function<void()> body, std::string label, bool inheritCancellation, bool inheritLocals) {
     auto state = std::make_shared<TaskState>(std::move(label));
     if (inheritCancellation && currentTask) {
@@ -167,9 +198,7 @@ TaskStatePtr startTask(std::function<void()> body, std::string label, bool inher
             state->done = true;
             state->changed.notify_all();
         });
-    // A task the system made no thread for runs on a worker of the global
-    // queue, which has threads already or makes one when it can.
-    if (!startDetachedThread([run] { (*run)(true); })) DispatchQueue::global().async([run] { (*run)(false); });
+    if (!startDetachedThread([run] { (*run)(true); })) runWithoutAThreadOfItsOwn(std::move(run));
     return state;
 }
 

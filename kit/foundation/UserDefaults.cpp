@@ -260,6 +260,7 @@ void UserDefaults::loadFile(bool holdingFolderLock) const {
     if (stored.state == StoredFile::State::read)
         for (const auto& file : {path, stored.target})
             if (!foreign) foreign = inAFolderOthersMayChange(file);
+    if (stored.leadsNowhere) return keepLinkLeadingNowhere(stored.target);
     if (stored.state == StoredFile::State::missing) {
         values_ = nlohmann::json::object();
         stamp_.reset();
@@ -334,6 +335,19 @@ void UserDefaults::keepUnreadable(int error) const {
                    : std::string("check the disk it is on, or move the file away"));
     unreadable_ = true;
     keptBecause_ = "this user may not read it";
+}
+
+void UserDefaults::keepLinkLeadingNowhere(const fs::path& target) const {
+    values_ = nlohmann::json::object();
+    stamp_.reset();
+    if (!unreadable_ || keptBecause_.rfind("its link", 0) != 0)
+        trouble_ = fmt::format(
+            "Tolvane's settings file {} is a link to {}, which isn't there now, so Tolvane runs on its default "
+            "settings kept in memory and saves no change there; the link is kept, and the settings are read from "
+            "there once the file is back.",
+            path_->string(), target.string());
+    unreadable_ = true;
+    keptBecause_ = "its link leads to " + target.string() + ", which isn't there now";
 }
 
 void UserDefaults::keepForeign(const std::string& why, const std::optional<FileStamp>& stamp) const {
@@ -433,13 +447,13 @@ void UserDefaults::update(const std::function<void(nlohmann::json&)>& mutate) {
                 unsaved_.clear();
                 saveFailureTold_ = false;
             } else {
-                if (!saveFailureTold_ && onSaveFailure_) {
+                // Of a file kept unwritten, its trouble, told where the user
+                // looks as the app starts, says already that no change is
+                // saved there.
+                if (!saveFailureTold_ && onSaveFailure_ && !unreadable_) {
                     saveFailureTold_ = true;
                     failureHandler = onSaveFailure_;
-                    failureSentence = fmt::format(
-                        "Tolvane couldn't save a change of its settings in {} ({}): the change holds while Tolvane "
-                        "runs, and is saved with the next change once it can be.",
-                        path_->string(), failure);
+                    failureSentence = saveFailureSentence(failure);
                 }
                 saveFailure_ = failure;
                 // The change stays in this store, over whatever the file says,
@@ -634,9 +648,26 @@ void UserDefaults::setOnChange(std::function<void(const std::string&)> handler) 
     onChange_ = std::move(handler);
 }
 
+std::string UserDefaults::saveFailureSentence(const std::string& failure) const {
+    return fmt::format("Tolvane couldn't save a change of its settings in {} ({}): the change holds while Tolvane "
+                       "runs, and is saved with the next change once it can be.",
+                       path_->string(), failure);
+}
+
 void UserDefaults::setOnSaveFailure(std::function<void(const std::string&)> handler) {
-    std::lock_guard lock(mutex_);
-    onSaveFailure_ = std::move(handler);
+    std::string sentence;
+    {
+        std::lock_guard lock(mutex_);
+        onSaveFailure_ = std::move(handler);
+        // A change that couldn't be saved before anyone listened (as the
+        // app started) is told to the first who does; of a file kept
+        // unwritten, its trouble says so already.
+        if (!onSaveFailure_ || saveFailureTold_ || unsaved_.empty() || !path_ || unreadable_) return;
+        saveFailureTold_ = true;
+        sentence = saveFailureSentence(saveFailure_);
+        handler = onSaveFailure_;
+    }
+    handler(sentence);
 }
 
 }  // namespace tolvane

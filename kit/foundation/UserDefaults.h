@@ -81,6 +81,8 @@ public:
     // (a full disk), with a sentence naming the file and why, for where the
     // change was made to show: once, and again only after a save has
     // succeeded in between.
+    // A change that couldn't be saved before a handler was set is told to
+    // the first one set, as it is set.
     void setOnSaveFailure(std::function<void(const std::string& sentence)> handler);
 
 private:
@@ -109,7 +111,13 @@ private:
     // (`why`): it stays as it is, unread and never written over, as one
     // this user may not read does.
     void keepForeign(const std::string& why, const std::optional<FileStamp>& stamp) const;
+    // Under mutex_: the file is a link of the user's that leads to nothing
+    // now (`target` isn't there): the link stays as it is, unwritten, and
+    // the app runs on the defaults until the file it leads to is there.
+    void keepLinkLeadingNowhere(const std::filesystem::path& target) const;
     void save();     // under mutex_ and the folder lock
+    // "Tolvane couldn't save a change of its settings in <file> (<failure>): …"
+    std::string saveFailureSentence(const std::string& failure) const;
     void refresh() const;  // under mutex_: reloads when another store wrote the file
     // The file's stamp now; needs no lock, so that readers at once don't
     // each wait for the others' look at the file.

@@ -12,6 +12,7 @@
 #include "foundation/QuarterTurns.h"
 #include "foundation/TolvaneError.h"
 #include "frames/GeometryHashing.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 namespace {
@@ -230,12 +231,11 @@ std::vector<std::shared_ptr<const RGBAImage>> DeviceFrameRenderer::render(
     // among them; each takes a few rows at a time until none are left.
     const std::size_t threads =
         std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, takes.size()});
+    // With fewer helpers than asked for, the threads there are share the
+    // rows all the same.
     std::vector<std::thread> helpers;
-    try {
-        for (std::size_t i = 1; i < threads; ++i) helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-        // Fewer helpers: the threads there are share the rows all the same.
-    }
+    for (std::size_t i = 1; i < threads; ++i)
+        if (auto helper = startThread(run)) helpers.push_back(std::move(*helper));
     run();
     for (auto& helper : helpers) helper.join();
 

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "logging/Log.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -163,7 +164,7 @@ ConsoleWriter::ConsoleWriter(int fd, GapLine gapLine, std::size_t queueBytes)
         state_->stopping = true;
         return;
     }
-    std::thread([state = state_] { state->run(); }).detach();
+    startDetachedThreadSoon([state = state_] { state->run(); });
 }
 
 ConsoleWriter::~ConsoleWriter() {

@@ -1,4 +1,5 @@
 #include "headless/DetachedProcess.h"
+#include "foundation/ThreadStart.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -187,7 +188,7 @@ pid_t startDetached(const std::filesystem::path& program, const std::vector<std:
         throw std::system_error(error, std::generic_category(), "start " + program.string());
     }
     // Reaped when it ends while we still run; after our end, init does.
-    std::thread(reap, pid, pipe[0]).detach();
+    startDetachedThreadSoon([pid, fd = pipe[0]] { reap(pid, fd); });
     return pid;
 }
 

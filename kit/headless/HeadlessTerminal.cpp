@@ -13,6 +13,7 @@
 
 #include "foundation/Paths.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -80,7 +81,7 @@ HeadlessTerminalInput::HeadlessTerminalInput(int fd, std::function<void(const st
     }
     const int flags = ::fcntl(fd_, F_GETFL);
     if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-    reader_ = std::thread([this] { readLoop(); });
+    reader_ = OwnThread([this] { readLoop(); });
 }
 
 HeadlessTerminalInput::~HeadlessTerminalInput() {

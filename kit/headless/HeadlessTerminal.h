@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ThreadStart.h"
+
 namespace tolvane {
 
 // Writes the text whole to the descriptor: retried after an interruption,
@@ -65,7 +67,7 @@ class HeadlessTerminalInput {
     IsForeground isForeground_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> ended_{false};
-    std::thread reader_;
+    OwnThread reader_;
 };
 
 }  // namespace tolvane

@@ -16,6 +16,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -91,7 +92,7 @@ struct LiveStream::State {
     std::map<std::uint64_t, Waiter<bool>> waiters;
     bool storeStopped = false;
 
-    std::thread thread;
+    OwnThread thread;
 
     void run();
     void drain();
@@ -263,7 +264,7 @@ void LiveStream::State::stopEncoding() {
 
 LiveStream::LiveStream(Settings settings, std::string id, std::function<double()> clock)
     : settings_(settings), id_(std::move(id)), clock_(std::move(clock)), state_(std::make_unique<State>(*this)) {
-    state_->thread = std::thread([state = state_.get()] { state->run(); });
+    state_->thread = OwnThread([state = state_.get()] { state->run(); });
 }
 
 LiveStream::~LiveStream() {

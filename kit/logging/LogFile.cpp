@@ -41,6 +41,56 @@ int writeAll(int fd, std::string_view data) {
     return 0;
 }
 
+// What openLogFile() gives for a name that holds no regular file of this
+// user's (a link, a FIFO, someone else's file).
+constexpr int notTheUsersFile = -2;
+
+// The log file at `file`, opened with `flags`, without following a link
+// and without waiting on a FIFO: a link or a FIFO in a folder others could
+// write to is theirs to aim the log at a file of the user's (a script that
+// would lose its execute bit) or to hold it up, as `tolvane logs` too.
+int openLogFile(const fs::path& file, int flags) {
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0) return errno == ELOOP || errno == ENXIO ? notTheUsersFile : -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return notTheUsersFile;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Moves what stands at `file` out of the way, under the first free
+// "<name>.aside" name, so that the log starts a file of its own there and
+// what was there stays as it was.
+void setAside(const fs::path& file) {
+    for (int n = 1; n < 100; ++n) {
+        fs::path aside = file;
+        aside += n == 1 ? std::string(".aside") : fmt::format(".aside.{}", n);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0 || errno != EEXIST)
+            return;
+    }
+}
+
+// Each launch moves the earlier files up one number and the oldest goes.
+// What is moved is the name itself, never where a link there leads, and
+// only a regular file of this user's is closed to others, through its
+// descriptor.
+void moveLaunchesUp(const LogFile& log) {
+    std::error_code ec;
+    fs::remove(log.url(LogFile::earlierLaunches), ec);
+    for (int n = LogFile::earlierLaunches; n >= 1; --n) {
+        if (!fs::exists(fs::symlink_status(log.url(n - 1), ec))) continue;
+        fs::rename(log.url(n - 1), log.url(n), ec);
+        if (ec) continue;
+        const int fd = openLogFile(log.url(n), O_RDONLY);
+        if (fd < 0) continue;
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
 }  // namespace
 
 std::string fileByteCountText(std::int64_t bytes) {
@@ -87,8 +137,17 @@ struct LogFile::State {
         closeHandle();
         // The log names the user's devices and what agents did with them:
         // the user's alone, a file an older version left readable included.
-        const int newFd = ::open(path().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (newFd < 0) throw TolvaneError(fmt::format("couldn't write “{}”: {}", path().string(), errnoText(errno)));
+        // Cut only once it is known to be the user's own file.
+        int newFd = openLogFile(path(), O_WRONLY | O_CREAT);
+        if (newFd == notTheUsersFile) {
+            setAside(path());
+            newFd = openLogFile(path(), O_WRONLY | O_CREAT | O_EXCL);
+        }
+        if (newFd < 0 || ::ftruncate(newFd, 0) != 0) {
+            const int error = newFd == notTheUsersFile ? EEXIST : errno;
+            if (newFd >= 0) ::close(newFd);
+            throw TolvaneError(fmt::format("couldn't write “{}”: {}", path().string(), errnoText(error)));
+        }
         ::fchmod(newFd, 0600);
         if (int error = writeAll(newFd, text)) {
             ::close(newFd);
@@ -102,14 +161,14 @@ struct LogFile::State {
     // missing or was left empty (a start on a full disk). False, with the
     // reason in `failure`, when neither works.
     bool reopen() {
-        const int existing = ::open(path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int existing = openLogFile(path(), O_WRONLY | O_APPEND);
         if (existing >= 0) {
             struct stat info {};
             size = ::fstat(existing, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
             fd = existing;
             return size > 0 || write(file->header_ + "\n");
         }
-        if (errno != ENOENT) {
+        if (existing != notTheUsersFile && errno != ENOENT) {
             failure = fmt::format("couldn't write “{}”: {}", path().string(), errnoText(errno));
             return false;
         }
@@ -205,15 +264,7 @@ LogFile::LogFile(fs::path directory, std::string header, std::int64_t maxBytes, 
     // enter is theirs alone from now on.
     closeToOthers(directory_);
 
-    // Each launch moves the earlier files up one number; the oldest goes.
-    std::error_code ec;
-    fs::remove(url(earlierLaunches), ec);
-    for (int n = earlierLaunches; n >= 1; --n) {
-        if (fs::exists(url(n - 1), ec)) {
-            fs::rename(url(n - 1), url(n), ec);
-            if (!ec) ::chmod(url(n).c_str(), 0600);
-        }
-    }
+    moveLaunchesUp(*this);
 
     // A disk too full for even the header leaves the file to the first line
     // that fits, as a file that fails later does: a run of lost lines, told

@@ -150,10 +150,13 @@ struct HTTPConnection::Impl {
     std::optional<HTTPRequest> head;  // the head of the request being read
     std::size_t bodyHeld = 0;          // taken from the body budget for it
     bool headIsHTTP11 = false;
-    bool headIsOwners = true;  // it showed the owner's credentials
+    bool headIsOwners = false;  // it showed the owner's credentials
     bool peerEnded = false;
     // While draining: what more of a refused body is read and dropped.
     std::size_t drainLeft = 0;
+    // It once held more than one read takes, or a head too large to read:
+    // what that took is given back to the system once it goes.
+    bool readLarge = false;
 
     mutable std::mutex mutex;  // guards what follows
     Phase phase = Phase::created;
@@ -176,6 +179,10 @@ struct HTTPConnection::Impl {
     double lastLife = 0;  // the last sign of life, in uptime seconds
     double headSince = 0;  // when the wait for the current request's head began
     bool headRead = false;  // the current request's head is complete
+    // And its body still comes: a request read whole waits for its turn on
+    // the serving pool however long that takes, not within the body's
+    // stall limit.
+    bool bodyComing = false;
     double drainSince = 0;  // when the drop of a refused body's rest began
     double drainedAt = 0;   // when its latest bytes came
     std::optional<InlineTask> serving;  // the answer being made, on a thread of the serving pool
@@ -197,6 +204,7 @@ struct HTTPConnection::Impl {
         if (bodyHeld > 0) limits.bodyBudget->giveBack(bodyHeld);
         SocketWatcher::shared().forget(fd);
         ::close(fd);
+        if (readLarge) giveBackFreeMemorySoon();
     }
 
     // Under `mutex`.
@@ -208,6 +216,7 @@ struct HTTPConnection::Impl {
         if (!nowAnswering) {
             headSince = lastLife;
             headRead = false;
+            bodyComing = false;
         }
     }
 
@@ -229,7 +238,7 @@ struct HTTPConnection::Impl {
         if (limits.headTimeout) deadline(*limits.headTimeout, headSince, !answering && !headRead);
         // Once a head is read, its body must keep coming.
         if (const auto stall = limits.bodyBudget ? limits.bodyBudget->stallSeconds() : std::nullopt)
-            deadline(*stall, lastLife, !answering && headRead);
+            deadline(*stall, lastLife, !answering && bodyComing);
         auto until = left ? std::min(*left, *shortest) : shortest;
         // The rest of a refused body is dropped only for a while.
         if (phase == Phase::draining) {
@@ -311,9 +320,6 @@ void HTTPConnection::readable(std::uint32_t) {
     if (item) {
         impl.phase = Impl::Phase::serving;
         impl.lastLife = uptime();
-        // A task of its own, so that closing the connection cancels the
-        // answer; it inherits nothing from whoever runs on the pool.
-        impl.serving = InlineTask("tolvane.http");
         serveInTurn(std::move(*item));
         return;
     }
@@ -337,10 +343,11 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 {
                     std::lock_guard guard(impl.mutex);
                     impl.headRead = true;
+                    impl.bodyComing = true;
                 }
                 impl.headIsHTTP11 = head.version == "HTTP/1.1";
                 impl.head = requestOf(std::move(head));
-                impl.headIsOwners = !impl.credentials || impl.credentials(*impl.head);
+                impl.headIsOwners = impl.credentials && impl.credentials(*impl.head);
                 if (impl.headCheck)
                     if (auto refusal = impl.headCheck(*impl.head)) {
                         // A request without a body is over: the next may follow.
@@ -359,14 +366,17 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 if (auto refusal = refusalForBody()) return refusal;
             }
             if (auto raw = impl.parser.takeRequest()) {
+                {
+                    std::lock_guard guard(impl.mutex);
+                    impl.bodyComing = false;
+                }
                 auto request = std::move(*impl.head);
                 impl.head.reset();
                 if (!raw->body.empty()) request.body = std::move(raw->body);
                 return Item(Incoming{std::move(request), impl.headIsHTTP11, impl.headIsOwners});
             }
             if (impl.unreadAt >= impl.unread.size()) {
-                impl.unread.clear();
-                impl.unreadAt = 0;
+                releaseUnread();
                 return std::nullopt;
             }
             if (auto refusal = takeBodyBytes()) return refusal;
@@ -450,8 +460,7 @@ void HTTPConnection::dropWhatFollows() {
     std::size_t left = impl.limits.maxBody > SIZE_MAX / refusedBodyFactor ? SIZE_MAX
                                                                           : refusedBodyFactor * impl.limits.maxBody;
     left -= std::min(left, impl.unread.size() - impl.unreadAt);
-    impl.unread.clear();
-    impl.unreadAt = 0;
+    releaseUnread();
     std::lock_guard guard(impl.mutex);
     if (impl.phase == Impl::Phase::closed || left == 0) return;
     impl.phase = Impl::Phase::draining;
@@ -498,6 +507,22 @@ void HTTPConnection::drain(std::uint32_t events) {
         return;
     }
     close();
+}
+
+// Everything read has been parsed. A buffer that grew past a read's size (a
+// large head, many requests at once) goes back: thousands of connections
+// that each once read a large head would otherwise each keep it, and the
+// allocator the pages it spread over.
+void HTTPConnection::releaseUnread() {
+    auto& impl = *impl_;
+    impl.unreadAt = 0;
+    if (impl.unread.capacity() <= receiveSize) {
+        impl.unread.clear();
+        return;
+    }
+    std::vector<std::uint8_t>().swap(impl.unread);
+    impl.readLarge = true;
+    giveBackFreeMemorySoon();
 }
 
 // The request that held room in the body budget has been answered.
@@ -556,7 +581,10 @@ HTTPConnection::Wait HTTPConnection::waitForRequest(std::optional<Item>& item) {
 // Under `mutex`, while serving: the item is answered on the serving pool,
 // in its lane, after the work queued before it. Requests that came together
 // take a turn each, so a client that asks for hundreds of things at once
-// holds a place no longer than anyone else.
+// holds a place no longer than anyone else. Each turn is a task of its own,
+// so that closing the connection cancels the answer being made; it inherits
+// nothing from whoever runs on the pool, and the next turn is handed over
+// only once this one has ended, so two turns never share a task.
 void HTTPConnection::serveInTurn(Item item) {
     const bool owners = std::visit(
         [](const auto& asked) {
@@ -566,44 +594,54 @@ void HTTPConnection::serveInTurn(Item item) {
                 return false;  // a request that can't be read showed nothing
         },
         item);
+    impl_->serving = InlineTask("tolvane.http");
     HTTPServingPool::shared().submit(
         [self = shared_from_this(), task = *impl_->serving, item = std::move(item)]() mutable {
+            std::optional<Item> next;
             try {
-                task.run([&] { self->serve(std::move(item)); });
+                next = task.run([&] { return self->serve(std::move(item)); });
             } catch (const CancellationError&) {
             }
+            if (!next) return;
+            std::lock_guard guard(self->impl_->mutex);
+            // A connection closed in the meantime answers nothing more.
+            if (self->impl_->phase == Impl::Phase::serving) self->serveInTurn(std::move(*next));
         },
         owners ? HTTPServingPool::Lane::owner : HTTPServingPool::Lane::stranger);
 }
 
-// On a thread of the serving pool: answers one request, then hands the
-// next one the client sent to the pool for its turn, or leaves the
-// connection to the socket watcher when the client says no more.
-void HTTPConnection::serve(Item item) {
+// On a thread of the serving pool: answers one request, then answers the
+// next one the client sent, for its turn, or leaves the connection to the
+// socket watcher when the client says no more.
+std::optional<HTTPConnection::Item> HTTPConnection::serve(Item item) {
     auto& impl = *impl_;
     if (handle(item) && !this_task::isCancelled()) {
         std::optional<Item> next;
         const auto wait = waitForRequest(next);
         std::lock_guard guard(impl.mutex);
-        if (impl.phase == Impl::Phase::serving && wait == Wait::request) return serveInTurn(std::move(*next));
+        if (impl.phase == Impl::Phase::serving && wait == Wait::request) return next;
         if (impl.phase == Impl::Phase::serving && wait == Wait::park) {
             impl.phase = Impl::Phase::waiting;
             impl.serving.reset();
             watchForRequest();
-            return;
+            return std::nullopt;
         }
     }
     {
         std::lock_guard guard(impl.mutex);
-        if (impl.phase == Impl::Phase::draining) return;  // the watcher ends it
+        if (impl.phase == Impl::Phase::draining) return std::nullopt;  // the watcher ends it
     }
     close();
+    return std::nullopt;
 }
 
 // Answers one item; false when the connection is to close after it.
 bool HTTPConnection::handle(Item& item) {
     auto& impl = *impl_;
     if (const auto* error = std::get_if<HTTPParseError>(&item)) {
+        // A head too large to read may have taken as much as the largest
+        // allowed; what it took goes back once the connection does.
+        impl.readLarge = true;
         answer(HTTPResponse::error(error->statusCode(), JSONRPCErrorCode::invalidRequest, error->message()), true,
                Writing::atOnce);
         dropWhatFollows();

@@ -93,7 +93,7 @@ public:
     // body unread. Nothing lets the request through.
     using HeadCheck = std::function<std::optional<Reply>(const HTTPRequest& head)>;
     // Whether a request head shows the owner's credentials; none: every
-    // request is the owner's.
+    // request is a stranger's.
     using Credentials = std::function<bool(const HTTPRequest& head)>;
 
     // Takes ownership of `socket`, a connected TCP socket descriptor. Nothing
@@ -142,7 +142,7 @@ private:
     struct Incoming {
         HTTPRequest request;
         bool interimAllowed = false;  // HTTP/1.1: a 1xx answer may go before the answer
-        bool owners = true;           // its head showed the owner's credentials
+        bool owners = false;          // its head showed the owner's credentials
     };
     struct Refusal {
         Reply reply;
@@ -164,13 +164,14 @@ private:
     std::optional<Item> nextBuffered();
     bool receive(bool wait);
     Wait waitForRequest(std::optional<Item>& item);
-    void serve(Item item);
+    std::optional<Item> serve(Item item);
     void serveInTurn(Item item);
     bool handle(Item& item);
     std::optional<Item> refusalForBody();
     Item refuseBody();
     std::optional<Item> takeBodyBytes();
     void releaseBody();
+    void releaseUnread();
     void dropWhatFollows();
     void answer(Reply reply, bool closing, Writing writing);
     void answerPlain(PlainHTTPResponse response, Writing writing);

@@ -74,6 +74,9 @@ void HTTPServerListener::start() {
             }
             self->accepted(current, socket);
         };
+        listener->shortOfRoomHandler = [weakSelf](int error) {
+            if (auto self = weakSelf.lock(); self && self->onShortOfRoom) self->onShortOfRoom(error);
+        };
         listener->stateUpdateHandler = [weakSelf, weakListener](TCPListener::State state, std::exception_ptr error) {
             auto self = weakSelf.lock();
             auto current = weakListener.lock();
@@ -136,7 +139,8 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
     };
     auto admitted = std::make_shared<std::atomic<bool>>(false);
     HTTPConnection::HeadCheck headCheck = options_.headCheck;
-    if (options_.admits)
+    HTTPConnection::Credentials credentials = options_.showsCredentials;
+    if (options_.admits) {
         headCheck = [weakSelf, id, admits = options_.admits, inner = options_.headCheck,
                      admitted](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
             if (admits(head) && !admitted->exchange(true))
@@ -144,9 +148,16 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
             if (inner) return inner(head);
             return std::nullopt;
         };
-    auto connection =
-        std::make_shared<HTTPConnection>(socket, queue_, options_.handler, options_.limits, std::move(onClosed),
-                                         std::move(headCheck), options_.admits ? options_.admits : options_.showsCredentials);
+        credentials = options_.admits;
+    } else if (credentials) {
+        credentials = [shows = std::move(credentials), admitted](const HTTPRequest& head) {
+            if (!shows(head)) return false;
+            admitted->store(true);
+            return true;
+        };
+    }
+    auto connection = std::make_shared<HTTPConnection>(socket, queue_, options_.handler, options_.limits,
+                                                       std::move(onClosed), std::move(headCheck), std::move(credentials));
     std::shared_ptr<HTTPConnection> evicted;
     std::unique_lock lock(mutex_);
     if (listener != listener_) {
@@ -155,11 +166,11 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
         return;
     }
     if (connections_.size() >= connectionLimit_) {
-        if (options_.admits) {
+        if (options_.admits || options_.showsCredentials) {
             // The earliest connection that has shown no credentials makes
-            // room for one that may.
-            // It leaves the table at once, so a burst of newcomers each
-            // takes another's place.
+            // room for one that may; one that has is never let go for a
+            // newcomer. It leaves the table at once, so a burst of
+            // newcomers each takes another's place.
             auto earliest = connections_.end();
             for (auto entry = connections_.begin(); entry != connections_.end(); ++entry)
                 if (!entry->second.admitted->load() &&
@@ -168,7 +179,7 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
             if (earliest != connections_.end()) {
                 evicted = earliest->second.connection;
                 connections_.erase(earliest);
-            } else {
+            } else if (options_.admits) {
                 // Every place is taken by credentials: the newcomer waits
                 // beyond the limit for its head (admitted() decides).
                 connections_.emplace(id, Held{connection, std::move(admitted), nextSerial_++});

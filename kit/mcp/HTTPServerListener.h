@@ -56,8 +56,10 @@ public:
         // Whether a request head shows the server's credentials, for a server
         // that doesn't set `admits` (which says it otherwise): what the
         // others are answered goes out at once, on the places strangers may
-        // take (see HTTPConnection). Neither set: every request is the
-        // owner's.
+        // take (see HTTPConnection). Neither set: every request is a
+        // stranger's. At the limit, as with `admits`, only a connection that
+        // has shown no credentials makes room; when every one has shown
+        // them, the newcomer is closed unanswered.
         std::function<bool(const HTTPRequest& head)> showsCredentials;
     };
 
@@ -72,11 +74,15 @@ public:
     // Told (outside every lock of this object) each time the listener
     // closes, whatever closed it. Install before start().
     std::function<void()> onClose;
+    // Told on the queue, once a listener, when a connection could not be
+    // taken for want of descriptors or memory (the errno); it is taken once
+    // there is room. Install before start().
+    std::function<void(int error)> onShortOfRoom;
 
     // The most connections held open at once; at the limit a new connection
     // takes the place of the one that has waited longest for a request, or
     // is refused when every one is busy (always, with refusesAtLimit; with
-    // admits, see there). No limit unless set.
+    // admits or showsCredentials, see there). No limit unless set.
     void setConnectionLimit(std::size_t connections);
 
     // Opens the listener and returns once it is ready. Throws the

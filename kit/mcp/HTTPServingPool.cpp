@@ -210,10 +210,10 @@ HTTPServingPool::~HTTPServingPool() {
 }
 
 HTTPServingPool& HTTPServingPool::shared() {
-    // Enough places for the answers of many agents at once, a quarter of
-    // them kept from strangers; a long tool call or an open event stream
-    // hands its place on after this moment.
-    static auto* pool = new HTTPServingPool("tolvane.http", 16, 12, std::chrono::milliseconds(20));
+    // A long tool call or an open event stream hands its place on after
+    // this moment.
+    static auto* pool =
+        new HTTPServingPool("tolvane.http", sharedPlaces, sharedStrangerPlaces, std::chrono::milliseconds(20));
     return *pool;
 }
 

@@ -36,14 +36,19 @@ public:
     HTTPServingPool(const HTTPServingPool&) = delete;
     HTTPServingPool& operator=(const HTTPServingPool&) = delete;
 
-    // The pool the HTTP connections share; never destroyed.
+    // The pool the HTTP connections share; never destroyed. Enough places
+    // for the answers of many agents at once, a quarter of them kept from
+    // strangers.
     static HTTPServingPool& shared();
+    static constexpr int sharedPlaces = 16;
+    static constexpr int sharedStrangerPlaces = 12;
 
-    // Runs `work` on a thread of the pool. Work that throws is dropped.
-    // Handed over by work of the pool that ends as it hands it over (the
-    // next turn of a connection), it runs after the work queued before it,
-    // on the thread that handed it over unless another is free first.
-    void submit(std::function<void()> work, Lane lane = Lane::owner);
+    // Runs `work` on a thread of the pool, in strangers' lane unless it is
+    // said to be the owner's. Work that throws is dropped. Handed over by
+    // work of the pool that ends as it hands it over (the next turn of a
+    // connection), it runs after the work queued before it, on the thread
+    // that handed it over unless another is free first.
+    void submit(std::function<void()> work, Lane lane = Lane::stranger);
 
     // How long a thread with a place and nothing to do stays for more work.
     void setIdleStay(std::chrono::nanoseconds stay);

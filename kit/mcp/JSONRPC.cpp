@@ -20,6 +20,13 @@ std::string_view standardMessage(JSONRPCErrorCode code) {
 
 bool isValidId(const nlohmann::json& id) { return id.is_string() || id.is_number_integer(); }
 
+// Compared in place: a JSON value compared with a literal makes a value of
+// the literal first, inside a comparison that may not throw, so an
+// allocation failing there would end the program.
+bool isText(const nlohmann::json& value, std::string_view text) {
+    return value.is_string() && value.get_ref<const std::string&>() == text;
+}
+
 // The id an error about this value answers to: its own when valid.
 nlohmann::json answerableId(const nlohmann::json& value) {
     if (value.is_object()) {
@@ -101,7 +108,7 @@ JSONRPCMessage decodeMessage(Value&& value) {
     auto take = [](auto& part) -> decltype(auto) { return forwardLike<Value>(part); };
     if (!value.is_object()) invalid(value, {});
     auto version = value.find("jsonrpc");
-    if (version == value.end() || *version != "2.0") invalid(value, "jsonrpc must be \"2.0\"");
+    if (version == value.end() || !isText(*version, "2.0")) invalid(value, "jsonrpc must be \"2.0\"");
 
     // An error response may carry a null id (its sender could not read the
     // id of what it answers); every other id is a text or an integer.
@@ -192,7 +199,7 @@ bool jsonrpcHasRequest(const nlohmann::json& body) {
     auto isRequest = [](const nlohmann::json& value) {
         if (!value.is_object()) return false;
         const auto version = value.find("jsonrpc");
-        if (version == value.end() || *version != "2.0") return false;
+        if (version == value.end() || !isText(*version, "2.0")) return false;
         const auto id = value.find("id");
         if (id == value.end() || id->is_null() || !isValidId(*id)) return false;
         const auto method = value.find("method");

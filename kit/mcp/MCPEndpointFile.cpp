@@ -102,7 +102,7 @@ std::string MCPEndpointFile::endpointURL(std::uint16_t port) {
 }
 
 std::optional<std::string> MCPEndpointFile::write(std::optional<std::uint16_t> listeningPort, const std::string& token,
-                                                  bool enabled) {
+                                                  bool enabled, const std::optional<std::string>& settingsTrouble) {
     // Resolved inside: a relative file can't be made absolute once the
     // working folder is gone, and that too is only a failure to write.
     std::filesystem::path file;
@@ -113,6 +113,7 @@ std::optional<std::string> MCPEndpointFile::write(std::optional<std::uint16_t> l
             object["url"] = endpointURL(*listeningPort);
             object["port"] = *listeningPort;
         }
+        if (settingsTrouble) object["settingsTrouble"] = *settingsTrouble;
         writeOwnerOnlyFile(file, writeJson(object, {.sortedKeys = true, .pretty = true, .escapeSlashes = false}));
     } catch (const std::exception& error) {
         return writeFailure(failedFile(file), error);
@@ -191,6 +192,8 @@ std::optional<MCPEndpoint> decodeEndpoint(const std::optional<nlohmann::json>& o
                 endpoint.pid = static_cast<std::int32_t>(value);
         }
     }
+    if (auto trouble = object->find("settingsTrouble"); trouble != object->end() && trouble->is_string())
+        endpoint.settingsTrouble = trouble->get<std::string>();
     return endpoint;
 }
 

@@ -17,6 +17,10 @@ struct MCPEndpoint {
     std::string token;
     bool enabled = true;
     std::optional<std::int32_t> pid;
+    // Why the app runs on settings other than the user's file (one others
+    // may change, refused; one damaged, set aside), for an agent asking
+    // how the app is: the sentence the app told its user.
+    std::optional<std::string> settingsTrouble;
 
     bool operator==(const MCPEndpoint&) const = default;
 };
@@ -27,7 +31,8 @@ struct MCPEndpointFile {
     // afresh on every call.
     static std::filesystem::path url();
 
-    // Writes {"url", "port", "token", "enabled", "pid"} (this process) to
+    // Writes {"url", "port", "token", "enabled", "pid"} (this process), and
+    // "settingsTrouble" when there is some, to
     // url(), owner-only; "url" and "port" only with the port a server of
     // this process listens on now, so that the file never leads a client
     // that sends the token to a port someone else may hold (before our
@@ -36,7 +41,8 @@ struct MCPEndpointFile {
     // <path>: <reason>" (nothing once it is written), for the caller to log
     // once rather than at every try. The token is never in it.
     static std::optional<std::string> write(std::optional<std::uint16_t> listeningPort, const std::string& token,
-                                            bool enabled);
+                                            bool enabled,
+                                            const std::optional<std::string>& settingsTrouble = std::nullopt);
     // Writes the tool list beside url(); a failure is answered the same way.
     static std::optional<std::string> write(const MCPToolList& list);
 

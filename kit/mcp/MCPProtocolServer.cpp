@@ -1,5 +1,8 @@
 #include "mcp/MCPProtocolServer.h"
 
+#include <new>
+
+#include "foundation/MemoryReserve.h"
 #include "foundation/Task.h"
 
 namespace tolvane {
@@ -14,6 +17,23 @@ nlohmann::json errorAnswer(const JSONRPCException& failure) { return errorAnswer
 
 [[noreturn]] void invalidParams(std::string_view detail) {
     throw JSONRPCException(JSONRPCErrorCode::invalidParams, detail);
+}
+
+// The answer to a request that an allocation failed in (the address space
+// ran out): out of memory, under the request's id while that can still be
+// copied; nothing when not even that answer can be made.
+std::vector<nlohmann::json> outOfMemory(const nlohmann::json& id) noexcept {
+    for (const auto* under : {&id, static_cast<const nlohmann::json*>(nullptr)}) {
+        try {
+            std::vector<nlohmann::json> answers;
+            answers.push_back(
+                errorAnswer(under ? *under : nlohmann::json(),
+                            JSONRPCError::make(JSONRPCErrorCode::internalError, "out of memory")));
+            return answers;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return {};
 }
 
 const nlohmann::json& objectParams(const nlohmann::json& params, std::string_view method) {
@@ -61,20 +81,63 @@ std::vector<nlohmann::json> MCPProtocolServer::receive(std::string_view text) {
         message = parseJSONRPC(text);
     } catch (const JSONRPCException& failure) {
         return {errorAnswer(failure)};
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(nullptr);  // no id could be read
     }
     return receiveValue(std::move(message));
 }
 
 std::vector<nlohmann::json> MCPProtocolServer::receiveValue(nlohmann::json message) {
-    if (message.is_array()) return receiveBatch(message);
-    JSONRPCMessage decoded;
-    try {
-        decoded = JSONRPCMessage::decode(std::move(message));
-    } catch (const JSONRPCException& failure) {
-        return {errorAnswer(failure)};
+    // The room an allocation that failed took is set aside again for the
+    // next one.
+    struct Refill {
+        ~Refill() { refillMemoryReserve(); }
+    } refill;
+    if (!message.is_array()) {
+        auto answered = receiveOne(std::move(message), false);
+        if (!answered) return {};
+        try {
+            std::vector<nlohmann::json> answers;
+            answers.push_back(std::move(*answered));
+            return answers;
+        } catch (const std::bad_alloc&) {
+            return {};
+        }
     }
-    if (auto answered = answer(decoded, false)) return {std::move(*answered)};
-    return {};
+    try {
+        return receiveBatch(message);
+    } catch (const std::bad_alloc&) {
+        return outOfMemory(nullptr);
+    }
+}
+
+std::optional<nlohmann::json> MCPProtocolServer::receiveOne(nlohmann::json message, bool inBatch) {
+    // An allocation that fails ends this message alone: a request is
+    // answered as out of memory, under its id, set aside for that.
+    nlohmann::json id;
+    const bool request = message.is_object() && message.contains("method") && message.contains("id");
+    try {
+        if (request) id = *message.find("id");
+        JSONRPCMessage decoded;
+        try {
+            decoded = JSONRPCMessage::decode(std::move(message));
+        } catch (const JSONRPCException& failure) {
+            return errorAnswer(failure);
+        }
+        return answer(decoded, inBatch);
+    } catch (const std::bad_alloc&) {
+        if (!request) return std::nullopt;
+        // Not even the id could be set aside: the message is still whole.
+        if (id.is_null() && message.is_object()) {
+            try {
+                id = *message.find("id");
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        auto answers = outOfMemory(id);
+        if (answers.empty()) return std::nullopt;
+        return std::move(answers.front());
+    }
 }
 
 std::vector<nlohmann::json> MCPProtocolServer::receiveBatch(nlohmann::json& batch) {
@@ -94,14 +157,8 @@ std::vector<nlohmann::json> MCPProtocolServer::receiveBatch(nlohmann::json& batc
         return {errorAnswer(nullptr, JSONRPCError::make(JSONRPCErrorCode::invalidRequest, refusal))};
     nlohmann::json answers = nlohmann::json::array();
     // Each message is taken out of the batch, not copied.
-    for (auto& element : batch) {
-        try {
-            auto decoded = JSONRPCMessage::decode(std::move(element));
-            if (auto answered = answer(decoded, true)) answers.push_back(std::move(*answered));
-        } catch (const JSONRPCException& failure) {
-            answers.push_back(errorAnswer(failure));
-        }
-    }
+    for (auto& element : batch)
+        if (auto answered = receiveOne(std::move(element), true)) answers.push_back(std::move(*answered));
     if (answers.empty()) return {};
     return {std::move(answers)};
 }
@@ -222,17 +279,19 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
     }
 
     // The call runs on this thread, which would only wait for it anyway; as
-    // a task of its own, a cancellation reaches just this call.
-    InlineTask task("tolvane.mcp.call");
-    {
-        std::lock_guard lock(mutex_);
-        call->cancel = [task] { task.cancel(); };
-        // A cancellation that came in before the task existed, or stop().
-        if (call->cancelledByClient || phase_ == Phase::stopped) task.cancel();
-    }
+    // a task of its own, a cancellation reaches just this call. Whatever
+    // fails from here on (an allocation too), the call leaves the running
+    // ones.
     std::optional<nlohmann::json> result;
     std::exception_ptr failure;
     try {
+        InlineTask task("tolvane.mcp.call");
+        {
+            std::lock_guard lock(mutex_);
+            call->cancel = [task] { task.cancel(); };
+            // A cancellation that came in before the task existed, or stop().
+            if (call->cancelledByClient || phase_ == Phase::stopped) task.cancel();
+        }
         result.emplace(task.run([&] {
             if (forwardedCall_) return forwardedCall_(toolName, given ? *given : none);
             return callTool_(toolName, given ? std::move(*given) : noArguments).json(version);
@@ -241,17 +300,9 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
         failure = std::current_exception();
     }
 
-    bool dropped;
     std::optional<std::string> stoppedBecause;
-    {
-        std::lock_guard lock(mutex_);
-        running_.erase(id);
-        dropped = call->cancelledByClient;
-        if (call->cancelledByStop) stoppedBecause = stoppedBecause_;
-        callsEnded_.notify_all();
-    }
     // The client that cancelled a request no longer waits for its answer.
-    if (dropped) return std::nullopt;
+    if (endCall(id, *call, stoppedBecause)) return std::nullopt;
     // A call the server's stop cut short says why, not that it was
     // cancelled; one that got to its end in the meantime keeps its answer.
     if (stoppedBecause && (failure || (result && result->is_object() && result->value("isError", false))))
@@ -261,11 +312,35 @@ std::optional<nlohmann::json> MCPProtocolServer::callTool(const nlohmann::json& 
         return JSONRPCMessage::response(id, std::move(*result)).json();
     } catch (const JSONRPCException& failure) {
         return errorAnswer(id, failure.error());
+    } catch (const std::bad_alloc&) {
+        throw;  // answered as out of memory, with what little that takes
     } catch (const std::exception& failure) {
         return errorAnswer(id, JSONRPCError::make(JSONRPCErrorCode::internalError, failure.what()));
     } catch (...) {
         return errorAnswer(id, JSONRPCError::make(JSONRPCErrorCode::internalError));
     }
+}
+
+bool MCPProtocolServer::endCall(const nlohmann::json& id, const RunningCall& call,
+                                std::optional<std::string>& stoppedBecause) {
+    bool dropped;
+    bool stopped;
+    {
+        std::lock_guard lock(mutex_);
+        running_.erase(id);
+        dropped = call.cancelledByClient;
+        stopped = call.cancelledByStop;
+        callsEnded_.notify_all();
+    }
+    if (stopped) {
+        std::lock_guard lock(mutex_);
+        try {
+            stoppedBecause = stoppedBecause_;
+        } catch (const std::bad_alloc&) {
+            // Answered with what the call got to instead.
+        }
+    }
+    return dropped;
 }
 
 void MCPProtocolServer::cancelled(const nlohmann::json& params) {

@@ -91,8 +91,13 @@ private:
     nlohmann::json initialize(const nlohmann::json& params);
     nlohmann::json listTools(const nlohmann::json& params);
     std::optional<nlohmann::json> callTool(const nlohmann::json& id, nlohmann::json& params);
+    // Takes the call off the running ones: whether its client cancelled it;
+    // why stop() ended it, when it did, in `stoppedBecause`.
+    bool endCall(const nlohmann::json& id, const RunningCall& call, std::optional<std::string>& stoppedBecause);
     void cancelled(const nlohmann::json& params);
     std::vector<nlohmann::json> receiveBatch(nlohmann::json& batch);
+    // One message, alone or of a batch: its answer, if any.
+    std::optional<nlohmann::json> receiveOne(nlohmann::json message, bool inBatch);
 
     const Configuration configuration_;
     ListToolsHandler listTools_;

@@ -1,5 +1,6 @@
 #include "mcp/MCPServer.h"
 
+#include <cerrno>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <sys/resource.h>
@@ -18,7 +19,6 @@
 #include "mcp/MCPActivity.h"
 #include "mcp/MCPCallRecord.h"
 #include "mcp/MCPCompatibility.h"
-#include "mcp/MCPEndpointFile.h"
 #include "mcp/MCPProtocolServer.h"
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPToolList.h"
@@ -82,6 +82,22 @@ std::size_t connectionsTheFileLimitAllows(std::size_t wanted) {
     return std::min<std::size_t>(wanted, room);
 }
 
+// What the user is told when agents' connections wait for want of room: the
+// open-file limit by its number, since raising it is what helps.
+std::string shortOfRoomText(int error) {
+    if (error == EMFILE) {
+        rlimit limit{};
+        const auto files = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? fmt::format(" ({})", limit.rlim_cur) : "";
+        return "MCP server: Tolvane has reached its limit of open files" + files +
+               " (ulimit -n), so new connections of agents wait until others close; raise the limit and start "
+               "Tolvane again to serve more at once.";
+    }
+    if (error == ENFILE)
+        return "MCP server: the system has reached its limit of open files, so new connections of agents wait "
+               "until others close.";
+    return "MCP server: short of memory, new connections of agents wait until there is room.";
+}
+
 std::string_view textOf(const std::vector<std::uint8_t>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -131,6 +147,7 @@ std::shared_ptr<MCPServer> MCPServer::create(std::uint16_t port, std::string tok
     server->http_->onClose = [weakSelf] {
         if (auto self = weakSelf.lock()) self->listenerClosed();
     };
+    server->http_->onShortOfRoom = [](int error) { Log::error(shortOfRoomText(error)); };
     server->setConnectionLimit(defaultConnectionLimit);
     return server;
 }
@@ -338,13 +355,14 @@ std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head)
         return HTTPResponse::error(403, JSONRPCErrorCode::invalidRequest, "Forbidden: invalid Origin header");
     if (routeOf(head.path) != "/mcp") return std::nullopt;
     // Whoever calls without the token learns where it is kept: the file
-    // only this user may read.
+    // only this user may read. Not its path, which names the user's home
+    // folder to anyone on the machine who asks.
     if (!bearsToken(head))
         return HTTPResponse::error(
             401, JSONRPCErrorCode::invalidRequest, "Unauthorized: missing or invalid bearer token",
             {{"WWW-Authenticate", "Bearer"}},
-            nlohmann::json{{"token", "the \"token\" of " + MCPEndpointFile::url().string() +
-                                         ", sent as Authorization: Bearer <token>"}});
+            nlohmann::json{
+                {"token", "the token in the endpoint file Tolvane writes, sent as Authorization: Bearer <token>"}});
     return std::nullopt;
 }
 

@@ -74,8 +74,9 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     // defaultSessionByteBudget unless set. Sessions already open keep theirs.
     void setSessionByteBudget(std::int64_t bytes);
     // The most connections held open at once; at the limit a new connection
-    // takes the place of the one that has waited longest for a request, or is
-    // refused when every one is busy. defaultConnectionLimit unless set (and
+    // takes the place of the earliest one that never showed the token, or is
+    // closed unanswered when every one has shown it: an agent's connection
+    // is never let go for a newcomer. defaultConnectionLimit unless set (and
     // never more than the process's open-file limit leaves room for).
     void setConnectionLimit(std::size_t connections);
     static constexpr std::size_t defaultConnectionLimit = 2'048;

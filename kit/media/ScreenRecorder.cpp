@@ -517,6 +517,10 @@ std::filesystem::path ScreenRecorder::defaultURL(const std::string& deviceName, 
     // can't make is told by the recording's own start.
     try {
         makeAppsOwnFolderIn(paths::recordings());
+    } catch (const NotTheUsersFolder& foreign) {
+        throw TolvaneError(fmt::format("Couldn't record in {}: {} {}, so Tolvane records nothing there. Remove it "
+                                       "(as its owner or root), then start the recording again.",
+                                       paths::recordings().string(), foreign.folder.string(), foreign.why));
     } catch (const std::system_error&) {
     }
     return defaultURL(deviceName, format, Clock::shared()->now(), paths::recordings());

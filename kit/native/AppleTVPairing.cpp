@@ -23,6 +23,7 @@
 #include "foundation/Text.h"
 #include "logging/Log.h"
 #include "platform/ToolPaths.h"
+#include "foundation/ThreadStart.h"
 
 extern char** environ;
 
@@ -147,7 +148,7 @@ void AppleTVPairing::start(Completion completion) {
     }
 
     std::weak_ptr<AppleTVPairing> weak = weak_from_this();
-    std::thread([weak, terminal] {
+    startDetachedThreadSoon([weak, terminal] {
         char buffer[4096];
         for (;;) {
             pollfd waits[2] = {{terminal->master, POLLIN, 0}, {terminal->stop, POLLIN, 0}};
@@ -165,7 +166,7 @@ void AppleTVPairing::start(Completion completion) {
             run->transcript_.append(buffer, static_cast<std::size_t>(got));
         }
         terminal->readerDone();
-    }).detach();
+    });
 
     std::vector<std::string> words{tool_.executable};
     words.insert(words.end(), tool_.arguments.begin(), tool_.arguments.end());
@@ -207,7 +208,7 @@ void AppleTVPairing::start(Completion completion) {
     }
     Log::info("Apple TV pairing: devicectl manage pair started");
 
-    std::thread([weak, child, terminal, pid] {
+    startDetachedThreadSoon([weak, child, terminal, pid] {
         siginfo_t info{};
         while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
         }
@@ -224,7 +225,7 @@ void AppleTVPairing::start(Completion completion) {
         DispatchQueue::global().asyncAfter(std::chrono::milliseconds(200), [weak, code] {
             if (auto run = weak.lock()) run->processEnded(code);
         });
-    }).detach();
+    });
 
     const auto watchdog = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::duration<double>(tool_.timeout + 10));

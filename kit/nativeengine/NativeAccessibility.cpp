@@ -27,11 +27,13 @@ constexpr double inputShowsAfter = 0.6;
 constexpr double asOfSlack = 0.9;
 // The loop's budget while the bridge builds a tree or waits for the device.
 constexpr double busyBudget = 10.0;
-// How long a picture that hides a tree's elements waits for the next one
-// to come, and how long a picture stands still before it is taken as the
-// screen.
-constexpr double coverRecheckWait = 1.5;
+// How many pictures from after a tree, each hiding its elements, say
+// something is drawn over it; how long a picture stands still before it is
+// taken as the screen; and how long the stream may send nothing at all
+// after a key frame was asked for before the pictures are left unheard.
+constexpr int coverJudgingPictures = 3;
 constexpr double pictureSettles = 1.0;
+constexpr double noPictureWait = busyBudget;
 // The tree feed counts as running this long after a request.
 constexpr double feedRunsFor = 25.0;
 // Background preparation is left out this soon after a request.
@@ -204,18 +206,34 @@ AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) {
         return state_->video_->hides(tree, screen, state_->device_.logTag(),
                                      [&](const Rect& rect) { return reading.pictureRect(rect, turns, screen); });
     };
-    tree.isCovered = hidden();
-    if (!tree.isCovered) return tree;
+    if (!hidden()) return tree;
     // The stream shows a change moments after the device describes it (an
-    // app just launched, a busy encoder): a picture from before the tree,
-    // or one still moving, may be a screen the tree no longer describes, so
-    // a newer picture that comes soon judges again, once it stands still
-    // (frames that lag come in a run). A picture that has stood still since
-    // the tree is the screen.
-    const double shown = state_->video_->lastFrame();
-    const double now = hostMediaTime();
-    if (shown >= tree.asOf + asOfSlack && now - shown >= pictureSettles) return tree;
-    if (waitForPicture(shown, now - shown + coverRecheckWait)) tree.isCovered = hidden();
+    // app just launched, an encoder on a busy machine, a stream that sends
+    // a picture every few seconds): a picture from before the tree may be a
+    // screen the tree no longer describes, and one still moving may be on
+    // its way to it. Only pictures from after the tree judge: one of them
+    // that stands still, or the few that come after it, all hiding. How
+    // soon they come is the stream's; the clock only ends a wait for a
+    // stream that sends nothing at all.
+    const double newerThan = tree.asOf + asOfSlack;
+    double judged = 0;  // the media time of the last picture judged
+    int hiding = 0;
+    if (state_->video_->lastFrame() < newerThan) refreshPicture();
+    const double giveUpAt = hostMediaTime() + noPictureWait;
+    for (;;) {
+        const double shown = state_->video_->lastFrame();
+        const double now = hostMediaTime();
+        if (shown >= newerThan && shown > judged) {
+            judged = shown;
+            if (!hidden()) return tree;
+            if (++hiding >= coverJudgingPictures) break;
+        } else if (hiding > 0 && now - shown >= pictureSettles) {
+            break;
+        }
+        if (now >= giveUpAt || this_task::isCancelled()) return tree;
+        pause(0.05);
+    }
+    tree.isCovered = true;
     return tree;
 }
 

@@ -283,7 +283,6 @@ public:
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
-    std::shared_ptr<void> holdInput() override;
     void tap(NormalizedPoint point) override;
     void doubleTap(NormalizedPoint point) override;
     void longPress(NormalizedPoint point, double duration) override;
@@ -348,9 +347,11 @@ public:
     // Presses an element through accessibility instead of a touch; never throws.
     AccessibilityPress press(const AccessibilityTree::Node& node, const AccessibilityTree& tree) override;
     // The tree with isCovered set from the picture, while streaming on a
-    // device with a touch screen (not an Apple TV or a watch); a picture
-    // that hides the tree and may be older than it, or is still moving,
-    // waits up to 1.5 s for a newer one to stand still.
+    // device with a touch screen (not an Apple TV or a watch): covered only
+    // when pictures from after the tree hide its elements, one that stood
+    // still for 1 s or three in a row. A picture that hides them and may be
+    // older than the tree asks for a key frame and waits for those, up to
+    // 10 s while none comes at all; none coming leaves the tree uncovered.
     AccessibilityTree coverChecked(AccessibilityTree tree);
 
     // ---- Control Center and screen queries.

@@ -78,13 +78,6 @@ struct NativeEngine::State {
     mutable UnfairLock lock_;
     // Display reports are applied one at a time.
     std::mutex applyingDisplay_;
-    // One gesture of the tools at a time, from its first report to its
-    // last: every gesture moves finger 0, and another call's reports sent
-    // between them (a second agent's tap) would move this one's finger
-    // rather than touch where they meant. Held again by a gesture made of
-    // others (a double tap, a drag, a system gesture's swipe); never while
-    // lock_ or a session's lock is held.
-    std::recursive_mutex gestures_;
     std::shared_ptr<NativeSession> session_;
     std::shared_ptr<NativeSession> closedSession_;
     // The start that is making a session, resolved once it kept it or let

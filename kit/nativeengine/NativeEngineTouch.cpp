@@ -142,13 +142,9 @@ void NativeEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phase) 
 
 // ---- Gestures ------------------------------------------------------------------
 
-std::shared_ptr<void> NativeEngine::holdInput() {
-    return std::make_shared<std::unique_lock<std::recursive_mutex>>(state_->gestures_);
-}
-
 void NativeEngine::tap(NormalizedPoint point) {
     readySession();
-    const std::lock_guard turn(state_->gestures_);
+    const auto turn = holdInput();
     if (state_->device_.isTV()) return moveRemoteFocus(point, TVRemote::arrowHold, false);
     const double start = hostMediaTime();
     logInput("tap", {point});
@@ -162,7 +158,7 @@ void NativeEngine::tap(NormalizedPoint point) {
 void NativeEngine::doubleTap(NormalizedPoint point) {
     // Both taps in one turn: another touch between them would make neither
     // a double tap.
-    const std::lock_guard turn(state_->gestures_);
+    const auto turn = holdInput();
     if (state_->device_.isTV()) {
         moveRemoteFocus(point, TVRemote::arrowHold, false);
         pause(doubleTapGap);
@@ -175,7 +171,7 @@ void NativeEngine::doubleTap(NormalizedPoint point) {
 
 void NativeEngine::longPress(NormalizedPoint point, double duration) {
     readySession();
-    const std::lock_guard turn(state_->gestures_);
+    const auto turn = holdInput();
     if (state_->device_.isTV()) return moveRemoteFocus(point, duration, false);
     logInput(fmt::format("long press ({:.1f} s)", duration), {point});
     const double start = hostMediaTime();
@@ -187,7 +183,7 @@ void NativeEngine::longPress(NormalizedPoint point, double duration) {
 
 void NativeEngine::swipe(const std::vector<NormalizedPoint>& points, double duration, double holdAtEnd) {
     readySession();
-    const std::lock_guard turn(state_->gestures_);
+    const auto turn = holdInput();
     if (state_->device_.isTV()) return remoteSwipe(points);
     if (points.empty()) return;
     logInput(fmt::format("swipe ({:.2f} s)", duration), {points.front(), points.back()});
@@ -208,7 +204,7 @@ void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const s
                               double duration) {
     needsTouchscreen("Two-finger gestures");
     readySession();
-    const std::lock_guard turn(state_->gestures_);
+    const auto turn = holdInput();
     if (first.empty() || second.empty()) return;
     logInput(fmt::format("two fingers ({:.2f} s)", duration), {first.front(), second.front()});
     const double start = hostMediaTime();
@@ -227,7 +223,7 @@ void NativeEngine::twoFingers(const std::vector<NormalizedPoint>& first, const s
 
 void NativeEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
                         double holdAtEnd) {
-    const std::lock_guard turn(state_->gestures_);
+    const auto turn = holdInput();
     if (state_->device_.isTV()) {
         readySession();
         return remoteSwipe({from, to});
@@ -247,7 +243,7 @@ NormalizedPoint NativeEngine::pinchCentre(NormalizedPoint center, double scale) 
 void NativeEngine::pinch(NormalizedPoint center, double scale, double duration) {
     needsTouchscreen("Pinching to zoom");
     readySession();
-    const std::lock_guard turn(state_->gestures_);
+    const auto turn = holdInput();
     logInput(fmt::format("pinch (\u00D7{:.2f})", scale), {center});
     markInput();
     magnify(center, 1, ScrollPhase::began);

@@ -88,7 +88,7 @@ std::uint16_t NativeEngine::pasteKey() const {
 void NativeEngine::pasteText(NativeSession& session, const std::string& text) {
     setPasteboard(text);
     typeStroke(session, HIDStroke{pasteKey(), false, false}, true);
-    checkPastePrompt(*state_->video_, text, false, screenPoints());
+    checkPastePrompt(*state_->video_, text, false, screenPoints(), TextRecognizer::ofDevice(state_->device_.udid));
 }
 
 void NativeEngine::typeWithoutKeyboard(const std::string& text) {
@@ -101,7 +101,7 @@ void NativeEngine::typeWithoutKeyboard(const std::string& text) {
         const auto saved = savedPasteboard();
         setPasteboard(rest);
         typeStroke(*session, HIDStroke{pasteKey(), false, false}, true);
-        checkPastePrompt(*state_->video_, rest, true, screenPoints());
+        checkPastePrompt(*state_->video_, rest, true, screenPoints(), TextRecognizer::ofDevice(state_->device_.udid));
         restorePasteboard(saved);
     }
     for (std::size_t i = 0; i < lineEnds; ++i) {

@@ -86,7 +86,9 @@ void closeQuietly(int& fd) {
 }  // namespace
 
 const std::optional<std::string>& OCRHelper::defaultExecutable() {
-    static const std::optional<std::string> found = []() -> std::optional<std::string> {
+    // Never destroyed: a reading started on a detached thread (the first
+    // prompt scan) copies it while the program's exit runs.
+    static const auto* found = new const std::optional<std::string>([]() -> std::optional<std::string> {
         using namespace InstallLayout;
         // Beside the program, or installed under its prefix; else the same
         // from the library.
@@ -96,8 +98,8 @@ const std::optional<std::string>& OCRHelper::defaultExecutable() {
                                                       {Binary::library, Folder::libexec}});
         if (!helper) return std::nullopt;
         return helper->string();
-    }();
-    return found;
+    }());
+    return *found;
 }
 
 OCRHelper::OCRHelper(std::optional<std::string> executable, std::chrono::milliseconds replyDeadline)
@@ -127,20 +129,26 @@ std::vector<OCRLine> OCRHelper::recognize(const RGBAImage& picture, int width, i
         return reply->lines.value_or(std::vector<OCRLine>{});
     }
 
+    const std::string size = std::to_string(width) + "\u00D7" + std::to_string(height);
+    // A helper that hung is told as that, not as a crash: the recogniser
+    // ran out of time on this picture, on a machine perhaps too busy.
+    std::string failure = "crashed";
     std::string description;
     if (timedOut) {
-        const auto seconds = std::chrono::duration<double>(replyDeadline_).count();
+        const auto seconds = fmt::format("{:g} s", std::chrono::duration<double>(replyDeadline_).count());
         endAndReap(*process_, SIGKILL);
         process_.reset();
         stop();
-        description = fmt::format("hung and was ended after {:g} s", seconds);
+        Log::error("OCR: the tolvane-ocr helper hung and was ended after " + seconds + " while reading a " + size +
+                   " frame");
+        failure = "hung";
+        description = "was ended after " + seconds + " without an answer";
     } else {
         description = exitDescription();
+        Log::error("OCR: the tolvane-ocr helper " + description + " while reading a " + size + " frame");
     }
-    const std::string size = std::to_string(width) + "\u00D7" + std::to_string(height);
-    Log::error("OCR: the tolvane-ocr helper " + description + " while reading a " + size + " frame");
-    throw TolvaneError("Text recognition crashed (in the text recognizer, Tesseract; Tolvane runs it in a helper "
-                       "process, which " +
+    throw TolvaneError("Text recognition " + failure +
+                       " (in the text recognizer, Tesseract; Tolvane runs it in a helper process, which " +
                        description +
                        "). Try again: the next call starts a new one, or take a screenshot to read the screen.");
 }

@@ -23,6 +23,7 @@
 
 #include "foundation/Localization.h"
 #include "foundation/TextDisplay.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -55,7 +56,7 @@ struct FreedesktopNotifications::Worker {
 
     // Owned by the thread below once it runs.
     int wake = -1;
-    std::thread thread;
+    OwnThread thread;
     sd_bus* bus = nullptr;
     std::string unreachable;  // why there is no bus; empty when there is one
     // Whether capabilitiesOwner reads markup in bodies.
@@ -372,7 +373,7 @@ FreedesktopNotifications::FreedesktopNotifications(std::function<void(const std:
     worker_->busAddress = std::move(busAddress);
     worker_->clock = clock ? std::move(clock) : Clock::shared();
     worker_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    worker_->thread = std::thread([raw = worker_.get()] { raw->run(); });
+    worker_->thread = OwnThread([raw = worker_.get()] { raw->run(); });
 }
 
 FreedesktopNotifications::~FreedesktopNotifications() = default;

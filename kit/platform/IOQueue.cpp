@@ -1,5 +1,6 @@
 #include "platform/IOQueue.h"
 #include "foundation/StandardError.h"
+#include "foundation/ThreadStart.h"
 
 #include <errno.h>
 #include <exception>
@@ -14,14 +15,15 @@ namespace tolvane {
 struct IOQueue::Impl {
     asio::io_context context{1};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
-    std::thread thread;
+    OwnThread thread;
 };
 
 IOQueue::IOQueue(std::string label) : label_(std::move(label)), impl_(std::make_shared<Impl>()) {
     impl_->keepRunning.emplace(asio::make_work_guard(impl_->context));
     // The thread holds the loop's state too, so a queue released from its
-    // own thread can leave the loop to finish there.
-    impl_->thread = std::thread([impl = impl_, label = label_] {
+    // own thread can leave the loop to finish there. Work handed over
+    // before the system makes the thread waits in the loop for it.
+    impl_->thread = OwnThread([impl = impl_, label = label_] {
         setCurrentThreadName(label);
         for (;;) {
             try {
@@ -41,10 +43,7 @@ IOQueue::IOQueue(std::string label) : label_(std::move(label)), impl_(std::make_
 IOQueue::~IOQueue() {
     impl_->keepRunning.reset();
     impl_->context.stop();
-    if (impl_->thread.get_id() == std::this_thread::get_id())
-        impl_->thread.detach();
-    else
-        impl_->thread.join();
+    impl_->thread.join();
 }
 
 void IOQueue::async(std::function<void()> work) { asio::post(impl_->context, std::move(work)); }
@@ -56,7 +55,9 @@ DispatchWorkItem IOQueue::asyncAfter(std::chrono::nanoseconds delay, std::functi
     });
 }
 
-bool IOQueue::isCurrent() const { return impl_->thread.get_id() == std::this_thread::get_id(); }
+bool IOQueue::isCurrent() const {
+    return impl_->thread.isCurrent();
+}
 
 asio::io_context& IOQueue::context() { return impl_->context; }
 

@@ -11,14 +11,17 @@ namespace tolvane::InstallLayout {
 // for the process's life (once an update replaced its file, the link names
 // it "(deleted)"), and agents' calls look for resources beside it many
 // times a second, each reading the link through the process's own folder.
+// Both paths are never destroyed: work on a detached thread (a reading's
+// helper found) may look for them while the program's exit runs.
 std::optional<std::filesystem::path> programPath() {
-    static const auto found = []() -> std::optional<std::filesystem::path> {
+    using Found = std::optional<std::filesystem::path>;
+    static const auto* found = new const Found([]() -> Found {
         std::error_code error;
         auto program = std::filesystem::read_symlink("/proc/self/exe", error);
         if (error || program.empty()) return std::nullopt;
         return program;
-    }();
-    return found;
+    }());
+    return *found;
 }
 
 // Found once: the library stays where it was loaded from for the process's
@@ -26,15 +29,16 @@ std::optional<std::filesystem::path> programPath() {
 // process shares (agents' calls look for resources beside it many times a
 // second, each at once with the others).
 std::optional<std::filesystem::path> libraryPath() {
-    static const auto found = []() -> std::optional<std::filesystem::path> {
+    using Found = std::optional<std::filesystem::path>;
+    static const auto* found = new const Found([]() -> Found {
         Dl_info info{};
         if (::dladdr(reinterpret_cast<void*>(&libraryPath), &info) == 0 || !info.dli_fname) return std::nullopt;
         std::error_code error;
         auto library = std::filesystem::weakly_canonical(info.dli_fname, error);
         if (error || library.empty()) return std::nullopt;
         return library;
-    }();
-    return found;
+    }());
+    return *found;
 }
 
 std::filesystem::path prefixOf(const std::filesystem::path& binary) {

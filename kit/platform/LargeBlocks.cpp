@@ -2,6 +2,11 @@
 
 #include <malloc.h>
 
+#include <atomic>
+#include <chrono>
+
+#include "foundation/DispatchQueue.h"
+
 namespace tolvane {
 
 void keepLargeBlocksApart() {
@@ -19,6 +24,16 @@ void giveBackFreeMemory() {
 #ifdef __GLIBC__
     ::malloc_trim(0);
 #endif
+}
+
+void giveBackFreeMemorySoon() {
+    static std::atomic<bool> pending{false};
+    if (pending.exchange(true)) return;
+    DispatchQueue::global().asyncAfter(std::chrono::seconds(1), [] {
+        // Cleared first: what is freed while the walk runs asks for the next.
+        pending = false;
+        giveBackFreeMemory();
+    });
 }
 
 }  // namespace tolvane

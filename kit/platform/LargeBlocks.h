@@ -40,5 +40,10 @@ void keepLargeBlocksApart();
 // takes a few milliseconds: for after large work, not after every request.
 // Without glibc, nothing.
 void giveBackFreeMemory();
+// The same a moment from now, on a worker, once however often it is asked
+// for meanwhile: for what frees memory many times in a burst (connections
+// that each read a large head), so that the burst pays for one walk a
+// second at most and the last of it is given back too.
+void giveBackFreeMemorySoon();
 
 }  // namespace tolvane

@@ -15,6 +15,7 @@
 
 #include "platform/BusPollTimeout.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -34,7 +35,7 @@ struct LogindSleepWakeMonitor::Listener {
     int stop = -1;
     Handler handler;
     LossHandler lost;
-    std::thread thread;
+    OwnThread thread;
 
     ~Listener() {
         if (thread.joinable()) {
@@ -101,7 +102,7 @@ void LogindSleepWakeMonitor::start(Handler handler, LossHandler lost) {
 
     listener->stop = ::eventfd(0, EFD_CLOEXEC);
     if (listener->stop < 0) throw TolvaneError(busError("Can't make the sleep monitor's stop signal", -errno));
-    listener->thread = std::thread([raw = listener.get()] { raw->run(); });
+    listener->thread = OwnThread([raw = listener.get()] { raw->run(); });
     listener_ = std::move(listener);
 }
 

@@ -21,28 +21,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/StoredFile.h"
+
 namespace tolvane {
 
 namespace {
 
 // The whole of a /proc file; nullopt when it cannot be opened or read.
+// The bound is far above any table or argument list the system gives.
 std::optional<std::string> readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string contents;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        contents.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return contents;
+    constexpr std::size_t procLimit = std::size_t(64) << 20;
+    auto read = StoredFile::read(path, procLimit, {}, StoredFile::Links::followed);
+    if (read.state != StoredFile::State::read) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 template <class Number>

@@ -24,6 +24,7 @@
 #include "foundation/DispatchQueue.h"
 #include "foundation/Paths.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -292,7 +293,7 @@ NetworkPath rtnetlink::pathFrom(const std::vector<NetlinkLink>& links, const std
 struct RtnetlinkNetworkMonitor::Listener {
     Descriptor notices;
     Descriptor stop;
-    std::thread thread;
+    OwnThread thread;
 
     ~Listener() {
         const std::uint64_t one = 1;
@@ -330,7 +331,7 @@ void RtnetlinkNetworkMonitor::start(DispatchQueue& queue, Handler handler) {
 
     const int notices = listener->notices.get();
     const int stop = listener->stop.get();
-    listener->thread = std::thread([notices, stop, root, required, &queue, handler] {
+    listener->thread = OwnThread([notices, stop, root, required, &queue, handler] {
         std::array<char, receiveBufferSize> buffer;
         for (;;) {
             pollfd waits[2] = {{notices, POLLIN, 0}, {stop, POLLIN, 0}};

@@ -25,6 +25,7 @@
 #include "foundation/Task.h"
 #include "foundation/Text.h"
 #include "platform/ProcessList.h"
+#include "foundation/ThreadStart.h"
 
 extern char** environ;
 
@@ -325,31 +326,31 @@ Output run(const std::string& path, const std::vector<std::string>& arguments,
     auto outReader = std::make_shared<PipeReader>(std::exchange(out.read, -1), onLine);
     auto errReader = std::make_shared<PipeReader>(std::exchange(err.read, -1), onLine);
 
-    std::thread waiter;
+    // Each thread the system refuses for now is asked for again until it
+    // runs; the loop below waits for what they tell meanwhile.
+    OwnThread waiter;
     try {
-        waiter = std::thread([state] { state->waitForExit(); });
+        waiter = OwnThread([state] { state->waitForExit(); });
         for (const auto& reader : {outReader, errReader}) {
-            std::thread([state, reader] {
+            startDetachedThreadSoon([state, reader] {
                 setCurrentThreadName("tolvane.pipe");
                 reader->drain();
                 state->readerReachedEnd();
-            }).detach();
+            });
         }
         if (in) {
             auto bytes = std::make_shared<const std::vector<std::uint8_t>>(*input);
-            std::thread([fd = in->write, bytes] { writeAllAndClose(fd, *bytes); }).detach();
+            startDetachedThreadSoon([fd = in->write, bytes] { writeAllAndClose(fd, *bytes); });
             in->write = -1;  // the writer closes it
         }
     } catch (...) {
-        // No thread to be had: do not leave the child behind.
+        // No memory for the work of its threads: do not leave the child
+        // behind.
         {
             std::lock_guard guard(state->mutex);
             state->signalGroup(SIGKILL);
         }
-        if (waiter.joinable())
-            waiter.join();
-        else
-            state->waitForExit();
+        if (!waiter.join()) state->waitForExit();
         std::lock_guard guard(state->mutex);
         state->reap();
         throw;

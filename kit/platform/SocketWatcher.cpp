@@ -13,6 +13,7 @@
 
 #include "foundation/DispatchQueue.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -39,7 +40,8 @@ struct SocketWatcher::Impl {
     std::uint32_t nextSerial = 0;
     int running = -1;  // the descriptor whose callback runs now
     std::thread::id thread;
-    bool started = false;
+    bool started = false;   // the watcher's thread runs
+    bool retrying = false;  // it is asked for again in a moment
 };
 
 SocketWatcher& SocketWatcher::shared() {
@@ -58,12 +60,7 @@ SocketWatcher::~SocketWatcher() = default;
 
 void SocketWatcher::watchOnce(int fd, std::uint32_t events, Callback callback) {
     std::unique_lock lock(impl_->mutex);
-    if (!impl_->started) {
-        impl_->started = true;
-        std::thread thread([this] { run(); });
-        impl_->thread = thread.get_id();
-        thread.detach();
-    }
+    startLocked();
     auto [found, added] = impl_->watches.try_emplace(fd);
     found->second.serial = ++impl_->nextSerial;
     found->second.callback = std::move(callback);
@@ -80,6 +77,26 @@ void SocketWatcher::watchOnce(int fd, std::uint32_t events, Callback callback) {
         impl_->watches.erase(found);
         throw TolvaneError("cannot watch socket " + std::to_string(fd) + ": " + std::strerror(error));
     }
+}
+
+// Under the lock. A thread the system refuses is asked for again in a
+// moment until it runs; the sockets watched meanwhile wait in the epoll set,
+// and their events are there for it.
+void SocketWatcher::startLocked() {
+    if (impl_->started || impl_->retrying) return;
+    auto thread = startThread([this] { run(); });
+    if (thread) {
+        impl_->started = true;
+        impl_->thread = thread->get_id();
+        thread->detach();
+        return;
+    }
+    impl_->retrying = true;
+    retryThreadStartSoon([this] {
+        std::lock_guard lock(impl_->mutex);
+        impl_->retrying = false;
+        startLocked();
+    });
 }
 
 void SocketWatcher::forget(int fd) {

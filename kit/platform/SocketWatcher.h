@@ -35,6 +35,7 @@ private:
     SocketWatcher();
     ~SocketWatcher();
     void run();
+    void startLocked();
     void waitForCallback(std::unique_lock<std::mutex>& lock, int fd);
 
     struct Impl;

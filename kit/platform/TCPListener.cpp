@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <utility>
 
 #include <asio.hpp>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@ struct TCPListener::Impl {
     asio::steady_timer retry;
     std::atomic<std::uint16_t> boundPort{0};
     bool cancelled = false;  // on the queue only
+    bool toldShort = false;  // on the queue only
 
     Impl(std::shared_ptr<IOQueue> q, std::string h, std::uint16_t p)
         : queue(std::move(q)), host(std::move(h)), requestedPort(p), acceptor(queue->context()), retry(queue->context()) {}
@@ -111,6 +113,8 @@ void TCPListener::acceptNext() {
         } else if (accepting == EMFILE || accepting == ENFILE || accepting == ENOBUFS || accepting == ENOMEM) {
             // Out of descriptors or memory for now: the waiting connection
             // stays in the backlog, and trying again at once would only spin.
+            if (!std::exchange(self->impl_->toldShort, true) && self->shortOfRoomHandler)
+                self->shortOfRoomHandler(accepting);
             self->impl_->retry.expires_after(std::chrono::milliseconds(100));
             self->impl_->retry.async_wait([weak](std::error_code waited) {
                 auto self = weak.lock();

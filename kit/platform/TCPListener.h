@@ -27,6 +27,10 @@ public:
     // the error (a std::system_error); the others with none.
     std::function<void(int socket)> newConnectionHandler;
     std::function<void(State, std::exception_ptr)> stateUpdateHandler;
+    // Told, on the queue, the first time a connection could not be taken
+    // for want of descriptors or memory (the errno): it waits in the
+    // backlog and is taken once there is room again.
+    std::function<void(int error)> shortOfRoomHandler;
 
     // Opens, binds and listens on the queue, then reports ready or failed.
     // Set the handlers first. Called once.

@@ -31,7 +31,7 @@ struct NotificationCategory {
 };
 
 struct UserNotification {
-    std::string identifier;  // ours; posting it again replaces nothing, it adds one
+    std::string identifier;  // ours; posting it again takes the place of the one on show
     std::string title;
     std::string body;
     std::string categoryIdentifier;  // its buttons; none when no category has it

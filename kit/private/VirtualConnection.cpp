@@ -14,6 +14,7 @@
 #include "logging/Log.h"
 #include "private/DeviceSocket.h"
 #include "private/VirtualDeviceProtocol.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::priv {
 
@@ -147,13 +148,8 @@ VirtualConnection::VirtualConnection(PortTarget target)
 
 VirtualConnection::~VirtualConnection() {
     cancel();
-    if (reader_.joinable()) {
-        if (reader_.get_id() == std::this_thread::get_id()) {
-            reader_.detach();
-        } else {
-            reader_.join();
-        }
-    }
+    // From the reader itself, it is let go.
+    reader_.join();
 }
 
 void VirtualConnection::setTargetQueue(std::shared_ptr<DispatchQueue> queue) {
@@ -215,7 +211,7 @@ std::optional<std::string> VirtualConnection::open() {
     }
     timeval forever{0, 0};
     ::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
-    reader_ = std::thread([state = state_] { state->readUntilEnd(); });
+    reader_ = OwnThread([state = state_] { state->readUntilEnd(); });
     return std::nullopt;
 }
 

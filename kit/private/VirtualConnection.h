@@ -15,6 +15,7 @@
 
 #include "private/SimPlatform.h"
 #include "private/VirtualPorts.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::priv {
 
@@ -42,7 +43,7 @@ class VirtualConnection : public XpcConnection {
   private:
     struct State;
     std::shared_ptr<State> state_;
-    std::thread reader_;
+    OwnThread reader_;
 };
 
 }  // namespace tolvane::priv

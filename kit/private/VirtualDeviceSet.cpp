@@ -23,6 +23,7 @@
 #include "logging/Log.h"
 #include "platform/ProcessList.h"
 #include "private/VirtualSimDevice.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::priv {
 
@@ -190,7 +191,7 @@ class DeviceSetWatcher {
         watchFolders();
         snapshot_ = takeSnapshot(home_);
         watchPrograms();
-        thread_ = std::thread([this] { run(); });
+        thread_ = OwnThread([this] { run(); });
     }
 
     ~DeviceSetWatcher() {
@@ -303,7 +304,7 @@ class DeviceSetWatcher {
     };
     std::map<std::string, WatchedProgram> programs_;  // by UDID; touched by the watching thread only
     bool lookAgain_ = false;
-    std::thread thread_;
+    OwnThread thread_;
 };
 
 struct VirtualDeviceSet::Registration {

@@ -145,7 +145,7 @@ std::vector<MCPContent> takeScreenshot(const nlohmann::json& json, const ToolCon
         screenImage(engine, arguments.lossless,
                     [&](std::shared_ptr<const RGBAImage> settling) {
                         const Size screen = screenOf(engine, *settling);
-                        TextRecognizer::shared().preparePromptLines(settling, screen);
+                        TextRecognizer::ofDevice(device.udid).preparePromptLines(settling, screen);
                         auto jpeg = Task<Encoded>::child(
                             [settling, screen, maxWidth] { return encodedShot(*settling, screen, maxWidth); },
                             "tolvane.screenshot.encode");
@@ -156,7 +156,9 @@ std::vector<MCPContent> takeScreenshot(const nlohmann::json& json, const ToolCon
     if (settledOnPrepared) picture = prepared->picture;
 
     auto promptRead = Task<std::optional<std::vector<std::string>>>::child(
-        [picture, screen] { return TextRecognizer::shared().promptLines(picture, screen, promptReadTimeout); },
+        [&recognizer = TextRecognizer::ofDevice(device.udid), picture, screen] {
+            return recognizer.promptLines(picture, screen, promptReadTimeout);
+        },
         "tolvane.screenshot.prompt");
     auto jpeg = settledOnPrepared ? prepared->jpeg.value() : encodedShot(*picture, screen, maxWidth);
     if (!jpeg) {

@@ -50,6 +50,11 @@ void makeFolder(const fs::path& folder, bool appsOwn = false) {
             makeAppsOwnFolderIn(folder);
             return;
         }
+    } catch (const NotTheUsersFolder& foreign) {
+        throw TolvaneError(fmt::format("Couldn't save the screenshot in {}: {} {}, so Tolvane saves nothing there. "
+                                       "Remove it (as its owner or root), or give another folder as path, then save "
+                                       "the screenshot again.",
+                                       folder.string(), foreign.folder.string(), foreign.why));
     } catch (const std::system_error& failure) {
         refuseSaving(failure.code().value(), folder);
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "foundation/OwnerOnlyFile.h"
+#include "foundation/StoredFile.h"
 #include "foundation/TolvaneError.h"
 #include "foundation/Uuid.h"
 #include "protocols/plist/PropertyList.h"
@@ -19,28 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The file's bytes; nothing when it does not exist.
+// The file's bytes; nothing when it does not exist. What isn't a list the
+// app could have written (a FIFO, a link to /dev/zero, a file of
+// megabytes) is told, naming it, and left as it is.
 std::optional<std::string> readFile(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        throw TolvaneError("Couldn't read " + path.string() + ": " + std::strerror(errno));
-    }
-    std::string bytes;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw TolvaneError("Couldn't read " + path.string() + ": " + std::strerror(error));
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+    auto stored = StoredFile::read(path, StoredFile::recordLimit);
+    if (stored.state == StoredFile::State::missing) return std::nullopt;
+    if (stored.state == StoredFile::State::refused) throw TolvaneError(stored.sentence(path));
+    return std::move(stored.bytes);
 }
 
 }  // namespace

@@ -138,7 +138,6 @@ public:
     void touch(TouchPhase phase, NormalizedPoint at, double time) override;
     void scroll(NormalizedPoint at, Vector delta, ScrollPhase phase) override;
     void magnify(NormalizedPoint at, double scale, ScrollPhase phase) override;
-    std::shared_ptr<void> holdInput() override;
     void tap(NormalizedPoint point) override;
     void doubleTap(NormalizedPoint point) override;
     void longPress(NormalizedPoint point, double duration) override;
@@ -424,13 +423,6 @@ private:
     std::optional<DigitizerEdge> liveTouch_;
     std::optional<ScrollAnchor> scrollAnchor_;
     std::optional<std::pair<NormalizedPoint, double>> magnifyState_;
-    // One gesture of the tools at a time, from its first touch to its last:
-    // every gesture moves the one finger of the digitizer, and another
-    // call's touches sent between them (a second agent's tap) would move
-    // this one's finger rather than touch where they meant. Held again by a
-    // gesture made of others (a double tap, an edge swipe); never while
-    // lock_ is held.
-    std::recursive_mutex gestures_;
     struct LivePinch {
         std::array<float, 4> direction;
         NormalizedPoint start;

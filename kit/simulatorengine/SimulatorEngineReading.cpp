@@ -52,7 +52,7 @@ std::vector<UIElementInfo> SimulatorEngine::elements() {
     auto picture = video_->snapshot();
     if (!picture) throw TolvaneError(AgentText("No picture from " + device_.name + " yet"));
     // The element list is text recognised in the picture, never the tree.
-    return TextRecognizer::shared().elements(std::move(picture), screenPointSize(), false, {});
+    return TextRecognizer::ofDevice(device_.udid).elements(std::move(picture), screenPointSize(), false, {});
 }
 
 // ---- The accessibility tree -------------------------------------------------------

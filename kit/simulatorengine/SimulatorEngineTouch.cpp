@@ -161,13 +161,9 @@ void SimulatorEngine::magnify(NormalizedPoint at, double scale, ScrollPhase phas
 
 // ---- Gestures -------------------------------------------------------------------
 
-std::shared_ptr<void> SimulatorEngine::holdInput() {
-    return std::make_shared<std::unique_lock<std::recursive_mutex>>(gestures_);
-}
-
 void SimulatorEngine::tap(NormalizedPoint point) {
     requireInput();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     if (platform_ == SimulatorPlatform::visionOS) return visionTap(point, visionTapHold);
     if (platform_ == SimulatorPlatform::tvOS) {
         wakeIfAsleep();
@@ -184,7 +180,7 @@ void SimulatorEngine::tap(NormalizedPoint point) {
 void SimulatorEngine::doubleTap(NormalizedPoint point) {
     // Both taps in one turn: another touch between them would make neither
     // a double tap.
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     if (platform_ == SimulatorPlatform::tvOS) {
         wakeIfAsleep();
         moveTVFocus(point, tvSelectHold, false);
@@ -198,7 +194,7 @@ void SimulatorEngine::doubleTap(NormalizedPoint point) {
 
 void SimulatorEngine::longPress(NormalizedPoint point, double duration) {
     requireInput();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     if (platform_ == SimulatorPlatform::visionOS) return visionTap(point, duration);
     if (platform_ == SimulatorPlatform::tvOS) {
         wakeIfAsleep();
@@ -244,7 +240,7 @@ void SimulatorEngine::holdTouch(NormalizedPoint point, DigitizerEdge edge, doubl
 void SimulatorEngine::digitizerSwipe(const std::vector<NormalizedPoint>& path, DigitizerEdge edge, double duration,
                                      double holdAtEnd) {
     requireInput();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     if (platform_ == SimulatorPlatform::visionOS) return visionSwipe(path, duration, 0, holdAtEnd);
     if (platform_ == SimulatorPlatform::tvOS) return tvSwipe(path);
     if (path.empty()) return;
@@ -279,7 +275,7 @@ void SimulatorEngine::requireTouchscreen(const std::string& feature) const {
 void SimulatorEngine::drag(NormalizedPoint from, NormalizedPoint to, double holdAtStart, double duration,
                            double holdAtEnd) {
     requireInput();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     if (platform_ == SimulatorPlatform::visionOS) return visionSwipe({from, to}, duration, holdAtStart, holdAtEnd);
     if (platform_ == SimulatorPlatform::tvOS) return tvSwipe({from, to});
     const auto steps = swipeSteps(duration);
@@ -301,7 +297,7 @@ void SimulatorEngine::twoFingers(const std::vector<NormalizedPoint>& first, cons
                                  double duration) {
     requireTouchscreen("Two-finger gestures");
     requireInput();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     if (first.empty() || second.empty()) return;
     const auto steps = swipeSteps(duration);
     auto both = [&](NormalizedPoint a, NormalizedPoint b, std::uint8_t type) {
@@ -331,7 +327,7 @@ NormalizedPoint SimulatorEngine::pinchCentre(NormalizedPoint center, double scal
 void SimulatorEngine::pinch(NormalizedPoint center, double scale, double duration) {
     requireTouchscreen("Pinching to zoom");
     requireInput();
-    const std::lock_guard turn(gestures_);
+    const auto turn = holdInput();
     magnify(center, 1, ScrollPhase::began);
     const auto steps = swipeSteps(duration);
     const double factor = std::pow(scale, 1.0 / double(steps));

@@ -187,7 +187,7 @@ void SimulatorEngine::paste(const std::string& text, bool checkPrompt, const std
         start = hostMediaTime();
         press(commandV, true);
     }
-    if (checkPrompt) checkPastePrompt(*video_, text, false, screenPointSize());
+    if (checkPrompt) checkPastePrompt(*video_, text, false, screenPointSize(), TextRecognizer::ofDevice(device_.udid));
     sleep(keyboardBackAfterPaste_ - (hostMediaTime() - start));
 }
 

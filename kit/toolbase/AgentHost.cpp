@@ -36,6 +36,7 @@ std::vector<DeviceRecord> AgentHost::removedDevices() { return {}; }
 std::optional<std::string> AgentHost::usbmuxdProblem() { return std::nullopt; }
 std::shared_ptr<DeviceEngine> AgentHost::runningEngine(const std::string&) { return nullptr; }
 std::optional<bool> AgentHost::isLocked(const DeviceRecord&) { return std::nullopt; }
+std::optional<bool> AgentHost::recentLockState(const DeviceRecord& device) { return isLocked(device); }
 std::optional<DeviceRecord> AgentHost::endedRecording(const std::optional<std::string>&,
                                                       const std::optional<std::string>&) {
     return std::nullopt;

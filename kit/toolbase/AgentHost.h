@@ -60,6 +60,9 @@ public:
     virtual std::optional<DeviceIssue> issue(const DeviceRecord& device) = 0;
     // Locked, unlocked, or nothing when the host can't tell.
     virtual std::optional<bool> isLocked(const DeviceRecord& device);
+    // The same for a list of devices read many times a second: a reading
+    // of a moment ago may stand. Default: isLocked.
+    virtual std::optional<bool> recentLockState(const DeviceRecord& device);
     // The file the new recording goes to; nothing when the device is already
     // recording or its last recording is still being saved. Throws why it
     // can't start (its disk has no room).

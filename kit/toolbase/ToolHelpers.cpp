@@ -235,8 +235,9 @@ std::set<std::string> lockedUDIDs(const std::vector<DeviceRecord>& devices, Agen
     std::vector<Task<bool>> asks;
     asks.reserve(beside.size());
     for (const auto i : beside)
-        asks.push_back(Task<bool>::child([&host, &device = devices[i]] { return host.isLocked(device).value_or(false); },
-                                         "tolvane.locked"));
+        asks.push_back(Task<bool>::child(
+            [&host, &device = devices[i]] { return host.recentLockState(device).value_or(false); },
+            "tolvane.locked"));
     // An ask that fails tells nothing; a cancelled call ends every ask first.
     const auto answer = [&](const auto& ask) {
         try {
@@ -251,7 +252,8 @@ std::set<std::string> lockedUDIDs(const std::vector<DeviceRecord>& devices, Agen
     };
     std::set<std::string> locked;
     for (const auto i : here)
-        if (answer([&] { return host.isLocked(devices[i]).value_or(false); })) locked.insert(devices[i].udid);
+        if (answer([&] { return host.recentLockState(devices[i]).value_or(false); }))
+            locked.insert(devices[i].udid);
     for (std::size_t k = 0; k < asks.size(); ++k)
         if (answer([&] { return asks[k].value(); })) locked.insert(devices[beside[k]].udid);
     return locked;

@@ -88,7 +88,7 @@ std::vector<MCPContent> fill(const nlohmann::json& json, const ToolContext& cont
         context.host->markAgentAction(device);
         throw;
     }
-    turn.reset();
+    turn.release();
     context.host->markAgentAction(device);
 
     // The count is of the field's text: a Return pressed after it is no

@@ -98,6 +98,9 @@ std::optional<std::uint16_t> keyUsage(std::string_view name, DeviceEngine& engin
 
 void pressKey(std::uint16_t key, const std::vector<std::uint16_t>& modifiers, std::int64_t count,
               DeviceEngine& engine) {
+    // Every press with its modifiers in one turn of the device's input:
+    // another call's key between them would be typed with them held.
+    const auto turn = engine.holdInput();
     const std::int64_t presses = std::max<std::int64_t>(count, 1);
     for (std::int64_t i = 0; i < presses; ++i) {
         this_task::checkCancellation();

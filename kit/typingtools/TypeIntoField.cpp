@@ -214,6 +214,9 @@ TypingResult typeIntoField(const std::string& text, bool clear, bool submit,
                            const DeviceRecord& device, const std::shared_ptr<DeviceEngine>& engine) {
     TypingResult result;
     try {
+        // The whole text in one turn of the device's input: another call's
+        // typing, keys or taps would go between its characters.
+        const auto turn = engine->holdInput();
         result = typeAlongItsPath(text, clear, submit, field, into, device, engine);
     } catch (...) {
         try {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Tss.h"
+#include "foundation/StoredFile.h"
 #include "protocols/quellink/Quellink.h"
 #include "protocols/quellink/ServiceErrors.h"
 
@@ -23,25 +24,14 @@ std::string joined(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// A part of the disk image's bundle, to a bound far above any part.
 std::vector<std::uint8_t> readWhole(const std::string& path) {
-    auto cannotRead = [&path](int error) { unusable("cannot read " + path + ": " + std::strerror(error)); };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannotRead(errno);
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            cannotRead(error);
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    ::close(fd);
-    return bytes;
+    constexpr std::size_t partLimit = std::size_t(1) << 30;
+    auto read = StoredFile::read(path, partLimit, {}, StoredFile::Links::followed);
+    if (read.state == StoredFile::State::missing) unusable("cannot read " + path + ": " + std::strerror(ENOENT));
+    if (read.state == StoredFile::State::refused)
+        unusable(read.error != 0 ? "cannot read " + path + ": " + std::strerror(read.error) : read.sentence(path));
+    return std::vector<std::uint8_t>(read.bytes.begin(), read.bytes.end());
 }
 
 const PropertyList& identityValue(const PlistDictionary& identity, const std::string& key) {

@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/DispatchQueue.h"
 #include "protocols/usbmux/DaemonSocket.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane {
 
@@ -24,12 +25,18 @@ void UsbmuxDaemonListener::start() {
     lock.around([&] {
         if (running) return;
         running = true;
-        std::thread worker([weak = weak_from_this()] {
+        auto listen = [weak = weak_from_this()] {
             setCurrentThreadName("tolvane.usbmux.listen");
             if (auto self = weak.lock()) self->run();
-        });
-        thread = worker.get_id();
-        worker.detach();
+        };
+        if (auto worker = startThread(listen)) {
+            thread = worker->get_id();
+            worker->detach();
+        } else {
+            // Asked for again until the system makes it; the devices are
+            // told from then on.
+            startDetachedThreadSoon(std::move(listen));
+        }
     });
 }
 

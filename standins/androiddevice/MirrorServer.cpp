@@ -24,6 +24,7 @@
 #include "PhoneState.h"
 #include "foundation/Overloaded.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::androiddevice {
 
@@ -253,8 +254,8 @@ public:
             }
             io.err("[server] WARN: Audio disabled: this device can't capture its audio\n");
         }
-        if (video) videoThread_ = std::thread([this, video] { streamVideo(*video); });
-        if (control) controlThread_ = std::thread([this, control] { takeControl(*control); });
+        if (video) videoThread_ = OwnThread([this, video] { streamVideo(*video); });
+        if (control) controlThread_ = OwnThread([this, control] { takeControl(*control); });
 
         lock.lock();
         waitFor(lock, io, [&] { return false; });
@@ -672,8 +673,8 @@ private:
     bool ended_ = false;
     std::string error_;
     Frame frame_;
-    std::thread videoThread_;
-    std::thread controlThread_;
+    OwnThread videoThread_;
+    OwnThread controlThread_;
     AdbStream* audio_ = nullptr;
     std::atomic<bool> resetVideo_{false};
     // The control thread's own.

@@ -17,6 +17,7 @@
 #include "appledevice/ServiceControl.h"
 #include "protocols/dtx/KeyedArchive.h"
 #include "protocols/dtx/RemoteServer.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::appledevice {
 
@@ -116,7 +117,7 @@ class NotificationsChannel : public InstrumentsChannel {
     void enable() {
         if (watcher_.joinable()) return;
         stop_ = false;
-        watcher_ = std::thread([this, seen = device_.processes().generation()]() mutable { watch(seen); });
+        watcher_ = OwnThread([this, seen = device_.processes().generation()]() mutable { watch(seen); });
         device_.part<AppStateListeners>().add(&socket_);
     }
 
@@ -159,7 +160,7 @@ class NotificationsChannel : public InstrumentsChannel {
     std::int32_t code_ = 0;
     std::atomic<bool> stop_{false};
     std::uint32_t sent_ = 0x40000000;  // apart from the host's own message numbers
-    std::thread watcher_;
+    OwnThread watcher_;
 };
 
 const InstrumentsChannelRegistration notificationsChannel{

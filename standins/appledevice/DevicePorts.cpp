@@ -1,4 +1,5 @@
 #include "appledevice/DevicePorts.h"
+#include "foundation/ThreadStart.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -55,13 +56,13 @@ bool DevicePorts::connect(std::uint16_t port, int fd) {
         std::lock_guard lock(mutex_);
         connected_.insert(fd);
     }
-    std::thread([this, handler = std::move(handler), fd, theirs] {
+    startDetachedThreadSoon([this, handler = std::move(handler), fd, theirs] {
         handler(theirs);
         std::lock_guard lock(mutex_);
         connected_.erase(fd);
         ::close(fd);
         idle_.notify_all();
-    }).detach();
+    });
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "appledevice/PairRecord.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::appledevice {
 
@@ -75,16 +76,16 @@ int serveUnixSocket(const std::string& path, std::function<void(int fd)> serve) 
         ::close(fd);
         throw std::system_error(why, std::generic_category(), "can't listen on " + path);
     }
-    std::thread([fd, serve = std::move(serve)] {
+    startDetachedThreadSoon([fd, serve = std::move(serve)] {
         for (;;) {
             const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return;
             }
-            std::thread([serve, client] { serve(client); }).detach();
+            startDetachedThreadSoon([serve, client] { serve(client); });
         }
-    }).detach();
+    });
     return fd;
 }
 

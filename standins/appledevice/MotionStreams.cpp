@@ -12,6 +12,7 @@
 #include "appledevice/ServiceControl.h"
 #include "protocols/xpc/RemoteXpcClient.h"
 #include "protocols/xpc/XPCObject.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::appledevice {
 
@@ -102,7 +103,7 @@ class MotionHandler : public RemoteXpcConnection::Handler {
         std::lock_guard lock(mutex_);
         connection_ = &connection;
         subscriptions_.push_back(std::move(subscription));
-        if (!watcher_.joinable()) watcher_ = std::thread([this] { watch(); });
+        if (!watcher_.joinable()) watcher_ = OwnThread([this] { watch(); });
     }
 
     void onFileTransfer(RemoteXpcConnection& connection, std::uint32_t streamId, std::uint64_t messageId,
@@ -188,7 +189,7 @@ class MotionHandler : public RemoteXpcConnection::Handler {
     RemoteXpcConnection* connection_ = nullptr;
     std::vector<Subscription> subscriptions_;
     std::atomic<bool> ended_{false};
-    std::thread watcher_;
+    OwnThread watcher_;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <exception>
 
+#include "appledevice/AcceptLoop.h"
+
 namespace tolvane::appledevice {
 
 std::uint16_t boundPort(int fd) {
@@ -20,23 +22,36 @@ std::uint16_t boundPort(int fd) {
 }
 
 PlainServer::PlainServer(int listener, std::function<void(int)> serve) : listener_(listener), serve_(std::move(serve)) {
-    acceptor_ = std::thread([this] { acceptAll(); });
+    AcceptLoop::shared().add(listener_, [this] { acceptWaiting(); });
 }
 
 PlainServer::~PlainServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
+    AcceptLoop::shared().remove(listener_);
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
-        for (const int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+        for (const auto& entry : served_) ::shutdown(entry.fd, SHUT_RDWR);
     }
-    for (auto& thread : threads_) thread.join();
-    for (const int fd : connections_) ::close(fd);
+    for (auto& entry : served_) {
+        entry.thread.join();
+        ::close(entry.fd);
+    }
     ::close(listener_);
 }
 
-void PlainServer::acceptAll() {
+void PlainServer::acceptWaiting() {
+    std::lock_guard lock(mutex_);
+    // The threads of connections that ended are joined and their sockets
+    // let go, so a device that lives long doesn't pile them up.
+    for (auto it = served_.begin(); it != served_.end();) {
+        if (!it->ended->load()) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        ::close(it->fd);
+        it = served_.erase(it);
+    }
     for (;;) {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -46,16 +61,18 @@ void PlainServer::acceptAll() {
         // Our own descriptor stays open until the end, so the shutdown
         // there never reaches a reused number; the handler owns its copy.
         const int theirs = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        std::lock_guard lock(mutex_);
-        connections_.push_back(fd);
         if (stopped_) ::shutdown(fd, SHUT_RDWR);
-        threads_.emplace_back([this, theirs] {
-            if (theirs < 0) return;
-            try {
-                serve_(theirs);
-            } catch (const std::exception&) {
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([this, theirs, ended] {
+            if (theirs >= 0) {
+                try {
+                    serve_(theirs);
+                } catch (const std::exception&) {
+                }
             }
+            *ended = true;
         });
+        served_.push_back({fd, std::move(thread), std::move(ended)});
     }
 }
 

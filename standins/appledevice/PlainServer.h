@@ -1,9 +1,12 @@
 #pragma once
 // Serving plain TCP connections of a network face: one listening socket,
-// each accepted connection served on a thread of its own until the server
-// ends, which shuts every connection down and waits for its thread.
+// watched by the device's accept loop, each accepted connection served on a
+// thread of its own, joined once it ends, until the server ends, which shuts
+// every connection down and waits for its thread.
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,15 +25,18 @@ class PlainServer {
     PlainServer& operator=(const PlainServer&) = delete;
 
   private:
-    void acceptAll();
+    void acceptWaiting();
 
     int listener_;
     std::function<void(int)> serve_;
-    std::thread acceptor_;
     std::mutex mutex_;
     bool stopped_ = false;
-    std::vector<int> connections_;
-    std::vector<std::thread> threads_;
+    struct Served {
+        int fd;  // ours, shut down at the end; the handler owns a copy
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    std::vector<Served> served_;
 };
 
 }  // namespace tolvane::appledevice

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <utility>
 
+#include "appledevice/AcceptLoop.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/RemoteXpcClient.h"
 #include "protocols/xpc/XPCObject.h"
@@ -400,19 +402,23 @@ RemoteXpcServer::~RemoteXpcServer() {
 
 void RemoteXpcServer::start() {
     auto state = state_;
-    acceptor_ = std::thread([state] {
+    // A connection that ends wakes the loop: its thread is joined and its
+    // socket let go then, not only when the next host comes.
+    AcceptLoop::shared().add(state->wakeFd, [state] {
+        drain(state->wakeFd);
+        std::lock_guard lock(state->mutex);
+        state->reapEnded();
+    });
+    AcceptLoop::shared().add(state->listeningFd, [state] {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping) return;
+        state->reapEnded();
         for (;;) {
-            pollfd fds[2] = {{state->listeningFd, POLLIN, 0}, {state->wakeFd, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-            std::lock_guard lock(state->mutex);
-            if (state->stopping) return;
-            if (fds[1].revents) drain(state->wakeFd);
-            // A connection that ends wakes us: its thread is joined and its
-            // socket let go then, not only when the next host comes.
-            state->reapEnded();
-            if (!(fds[0].revents & POLLIN)) continue;
             const int fd = ::accept4(state->listeningFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
             auto connection = std::make_shared<RemoteXpcConnection>(fd, state->factory());
             auto ended = std::make_shared<std::atomic<bool>>(false);
             // The wake-up descriptor outlives every connection's thread:
@@ -425,16 +431,19 @@ void RemoteXpcServer::start() {
             state->served.push_back({std::move(connection), std::move(thread), std::move(ended)});
         }
     });
+    started_ = true;
 }
 
 void RemoteXpcServer::stop() {
+    if (std::exchange(started_, false)) {
+        AcceptLoop::shared().remove(state_->listeningFd);
+        AcceptLoop::shared().remove(state_->wakeFd);
+    }
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
         for (auto& entry : state_->served) entry.connection->stop();
     }
-    wake(state_->wakeFd);
-    if (acceptor_.joinable()) acceptor_.join();
     // Connections still waiting to be accepted are refused with the socket.
     if (state_->listeningFd >= 0) {
         ::close(state_->listeningFd);

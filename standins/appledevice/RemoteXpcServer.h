@@ -107,7 +107,7 @@ public:
 private:
     struct State;
     std::shared_ptr<State> state_;
-    std::thread acceptor_;
+    bool started_ = false;
 };
 
 }  // namespace tolvane::appledevice

@@ -18,6 +18,7 @@
 
 #include "appledevice/DeviceScreen.h"
 #include "screens/VideoEncoder.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::appledevice {
 
@@ -184,8 +185,8 @@ struct RtpSender::Impl {
     bool stopping = false;
     bool keyWanted = true;
     std::chrono::milliseconds pace{0};
-    std::thread encoder;
-    std::thread reader;
+    OwnThread encoder;
+    OwnThread reader;
     Counters counts;
     std::uint16_t sequence = 0;
     std::uint32_t packetsSent = 0;
@@ -395,8 +396,8 @@ void RtpSender::start() {
     if (s.running || s.stopping) return;
     s.running = true;
     s.keyWanted = true;
-    s.encoder = std::thread([&s] { s.encodeLoop(); });
-    s.reader = std::thread([&s] { s.readLoop(); });
+    s.encoder = OwnThread([&s] { s.encodeLoop(); });
+    s.reader = OwnThread([&s] { s.readLoop(); });
 }
 
 void RtpSender::stop() { impl_->stop(); }

@@ -15,6 +15,7 @@
 #include "appledevice/DeviceStream.h"
 #include "appledevice/KernelTunnel.h"
 #include "appledevice/TunnelServices.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::appledevice {
 
@@ -59,7 +60,7 @@ std::uint16_t startTlsPskListener(DeviceState& device, const ServiceNetwork& net
     if (listener < 0) throw std::system_error(errno, std::generic_category(), "TLS-PSK listener");
     const auto port = KernelTunnel::localPort(listener);
     countListener(1);
-    std::thread([&device, listener, psk] {
+    startDetachedThreadSoon([&device, listener, psk] {
         struct Done {
             ~Done() { countListener(-1); }
         } done;
@@ -73,7 +74,7 @@ std::uint16_t startTlsPskListener(DeviceState& device, const ServiceNetwork& net
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tolvane-appledevice: remote-pairing tunnel: %s\n", e.what());
         }
-    }).detach();
+    });
     return port;
 }
 

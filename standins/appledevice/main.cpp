@@ -17,6 +17,7 @@
 // described in that folder for the Mac tools' stand-ins (NetworkFace.h).
 //
 // It prints "ready <socket path>" once it serves, and ends on SIGTERM or SIGINT.
+#include <malloc.h>
 #include <signal.h>
 
 #include <cstdio>
@@ -50,9 +51,30 @@ int usage(const char* why) {
     return 2;
 }
 
+// A screen picture is 12 MB, made on one thread and freed on another:
+// kept in the threads' heaps once freed, as the allocator's own rising
+// threshold would have them, a mirrored device held hundreds of MB it no
+// longer used. Buffers this large go back to the system when freed.
+void giveLargeBuffersBack() {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_ARENA_MAX, 2);
+}
+
+// Every thread leaves the ending signals to the main thread's sigwait.
+sigset_t endingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGTERM);
+    sigaddset(&ending, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    return ending;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    giveLargeBuffersBack();
     std::string socketPath;
     std::string home;
     DeviceIdentity given;
@@ -88,13 +110,7 @@ int main(int argc, char** argv) {
     }
     if (socketPath.empty() || home.empty()) return usage("--usbmuxd and --home are needed");
 
-    // Every thread leaves the ending signals to the main thread's sigwait.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t ending = endingSignalsHeld();
 
     try {
         DeviceState state(DeviceHome(home), given);

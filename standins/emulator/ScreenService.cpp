@@ -33,6 +33,7 @@
 #include "foundation/Json.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::emulator {
 
@@ -158,7 +159,7 @@ struct ScreenService::Impl final : control::EmulatorController::Service {
     std::mutex mutex;  // the loaded keys and the keys thread's wake-up
     std::condition_variable wake;
     std::map<std::string, PublicKey> keys;  // by kid
-    std::thread keysThread;
+    OwnThread keysThread;
 
     const EmulatorFacts facts;
     PhoneInput input{phone.screen()};
@@ -392,7 +393,7 @@ ScreenService::ScreenService(androiddevice::PhoneDevice& phone, std::uint16_t po
     impl_->server = builder.BuildAndStart();
     if (!impl_->server || impl_->boundPort == 0)
         throw std::runtime_error("the screen service cannot listen on 127.0.0.1:" + std::to_string(port));
-    if (impl_->auth.keys) impl_->keysThread = std::thread([impl = impl_.get()] { impl->watchKeys(); });
+    if (impl_->auth.keys) impl_->keysThread = OwnThread([impl = impl_.get()] { impl->watchKeys(); });
 }
 
 ScreenService::~ScreenService() {

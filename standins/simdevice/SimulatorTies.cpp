@@ -27,6 +27,7 @@
 #include "platform/InstallLayout.h"
 #include "platform/Shell.h"
 #include "xcrun/AppProcesses.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::simdevice {
 
@@ -118,7 +119,7 @@ struct SimulatorTies::Impl {
     bool assistiveTouch = false;  // the switch last handed on
     unsigned long long shakes = 0;  // shake posts seen
     std::optional<std::optional<std::string>> location;  // the simulated location last handed on
-    std::thread thread;
+    OwnThread thread;
     // Launches through the stand-in wait for it here, not on the device's thread.
     std::unique_ptr<DispatchQueue> launches = std::make_unique<DispatchQueue>("tolvane.simdevice.launch");
 
@@ -371,7 +372,7 @@ SimulatorTies::SimulatorTies(VirtualDevice& device, Places places)
     // before the device started are over.
     d.shakes = d.shakePosts();
     d.followAll();
-    d.thread = std::thread([&d] { d.run(); });
+    d.thread = OwnThread([&d] { d.run(); });
 }
 
 SimulatorTies::~SimulatorTies() {

@@ -169,8 +169,22 @@ void SimulatorHome::lock() {
     if (locked_) return;
     if (lockFd_ < 0) {
         // The simulators' files (their apps' data, what agents typed) are
-        // the user's alone, the folder that holds them too.
-        if (fs::create_directories(root_)) fs::permissions(root_, fs::perms::owner_all);
+        // the user's alone, the folder that holds them too, and the
+        // stand-ins' own folder above them; one another user put in their
+        // place is never used.
+        const fs::path standins = mac::standinsDataFolder();
+        if (root_.parent_path().lexically_normal() == standins.lexically_normal()) {
+            makeOwnerOnlyFolders(standins);
+            closeToOthers(standins);
+        }
+        try {
+            makeAppsOwnFolderIn(root_);
+        } catch (const NotTheUsersFolder& foreign) {
+            throw std::runtime_error(fmt::format("the simulators' folder {} {}: the stand-ins use no simulator there. "
+                                                 "Remove it (as its owner or root), or set TOLVANE_SIM_HOME to a "
+                                                 "folder of your own.",
+                                                 foreign.folder.string(), foreign.why));
+        }
         lockFd_ = ::open((root_ / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lockFd_ < 0) throw std::system_error(errno, std::generic_category(), "can't open the lock file");
     }

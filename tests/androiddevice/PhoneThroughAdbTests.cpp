@@ -1,5 +1,8 @@
 // The virtual phone as Debian's real adb server and client see it.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -88,6 +91,26 @@ TEST_F(PhoneThroughAdb, GoesFromTheListWhenItEnds) {
     EXPECT_EQ(phone.process().waitForEnd(), ChildProcess::exitedWith(0)) << "SIGTERM ends it";
     EXPECT_TRUE(waitUntil([&] { return adb.stateOf(phone.serial()) != "device"; }, std::chrono::seconds(30)))
         << adb.stateOf(phone.serial());
+}
+
+// A phone that something outside the test killed (the kernel short of
+// memory) fails the test that was running in words naming the signal; one
+// the test itself ended, by any signal, fails nothing.
+TEST(VirtualPhoneEnd, AKillFromOutsideFailsTheTestNamingTheSignal) {
+    for (const int signal : {SIGKILL, SIGSEGV}) {
+        VirtualAndroidPhone phone;
+        ::kill(phone.process().pid(), signal);
+        ASSERT_TRUE(phone.process().waitForEnd(std::chrono::seconds(30)));
+        const std::string said = "the virtual phone was killed (signal " + std::to_string(signal) + ")" +
+                                 (signal == SIGKILL ? ": out of memory?" : "");
+        EXPECT_EQ(phone.killedFromOutside(), said);
+        EXPECT_NONFATAL_FAILURE(phone.end(), said);
+        phone.end();  // said once
+    }
+    VirtualAndroidPhone phone;
+    phone.process().signal(SIGKILL);
+    ASSERT_TRUE(phone.process().waitForEnd(std::chrono::seconds(30)));
+    EXPECT_EQ(phone.killedFromOutside(), std::nullopt);
 }
 
 TEST_F(PhoneThroughAdb, ShellAnswersWithRealExitStatuses) {

@@ -197,9 +197,10 @@ TEST_F(AppLockFixture, AFolderThatIsntTheUsersOwnIsRefusedByName) {
              " Remove the file, or set XDG_DATA_HOME to a folder of your own, and start again."},
         {"another user's state folder", true, [&] { theirs(stateFolder); },
          "Tolvane: the state folder belongs to another user (" + stateFolder.string() + ", uid 65534)"},
-        {"a link in the config folder's place", false,
+        {"a link in the config folder's place to another user's folder", true,
          [&] {
              fs::create_directories(dir / "mine");
+             giveAway(dir / "mine");
              fs::create_directories(configFolder.parent_path());
              fs::create_directory_symlink(dir / "mine", configFolder);
          },

@@ -818,3 +818,54 @@ TEST_F(AppRunFixture, AConsoleNobodyReadsHoldsUpNoCallAndNoQuit) {
     }
 }
 
+// Held to a number of threads, as a control group's pids.max holds a
+// session's tasks (a library loaded into the run refuses the starts past
+// them, as the system does, until the test lifts the limit): a run given no
+// thread at all ends saying what is short; one that has some waits for the
+// rest and, once the limit is lifted, serves. It is never left alive and
+// deaf, holding the lock that keeps a second copy out.
+TEST_F(AppRunFixture, AStartUnderATaskLimitServesOnceItIsLiftedOrEndsSayingWhatIsShort) {
+    struct Case {
+        int threads;
+        bool ends;  // else it may end, or serve once the limit is lifted
+    };
+    for (const auto& c : {Case{1, true}, Case{16, false}}) {
+        SCOPED_TRACE(std::to_string(c.threads) + " threads");
+        const auto limit = dir / "task-limit";
+        writeFile(limit, std::to_string(c.threads));
+        std::unique_ptr<ChildProcess> child;
+        {
+            ScopedEnv preload("LD_PRELOAD", binPath("task-limit.so").string());
+            ScopedEnv limited("TASK_LIMIT_FILE", limit.string());
+            child = run({"--headless", "--json", "--port", mcp.text()});
+        }
+        const auto refused = [&] {
+            return child->standardError().find("a thread could not be started") != std::string::npos;
+        };
+        std::optional<ChildProcess::End> end;
+        if (c.ends) end = child->waitForEnd(std::chrono::seconds(30));
+        ASSERT_TRUE(end || waitUntil(
+                               [&] {
+                                   return refused() || printed(*child, "mcp_ready") ||
+                                          (end = child->waitForEnd(std::chrono::milliseconds(0)));
+                               },
+                               std::chrono::seconds(30)))
+            << child->standardOutput() << child->standardError();
+        std::filesystem::remove(limit);
+        if (!end) end = child->waitForEnd(std::chrono::milliseconds(0));
+        if (end || c.ends) {
+            EXPECT_EQ(end, ChildProcess::exitedWith(71)) << child->standardOutput();
+            EXPECT_NE(child->standardError().find("Tolvane: the system makes no thread for Tolvane: a limit "
+                                                  "on tasks (processes and threads"),
+                      std::string::npos)
+                << child->standardError();
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return printed(*child, "mcp_ready"); }, std::chrono::seconds(30)))
+            << child->standardOutput() << child->standardError();
+        EXPECT_EQ(loopbackRequest(mcp.port(), "/health").status, 200);
+        child->signal(SIGINT);
+        EXPECT_EQ(child->waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0))
+            << child->standardOutput();
+    }
+}

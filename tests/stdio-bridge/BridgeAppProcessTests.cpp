@@ -240,5 +240,26 @@ TEST(BridgeReachedApp, TheStatusToolSaysWhichAppItReached) {
               std::string::npos);
 }
 
+// What the app told its user of its settings (a file others may change,
+// refused) the agent asking how it is learns too: the status tool's answer
+// ends with the app's own sentence, and says nothing more without one.
+TEST(BridgeReachedApp, TheStatusToolSaysWhatTheAppToldOfItsSettings) {
+    FakeApp app;
+    const std::string trouble = "Tolvane doesn't take /c/Tolvane/defaults.json as its settings (others may change it "
+                                "(mode 0666)), so it runs on settings kept in memory.";
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told);
+        json contents{{"url", app.url()}, {"token", "tok-settings"}, {"enabled", true}, {"pid", ::getpid()}};
+        if (told) contents["settingsTrouble"] = trouble;
+        EndpointFileBridge served(contents);
+        const auto called =
+            served.bridge.request(2, "tools/call", {{"name", "tolvane_status"}, {"arguments", json::object()}});
+        const auto text = called["result"]["content"][0].value("text", "");
+        EXPECT_EQ(text.rfind("Tolvane is ready: ", 0), 0u) << called;
+        EXPECT_EQ(text.ends_with(" " + trouble), told) << text;
+        EXPECT_EQ(text.find("defaults.json") != std::string::npos, told) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::bridge

@@ -52,7 +52,15 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::signal(int signal) const {
-    if (!end_) kill(pid_, signal);
+    if (end_) return;
+    sent_.insert(signal);
+    kill(pid_, signal);
+}
+
+std::optional<int> ChildProcess::signalFromOutside() {
+    const auto end = waitForEnd(std::chrono::milliseconds(0));
+    if (!end || end->exited || sent_.contains(end->code)) return std::nullopt;
+    return end->code;
 }
 
 namespace {

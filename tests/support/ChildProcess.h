@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,11 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Sends `signal`; a signal sent so counts as the test's own.
     void signal(int signal) const;
+    // The signal that ended the child when nobody sent it through signal()
+    // (the kernel short of memory, another program), as far as it ended.
+    std::optional<int> signalFromOutside();
     // Stops the child (SIGSTOP) and waits until every one of its threads has
     // stopped: the signal reaches each thread on its own, so a busy child
     // can still answer for a moment after it was sent. False when some thread
@@ -52,6 +57,7 @@ class ChildProcess {
   private:
     pid_t pid_ = -1;
     std::optional<End> end_;
+    mutable std::set<int> sent_;
     std::filesystem::path out_;
     std::filesystem::path err_;
 };

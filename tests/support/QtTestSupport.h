@@ -4,6 +4,8 @@
 // loop, and waiting on a condition while Qt's events run.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QCursor>
+#include <QtGui/QEnterEvent>
 #include <QtWidgets/QApplication>
 #include <chrono>
 #include <cstdlib>
@@ -54,6 +56,20 @@ inline void runEvents() {
     qtApplication();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+}
+
+// The pointer taken off `window`, beside its top left corner, and brought
+// back onto the middle of `onto` in it, with the crossings the window system
+// would tell it (the offscreen platform tells no window the pointer came or
+// went).
+inline void pointerOffAndOnto(QWidget* window, QWidget* onto) {
+    QCursor::setPos(window->frameGeometry().topLeft() - QPoint(20, 20));
+    QEvent left(QEvent::Leave);
+    QApplication::sendEvent(window, &left);
+    const QPoint back = onto->mapTo(window, onto->rect().center());
+    QCursor::setPos(window->mapToGlobal(back));
+    QEnterEvent came(back, back, window->mapToGlobal(back));
+    QApplication::sendEvent(window, &came);
 }
 
 }  // namespace tolvane::testing

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,14 @@ public:
     ~StandinProcess();
 
     ChildProcess& process() { return *process_; }
-    // Ends the device (SIGTERM) and waits for it; its home stays.
+    // Ends the device (SIGTERM) and waits for it; its home stays. A device
+    // that a signal nobody in the test sent ended meanwhile (the kernel
+    // short of memory) fails the running test in words naming the signal:
+    // the test's own failure then reads as a device fault.
     void end();
+    // "the virtual iPhone was killed (signal 9): out of memory?" when that
+    // is how it ended; nothing while it runs or when it ended otherwise.
+    std::optional<std::string> killedFromOutside();
 
 protected:
     // Starts build/bin/<program> with `arguments` (the first is the name it
@@ -38,6 +45,8 @@ protected:
 private:
     TempDir output_;
     std::unique_ptr<ChildProcess> process_;
+    std::string what_;
+    bool toldKilled_ = false;
 };
 
 }  // namespace tolvane::testing

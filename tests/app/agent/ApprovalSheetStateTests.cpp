@@ -22,9 +22,13 @@ using Outcome = ApprovalSheetState::Outcome;
 enum class Event {
     press,       // a mouse press on the sheet
     pressButton, // one on a button
-    overPicture, // the sheet stands over a phone's picture: it couldn't be placed clear
+    overPicture, // the sheet stands over a phone's picture: it couldn't be placed clear, or
+                 // a phone came under it
+    clearAgain,  // the phone went from under it
     pointerLeft, // the pointer went off the sheet
     pointerCame, // and onto it
+    ontoButton,  // the pointer went onto a button
+    offButton,   // and off it, onto the rest of the sheet
     answerKey,   // Return (or Space, Enter)
     escape,
     move,        // Tab, Shift+Tab or an arrow, dealt with
@@ -64,6 +68,7 @@ const char* text(Outcome outcome) {
 
 TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
     constexpr int armed = ApprovalSheetState::armingInterval.count();
+    constexpr int rest = ApprovalSheetState::pointerRest.count();
     const std::vector<Case> cases{
         // A press as the sheet maps was aimed at what was there: the mirror.
         {"a press 0.05 s after it maps", true, {{50, Event::press}}, Outcome::swallowed},
@@ -128,6 +133,68 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
          {{0, Event::overPicture}, {armed, Event::pointerLeft}, {armed, Event::pointerCame},
           {armed + 100, Event::another}, {armed * 3, Event::pressButton}},
          Outcome::swallowed},
+        // Taps walking down the phone's picture, 0.8 s apart: one brings
+        // the user, the next lands 1 px below the sheet, on the phone, and
+        // the walk comes back up over the sheet, the last tap on a button.
+        {"the walk across the edge, ending on a button", true,
+         {{0, Event::overPicture}, {1000, Event::press}, {1000, Event::came}, {1800, Event::pointerLeft},
+          {2600, Event::pointerCame}, {2600, Event::press}, {3400, Event::press}, {4200, Event::ontoButton},
+          {4200, Event::pressButton}},
+         Outcome::swallowed},
+        {"the walk across the edge, then Return", true,
+         {{0, Event::overPicture}, {1000, Event::press}, {1000, Event::came}, {1800, Event::pointerLeft},
+          {2600, Event::pointerCame}, {2600, Event::press}, {3400, Event::press}, {4200, Event::ontoButton},
+          {4200, Event::pressButton}, {5000, Event::answerKey}},
+         Outcome::swallowed},
+        {"the walk coming back straight onto a button", true,
+         {{0, Event::overPicture}, {1000, Event::press}, {1000, Event::came}, {1800, Event::pointerLeft},
+          {2600, Event::pointerCame}, {2600, Event::ontoButton}, {2600, Event::pressButton}},
+         Outcome::swallowed},
+        {"the walk, each tap 1 px off the sheet and back onto a button", true,
+         {{0, Event::overPicture}, {1000, Event::press}, {1000, Event::came}, {1800, Event::pointerLeft},
+          {2600, Event::pointerCame}, {2600, Event::ontoButton}, {2600, Event::pressButton},
+          {3400, Event::pointerLeft}, {4200, Event::pointerCame}, {4200, Event::ontoButton},
+          {4200, Event::pressButton}},
+         Outcome::swallowed},
+        // How long the pointer rests, come onto the sheet, with no press.
+        {"over the phone, come onto a button, a click just short of the rest", false,
+         {{0, Event::overPicture}, {0, Event::pointerLeft}, {armed, Event::pointerCame},
+          {armed, Event::ontoButton}, {armed + rest - 1, Event::pressButton}},
+         Outcome::swallowed},
+        {"over the phone, come onto a button, a click once it rested", false,
+         {{0, Event::overPicture}, {0, Event::pointerLeft}, {armed, Event::pointerCame},
+          {armed, Event::ontoButton}, {armed + rest, Event::pressButton}},
+         Outcome::passed},
+        {"over the phone, rested on the sheet, then onto a button and a click at once", false,
+         {{0, Event::overPicture}, {0, Event::pointerLeft}, {armed, Event::pointerCame},
+          {armed + rest, Event::ontoButton}, {armed + rest, Event::pressButton}},
+         Outcome::passed},
+        {"over the phone, rested, a tap beside the buttons, a click on one later", false,
+         {{0, Event::overPicture}, {0, Event::pointerLeft}, {armed, Event::pointerCame},
+          {armed * 2, Event::press}, {armed * 4, Event::pressButton}},
+         Outcome::swallowed},
+        {"over the phone, rested, a tap beside the buttons, then onto one, rested, a click", false,
+         {{0, Event::overPicture}, {0, Event::pointerLeft}, {armed, Event::pointerCame},
+          {armed * 2, Event::press}, {armed * 3, Event::ontoButton}, {armed * 3 + rest, Event::pressButton}},
+         Outcome::passed},
+        {"brought by a tap on a button, off it and back on, rested, a click", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 2, Event::offButton},
+          {armed * 2 + 100, Event::ontoButton}, {armed * 3, Event::pressButton}},
+         Outcome::passed},
+        {"brought by a tap on a button, a click there again without moving", true,
+         {{0, Event::overPicture}, {armed, Event::press}, {armed, Event::came}, {armed * 3, Event::pressButton}},
+         Outcome::swallowed},
+        // Judged by where things stand at the press.
+        {"clear, the pointer rested on it, a phone came under it, a click on a button", false,
+         {{0, Event::pointerLeft}, {armed, Event::pointerCame}, {armed * 2, Event::overPicture},
+          {armed * 2 + 100, Event::pressButton}},
+         Outcome::swallowed},
+        {"clear, a phone came under it, a tap, Return", false,
+         {{armed, Event::overPicture}, {armed * 2, Event::press}, {armed * 3, Event::press},
+          {armed * 3 + 300, Event::answerKey}},
+         Outcome::swallowed},
+        {"over the phone, it went from under it, a click", false,
+         {{0, Event::overPicture}, {armed, Event::clearAgain}, {armed * 2, Event::press}}, Outcome::passed},
         {"brought over the phone by F6, Tab onto a button, Return", true,
          {{0, Event::overPicture}, {0, Event::came}, {1000, Event::move}, {1000, Event::onButton},
           {1100, Event::answerKey}},
@@ -202,11 +269,20 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
                 case Event::overPicture:
                     state.setPlacedClear(false);
                     break;
+                case Event::clearAgain:
+                    state.setPlacedClear(true);
+                    break;
                 case Event::pointerLeft:
                     state.pointerLeft();
                     break;
                 case Event::pointerCame:
-                    state.pointerCame();
+                    state.pointerCame(now, false);
+                    break;
+                case Event::ontoButton:
+                    state.pointerCame(now, true);
+                    break;
+                case Event::offButton:
+                    state.pointerLeftButton();
                     break;
                 case Event::answerKey:
                     last = state.key(Key::answer, false, now);
@@ -247,6 +323,36 @@ TEST(ApprovalSheetState, OnlyTheUsersOwnLookedAtAnswerGoesThrough) {
         ASSERT_TRUE(last.has_value()) << "the last step is neither a press, a key nor a release";
         EXPECT_STREQ(text(*last), text(c.last));
     }
+}
+
+// A click on the sheet over a picture that was no look is told, until the
+// user looks or the next request comes; a click while a clear sheet arms is
+// only early, and the press that brings the user is neither.
+TEST(ApprovalSheetState, AClickOverAPictureThatWasNoLookIsToldUntilALook) {
+    const ApprovalSheetState::Instant made{};
+    const auto at = [&](int ms) { return made + std::chrono::milliseconds(ms); };
+    ApprovalSheetState clear(made, false);
+    clear.pressed(at(100), true);
+    EXPECT_FALSE(clear.clickMissed()) << "a click while a clear sheet arms";
+
+    ApprovalSheetState over(made, true);
+    over.setPlacedClear(false);
+    ASSERT_EQ(over.pressed(at(1000), true), Outcome::bringsUser);
+    EXPECT_FALSE(over.clickMissed()) << "the press that brought the user";
+    over.setAwaitingUser(false, at(1000));
+    over.pressed(at(2000), true);
+    EXPECT_TRUE(over.clickMissed());
+    over.keyboardOnButton();
+    EXPECT_FALSE(over.clickMissed()) << "Tab onto a button is a look";
+    over.pressed(at(3000), false);
+    EXPECT_TRUE(over.clickMissed());
+    over.newRequest(at(3100));
+    EXPECT_FALSE(over.clickMissed()) << "the next request";
+    over.pointerLeft();
+    over.pointerCame(at(4000), true);
+    over.pressed(at(4000) + ApprovalSheetState::pointerRest, true);
+    EXPECT_TRUE(over.lookedAt());
+    EXPECT_FALSE(over.clickMissed());
 }
 
 // An awaiting sheet never arms, however long it stands; come to, it arms an

@@ -154,7 +154,7 @@ struct ApprovalSheetFixture : ::testing::Test {
         return runEventsUnless(
             [&] { return sheet->isArmed(); }, "the sheet stopped looking at its clock unarmed",
             [&] {
-                const auto timers = sheet->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+                const auto timers = sheet->look()->findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
                 return std::none_of(timers.begin(), timers.end(),
                                     [](const QTimer* timer) { return timer->isActive(); });
             });
@@ -1099,7 +1099,8 @@ TEST_F(ApprovalSheetFixture, AClickAsTheSheetMapsOrTheOneThatBringsTheUserAnswer
 // tapped the phone through it keeps tapping, a little beside the first tap
 // or further, on the sheet's Allow Once, then presses Return. However near or
 // far the second tap lands, nothing allows the call; only a click on a button
-// after the pointer has left the sheet and come back answers.
+// after the pointer has left the sheet, come back and rested there answers,
+// and a click that was no look says in the hint row what is.
 TEST_F(ApprovalSheetFixture, OverAPictureNoTapNearOrFarFromTheBringingOneIsALook) {
     const std::vector<int> offsets{0, 1, 3, 8, 30};
     for (const int offset : offsets) {
@@ -1137,8 +1138,9 @@ TEST_F(ApprovalSheetFixture, OverAPictureNoTapNearOrFarFromTheBringingOneIsALook
         ASSERT_TRUE(runEventsUntil([&] { return presenter->sheet() == nullptr; }));
     }
 
-    // The pointer taken off the sheet and brought back onto Deny: that click
-    // answers.
+    // The pointer taken off the sheet and brought back onto Deny: a click
+    // there at once is a tap on the phone all the same; once the pointer
+    // has rested there, it answers.
     const auto call = ask("set_clipboard", "text=from the agent");
     ApprovalSheet* sheet = armedSheet();
     ASSERT_NE(sheet, nullptr);
@@ -1146,18 +1148,19 @@ TEST_F(ApprovalSheetFixture, OverAPictureNoTapNearOrFarFromTheBringingOneIsALook
     QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
     runEvents();
     EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "a click before the pointer left answered";
-    ASSERT_TRUE(arm(sheet, *clock));
-    // (The offscreen platform tells no window the pointer came or went: the
-    // window system's events are sent as it would.)
-    QCursor::setPos(sheet->frameGeometry().topLeft() - QPoint(20, 20));
-    QEvent left(QEvent::Leave);
-    QApplication::sendEvent(sheet, &left);
-    const QPoint back = sheet->denyButton()->mapTo(sheet, sheet->denyButton()->rect().center());
-    QCursor::setPos(sheet->mapToGlobal(back));
-    QEnterEvent came(back, back, sheet->mapToGlobal(back));
-    QApplication::sendEvent(sheet, &came);
-    EXPECT_TRUE(sheet->pointerCameBack());
-    QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+    for (const bool rests : {false, true}) {
+        SCOPED_TRACE(rests ? "rested on Deny" : "clicked at once");
+        ASSERT_TRUE(arm(sheet, *clock));
+        pointerOffAndOnto(sheet, sheet->denyButton());
+        EXPECT_TRUE(sheet->look()->state().restingSince().has_value());
+        if (rests) clock->advance(ApprovalSheetState::pointerRest);
+        QTest::mouseClick(sheet->denyButton(), Qt::LeftButton);
+        runEvents();
+        if (!rests) {
+            EXPECT_FALSE(calls[call].waitFor(std::chrono::milliseconds(0))) << "a tap come onto Deny answered";
+            EXPECT_EQ(sheet->goToLabel()->text(), ApprovalSheet::pointText());
+        }
+    }
     EXPECT_EQ(outcome(call), "The user declined set_clipboard. Don't retry; ask the user how to proceed.");
 }
 

@@ -578,6 +578,41 @@ struct ApprovalWhileTypingFixture : DesktopAttentionFixture, ::testing::WithPara
         const auto now = access->focused();
         return now && now->name == "Filter Devices";
     }
+    // The frame the window manager drew round the window: its left, right,
+    // top and bottom, as it tells them.
+    struct Extents {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    std::optional<Extents> frameExtents(const std::string& id) const {
+        const auto told = display->run({"xprop", "-id", id, "_NET_FRAME_EXTENTS"});
+        const auto equals = told.find("= ");
+        Extents e;
+        if (equals == std::string::npos ||
+            std::sscanf(told.c_str() + equals + 2, "%d, %d, %d, %d", &e.left, &e.right, &e.top, &e.bottom) != 4) {
+            ADD_FAILURE() << told;
+            return std::nullopt;
+        }
+        return e;
+    }
+    // Whether the saved settings allow setting the clipboard for good.
+    bool clipboardAllowedForGood() const {
+        const auto file = dir / "config" / "Tolvane" / "defaults.json";
+        if (!std::filesystem::exists(file)) return false;
+        const auto saved = nlohmann::json::parse(readFile(file), nullptr, false);
+        if (!saved.is_object() || !saved.contains("alwaysAllowedTools")) return false;
+        const auto& tools = saved["alwaysAllowedTools"];
+        return tools.is_array() && std::find(tools.begin(), tools.end(), "set_clipboard") != tools.end();
+    }
+    // A tap where the pointer is taken to, as a person's on the phone.
+    void tapAt(int x, int y) {
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+        display->run({"xdotool", "click", "1"});
+    }
+    // Whether the sheet's hint row says `words`, as a screen reader hears
+    // it (it is announced as it changes), once it does.
+    bool hintSays(const std::string& words) {
+        return access->waitFor(words, "notification", std::chrono::seconds(10)).has_value();
+    }
     // The app with the main window and the phone's own window open, as the
     // last run left them, mirroring the phone; `window` is the main window.
     // With `other`, another phone is booted as well, for the main window to
@@ -1408,11 +1443,9 @@ struct ApprovalOverThePhonesFixture : ApprovalWhileTypingFixture {
     void crowdDesk(const std::string& name) {
         device = startWithPhoneWindow("Window Phone", name);
         ASSERT_FALSE(device.empty());
-        const auto extents = display->run({"xprop", "-id", device, "_NET_FRAME_EXTENTS"});
-        const auto equals = extents.find("= ");
-        ASSERT_NE(equals, std::string::npos) << extents;
-        int left = 0, right = 0, top = 0;
-        ASSERT_EQ(std::sscanf(extents.c_str() + equals + 2, "%d, %d, %d", &left, &right, &top), 3) << extents;
+        const auto extents = frameExtents(device);
+        ASSERT_TRUE(extents);
+        const int top = extents->top;
         std::istringstream info(display->run({"xwininfo", "-id", device}));
         int x = 0, y = 0, width = 0;
         for (std::string line; std::getline(info, line);) {
@@ -1549,8 +1582,8 @@ struct ApprovalOverThePhonesFixture : ApprovalWhileTypingFixture {
 // call still waits to be denied from its notification, and the phone's
 // clipboard keeps what it held. What does count: the keyboard moved onto
 // Allow Once with Tab, then Return; and the pointer taken off the sheet and
-// brought back onto Allow Once, then a click there. Each allows the call,
-// which reaches the phone.
+// brought back onto Allow Once, then a click there a second later. Each
+// allows the call, which reaches the phone.
 TEST_P(ApprovalOverThePhonesFixture, TapsOnTheSheetOverThePhoneAnswerNothingButALookAtItsButtonsDoes) {
     const std::string name = "Crowded Phone";
     ASSERT_NO_FATAL_FAILURE(crowdDesk(name));
@@ -1600,24 +1633,219 @@ TEST_P(ApprovalOverThePhonesFixture, TapsOnTheSheetOverThePhoneAnswerNothingButA
         ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
     }
     {
-        SCOPED_TRACE("off the sheet and back onto Allow Once, then a click");
+        SCOPED_TRACE("off the sheet and back onto Allow Once, a moment there, then a click");
         const auto asked = askAndTap(name, "from the pointer");
         ASSERT_TRUE(asked);
         const auto sheet = shownSheet(access->elements());
         ASSERT_TRUE(sheet) << access->describe();
-        // Off the sheet, beside it, then back onto Allow Once.
+        // Off the sheet, beside it, then back onto Allow Once, where the
+        // person aims and clicks within a second: they answer within about
+        // two seconds of coming.
         const int off = sheet->x > 40 ? sheet->x - 30 : sheet->x + sheet->width + 30;
         display->run({"xdotool", "mousemove", "--sync", std::to_string(off), std::to_string(asked->y)});
         const auto allow = access->waitForMatch(armed);
         ASSERT_TRUE(allow) << access->describe();
         display->run({"xdotool", "mousemove", "--sync", std::to_string(allow->middleX()),
                       std::to_string(allow->middleY())});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         display->run({"xdotool", "click", "1"});
         ASSERT_EQ(asked->call->wait_for(std::chrono::seconds(160)), std::future_status::ready);
         EXPECT_EQ(asked->call->get().find("Declined"), std::string::npos) << asked->call->get();
         EXPECT_EQ(clipboard(), "from the pointer");
     }
 }
+
+// A person taps their way down the phone's picture under the sheet, 0.8 s
+// apart, along one of its answers' column: a tap brings them to the sheet,
+// the next lands 1 px below its frame, on the phone, and the walk comes back
+// up over the sheet in steps of 12 to 37 px, the last on the answer. Then
+// Return. Nothing answers, whichever answer the walk ends on (Always Allow,
+// which is kept, among them): the call waits to be denied from its
+// notification, the phone's clipboard keeps what it held, the saved
+// settings allow nothing for good, and the hint row says what answers.
+TEST_P(ApprovalOverThePhonesFixture, TapsWalkingAcrossTheSheetsEdgeAndBackOntoAnAnswerAnswerNothing) {
+    const std::string name = "Walked Phone";
+    ASSERT_NO_FATAL_FAILURE(crowdDesk(name));
+    const auto before = clipboard();
+    for (const std::string answer : {"Always Allow", "Allow Once", "Deny"}) {
+        SCOPED_TRACE("the walk ends on " + answer);
+        const auto asked = askAndTap(name, "walked onto " + answer);
+        ASSERT_TRUE(asked);
+        const auto sheet = shownSheet(access->elements());
+        ASSERT_TRUE(sheet) << access->describe();
+        const auto button = access->waitFor(answer, "push button");
+        ASSERT_TRUE(button) << access->describe();
+        const auto frame = frameExtents(asked->sheet);
+        ASSERT_TRUE(frame);
+        const int x = button->middleX();
+        const int below = sheet->y + sheet->height + frame->bottom;  // the first row under its frame
+        ASSERT_LT(below, picture.bottom) << "the phone's picture ends above the sheet's lower edge";
+        // Down to the phone 1 px below the sheet, then back up in steps no
+        // longer than 37 px, the first 12 px above the edge.
+        std::vector<int> ys{below, below - 13};
+        for (int y = below - 13; y - 37 > button->middleY();) ys.push_back(y -= 30);
+        ys.push_back(button->middleY());
+        for (const int y : ys) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            tapAt(x, y);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto time = userTime(asked->sheet);
+        display->run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return userTime(asked->sheet) != time ||
+                       asked->call->wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            },
+            std::chrono::seconds(30)))
+            << "the sheet never took the Return";
+        if (answer == "Always Allow") display->screenshot(artifactPath("walk-onto-always-allow.png"));
+        EXPECT_EQ(asked->call->wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the walk answered: " << asked->call->get();
+        EXPECT_TRUE(hintSays(ApprovalSheet::pointText().toStdString())) << access->describe();
+        EXPECT_FALSE(clipboardAllowedForGood());
+        ASSERT_TRUE(deniedFromNotification(asked->shown, *asked->call));
+        EXPECT_EQ(clipboard(), before);
+        EXPECT_FALSE(clipboardAllowedForGood());
+        ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+    }
+}
+
+// The main window mirrors a phone, and the sheet that comes maps clear of
+// its picture; the user has come to it with F6, or not yet. Then the sheet
+// is moved over the phone (dragged by its title bar, or moved by the window
+// manager), or the main window is moved under it so that the phone lies
+// under the sheet. A second later the person taps the phone there, twice
+// (the first brings them to a sheet that waits for them), and presses
+// Return: nothing answers, and nothing is kept for good.
+using ApprovalMovedOverThePhoneFixture = ApprovalWhileTypingFixture;
+
+TEST_P(ApprovalMovedOverThePhoneFixture, TapsAndReturnOnASheetMovedOverThePhoneAnswerNothing) {
+    const std::string name = "Moved Sim";
+    phone = simulators.create(name);
+    simulators.boot(phone);
+    startWith({{"autoMirror", true}}, name);
+    const auto main = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << app->standardError();
+    window = *main;
+    display->run({"xdotool", "windowsize", "--sync", window, "1280", "900"});
+    display->run({"xdotool", "windowmove", "--sync", window, "0", "0"});
+    giveKeyboard(window);
+    chooseRow(name);
+    const auto mirrorNow = [&] {
+        return access->waitForMatch([&](const AccessibilityBus::Element& e) {
+            return e.role == "canvas" && e.name == "Mirrored screen of " + name && e.width > 0;
+        });
+    };
+    ASSERT_TRUE(mirrorNow()) << access->describe();
+    const auto before = clipboard();
+    const auto sheetNow = [&] {
+        std::optional<AccessibilityBus::Element> found;
+        waitUntil([&] { return (found = ApprovalOverThePhonesFixture::shownSheet(access->elements())).has_value(); },
+                  std::chrono::seconds(60));
+        return found;
+    };
+    // Moves the sheet (X window `id`, shown at `sheet`) so that its middle
+    // lies on the phone's middle, or the main window so that the phone's
+    // middle lies under the sheet's.
+    struct Move {
+        const char* what;
+        bool cameFirst;  // the user came to the sheet with F6 before it moved
+        std::function<void(const std::string& id, const AccessibilityBus::Element& sheet,
+                           const AccessibilityBus::Element& mirror)>
+            move;
+    };
+    const std::vector<Move> moves{
+        {"the sheet dragged by its title bar", true,
+         [&](const std::string& id, const AccessibilityBus::Element& sheet, const AccessibilityBus::Element& mirror) {
+             const auto frame = frameExtents(id);
+             ASSERT_TRUE(frame);
+             const int x = sheet.middleX(), y = sheet.y - frame->top / 2;
+             display->run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+             display->run({"xdotool", "mousedown", "1"});
+             for (int step = 1; step <= 10; ++step)
+                 display->run({"xdotool", "mousemove", "--sync",
+                               std::to_string(x + (mirror.middleX() - sheet.middleX()) * step / 10),
+                               std::to_string(y + (mirror.middleY() - sheet.middleY()) * step / 10)});
+             display->run({"xdotool", "mouseup", "1"});
+         }},
+        {"the sheet moved by the window manager", false,
+         [&](const std::string& id, const AccessibilityBus::Element& sheet, const AccessibilityBus::Element& mirror) {
+             const auto at = display->geometry(id);
+             display->run({"xdotool", "windowmove", "--sync", id,
+                           std::to_string(at.x + mirror.middleX() - sheet.middleX()),
+                           std::to_string(at.y + mirror.middleY() - sheet.middleY())});
+         }},
+        {"the main window moved under the sheet", true,
+         [&](const std::string&, const AccessibilityBus::Element& sheet, const AccessibilityBus::Element& mirror) {
+             const auto at = display->geometry(window);
+             display->run({"xdotool", "windowmove", "--sync", window,
+                           std::to_string(at.x + sheet.middleX() - mirror.middleX()),
+                           std::to_string(at.y + sheet.middleY() - mirror.middleY())});
+         }},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.what);
+        display->run({"xdotool", "windowmove", "--sync", window, "0", "0"});
+        giveKeyboard(window);
+        const auto mirror = mirrorNow();
+        ASSERT_TRUE(mirror) << access->describe();
+        // The pointer rests on the phone as the agent asks.
+        display->run({"xdotool", "mousemove", "--sync", std::to_string(mirror->middleX()),
+                      std::to_string(mirror->middleY())});
+        const auto& call = callInBackground({"set_clipboard", "device=" + name, "text=from the agent"});
+        const auto shown = desktop->waitForShown("An agent wants to: Replace the device's clipboard");
+        ASSERT_TRUE(shown) << appLog();
+        const auto sheet = sheetNow();
+        ASSERT_TRUE(sheet) << access->describe();
+        const auto id = sheetWindow();
+        ASSERT_TRUE(id);
+        const auto covers = [](const AccessibilityBus::Element& a, int x, int y) {
+            return x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height;
+        };
+        ASSERT_FALSE(covers(*sheet, mirror->middleX(), mirror->middleY())) << access->describe();
+        if (m.cameFirst) {
+            display->run({"xdotool", "key", "F6"});
+            ASSERT_TRUE(sheetHasKeyboard()) << access->describe();
+        }
+        ASSERT_NO_FATAL_FAILURE(m.move(*id, *sheet, *mirror));
+        // The phone's middle under the sheet, once both have moved.
+        std::optional<AccessibilityBus::Element> movedSheet, movedMirror;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                movedSheet = ApprovalOverThePhonesFixture::shownSheet(access->elements());
+                movedMirror = mirrorNow();
+                return movedSheet && movedMirror && covers(*movedSheet, movedMirror->middleX(), movedMirror->middleY());
+            },
+            std::chrono::seconds(30)))
+            << access->describe();
+        if (std::string(m.what).find("main window") != std::string::npos)
+            display->screenshot(artifactPath(std::string("phone-moved-under-the-sheet-") + GetParam() + ".png"));
+        // The person's own pace: a tap a second later, another a second
+        // after that, at the same spot, then Return.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        tapAt(movedMirror->middleX(), movedMirror->middleY());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        display->run({"xdotool", "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto keyboard = focused();
+        const auto time = userTime(keyboard);
+        display->run({"xdotool", "key", "Return"});
+        EXPECT_TRUE(waitUntil([&] { return userTime(keyboard) != time; }, std::chrono::seconds(30)))
+            << "Return never reached " << keyboard;
+        EXPECT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+            << "the taps and the Return answered: " << call.get();
+        ASSERT_TRUE(deniedFromNotification(*shown, call));
+        EXPECT_EQ(clipboard(), before);
+        EXPECT_FALSE(clipboardAllowedForGood());
+        ASSERT_TRUE(waitUntil([&] { return !sheetShows(); }, std::chrono::seconds(60))) << access->describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalMovedOverThePhoneFixture, ::testing::Values("xfwm4", "openbox"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Desktops, ApprovalOverThePhonesFixture, ::testing::Values("xfwm4", "openbox"),
                          [](const ::testing::TestParamInfo<const char*>& info) {

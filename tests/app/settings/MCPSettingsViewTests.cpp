@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QAbstractButton>
@@ -147,6 +148,8 @@ TEST_F(MCPPaneFixture, TheTabIsSharedThroughTheSettingsAndCopyTakesTheBlocksText
         for (auto* button : pane->findChildren<QAbstractButton*>())
             if (button->accessibleName() == tab.label) segment = button;
         ASSERT_TRUE(segment) << tab.label;
+        // One choice of three, read as such.
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(segment)->role(), QAccessible::RadioButton) << tab.label;
         clickSettingsControl(segment);
         EXPECT_EQ(rig.defaults->string(MCPClientSetup::defaultsKey), tab.stored);
         EXPECT_EQ(pane->setupBlock()->toPlainText().toStdString(), tab.text);

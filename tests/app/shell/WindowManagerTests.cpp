@@ -222,6 +222,25 @@ TEST_F(WindowManagerFixture, AWindowOutOfReachIsFittedWhenTheScreenChangesOrItIs
     }
 }
 
+// A least size cut for a screen that shrank comes back as the screen grows
+// again, as far as the screen allows: a window cut once stayed squeezable
+// below what its content needs on every larger screen after.
+TEST_F(WindowManagerFixture, ALeastSizeCutForAShrunkScreenComesBackWhenItGrowsAgain) {
+    QWidget window;
+    window.setMinimumSize(700, 500);
+    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(1024, 768)), QSize(700, 500));
+    EXPECT_EQ(window.minimumSize(), QSize(700, 500));
+    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(640, 480)), QSize(640, 480));
+    EXPECT_EQ(window.minimumSize(), QSize(640, 480));
+    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(680, 400)), QSize(680, 400));
+    EXPECT_EQ(window.minimumSize(), QSize(680, 400)) << "raised as far as the room allows";
+    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(1280, 800)), QSize(700, 500));
+    EXPECT_EQ(window.minimumSize(), QSize(700, 500)) << "its own least size again";
+    // A least size the window changes meanwhile is its own from then on.
+    window.setMinimumSize(300, 200);
+    EXPECT_EQ(WindowManager::capLeastSize(&window, QSize(1280, 800)), QSize(300, 200));
+}
+
 // Device windows restored without a kept frame open over the main window
 // each a step down and to the right of the last, never exactly over another.
 TEST_F(WindowManagerFixture, WindowsRestoredWithoutAKeptFrameDontLieOverEachOther) {

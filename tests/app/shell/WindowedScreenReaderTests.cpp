@@ -659,11 +659,18 @@ TEST_F(WindowedScreenReaderFixture, EverySettingsPaneAndTheDeviceFormSayWhatEach
         clickAt(row->middleX(), row->middleY());
         ASSERT_TRUE(waitUnder(*settings, pane, "panel")) << access->describe();
         std::ofstream(artifactPath(std::string(pane) + ".txt")) << listed(access->elements());
+        display->screenshot(artifactPath(std::string(pane) + ".png"));
         EXPECT_EQ(faults(*settings), "");
         std::string paneTabFaults;
         for (const auto& e : tabRound())
             if (noControl(e)) paneTabFaults += "[" + e.role + "] \"" + e.name + "\"\n";
         EXPECT_EQ(paneTabFaults, "") << "in the pane's Tab round";
+        // The agent picker is one group of radio buttons, as on the agent pane.
+        if (std::string(pane) == "MCP") {
+            for (const char* segment : {"Claude Code", "Codex", "Manual"})
+                EXPECT_TRUE(waitUnder(*settings, segment, "radio button"))
+                    << segment << "\n" << listed(access->elements());
+        }
     }
 }
 

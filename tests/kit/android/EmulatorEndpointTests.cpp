@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "FakeProcFolder.h"
 #include "HeldPort.h"
 #include "RunningEmulator.h"
 #include "TestSupport.h"
@@ -311,4 +312,47 @@ TEST(EmulatorEndpoint, TheFoldersWhereTheRunningEmulatorsOfTheAVDsWrite) {
     EXPECT_EQ(EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(avds)), expected);
     EXPECT_EQ(EmulatorEndpoint::pid("emulator-5556", EmulatorEndpoint::discoveryFolders(avds)), withoutRuntime->pid());
     EXPECT_TRUE(EmulatorEndpoint::running(EmulatorEndpoint::discoveryFolders(Folders{})).empty());
+}
+
+// A discovery file naming a live process of the user's own named like an
+// emulator is that emulator's only when nobody else listens on the file's
+// console port: beside the listener of another emulator (one of another
+// AVD home), the file was left by one that ended and its id went to
+// another program, so it names no live emulator, and its AVD runs nowhere.
+TEST(EmulatorEndpoint, AFileWhoseProcessIsNotOnItsConsoleNamesNoLiveEmulator) {
+    const auto me = static_cast<std::uint32_t>(::getuid());
+    // Ids far above any the kernel hands out: no process of this machine.
+    constexpr std::int32_t listening = 40'000'001, named = 40'000'002;
+    TempDir folder;
+    const auto file = writeDiscoveryFile(folder.path(), named, {{"avd.id", "Pixel_9"}, {"port.serial", "5600"}});
+    struct Row {
+        const char* what;
+        std::optional<std::int32_t> holder;  // of the console's listener
+        bool live;
+    };
+    const Row rows[] = {
+        {"nobody listens on its console yet", std::nullopt, true},
+        {"another emulator listens on its console", listening, false},
+        {"its own process listens on its console", named, true},
+    };
+    std::uint64_t inode = 7000;
+    int fd = 10;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Processes and listeners as /proc shows them, whatever runs here.
+        tolvane::testing::FakeProcFolder proc;
+        for (const auto pid : {listening, named}) {
+            proc.setProcess(pid, 100);
+            proc.setStatus(pid, 1, me);
+        }
+        proc.setExecutable(listening, "/other/sdk/emulator/qemu/linux-x86_64/qemu-system-x86_64");
+        proc.setExecutable(named, "/home/me/bin/emulator-watch");
+        if (row.holder) proc.addListener(*row.holder, ++fd, "127.0.0.1", 5600, ++inode, me);
+        const auto processes = proc.processes();
+        EXPECT_EQ(EmulatorEndpoint::Running::fromFile(file, processes).has_value(), row.live);
+        EXPECT_EQ(EmulatorEndpoint::running(folder.path(), processes).size(), row.live ? 1u : 0u);
+        const auto files = EmulatorEndpoint::files("emulator-5600", {folder.path()}, processes);
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(files.front().second, row.live ? std::optional<std::int32_t>(named) : std::nullopt);
+    }
 }

@@ -111,8 +111,14 @@ protected:
 
 TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
     const std::string text(300, 'x');
+    const std::string otherText(40, 'y');
     const auto fieldHolds = [&] {
-        EXPECT_TRUE(waitUntil([&] { return fieldText() == text; }, 10s)) << fieldText().size() << " characters in the field";
+        // Short of the whole text, the field holds its start: anything else
+        // (the other agent's text in it) fails at once.
+        std::string field;
+        EXPECT_TRUE(testing::waitUnless([&] { return field == text; }, "the field holds other text",
+                                        [&] { return !text.starts_with(field = fieldText()); }, 10s))
+            << field.size() << " characters in the field: " << field;
     };
     const auto counts = [&](const std::string& expected) {
         EXPECT_TRUE(waitUntil([&] { return count() == expected; }, 10s)) << "the phone reads " << count();
@@ -147,6 +153,28 @@ TEST_F(TwoAgentsOnAnAndroidPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOther
              EXPECT_EQ(typed, "Typed 300 characters.");
              EXPECT_NE(listed.find("\"Count"), std::string::npos) << listed;
              fieldHolds();
+         }},
+        // Typing is one turn of the phone's input as the fill is: the other
+        // agent's text comes before the fill (which empties the field) or
+        // after it, never between its characters.
+        {"fill beside type_text",
+         {Offset::together, Offset::afterFirstTouch, Offset::whileTyping},
+         [&] {
+             tapOnPhone("name");
+             ASSERT_TRUE(waitUntil([&] { return focus() == "name"; }, 30s));
+         },
+         [&] { return agentAnswerOf([&] { return tt::fill({{"field", "Name"}, {"text", text}}, first); }); },
+         [&] { return agentAnswerOf([&] { return tt::typeTextTool({{"text", otherText}}, second); }); },
+         [&](const std::string& filled, const std::string& typed) {
+             EXPECT_TRUE(filled.starts_with("Filled ") && filled.find(" with 300 characters.") != std::string::npos)
+                 << filled;
+             EXPECT_TRUE(typed.starts_with("Typed 40 characters.")) << typed;
+             const std::string both = text + otherText;
+             std::string field;
+             EXPECT_TRUE(testing::waitUnless([&] { return field == text || field == both; },
+                                             "the texts went into the field mixed",
+                                             [&] { return !both.starts_with(field = fieldText()); }, 10s))
+                 << field;
          }},
         {"swipe beside take_screenshot",
          {Offset::together, Offset::afterFirstTouch},

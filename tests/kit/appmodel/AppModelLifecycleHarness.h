@@ -66,6 +66,21 @@ public:
     // What the engine reports as soon as it starts; nothing when unset.
     std::optional<EngineStatus> startsAs;
     void stop() override { ++stops; }
+    std::optional<bool> isLocked() override {
+        ++lockReads;
+        std::lock_guard lock(mutex_);
+        return lockedNow;
+    }
+    std::optional<double> lastInputTime() const override {
+        std::lock_guard lock(mutex_);
+        return lastInput;
+    }
+    void setLock(std::optional<bool> locked, std::optional<double> input) {
+        std::lock_guard lock(mutex_);
+        lockedNow = locked;
+        lastInput = input;
+    }
+    std::atomic<int> lockReads{0};
     bool released(double) override {
         std::unique_lock lock(mutex_);
         ++releaseWaits;
@@ -92,6 +107,8 @@ private:
     bool holds_;
     EngineStatus status_ = EngineStatus::idle();
     int releaseWaits = 0;
+    std::optional<bool> lockedNow;
+    std::optional<double> lastInput;
 };
 
 // Simulator operations that only note what was asked of them.

@@ -330,6 +330,57 @@ TEST_F(AppModelLifecycleFixture, ALockThatStoppedTheSessionIsToldThroughTheList)
     EXPECT_EQ(locked, std::nullopt);
 }
 
+// The device list agents poll reads a mirrored device's lock state at most
+// once a second: a reading is a round trip to the device. Input to the
+// device, an agent's action on it, or another engine reads it again.
+TEST_F(AppModelLifecycleFixture, TheListReadsAMirroredDevicesLockStateOnceASecondUntilInputGoesToIt) {
+    auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
+    registry->store(phone);
+    ASSERT_TRUE(model->session(phone));
+    auto engine = engines[phone.udid].back();
+    engine->report(EngineStatus(EngineStatus::Phase::streaming, "Live", true, "USB", "high"));
+    MainQueue::drain();
+    auto& host = model->agentHost();
+    engine->setLock(true, 1.0);
+    const auto read = [&] {
+        std::optional<bool> locked;
+        runOffMain([&] { locked = host.recentLockState(phone); });
+        return locked;
+    };
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(read(), std::optional<bool>(true));
+    EXPECT_EQ(engine->lockReads.load(), 1);
+    engine->setLock(false, 1.0);
+    clock->advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(read(), std::optional<bool>(true)) << "a reading of a moment ago stands";
+    EXPECT_EQ(engine->lockReads.load(), 1);
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(read(), std::optional<bool>(false));
+    EXPECT_EQ(engine->lockReads.load(), 2);
+
+    engine->setLock(true, 2.0);  // input went to the device
+    EXPECT_EQ(read(), std::optional<bool>(true));
+    EXPECT_EQ(engine->lockReads.load(), 3);
+    engine->setLock(false, 2.0);
+    runOffMain([&] { host.markAgentAction(phone); });
+    EXPECT_EQ(read(), std::optional<bool>(false));
+    EXPECT_EQ(engine->lockReads.load(), 4);
+    // What isLocked answers is read each time.
+    runOffMain([&] { EXPECT_EQ(host.isLocked(phone), std::optional<bool>(false)); });
+    EXPECT_EQ(engine->lockReads.load(), 5);
+
+    // A new session's engine reads for itself.
+    model->restartSession(phone.udid);
+    engine->letGo();
+    MainQueue::drain();
+    ASSERT_EQ(made(phone.udid), 2u);
+    auto second = engines[phone.udid].back();
+    second->report(EngineStatus(EngineStatus::Phase::streaming, "Live", true, "USB", "high"));
+    MainQueue::drain();
+    second->setLock(true, 2.0);
+    EXPECT_EQ(read(), std::optional<bool>(true));
+    EXPECT_EQ(second->lockReads.load(), 1);
+}
+
 // An agent's call goes on with its device's session without asking the main
 // thread only while the model would hand that session out as it is: not
 // once the mirror is released while idle, stopped by the user, or the app

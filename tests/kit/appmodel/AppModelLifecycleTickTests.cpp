@@ -264,7 +264,7 @@ TEST_F(AppModelTickFixture, ScreensAnAgentWorksOnAreScannedForPromptsOneAtATime)
         bool answer = false;
     };
     auto recogniser = std::make_shared<Recogniser>();
-    model->recognizePromptLines = [recogniser](std::shared_ptr<const RGBAImage>, const Size&) {
+    model->recognizePromptLines = [recogniser](const std::string&, std::shared_ptr<const RGBAImage>, const Size&) {
         std::unique_lock lock(recogniser->mutex);
         ++recogniser->calls;
         recogniser->changed.notify_all();

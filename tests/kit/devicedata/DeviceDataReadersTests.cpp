@@ -11,8 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "ScopedTimeZone.h"
 #include <nlohmann/json.hpp>
+
+#include "ScopedTimeZone.h"
 
 #include "devicedata/AppFiles.h"
 #include "devicedata/BridgeProcesses.h"
@@ -56,6 +57,21 @@ TEST(DeviceReportNames, TheHeaderDecidesOverTheName) {
     EXPECT_EQ(report.kind(), Kind::log);
     EXPECT_EQ(report.process(), "x");
     EXPECT_EQ(report.bundleID(), "com.example.shop");
+}
+
+// An empty name is no name: the next one that says something names the
+// process, in a listing's header as in the report read whole.
+TEST(DeviceReportNames, AnEmptyAppNameGivesWayToTheNextName) {
+    const std::vector<std::tuple<const char*, std::optional<std::string>>> cases{
+        {R"({"app_name":"","name":"Shop"})", "Shop"},
+        {R"({"app_name":"Cart","name":"Shop"})", "Cart"},
+        {R"({"app_name":"","name":""})", std::nullopt},
+        {R"({"app_name":7,"name":"Shop"})", "Shop"},
+    };
+    for (const auto& [header, process] : cases) {
+        EXPECT_EQ(DeviceReport::Header::fromJSON(nlohmann::json::parse(header)).process, process) << header;
+        EXPECT_EQ(CrashReport(std::string(header) + "\n{}").process, process) << header;
+    }
 }
 
 constexpr const char* crashHeaderLine =

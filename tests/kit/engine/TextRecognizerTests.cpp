@@ -3,12 +3,10 @@
 // the searches over elements read that way.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <filesystem>
 #include <functional>
@@ -17,11 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "FakeOCRHelpers.h"
 #include "ScopedManualClock.h"
 #include "TestSupport.h"
 #include "engine/TextRecognizer.h"
 #include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
+#include "ocr/OCRHelper.h"
+#include "platform/InstallLayout.h"
 
 using namespace tolvane;
 using namespace std::chrono_literals;
@@ -53,56 +54,6 @@ std::vector<std::string> labelsOf(const std::vector<UIElementInfo>& elements) {
     return labels;
 }
 
-// Helper programs in a folder of the test's: each runs the fake helper in a
-// mode, and a FIFO there lets held helpers answer one frame per byte.
-class FakeHelperPrograms {
-  public:
-    FakeHelperPrograms() {
-        if (::mkfifo(gatePath().c_str(), 0600) != 0) ADD_FAILURE() << "no FIFO";
-        // Read and write, so that neither end waits for the other to open.
-        gate_ = ::open(gatePath().c_str(), O_RDWR | O_CLOEXEC);
-    }
-    ~FakeHelperPrograms() {
-        if (gate_ >= 0) ::close(gate_);
-    }
-    FakeHelperPrograms(const FakeHelperPrograms&) = delete;
-    FakeHelperPrograms& operator=(const FakeHelperPrograms&) = delete;
-
-    // A program that runs the fake helper in `mode`; "held" waits for the gate.
-    std::string program(const std::string& mode) { return script(modeArgument(mode)); }
-    // A program whose first start runs `first` and every later one `later`.
-    std::string programByStart(const std::string& first, const std::string& later) {
-        const auto marker = (folder_.path() / "started").string();
-        return script("", "if mkdir '" + marker + "' 2>/dev/null; then mode=" + modeArgument(first) +
-                              "; else mode=" + modeArgument(later) + "; fi\n");
-    }
-    bool started() const { return std::filesystem::exists(folder_.path() / "started"); }
-
-    // Lets held helpers answer `frames` more frames.
-    void open(int frames) {
-        const std::string bytes(std::size_t(frames), 'x');
-        ASSERT_EQ(::write(gate_, bytes.data(), bytes.size()), frames);
-    }
-
-  private:
-    std::filesystem::path gatePath() const { return folder_.path() / "gate"; }
-    std::string modeArgument(const std::string& mode) const {
-        return mode == "held" ? "'held:" + gatePath().string() + "'" : mode;
-    }
-    std::string script(const std::string& mode, const std::string& choice = "") {
-        const auto path = folder_.path() / ("helper-" + std::to_string(count_++));
-        tolvane::testing::writeFile(path, "#!/bin/sh\n" + choice + "exec '" +
-                                              tolvane::testing::binPath("fake-ocr-helper").string() + "' " +
-                                              (mode.empty() ? "$mode" : mode) + "\n");
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        return path.string();
-    }
-
-    tolvane::testing::TempDir folder_;
-    int gate_ = -1;
-    int count_ = 0;
-};
-
 Task<Lines> checkInTask(HelperTextRecognizer& recognizer, std::shared_ptr<const RGBAImage> picture) {
     return Task<Lines>::spawn([&recognizer, picture] { return recognizer.promptLines(picture, {393, 852}, 1.5s); });
 }
@@ -120,7 +71,7 @@ class TextRecognizerWithFakeHelpers : public ::testing::Test {
   protected:
     // Time-outs fire only when the test moves this clock.
     tolvane::testing::ScopedManualClock clock_;
-    FakeHelperPrograms helpers_;
+    tolvane::testing::FakeHelperPrograms helpers_;
 };
 
 }  // namespace
@@ -368,6 +319,33 @@ TEST_F(TextRecognizerWithFakeHelpers, APromptCheckDoesNotWaitBehindAReading) {
     helpers_.open(1);
     ASSERT_TRUE(reading.waitFor(10s));
     EXPECT_EQ(labelsOf(reading.value()), std::vector<std::string>{"frame 1"});
+}
+
+// The program may exit while a detached reading (the first prompt scan of a
+// device) makes that device's recogniser with the helper program's path:
+// the path, and those it was found from, outlive the exit.
+TEST(TextRecognizerAtExit, AnExitWhileAFirstReadingStartsLeavesTheHelpersPathWhole) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto exitWhileReadingStarts = [] {
+        static std::atomic<bool> started{false};
+        Task<>::detached(
+            [] {
+                TextRecognizer::ofDevice("EXITING-PHONE");
+                const std::optional<std::string> helper = OCRHelper::defaultExecutable();
+                const auto program = InstallLayout::programPath();
+                for (;;) {
+                    // As every device's first reading copies them: the same
+                    // each time, whatever the exit destroys meanwhile.
+                    if (OCRHelper::defaultExecutable() != helper || InstallLayout::programPath() != program)
+                        std::_Exit(3);
+                    started = true;
+                }
+            },
+            "tolvane.test.scan");
+        if (!tolvane::testing::waitUntil([] { return started.load(); }, 10s)) std::_Exit(2);
+        std::exit(0);
+    };
+    EXPECT_EXIT(exitWhileReadingStarts(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TextRecognizerSearch, MatchesPreferLabelsEqualToTheQueryOverOnesThatContainIt) {

@@ -346,3 +346,21 @@ TEST(Task, ATaskTheSystemMakesNoThreadForRunsOnAWorkerThereIs) {
     ASSERT_TRUE(waiting.waitFor(10s));
     EXPECT_THROW(waiting.value(), CancellationError);
 }
+
+// Tasks the system made no thread for, more than the global queue has
+// workers, each waiting for a task it started after it: the waiting ones
+// hold every worker there is and those they wait for queue behind them.
+// Once the system makes threads again, the waited-for tasks get threads of
+// their own and every task ends.
+TEST(Task, TasksWaitingForTasksQueuedBehindThemEndOnceThreadsCanBeStarted) {
+    DispatchQueue::global().sync([] {});  // a worker of the global queue is there
+    std::vector<Task<int>> outer;
+    {
+        RefusedThreadStarts refused;
+        for (int i = 0; i < 70; ++i)
+            outer.push_back(Task<int>::spawn([i] { return Task<int>::spawn([i] { return i; }).value(); }));
+        ASSERT_TRUE(waitUntil([&] { return refused.refusals() >= 70; }, 10s));
+    }
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(tolvane::testing::within(outer[i], "a task that waits for its own", 10s), i);
+}

@@ -95,3 +95,77 @@ TEST(UnsharedFolder, IsMadeForTheUserOrTakenOnlyWhenItIsTheirsAlready) {
     }
     ::umask(umask);
 }
+
+// The app's own folder inside one of the user's (Pictures/Tolvane): under
+// a umask that lets everyone write, the user's folders made on the way are
+// still the user's to change alone, and what someone else put in the app's
+// folder's place (their folder, after moving the app's aside; a link) is
+// refused naming it, nothing made in it.
+TEST(UnsharedFolder, TheAppsFolderInTheUsersIsNeverOneSomeoneElsePutThere) {
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        bool needsRoot;
+        std::function<void(const fs::path& holder, const fs::path& folder)> before;
+        std::string refusal;  // the end of NotTheUsersFolder's words, or none
+        unsigned holderMode;  // afterwards
+    };
+    const auto theirs = [](const fs::path& path) { ASSERT_EQ(::lchown(path.c_str(), 65534, 65534), 0); };
+    const std::vector<Case> cases{
+        {"nothing there", false, [](const fs::path&, const fs::path&) {}, "", 0755},
+        {"the user's folders left open to all by an older version", false,
+         [](const fs::path& holder, const fs::path& folder) {
+             fs::create_directories(folder);
+             ::chmod(holder.c_str(), 0777);
+             ::chmod(folder.c_str(), 0777);
+         },
+         "", 0755},
+        {"another user's folder in the app's folder's place", true,
+         [&](const fs::path& holder, const fs::path& folder) {
+             fs::create_directories(folder);
+             ::chmod(holder.c_str(), 0777);
+             ::chmod(folder.c_str(), 0777);
+             theirs(folder);
+         },
+         "/Tolvane belongs to user 65534, not to this user", 0755},
+        {"a link in the app's folder's place", false,
+         [](const fs::path& holder, const fs::path& folder) {
+             fs::create_directories(holder / "elsewhere");
+             fs::create_directory_symlink(holder / "elsewhere", folder);
+         },
+         "/Tolvane is a symbolic link", 0755},
+        {"another user's folder anyone may change holding it", true,
+         [&](const fs::path& holder, const fs::path&) {
+             fs::create_directories(holder);
+             ::chmod(holder.c_str(), 0777);
+             theirs(holder);
+         },
+         "/Pictures may be changed by others (mode 0777), so they could put a folder of theirs in the place of "
+         "Tolvane",
+         0777},
+    };
+    const mode_t umask = ::umask(0);
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        const auto holder = home.path() / "Pictures";
+        const auto folder = holder / "Tolvane";
+        c.before(holder, folder);
+        std::string refused;
+        try {
+            makeAppsOwnFolderIn(folder);
+        } catch (const NotTheUsersFolder& error) {
+            refused = error.what();
+        }
+        EXPECT_EQ(refused.empty(), c.refusal.empty()) << refused;
+        EXPECT_TRUE(refused.ends_with(c.refusal)) << refused;
+        EXPECT_EQ(tolvane::testing::modeOf(holder), c.holderMode);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(tolvane::testing::modeOf(folder), 0700u);
+        } else if (fs::is_directory(folder)) {
+            EXPECT_TRUE(fs::is_empty(folder));
+        }
+    }
+    ::umask(umask);
+}

@@ -205,6 +205,35 @@ TEST(UserDefaults, ChangesThatCouldNotBeSavedAreWrittenWithTheNextSaveThatSuccee
     EXPECT_FALSE(reread->contains("seed"));
 }
 
+// A change that couldn't be saved before anyone listened (as the app
+// starts, before its console or window) is told to the first listener as
+// it comes, once; a store whose changes were all saved tells it nothing.
+TEST(UserDefaults, AChangeNotSavedBeforeAnyoneListenedIsToldToTheFirstListener) {
+    TempDir dir;
+    const fs::path path = dir.path() / "defaults.json";
+    auto store = UserDefaults::file(path);
+    store->set("seed", 1);
+    std::vector<std::string> told;
+    store->setOnSaveFailure([&](const std::string& sentence) { told.push_back(sentence); });
+    EXPECT_TRUE(told.empty()) << "every change was saved";
+    store->setOnSaveFailure({});
+    {
+        tolvane::testing::ScopedFullDisk full;
+        store->set("other", 2);
+    }
+    store->setOnSaveFailure([&](const std::string& sentence) { told.push_back(sentence); });
+    EXPECT_EQ(told, std::vector<std::string>{"Tolvane couldn't save a change of its settings in " + path.string() +
+                                             " (" + std::strerror(EFBIG) +
+                                             "): the change holds while Tolvane runs, and is saved with the next "
+                                             "change once it can be."});
+    store->setOnSaveFailure([&](const std::string& sentence) { told.push_back(sentence); });
+    {
+        tolvane::testing::ScopedFullDisk full;
+        store->set("third", 3);
+    }
+    EXPECT_EQ(told.size(), 1u) << "told once";
+}
+
 // The standard error may be a file on the same full disk, as a program's log
 // is: the diagnostic that can't be written there costs nothing but itself,
 // and the failed save is told as ever.
@@ -495,6 +524,49 @@ TEST(UserDefaults, OnlySettingsTheUserAloneCouldHaveWrittenAreRead) {
                                                                                    trouble->find("), so") -
                                                                                        trouble->find('(') - 1));
         EXPECT_EQ(folderListing(folder), std::vector<std::string>{"defaults.json"}) << "nothing moved aside";
+    }
+}
+
+// Settings the user keeps as a link to a file not there yet (a dotfiles
+// checkout not made, a drive not mounted) are the user's as they are: the
+// store runs on its defaults, says so, and neither moves the link aside nor
+// writes a file in its place or where it leads; once the file is there, it
+// is what the store reads, the link still leading to it.
+TEST(UserDefaults, TheUsersLinkThatLeadsNowhereYetIsKept) {
+    for (const bool relative : {true, false}) {
+        SCOPED_TRACE(relative ? "a relative link" : "an absolute link");
+        TempDir dir;
+        const fs::path folder = dir.path() / "config" / "Tolvane";
+        fs::create_directories(folder);
+        const fs::path file = folder / "defaults.json";
+        const fs::path dotfile = dir.path() / "dotfiles" / "tolvane.json";
+        const fs::path leadsTo = relative ? fs::path("../../dotfiles/tolvane.json") : dotfile;
+        fs::create_symlink(leadsTo, file);
+
+        const auto defaults = UserDefaults::file(file);
+        EXPECT_EQ(defaults->integer("idleShutdownMinutes"), std::nullopt);
+        const auto trouble = defaults->fileTrouble();
+        ASSERT_TRUE(trouble);
+        EXPECT_EQ(*trouble, "Tolvane's settings file " + file.string() + " is a link to " + dotfile.string() +
+                                ", which isn't there now, so Tolvane runs on its default settings kept in memory "
+                                "and saves no change there; the link is kept, and the settings are read from there "
+                                "once the file is back.");
+        defaults->set("idleShutdownMinutes", 5);
+        EXPECT_EQ(defaults->integer("idleShutdownMinutes"), 5) << "the change holds in memory";
+        EXPECT_TRUE(defaults->unsavedBecause("idleShutdownMinutes"));
+        EXPECT_EQ(fs::read_symlink(file), leadsTo);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dotfile))) << "nothing made where it leads";
+        EXPECT_EQ(folderListing(folder), std::vector<std::string>{"defaults.json"}) << "nothing moved aside";
+
+        fs::create_directories(dotfile.parent_path());
+        writeFile(dotfile, R"({"recordingFormat": "mov"})");
+        ::chmod(dotfile.c_str(), 0600);
+        const auto later = UserDefaults::file(file);
+        EXPECT_EQ(later->string("recordingFormat"), "mov");
+        EXPECT_FALSE(later->fileTrouble());
+        later->set("idleShutdownMinutes", 7);
+        EXPECT_EQ(fs::read_symlink(file), leadsTo);
+        EXPECT_EQ(json::parse(readFile(dotfile))["idleShutdownMinutes"], 7) << "written through the link";
     }
 }
 

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
@@ -150,21 +157,28 @@ TEST(LogFile, AFailingFileIsReportedOnceAndResumesWhenItsFolderReturns) {
     EXPECT_EQ(reports.size(), 2u);
 }
 
-// A full disk: /dev/full takes the file's place, so every write fails with
-// ENOSPC; once space is back the file (left empty, as a start on a full disk
-// leaves it) gets its header, the count of lost lines and the lines after.
+// A disk with no room: this process may make no file longer than the log
+// is already (a limit that holds for root too), so every write fails; once
+// room is back the file (left empty, as a start on a full disk leaves it)
+// gets its header, the count of lost lines and the lines after.
 TEST(LogFile, LinesLostToAFullDiskAreCountedOnceSpaceIsBack) {
     TempDir dir;
     std::vector<std::string> reports;
     LogFile file(dir.path(), "==== header", LogFile::defaultMaxBytes,
                  [&](const std::string& description) { reports.push_back(description); });
-    fs::remove(dir / "Tolvane.log");
-    fs::create_symlink("/dev/full", dir / "Tolvane.log");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit full = before;
+    full.rlim_cur = fs::file_size(dir / "Tolvane.log");
+    const auto signalBefore = ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
     file.append("lost 1");
     file.append("lost 2");
     file.flush();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, signalBefore);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("No space left on device"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("File too large"), std::string::npos) << reports[0];
 
     fs::remove(dir / "Tolvane.log");
     writeFile(dir / "Tolvane.log", "");
@@ -196,4 +210,76 @@ TEST(LogFile, ByteCountsReadAsFileSizes) {
         {10'485'760, "10.5 MB"}, {1'073'741'824, "1.07 GB"},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(fileByteCountText(bytes), text) << bytes;
+}
+
+// In a folder others could once write to, the name "Tolvane.log" may hold
+// what someone else put there: a link to a file of the user's (whose mode
+// a change through the link would take) or to where they want a file made,
+// or a FIFO that holds up whoever writes it. None of it is followed or
+// written: the log goes to a regular file of its own, and what was there
+// is kept as it was, as the start finds it and as a write finds it later.
+TEST(LogFile, WhatStandsInTheLogsPlaceIsNeverFollowedOrWritten) {
+    TempDir dir;
+    const fs::path script = dir / "mine" / "script.sh";
+    const fs::path nowhere = dir / "mine" / "made-by-nobody";
+    const fs::path logs = dir / "logs";
+    const fs::path log = logs / "Tolvane.log";
+    int reader = -1;
+    struct Case {
+        const char* what;
+        bool later;  // put there while the log runs, not before its start
+        std::function<void()> plant;
+        fs::path keptAs;  // where what was planted is found afterwards
+    };
+    const std::vector<Case> cases = {
+        {"a link to a script of the user's, at the start", false, [&] { fs::create_symlink(script, log); },
+         logs / "Tolvane.1.log"},
+        {"a link leading nowhere, at the start", false, [&] { fs::create_symlink(nowhere, log); },
+         logs / "Tolvane.1.log"},
+        {"a link to a script of the user's, later", true, [&] { fs::create_symlink(script, log); },
+         logs / "Tolvane.log.aside"},
+        {"a link leading nowhere, later", true, [&] { fs::create_symlink(nowhere, log); }, logs / "Tolvane.log.aside"},
+        // A reader is held on it, so that a log that wrote there anyway
+        // would show that rather than wait for one.
+        {"a FIFO, later", true,
+         [&] {
+             ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+             reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(reader, 0);
+         },
+         logs / "Tolvane.log.aside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "mine");
+        fs::remove_all(logs);
+        fs::create_directories(logs);
+        writeFile(script, "#!/bin/sh\necho mine\n");
+        fs::permissions(script, fs::perms(0755));
+        if (!c.later) c.plant();
+        {
+            LogFile file(logs, "==== header");
+            file.append("one");
+            file.flush();
+            if (c.later) {
+                fs::remove(log);
+                c.plant();
+            }
+            file.append("two");
+            EXPECT_EQ(file.contents(0), c.later ? "==== header\ntwo\n" : "==== header\none\ntwo\n");
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+        EXPECT_EQ(fs::status(log).permissions(), fs::perms(0600));
+        EXPECT_EQ(fs::status(script).permissions(), fs::perms(0755));
+        EXPECT_EQ(readFile(script), "#!/bin/sh\necho mine\n");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere)));
+        EXPECT_TRUE(fs::exists(fs::symlink_status(c.keptAs))) << c.keptAs;
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(c.keptAs))) << c.keptAs;
+        if (reader >= 0) {
+            char byte = 0;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the log wrote into the FIFO";
+            ::close(reader);
+            reader = -1;
+        }
+    }
 }

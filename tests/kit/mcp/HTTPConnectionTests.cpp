@@ -111,6 +111,28 @@ PlainHTTPResponse text(std::string body, int status = 200) {
     return PlainHTTPResponse{status, {{"Content-Type", "text/plain"}}, text::bytes(body), false};
 }
 
+// Answers wait here until the test opens it, or ends: then they leave
+// before what they use goes.
+struct AnswerGate {
+    Waiter<bool> open;
+    std::atomic<int> waiting{0};  // every answer that came to it
+    std::atomic<int> inside{0};   // those waiting now
+    ~AnswerGate() {
+        open.resolve(true);
+        EXPECT_TRUE(waitUntil([&] { return inside == 0; }, 10s)) << inside << " answers still at the gate";
+    }
+    // A wait whose connection closes is cancelled: it leaves all the same.
+    void wait(const std::string& what) {
+        ++inside;
+        struct Leaves {
+            std::atomic<int>& inside;
+            ~Leaves() { --inside; }
+        } leaves{inside};
+        ++waiting;
+        tolvane::testing::waitReady(open, what);
+    }
+};
+
 // A server of HTTPConnections on 127.0.0.1 with a free port, as an owner
 // runs it: a table of open connections that onClose empties.
 class HTTPConnectionTest : public ::testing::Test {
@@ -120,6 +142,8 @@ protected:
         return text(request.method + " " + request.path);
     };
     HTTPConnection::HeadCheck headCheck;
+    // Every request is the owner's unless a test says otherwise.
+    HTTPConnection::Credentials credentials = [](const HTTPRequest&) { return true; };
     // Runs on each accepted socket before its connection is made.
     std::function<void(int)> prepareSocket;
     std::shared_ptr<IOQueue> queue = std::make_shared<IOQueue>("tolvane.http.test");
@@ -143,7 +167,7 @@ protected:
                     connections.write([&](auto& table) { table.erase(id); });
                     ++closed;
                 },
-                headCheck);
+                headCheck, credentials);
             connections.write([&](auto& table) { table[id] = connection; });
             connection->start();
         };
@@ -434,23 +458,8 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
     const int strangers = static_cast<int>(std::min<rlim_t>(2'000, (files.rlim_cur - 300) / 2));
     ASSERT_GE(strangers, 300) << "the open-file limit leaves no room for the strangers";
 
-    // The long answers wait at the gate until the test opens it, or ends:
-    // then they leave before what they use goes.
-    struct Gate {
-        Waiter<bool> open;
-        std::atomic<int> waiting{0};
-        std::atomic<int> inside{0};
-        ~Gate() {
-            open.resolve(true);
-            EXPECT_TRUE(waitUntil([&] { return inside == 0; }, 10s)) << inside << " answers still at the gate";
-        }
-        void wait(const std::string& what) {
-            ++inside;
-            ++waiting;
-            tolvane::testing::waitReady(open, what);
-            --inside;
-        }
-    } longMayEnd;
+    // The long answers wait at the gate until the test opens it, or ends.
+    AnswerGate longMayEnd;
     const auto& waiting = longMayEnd.waiting;
     handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
         if (request.path == "/stream")
@@ -468,6 +477,7 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
         if (head.headerValue("Authorization")) return std::nullopt;
         return text("who are you?", 401);
     };
+    credentials = [](const HTTPRequest& head) { return head.headerValue("Authorization") != nullptr; };
     startServer();
     const int threadsBefore = testing::threadsOfThisProcess();
 
@@ -504,9 +514,9 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
         }
     }
     ASSERT_TRUE(waitUntil([&] { return opened >= strangers + longCalls + streams + 1; }, 10s));
-    // The long waits, the pool's 16 places and the one thread that watches
+    // The long waits, the pool's places and the one thread that watches
     // for long waits, whatever the strangers did.
-    EXPECT_LE(mostThreads, longWaits + 16 + 1) << "the long waits alone took " << longWaits;
+    EXPECT_LE(mostThreads, longWaits + HTTPServingPool::sharedPlaces + 1) << "the long waits alone took " << longWaits;
     std::cout << "threads over the test's own: " << longWaits << " with the long answers waiting, at most "
               << mostThreads << " with " << strangers << " strangers answered and kept open\n";
 
@@ -520,6 +530,42 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
         }
     }
     EXPECT_TRUE(agentAsks(strangers));
+}
+
+// However many strangers' answers hold their places (a request each sent
+// behind a quick one, so the held ones are the turns that follow), the
+// strangers take only their share of the pool's places: the owner's request
+// is answered at once, and no more strangers than their share are answered
+// while the rest wait.
+TEST_F(HTTPConnectionTest, StrangersHeldAtTheirAnswersLeaveTheOwnersPlacesFree) {
+    AnswerGate held;
+    handler = [&](const HTTPRequest& request) -> HTTPConnection::Reply {
+        if (request.path == "/held") held.wait("the test's leave for the strangers' answers");
+        return text(request.path);
+    };
+    credentials = [](const HTTPRequest& head) { return head.headerValue("Authorization") != nullptr; };
+    startServer();
+    constexpr int strangers = 2 * HTTPServingPool::sharedPlaces;
+    std::vector<std::unique_ptr<Client>> asking;
+    for (int i = 0; i < strangers; ++i) {
+        asking.push_back(std::make_unique<Client>(listener->port()));
+        asking.back()->send("GET /hello HTTP/1.1\r\n\r\nGET /held HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(testing::waitUnless([&] { return held.inside == HTTPServingPool::sharedStrangerPlaces; },
+                                    "more strangers' answers were made than their places",
+                                    [&] { return held.inside > HTTPServingPool::sharedStrangerPlaces; }, 10s))
+        << held.inside << " strangers' answers held";
+
+    Client agent(listener->port());
+    agent.send("GET /quick HTTP/1.1\r\nAuthorization: Bearer t\r\n\r\n");
+    EXPECT_EQ(bodyOf(agent.response()), "/quick");
+    EXPECT_EQ(held.inside, HTTPServingPool::sharedStrangerPlaces) << "strangers took the owner's places";
+
+    held.open.resolve(true);
+    for (auto& stranger : asking) {
+        EXPECT_EQ(bodyOf(stranger->response()), "/hello");
+        EXPECT_EQ(bodyOf(stranger->response()), "/held");
+    }
 }
 
 // The threads a burst of connections took end once the connections have
@@ -784,6 +830,54 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     EXPECT_EQ(bodyOf(waiting.response()), "0");
     fits.send(announcing(1'000) + std::string(1'000, 'f'));
     EXPECT_EQ(bodyOf(fits.response()), "1000");
+}
+
+// A request read whole waits for its turn on the serving pool however long
+// every place stays taken: the stall limit of a body is for a body that
+// stops coming, and drops only the one whose body did meanwhile.
+TEST_F(HTTPConnectionTest, ARequestReadWholeWaitsForItsTurnBeyondTheBodysStallLimit) {
+    testing::ScopedManualClock clock;
+    const auto budget = std::make_shared<HTTPBodyBudget>(1'000);
+    budget->setStallSeconds(5);
+    limits.bodyBudget = budget;
+    handler = [](const HTTPRequest& request) -> HTTPConnection::Reply {
+        return text(std::to_string(request.body ? request.body->size() : 0));
+    };
+    std::atomic<int> headsRead{0};
+    headCheck = [&headsRead](const HTTPRequest&) -> std::optional<HTTPConnection::Reply> {
+        ++headsRead;
+        return std::nullopt;
+    };
+    startServer();
+    // Work of the owner's that holds every place of the pool until the test
+    // lets it go.
+    struct Places {
+        Waiter<bool> free;
+        std::atomic<int> held{0};
+        ~Places() {
+            free.resolve(true);
+            EXPECT_TRUE(waitUntil([&] { return held == 0; }, 10s)) << held << " places still held";
+        }
+    } places;
+    for (int i = 0; i < HTTPServingPool::sharedPlaces; ++i)
+        HTTPServingPool::shared().submit(
+            [&places] {
+                ++places.held;
+                tolvane::testing::waitReady(places.free, "the test's leave for the pool's places");
+                --places.held;
+            },
+            HTTPServingPool::Lane::owner);
+    ASSERT_TRUE(waitUntil([&] { return places.held == HTTPServingPool::sharedPlaces; }, 10s)) << places.held;
+
+    Client whole(listener->port());
+    whole.send("POST /whole HTTP/1.1\r\nContent-Length: 2\r\n\r\nok");
+    Client stalled(listener->port());
+    stalled.send("POST /stalled HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+    ASSERT_TRUE(waitUntil([&] { return headsRead == 2; }));
+    clock->advance(6s);
+    EXPECT_TRUE(stalled.closedByServer()) << "the body that stopped coming was kept";
+    places.free.resolve(true);
+    EXPECT_EQ(bodyOf(whole.response()), "2");
 }
 
 // A body's room goes back once its request is handled, before its answer is

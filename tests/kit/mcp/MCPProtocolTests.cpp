@@ -2,15 +2,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/MemoryReserve.h"
 #include "foundation/Task.h"
 #include "foundation/Waiter.h"
 #include "mcp/JSONRPC.h"
 #include "mcp/MCPProtocolServer.h"
+#include "FailingAllocation.h"
 
 namespace tolvane {
 namespace {
@@ -45,6 +48,12 @@ protected:
                 return MCPProtocolCallResult{{MCPProtocolContent::makeText("It broke.")},
                                              json{{"error", {{"code", "failed"}, {"message", "It broke."}}}}, true};
             if (name == "crash") throw std::runtime_error("the handler fell over");
+            if (name == "short") {
+                // The text's room is not there.
+                testing::failAllocation(1);
+                return MCPProtocolCallResult{
+                    {MCPProtocolContent::makeText(std::string(64, 'x'))}, std::nullopt, false};
+            }
             if (name == "wait") {
                 started.resolve(true);
                 try {
@@ -430,6 +439,70 @@ TEST(MCPProtocolForwardingTest, PagesResultsAndTheClientPassThroughUntouched) {
     EXPECT_EQ(refused[0]["error"]["code"], -32602);
     EXPECT_EQ(calls, (std::vector<json>{{"tap", nullptr}, {"tap", {{"x", 1}}}, {"refused", nullptr}}))
         << "arguments as the call gave them: none stays none";
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// An allocation that finds no room in a call (the address space ran out)
+// ends that call at most: with the reserve set aside, whichever of the
+// call's allocations it is, even one in a destructor, gets the reserve's
+// room and the call is answered as ever; with the reserve spent, a call
+// whose own allocation fails is answered as out of memory under its id.
+// Nothing escapes, a batch's other calls keep their answers, and the calls
+// after it are answered as ever.
+TEST_F(MCPProtocolTest, AnAllocationThatFindsNoRoomEndsItsCallAtMost) {
+    initialize("2025-03-26");
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":"c1","method":"tools/call","params":{"name":"echo","arguments":{"text":"héllo"}}})";
+    const std::string shortOfRoom =
+        R"({"jsonrpc":"2.0","id":"c1","method":"tools/call","params":{"name":"short"}})";
+    const std::string ping = R"({"jsonrpc":"2.0","id":"p","method":"ping"})";
+    const json answered = one(call);
+    const json pong = one(ping);
+    const auto outOfMemory = error("c1", -32603, "Internal error: out of memory");
+    const auto receive = [&](const std::string& text, std::int64_t n, bool& failed) {
+        auto message = json::parse(text);
+        std::vector<json> answers;
+        testing::failAllocation(n);
+        try {
+            answers = server->receiveValue(std::move(message));
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "std::bad_alloc escaped at allocation " << n;
+        }
+        failed = !testing::allocationFailurePending();
+        testing::failAllocation(0);
+        return answers;
+    };
+    keepMemoryReserve();
+    for (const bool inBatch : {false, true}) {
+        SCOPED_TRACE(inBatch ? "in a batch" : "alone");
+        const auto expected = inBatch ? json::array({answered, pong}) : answered;
+        bool failed = true;
+        for (std::int64_t n = 1; failed; ++n) {
+            const auto answers = receive(inBatch ? "[" + call + "," + ping + "]" : call, n, failed);
+            // Past the call's last allocation, none failed.
+            ASSERT_EQ(answers.size(), 1u) << "allocation " << n;
+            EXPECT_EQ(answers.front(), expected) << "allocation " << n;
+            ASSERT_EQ(one(call), answered) << "the call after allocation " << n;
+        }
+    }
+    {
+        SCOPED_TRACE("the reserve spent");
+        const std::new_handler kept = std::set_new_handler(nullptr);
+        struct Restore {
+            std::new_handler handler;
+            ~Restore() { std::set_new_handler(handler); }
+        } restore{kept};
+        bool failed = false;
+        EXPECT_EQ(receive(shortOfRoom, 0, failed), std::vector<json>{outOfMemory});
+        EXPECT_EQ(receive("[" + shortOfRoom + "," + ping + "]", 0, failed),
+                  std::vector<json>{json::array({outOfMemory, pong})});
+        EXPECT_EQ(one(call), answered);
+    }
 }
 
 }  // namespace

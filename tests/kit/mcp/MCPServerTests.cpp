@@ -37,6 +37,8 @@
 #include "mcp/MCPProtocolTypes.h"
 #include "mcp/MCPTool.h"
 #include "mcp/HTTPServingPool.h"
+#include "support/ChildProcess.h"
+#include "support/LoggedErrors.h"
 #include "support/LoopbackSocket.h"
 #include "support/ScopedManualClock.h"
 #include "support/TestSupport.h"
@@ -347,11 +349,13 @@ TEST_F(MCPServerTest, WrongOrMissingTokensAreRefusedWithTheBearerChallenge) {
         EXPECT_EQ(reply.bodyJSON()["error"]["message"], "Unauthorized: missing or invalid bearer token")
             << shown;
         EXPECT_EQ(reply.bodyJSON()["error"]["code"], -32600) << shown;
-        // Where the token is, never the token itself.
+        // Where the token is, never the token itself, nor the file's path,
+        // which names the user's home folder.
         EXPECT_EQ(reply.bodyJSON()["error"]["data"]["token"],
-                  "the \"token\" of " + MCPEndpointFile::url().string() + ", sent as Authorization: Bearer <token>")
+                  "the token in the endpoint file Tolvane writes, sent as Authorization: Bearer <token>")
             << shown;
         EXPECT_EQ(reply.body.find(bearerToken), std::string::npos) << shown;
+        EXPECT_EQ(reply.body.find(MCPEndpointFile::url().parent_path().string()), std::string::npos) << shown;
     }
     EXPECT_EQ(server->sessionCount(), 0u);
 }
@@ -1079,19 +1083,103 @@ TEST_F(MCPServerTest, AStopWithAReasonAnswersTheCallsItEndsWithIt) {
     EXPECT_EQ(again.request("POST", "/mcp", mcpHeaders(), initializeBody()).status, 200);
 }
 
-TEST_F(MCPServerTest, AtTheConnectionLimitTheLongestWaitingConnectionMakesRoom) {
-    server->setConnectionLimit(2);
-    HTTPClient oldest(server->port());
-    EXPECT_EQ(oldest.request("GET", "/health", {}).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    HTTPClient newer(server->port());
-    EXPECT_EQ(newer.request("GET", "/health", {}).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// At the connection limit only a connection that never showed the token
+// makes room, the earliest such one, however long an agent's connection has
+// waited for its next call; with every place an agent's, the newcomer is
+// closed unanswered and the agents call on.
+TEST_F(MCPServerTest, AtTheConnectionLimitOnlyAConnectionThatNeverShowedTheTokenMakesRoom) {
+    struct Row {
+        std::string what;
+        std::vector<bool> tokens;  // of the connections there first, earliest first
+        bool newcomerToken = false;
+        std::optional<std::size_t> makesRoom;  // which of them is closed; none: the newcomer is
+    };
+    const Row rows[] = {
+        {"strangers only", {false, false}, false, 0},
+        {"an agent waiting longest", {true, false}, false, 1},
+        {"an agent between strangers", {false, true, false}, true, 0},
+        {"agents only, a stranger comes", {true, true}, false, std::nullopt},
+        {"agents only, an agent comes", {true, true}, true, std::nullopt},
+    };
+    const auto ask = [&](HTTPClient& client, bool token) {
+        return token ? client.request("POST", "/mcp", mcpHeaders(), initializeBody()).status
+                     : client.request("GET", "/health", {}).status;
+    };
+    for (const auto& row : rows) {
+        // A server of its own, which no connection of the row before holds.
+        server->stop();
+        server = MCPServer::create(0, bearerToken, "tolvane", "9.8", "Use the tools.");
+        server->start();
+        server->setConnectionLimit(row.tokens.size());
+        std::vector<std::unique_ptr<HTTPClient>> first;
+        for (const bool token : row.tokens) {
+            first.push_back(std::make_unique<HTTPClient>(server->port()));
+            EXPECT_EQ(ask(*first.back(), token), 200) << row.what;
+        }
+        HTTPClient newcomer(server->port());
+        if (row.makesRoom) {
+            EXPECT_EQ(ask(newcomer, row.newcomerToken), 200) << row.what;
+        } else {
+            EXPECT_THROW(ask(newcomer, row.newcomerToken), std::runtime_error) << row.what;
+        }
+        for (std::size_t i = 0; i < first.size(); ++i)
+            if (row.makesRoom == i)
+                EXPECT_TRUE(first[i]->closedByServer()) << row.what << ": connection " << i;
+            else
+                EXPECT_EQ(ask(*first[i], row.tokens[i]), 200) << row.what << ": connection " << i;
+    }
+}
 
-    HTTPClient newcomer(server->port());
-    EXPECT_EQ(newcomer.request("GET", "/health", {}).status, 200);
-    EXPECT_TRUE(oldest.closedByServer());
-    EXPECT_EQ(newer.request("GET", "/health", {}).status, 200);
+// At the limit of open files the server says so once, naming the limit, and
+// the connections that wait meanwhile are taken once there is room again.
+TEST_F(MCPServerTest, AtTheOpenFileLimitTheLogSaysSoOnceAndWaitingConnectionsAreTakenLater) {
+    HTTPClient agent(server->port());
+    const auto session = agent.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    testing::LoggedErrors logged;
+    // Sockets made before the limit comes down connect without a descriptor
+    // more; the server has none left for them.
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) waiting.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{files};
+    rlimit lowered = files;
+    lowered.rlim_cur = static_cast<rlim_t>(waiting.back() + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string health = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const int fd : waiting) {
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::send(fd, health.data(), health.size(), MSG_NOSIGNAL);
+    }
+    const auto said = [&] {
+        const auto lines = logged.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.find("limit of open files") != std::string::npos; });
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return said() > 0; }, std::chrono::seconds(10)))
+        << "nothing said the open files ran out";
+    EXPECT_NE(logged.lines().front().find("limit of open files (" + std::to_string(lowered.rlim_cur) + ") (ulimit -n)"),
+              std::string::npos)
+        << logged.lines().front();
+
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    for (const int fd : waiting) {
+        timeval timeout{30, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        char answer[12];
+        EXPECT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+        EXPECT_EQ(std::string(answer, sizeof answer), "HTTP/1.1 200");
+        ::close(fd);
+    }
+    EXPECT_EQ(said(), 1);
+    EXPECT_LT(timedEcho(agent, session, 2), std::chrono::seconds(10));
 }
 
 // Token holders sending large bodies together can hold no more than the
@@ -1684,6 +1772,47 @@ long residentKilobytes() {
 }
 
 
+// What strangers' megabyte heads took is given back once they are refused:
+// the process's memory falls back to near where it was, with no request
+// after them to ask for it.
+TEST_F(MCPServerTest, TheMemoryOfStrangersLargeHeadsIsGivenBackAfterThem) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed, whatever the process gives back";
+#endif
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4'096);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 1'500) GTEST_SKIP() << "this machine allows only " << files.rlim_cur << " open files";
+    HTTPClient agent(server->port());
+    const auto session = agent.request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+    timedEcho(agent, session, 1);
+    const long before = residentKilobytes();
+    const std::string head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Large: " + std::string(1 << 20, 'x');
+    long most = before;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<int> strangers;
+        for (int i = 0; i < 300; ++i) {
+            strangers.push_back(testing::connectedLoopbackSocket(server->port(), 10));
+            ::send(strangers.back(), head.data(), head.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        // Each is refused, its head too large.
+        for (const int fd : strangers) {
+            char answer[12];
+            EXPECT_EQ(::recv(fd, answer, sizeof answer, MSG_WAITALL), static_cast<ssize_t>(sizeof answer));
+            EXPECT_EQ(std::string(answer, sizeof answer).substr(0, 10), "HTTP/1.1 4");
+        }
+        most = std::max(most, residentKilobytes());
+        for (const int fd : strangers) ::close(fd);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return residentKilobytes() - before < 24 * 1024; }, std::chrono::seconds(10)))
+        << "resident memory stayed " << (residentKilobytes() - before) / 1024 << " MB above where it was ("
+        << (most - before) / 1024 << " MB at most)";
+    std::cout << "[ heads    ] resident " << before / 1024 << " MB before, " << most / 1024 << " MB at most, "
+              << residentKilobytes() / 1024 << " MB after\n";
+    timedEcho(agent, session, 2);
+}
+
 // Request heads that trickle in a few bytes at a time are read as they come
 // without a thread each: a thousand of them leave the process's threads
 // where a handful of connections would, and an agent is answered at once.
@@ -1885,6 +2014,10 @@ TEST_F(MCPServerTest, StrangersWithoutTheTokenNeverKeepAgentsWaiting) {
         std::string what;
         std::string sent;  // in one write, once connected
         int receiveBuffer = 0;
+        // Sent over and over from that many child processes instead, each
+        // with `strangers` connections that connect again whenever they
+        // are let go, beside a lower connection limit that they pass.
+        int processes = 0;
     };
     const Traffic rows[] = {
         {"connections kept idle", "", 0},
@@ -1894,26 +2027,80 @@ TEST_F(MCPServerTest, StrangersWithoutTheTokenNeverKeepAgentsWaiting) {
          2'048},
         {"400 pipelined 404s never read", testing::repeated("GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400), 2'048},
         {"400 pipelined 401s never read", testing::repeated("GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400), 2'048},
+        {"401 POSTs sent as fast as taken, reconnecting past the limit from 4 processes",
+         "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", 0, 4},
     };
     // Far below the seconds the strangers' answers take, far above what a
-    // call takes on a loaded machine.
+    // call takes on a loaded machine; a sanitizer makes every step of the
+    // server several times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    constexpr auto bound = std::chrono::milliseconds(5'000);
+#else
     constexpr auto bound = std::chrono::milliseconds(1'000);
+#endif
+    // The processes' strangers are twice the limit they meet.
+    constexpr int perProcess = 250;
+    constexpr std::size_t processesLimit = 500;
+    const testing::TempDir childFolder;
     CallingAgents agents(server->port(), mcpHeaders(), 4);
     ASSERT_TRUE(agents.waitForCalls(5));
     for (const auto& row : rows) {
         agents.takeSlowest();
         std::vector<int> held;
+        std::vector<std::unique_ptr<testing::ChildProcess>> children;
+        const auto comeAgain = [&] {
+            long again = 0;
+            for (const auto& child : children) {
+                const auto told = child->standardOutput();
+                if (const auto last = told.rfind("again "); last != std::string::npos)
+                    again += std::atol(told.c_str() + last + 6);
+            }
+            return again;
+        };
+        // And an agent that thinks between its calls: its connection is the
+        // one that has waited longest for a request.
+        std::optional<HTTPClient> thinking;
+        std::string thinkingSession;
         const auto started = std::chrono::steady_clock::now();
-        for (int i = 0; i < strangers; ++i) {
+        if (row.processes > 0) {
+            server->setConnectionLimit(processesLimit);
+            thinking.emplace(server->port());
+            thinkingSession =
+                thinking->request("POST", "/mcp", mcpHeaders(), initializeBody()).header("Mcp-Session-Id");
+            timedEcho(*thinking, thinkingSession, 1);
+            for (int i = 0; i < row.processes; ++i)
+                children.push_back(std::make_unique<testing::ChildProcess>(
+                    testing::binPath("reconnecting-strangers"),
+                    std::vector<std::string>{"reconnecting-strangers", std::to_string(server->port()),
+                                             std::to_string(perProcess), "120", row.sent},
+                    childFolder.path()));
+            for (auto& child : children)
+                ASSERT_TRUE(testing::waitUnless([&] { return child->standardOutput().starts_with("connected\n"); },
+                                                "the strangers' process ended",
+                                                [&] { return child->waitForEnd(std::chrono::milliseconds(0)).has_value(); }))
+                    << child->standardError();
+        }
+        for (int i = 0; i < (row.processes > 0 ? 0 : strangers); ++i) {
             held.push_back(testing::connectedLoopbackSocket(server->port(), 0, row.receiveBuffer));
             if (!row.sent.empty()) ::send(held.back(), row.sent.data(), row.sent.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         // Calls made once every stranger is in, for as long as the server
-        // deals with what they sent.
+        // deals with what they sent, and while the processes' strangers are
+        // let go and come again, many times over.
         EXPECT_TRUE(agents.waitForCalls(300)) << row.what;
+        for (int round = 0; thinking && round < 3; ++round) {
+            // Meanwhile more strangers came again than there are places.
+            const auto before = comeAgain();
+            EXPECT_TRUE(testing::waitUntil([&] { return comeAgain() >= before + static_cast<long>(processesLimit); }))
+                << row.what << ": the strangers came again only " << comeAgain() - before << " times";
+            EXPECT_LT(timedEcho(*thinking, thinkingSession, 10 + round), bound) << row.what;
+        }
         const auto slowest = agents.takeSlowest();
         EXPECT_LT(slowest, bound) << row.what;
-        std::cout << "[ strangers] " << strangers << " " << row.what << ": slowest agent's call "
+        children.clear();
+        server->setConnectionLimit(MCPServer::defaultConnectionLimit);
+        std::cout << "[ strangers] " << (row.processes > 0 ? row.processes * perProcess : strangers) << " "
+                  << row.what << ": slowest agent's call "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms, the row "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                          .count()
@@ -1961,6 +2148,57 @@ TEST_F(MCPServerTest, ThreadsTheSystemRefusesCostNoAnswer) {
     ASSERT_TRUE(waiting.heardFromWithin(std::chrono::seconds(10))) << "nothing asked for the thread again";
     EXPECT_EQ(waiting.readHead().status, 200);
     timedEcho(agent, session, 3);
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// In a process of its own, whose socket watcher has no thread yet: with
+// every thread start refused, kept connections that sent a request wait,
+// unread and unanswered but not let go; once threads can be started the
+// watcher's thread is asked for again, and each connection is read and
+// answered, then read again for its next request.
+TEST_F(MCPServerTest, KeptConnectionsAreReadOnceTheSocketWatchersThreadCanStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [&] {
+        const auto fail = [](const std::string& why) {
+            std::cerr << "FAILED: " << why << std::endl;
+            std::_Exit(1);
+        };
+        if (testing::threadsNamed("tolvane.sockets") != 0) fail("the watcher ran before the test");
+        // As the app does first: the thread that asks again.
+        if (!startAlarmThread()) fail("no alarm thread");
+        std::vector<std::unique_ptr<HTTPClient>> kept;
+        {
+            RefusedThreadStarts refused;
+            for (int i = 0; i < 3; ++i) {
+                kept.push_back(std::make_unique<HTTPClient>(server->port()));
+                kept.back()->send("GET", "/health", {});
+            }
+            if (!testing::waitUntil([&] { return refused.refusals() > 0; }, std::chrono::seconds(10)))
+                fail("no thread was asked for");
+            if (testing::threadsNamed("tolvane.sockets") != 0)
+                fail("the watcher's thread started while refused");
+        }
+        for (auto& client : kept) {
+            if (!client->heardFromWithin(std::chrono::seconds(10))) fail("a kept connection was never read");
+            auto reply = client->readHead();
+            client->readBody(reply);
+            if (reply.status != 200) fail("answered " + std::to_string(reply.status));
+        }
+        for (auto& client : kept)
+            if (const int status = client->request("GET", "/health", {}).status; status != 200)
+                fail("the next request answered " + std::to_string(status));
+        // One watcher, however often its thread was asked for.
+        if (!testing::waitUntil([] { return testing::threadsNamed("tolvane.sockets") == 1; },
+                                std::chrono::seconds(10)))
+            fail(std::to_string(testing::threadsNamed("tolvane.sockets")) + " watcher threads");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

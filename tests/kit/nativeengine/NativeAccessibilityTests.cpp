@@ -174,6 +174,27 @@ TEST(NativeAccessibility, ATreeThatIsNeverConfirmedComesBackLikelyStale) {
     EXPECT_EQ(tree.generation, 4u);
 }
 
+// A still picture from after the tree that shows none of its elements (a
+// plain grey screen) says something is drawn over them.
+TEST(NativeAccessibility, AStillPictureFromAfterTheTreeThatHidesItsElementsIsCovered) {
+    ScriptedAnswers on(DeviceRecord("00008140-0009F8E7D6C5B4A3", "Kitchen iPhone"), true);
+    on.engine->setStatus(EngineStatus::Phase::streaming, "Live", true);
+    on.engine->applyDisplayReport({{"displays",
+                                    {{{"displayId", 1},
+                                      {"type", "integrated"},
+                                      {"nativeSize", {1170, 2532}},
+                                      {"pointScale", 3},
+                                      {"currentOrientation", "rot0"},
+                                      {"primary", true},
+                                      {"active", true}}}}});
+    // The tree is dated well before the picture.
+    on.answer([](const nlohmann::json&) { return treeAnswer(4, mailTree, {{"as_of_age_ms", 5000}}); });
+    on.engine->video()->enqueue(tolvane::testing::grayBuffer(1170, 2532, 90), std::nullopt);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return on.engine->video()->frameSerial() > 0; },
+                                            std::chrono::seconds(30)));
+    EXPECT_TRUE(on.engine->accessibilityTree(true).isCovered);
+}
+
 TEST(NativeAccessibility, TheFeedAnswersOnlyWhileRunningAndAfterTheLastInput) {
     ScriptedAnswers on;
     on.answer([](const nlohmann::json& request) {

@@ -118,28 +118,33 @@ TEST(NativeTreeOnPhone, TextIsReadOffThePicture) {
 
 // The device describes a screen before its picture comes: an app opened
 // just after the stream's first frame, while the stream waits to send the
-// next (at most one every 1.2 s), and its field tapped, is listed by its
-// tree, not read as hidden because the picture still shows the home screen
-// before it.
+// next, and its field tapped, is listed by its tree, not read as hidden
+// because the picture still shows the home screen before it. However long
+// the stream waits (at most one picture every 1.2 s, or every 6 s as on a
+// machine too busy to encode), only a picture from after the tree judges.
 TEST(NativeTreeOnPhone, AnAppJustOpenedIsNotTakenForHiddenByThePictureOnItsWay) {
-    EngineOnPhone on;
-    on.engine->start();
-    ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
-    ASSERT_EQ(on.phone.control("stream-pace 1200"), "ok");
-    ASSERT_TRUE(on.waitPicture());
-    ASSERT_EQ(on.phone.control("launch " + testAppBundle).rfind("ok", 0), 0u);
-    // Its field tapped on the phone: the keyboard's keys join the tree.
-    for (const auto& element : screenOf(on.phone).value("elements", nlohmann::json::array()))
-        if (element.value("id", "") == "name") {
-            const auto& frame = element["frame"];
-            on.phone.control("tap " + std::to_string(frame[0][0].get<double>() + frame[1][0].get<double>() / 2) + " " +
-                             std::to_string(frame[0][1].get<double>() + frame[1][1].get<double>() / 2));
-        }
-    ASSERT_EQ(screenOf(on.phone).value("focused", ""), "name") << screenOf(on.phone).dump();
+    for (const char* pace : {"1200", "6000"}) {
+        SCOPED_TRACE(std::string("a picture every ") + pace + " ms at most");
+        EngineOnPhone on;
+        on.engine->start();
+        ASSERT_TRUE(on.waitLive()) << on.engine->status().message;
+        ASSERT_EQ(on.phone.control(std::string("stream-pace ") + pace), "ok");
+        ASSERT_TRUE(on.waitPicture());
+        ASSERT_EQ(on.phone.control("launch " + testAppBundle).rfind("ok", 0), 0u);
+        // Its field tapped on the phone: the keyboard's keys join the tree.
+        for (const auto& element : screenOf(on.phone).value("elements", nlohmann::json::array()))
+            if (element.value("id", "") == "name") {
+                const auto& frame = element["frame"];
+                on.phone.control("tap " + std::to_string(frame[0][0].get<double>() + frame[1][0].get<double>() / 2) +
+                                 " " +
+                                 std::to_string(frame[0][1].get<double>() + frame[1][1].get<double>() / 2));
+            }
+        ASSERT_EQ(screenOf(on.phone).value("focused", ""), "name") << screenOf(on.phone).dump();
 
-    const auto tree = on.engine->accessibilityTree(true);
-    EXPECT_EQ(tree.appName(), "Tolvane Test");
-    EXPECT_FALSE(tree.isCovered);
+        const auto tree = on.engine->accessibilityTree(true);
+        EXPECT_EQ(tree.appName(), "Tolvane Test");
+        EXPECT_FALSE(tree.isCovered);
+    }
 }
 
 TEST(NativeTreeOnPhone, TheLockStateFollowsTheDevice) {

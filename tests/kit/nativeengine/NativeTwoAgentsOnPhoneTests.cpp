@@ -164,6 +164,7 @@ struct TwoCalls {
 TEST(NativeTwoAgentsOnPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
     const tolvane::testing::StandardDefaults standardDefaults;
     const std::string text(300, 'x');
+    const std::string otherText(40, 'y');
     const auto fieldHolds = [&](SharedPhone& p) {
         EXPECT_TRUE(tolvane::testing::waitUntil([&] { return valueOf(p.on.phone, "name") == text; },
                                                 std::chrono::seconds(10)))
@@ -207,6 +208,25 @@ TEST(NativeTwoAgentsOnPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs)
                                             "still describing the screen"))
                  << listed;
              fieldHolds(p);
+         }},
+        // Typing is one turn of the phone's input as the fill is: the other
+        // agent's text comes before the fill (which empties the field) or
+        // after it, never between its characters.
+        {"fill beside type_text",
+         {Offset::together, Offset::afterFirstTouch, Offset::whileTyping},
+         [](SharedPhone& p) {
+             EXPECT_TRUE(p.tapOnPhone("name", [&] { return shown(p.on.phone).value("focused", json()) == "name"; }));
+         },
+         [&](SharedPhone& p) { return answerOf([&] { return tt::fill({{"field", "Name"}, {"text", text}}, p.first); }); },
+         [&](SharedPhone& p) { return answerOf([&] { return tt::typeTextTool({{"text", otherText}}, p.second); }); },
+         [&](SharedPhone& p, const std::string& filled, const std::string& typed) {
+             EXPECT_TRUE(filled.starts_with("Filled ") &&
+                         filled.find(" with 300 characters.") != std::string::npos) << filled;
+             EXPECT_TRUE(typed.starts_with("Typed 40 characters.")) << typed;
+             const auto field = [&] { return valueOf(p.on.phone, "name"); };
+             EXPECT_TRUE(tolvane::testing::waitUntil([&] { return field() == text || field() == text + otherText; },
+                                                     std::chrono::seconds(10)))
+                 << field();
          }},
         {"swipe beside take_screenshot",
          {Offset::together, Offset::afterFirstTouch},

@@ -26,6 +26,9 @@ namespace {
 
 const std::string crashStart =
     "Text recognition crashed (in the text recognizer, Tesseract; Tolvane runs it in a helper process, which ";
+// A helper that ran out of time is no crash.
+const std::string hangStart =
+    "Text recognition hung (in the text recognizer, Tesseract; Tolvane runs it in a helper process, which ";
 const std::string crashEnd = "). Try again: the next call starts a new one, or take a screenshot to read the screen.";
 
 class OCRClient : public ::testing::Test {
@@ -220,7 +223,7 @@ TEST_F(OCRClient, EndsAHelperThatHangsAtTheDeadlineAndReapsIt) {
     // The hanging helper is deaf to SIGTERM: only a kill ends it.
     tolvane::testing::LoggedLines errors('E');
     OCRHelper helper(fakeHelper("hang"), std::chrono::milliseconds(300));
-    EXPECT_EQ(failureOf(helper), crashStart + "hung and was ended after 0.3 s" + crashEnd);
+    EXPECT_EQ(failureOf(helper), hangStart + "was ended after 0.3 s without an answer" + crashEnd);
     EXPECT_EQ(errors.lines(),
               std::vector<std::string>{"OCR: the tolvane-ocr helper hung and was ended after 0.3 s while reading a 4\u00D72 frame"});
     EXPECT_TRUE(reaped(startedPid(0)));
@@ -229,7 +232,7 @@ TEST_F(OCRClient, EndsAHelperThatHangsAtTheDeadlineAndReapsIt) {
     // One that reads nothing: a frame larger than the pipe holds can't be
     // sent, and the same deadline ends that.
     OCRHelper deaf(fakeHelper("deaf"), std::chrono::milliseconds(300));
-    EXPECT_EQ(failureOf(deaf, 400, 400), crashStart + "hung and was ended after 0.3 s" + crashEnd);
+    EXPECT_EQ(failureOf(deaf, 400, 400), hangStart + "was ended after 0.3 s without an answer" + crashEnd);
     EXPECT_TRUE(reaped(startedPid(1)));
 }
 

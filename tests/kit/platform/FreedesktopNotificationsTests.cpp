@@ -40,6 +40,7 @@ struct FakeNotificationService {
         std::vector<std::string> actions;
         int urgency = -1;
         std::string sound;  // the sound-name hint
+        std::uint32_t replaces = 0;  // the number of the one it takes the place of
     };
     std::set<std::string> capabilities{"actions", "body", "body-markup"};
     // When not empty, GetCapabilities is answered with this error instead.
@@ -57,7 +58,7 @@ struct FakeNotificationService {
         const char* summary = nullptr;
         const char* body = nullptr;
         if (sd_bus_message_read(m, "susss", &app, &replaces, &icon, &summary, &body) < 0) return -EINVAL;
-        Posted post{summary, body, {}, -1, {}};
+        Posted post{summary, body, {}, -1, {}, replaces};
         sd_bus_message_enter_container(m, 'a', "s");
         const char* action = nullptr;
         while (sd_bus_message_read(m, "s", &action) > 0) post.actions.push_back(action);
@@ -261,6 +262,27 @@ TEST_F(DesktopNotificationsBus, ABodyWrittenOutByItsMakerKeepsItsOwnLines) {
     ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 2; }));
     EXPECT_EQ(fake.posted[0].body, "device=\"Plain Sim\" (E54F)\ntext=<11 characters>");
     EXPECT_EQ(fake.posted[1].body, "line\\u{A}break");
+}
+
+// Posted again under its identifier (a second agent joined what it asks),
+// a notification takes the place of the one on show: the desktop shows one.
+TEST_F(DesktopNotificationsBus, PostedAgainUnderItsIdentifierItReplacesTheOneOnShow) {
+    fake.capabilities = {"actions", "body"};
+    start();
+    notifications->add({"handoff", "Title", "Asked by one agent", "", false});
+    ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 1; }));
+    // A click the service sends after its answer, heard as the handoff's:
+    // its number, 41, is known by then.
+    click(41, "default");
+    ASSERT_TRUE(serveUntil([&] { return responseCount() == 1; }));
+    notifications->add({"other", "Title", "Body", "", false});
+    ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 2; }));
+    notifications->add({"handoff", "Title", "Asked by two agents", "", false});
+    ASSERT_TRUE(serveUntil([&] { return fake.posted.size() == 3; }));
+    EXPECT_EQ(fake.posted[0].replaces, 0u);
+    EXPECT_EQ(fake.posted[1].replaces, 0u);
+    EXPECT_EQ(fake.posted[2].replaces, 41u);
+    EXPECT_EQ(fake.posted[2].body, "Asked by two agents");
 }
 
 TEST_F(DesktopNotificationsBus, WithdrawsByOurIdentifierAndForgetsWhatTheServiceClosed) {

@@ -13,17 +13,21 @@
 #include <nlohmann/json.hpp>
 
 #include "devices/DeviceRecord.h"
+#include "engine/TextRecognizer.h"
 #include "devices/SimulatorTypes.h"
+#include "foundation/Task.h"
 #include "foundation/TolvaneError.h"
 #include "mcp/MCPCall.h"
 #include "screentools/PositionTexts.h"
 #include "screentools/ScreenHandlers.h"
 #include "support/FakeAgentHost.h"
+#include "support/FakeOCRHelpers.h"
 #include "support/LoggedErrors.h"
 #include "support/ManualClockRunner.h"
 #include "support/Refusal.h"
 #include "support/ScopedManualClock.h"
 #include "support/ScreenTextEngine.h"
+#include "support/TestSupport.h"
 #include "tools/ToolWrapper.h"
 #include "toolbase/ToolHandlers.h"
 #include "toolbase/ToolListings.h"
@@ -34,6 +38,7 @@ namespace {
 
 using nlohmann::json;
 namespace tt = TolvaneTools;
+using namespace std::chrono_literals;
 using testing::appScreen;
 using testing::lineOfText;
 using testing::screenElement;
@@ -379,6 +384,65 @@ TEST_F(WaitForText, TimesOutWithWhatItLastSaw) {
         EXPECT_EQ(mcpCall->structured.get(), std::nullopt);
     }
     expectNothingTouched();
+}
+
+// A phone whose picture is read through a recogniser of text, as the
+// engines read theirs: a white screen, whatever its helper says of it.
+class PictureReadingEngine : public testing::ScreenTextEngine {
+public:
+    PictureReadingEngine(DeviceRecord record, TextRecognizer& recognizer)
+        : ScreenTextEngine(std::move(record)), recognizer_(recognizer) {}
+    std::vector<UIElementInfo> elements() override {
+        ++pictureReads;
+        auto picture = std::make_shared<RGBAImage>();
+        picture->width = 39;
+        picture->height = 84;
+        picture->pixels.assign(picture->bytesPerRow() * std::size_t(picture->height), 0xFF);
+        return recognizer_.elements(std::move(picture), {390, 844}, false, {});
+    }
+
+private:
+    TextRecognizer& recognizer_;
+};
+
+// One phone's reading hangs in its helper: another phone's wait_for still
+// reads its own screen and answers at its own bound.
+TEST_F(WaitForText, AReadingHeldOnOnePhoneKeepsAnotherPhonesWaitToItsBound) {
+    testing::FakeHelperPrograms helpers;
+    // The first helper to start holds every frame until the test lets it
+    // answer; those started after it answer at once.
+    DeviceTextRecognizers recognizers(helpers.programByStart("held", "size"));
+    const DeviceRecord held = testing::bootedPhoneRecord("SIM-HELD", "Held Phone");
+    auto heldEngine = std::make_shared<PictureReadingEngine>(held, recognizers.of(held.udid));
+    auto freeEngine = std::make_shared<PictureReadingEngine>(device, recognizers.of(device.udid));
+    for (const auto& phone : {heldEngine, freeEngine}) phone->tree = [this] { return screen; };
+    host->records = {held, device};
+    host->engines[held.udid] = heldEngine;
+    host->engines[device.udid] = freeEngine;
+
+    const auto waitOn = [this](const std::string& udid) {
+        return Task<std::string>::spawn([this, udid] {
+            return testing::plainFailure([&] {
+                MCPCall::withCurrent(std::make_shared<MCPCall>(std::nullopt, false), [&] {
+                    return tt::waitFor({{"device", udid}, {"text", "Refund"}, {"timeout_seconds", 3}}, context);
+                });
+            });
+        });
+    };
+    auto heldWait = waitOn(held.udid);
+    ASSERT_TRUE(testing::waitUntil([&] { return helpers.started() && heldEngine->pictureReads == 1; }, 10s));
+
+    auto freeWait = waitOn(device.udid);
+    const bool answered = freeWait.waitFor(10s);
+    EXPECT_FALSE(heldWait.waitFor(0ms)) << "the held reading answered";
+    // Whatever the outcome, the held helper answers now, so both calls end.
+    helpers.open(100);
+    ASSERT_TRUE(answered) << "the other phone's wait waited behind the held reading";
+    EXPECT_EQ(freeWait.value(), "After 3.2 s, \"Refund\" is not on Test Phone's screen. Take a screenshot to see "
+                                "why, or wait longer.");
+    EXPECT_EQ(freeEngine->pictureReads, 9) << "a look every 0.4 s, each reading the picture";
+    ASSERT_TRUE(heldWait.waitFor(10s));
+    EXPECT_EQ(heldWait.value().rfind("After ", 0), 0u) << heldWait.value();
 }
 
 // A device that stops taking input while wait_for looks for a text ends the

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+#include <vector>
+
+#include "BrokenFiles.h"
 #include "TestSupport.h"
 #include "foundation/TolvaneError.h"
 #include "protocols/plist/PropertyList.h"
@@ -100,4 +104,36 @@ TEST(SimulatorLaunchdStore, OnlyUUIDsBecomePaths) {
         EXPECT_THROW(store.update(bad, {{"com.apple.a", true}}), TolvaneError);
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "root"));
+}
+
+// The list is the app's own file, read back: what else stands in its
+// place (a FIFO, a link to /dev/zero, a file far larger than any list, a
+// folder) is told at once, naming the list, and left where it is.
+TEST(SimulatorLaunchdStore, WhatIsNoListInItsPlaceIsToldAndKept) {
+    TempDir dir;
+    SimulatorLaunchdStore store(dir.path());
+    const auto list = store.listPath(pairedPhoneSimulatorUdid);
+    for (const auto& broken : tolvane::testing::brokenFiles()) {
+        if (broken.unreadable) continue;
+        SCOPED_TRACE(broken.what);
+        std::filesystem::remove_all(list.parent_path());
+        std::filesystem::create_directories(list.parent_path());
+        broken.plant(list);
+        struct stat before{};
+        ASSERT_EQ(::lstat(list.c_str(), &before), 0);
+        for (const auto& use : std::vector<std::function<void()>>{
+                 [&] { store.read(pairedPhoneSimulatorUdid); },
+                 [&] { store.update(pairedPhoneSimulatorUdid, {{"com.apple.a", true}}); }}) {
+            try {
+                use();
+                ADD_FAILURE() << "taken as a list";
+            } catch (const TolvaneError& error) {
+                EXPECT_EQ(error.message().rfind(list.string() + " is ", 0), 0u) << error.message();
+            }
+        }
+        struct stat after{};
+        ASSERT_EQ(::lstat(list.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
 }

@@ -102,9 +102,14 @@ protected:
 
 TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
     const std::string text(200, 'x');
+    const std::string otherText(40, 'y');
     const auto fieldHolds = [&] {
-        EXPECT_TRUE(testing::waitUntil([&] { return valueOf("name") == text; }, 10s))
-            << valueOf("name").size() << " characters in the field";
+        // Short of the whole text, the field holds its start: anything else
+        // (the other agent's text in it) fails at once.
+        std::string field;
+        EXPECT_TRUE(testing::waitUnless([&] { return field == text; }, "the field holds other text",
+                                        [&] { return !text.starts_with(field = valueOf("name")); }, 10s))
+            << field.size() << " characters in the field: " << field;
     };
     const auto counts = [&](const std::string& count) {
         EXPECT_TRUE(testing::waitUntil([&] { return valueOf("counter") == count; }, 10s))
@@ -137,6 +142,28 @@ TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherA
              EXPECT_TRUE(typed.starts_with("Typed 200 characters.")) << typed;
              EXPECT_NE(listed.find("\"Count"), std::string::npos) << listed;
              fieldHolds();
+         }},
+        // Typing is one turn of the phone's input as the fill is: the other
+        // agent's text comes before the fill (which empties the field) or
+        // after it, never between its characters.
+        {"fill beside type_text",
+         {Offset::together, Offset::afterFirstTouch, Offset::whileTyping},
+         [&] {
+             answerOf("tap_text", {{"text", "Name"}});
+             ASSERT_TRUE(testing::waitUntil([&] { return element("name") && element("name")->isFocused; }, 30s));
+         },
+         [&] { return answerOf("fill", {{"field", "Name"}, {"text", text}}); },
+         [&] { return answerOf("type_text", {{"text", otherText}}); },
+         [&](const std::string& filled, const std::string& typed) {
+             EXPECT_TRUE(filled.starts_with("Filled ") &&
+                         filled.find(" with 200 characters.") != std::string::npos) << filled;
+             EXPECT_TRUE(typed.starts_with("Typed 40 characters.")) << typed;
+             const std::string both = text + otherText;
+             std::string field;
+             EXPECT_TRUE(testing::waitUnless([&] { return field == text || field == both; },
+                                             "the texts went into the field mixed",
+                                             [&] { return !both.starts_with(field = valueOf("name")); }, 10s))
+                 << field;
          }},
         {"swipe beside take_screenshot",
          {Offset::together, Offset::afterFirstTouch},
