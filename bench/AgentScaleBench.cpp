@@ -110,7 +110,13 @@ void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
     std::vector<std::vector<double>> samples(agentCount);
     double seconds = 0;
     std::int64_t calls = 0;
-    const auto appPid = ScaleApp::shared().app->pid();
+    // The scheduler's figures are read from this process's /proc: the app's
+    // id here, not the one it has in its process space.
+    const auto appPid = ScaleApp::shared().app->hostPid();
+    if (appPid <= 0) {
+        state.SkipWithError("the app's process isn't found here");
+        return;
+    }
     const auto before = bench::schedulerTimes(appPid);
     for (auto _ : state) {
         std::mutex errorMutex;
@@ -147,6 +153,12 @@ void AgentsAtOnce(benchmark::State& state, const char* tool, json arguments) {
     for (const auto& agent : samples) all.insert(all.end(), agent.begin(), agent.end());
     state.counters["calls_per_s"] = seconds > 0 ? static_cast<double>(calls) / seconds : 0;
     const auto after = bench::schedulerTimes(appPid);
+    // The app answered, so its threads ran: none counted is a figure read
+    // from the wrong process.
+    if (calls > 0 && after.ran <= before.ran) {
+        state.SkipWithError("the app answered the calls, but no time was counted for its threads");
+        return;
+    }
     state.counters["app_cores"] = seconds > 0 ? (after.ran - before.ran) / seconds : 0;
     state.counters["app_waiting_cores"] = seconds > 0 ? (after.waited - before.waited) / seconds : 0;
     bench::countMilliseconds(state, "call", all);

@@ -34,9 +34,13 @@ cleanup() {
 trap cleanup EXIT
 export HOME="$folder/home" XDG_DATA_HOME="$folder/data" XDG_CONFIG_HOME="$folder/config" \
   XDG_STATE_HOME="$folder/state" XDG_CACHE_HOME="$folder/cache" \
-  TOLVANE_SIM_HOME="$folder/sims" TOLVANE_XCRUN="$bin/xcrun" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-bus"
-unset TOLVANE_MCP_ENDPOINT_FILE TOLVANE_HEADLESS_PARENT
-mkdir -p "$HOME"
+  TOLVANE_SIM_HOME="$folder/sims" TOLVANE_XCRUN="$bin/xcrun" DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-bus" \
+  TOLVANE_CLI_DIR="$folder/cli"
+# The command-line tool's exchange folder is this run's too: in the user's,
+# the user's own running app would answer the screenshot below.
+unset TOLVANE_MCP_ENDPOINT_FILE TOLVANE_HEADLESS_PARENT TOLVANE_APP TOLVANE_MCP_TOKEN TOLVANE_HEADLESS TOLVANE_RP_DIR \
+  TOLVANE_BUILDS_DIR TOLVANE_MAC_STATE TOLVANE_SIM_LAUNCHD_ROOT
+mkdir -p "$HOME" "$TOLVANE_CLI_DIR"
 # The MCP server's port, held for the app until this script ends by the
 # tests' helper (holdPort in tests/support/node/app-home.mjs): a port picked
 # at random or found free and let go may be taken by any connection first.

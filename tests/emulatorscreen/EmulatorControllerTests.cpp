@@ -99,21 +99,25 @@ struct Controlled {
         auto ctx = context(std::move(authorization));
         grpc::Slice slice(request);
         grpc::ByteBuffer sent(&slice, 1), received;
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<grpc::Status> status;
-        generic.UnaryCall(ctx.get(), method, grpc::StubOptions(), &sent, &received, [&](grpc::Status s) {
-            std::lock_guard lock(mutex);
-            status = std::move(s);
-            done.notify_all();
-        });
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return status.has_value(); });
+        // Answered on this thread, through a queue of its own: a callback
+        // would run on a thread of gRPC's, which hands the call over with
+        // atomics the thread sanitizer can't see.
+        grpc::CompletionQueue queue;
+        auto reply = generic.PrepareUnaryCall(ctx.get(), method, sent, &queue);
+        reply->StartCall();
+        grpc::Status status;
+        reply->Finish(&received, &status, reinterpret_cast<void*>(1));
+        void* tag = nullptr;
+        bool ok = false;
+        EXPECT_TRUE(queue.Next(&tag, &ok) && ok && tag == reinterpret_cast<void*>(1));
+        queue.Shutdown();
+        while (queue.Next(&tag, &ok)) {
+        }
         std::vector<grpc::Slice> slices;
         std::string bytes;
-        if (status->ok() && received.Dump(&slices).ok())
+        if (status.ok() && received.Dump(&slices).ok())
             for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
-        return {*status, bytes};
+        return {status, bytes};
     }
 
     // Server reflection's list of services, through the generic client:

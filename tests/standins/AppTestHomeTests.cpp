@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "AppTestHome.h"
+#include "ChildProcess.h"
 #include "LoopbackListener.h"
 #include "TestSupport.h"
 
@@ -136,6 +138,39 @@ TEST(AppTestHome, KnowsEveryVariableTheProgramsReadByName) {
         EXPECT_TRUE(places.contains(name) || keptVariables.contains(name))
             << name << " is read by the programs: a place the test home must own (placeVariables) or one it "
                        "leaves to the runner (keptVariables)";
+}
+
+// Nor does a program the suite runs in the test environment (a test
+// program, a benchmark's brief run, a fuzz replay: in-test-environment
+// enters the same one) reach a place the runner's environment named: the
+// runner may be the user's shell, whose places are the user's own. Only the
+// temporary folder stays the runner's: the test's folders there are listed
+// and go with it.
+TEST(TestEnvironment, KeepsNoPlaceTheRunnerNamed) {
+    TempDir runner, output;
+    std::vector<std::unique_ptr<ScopedEnv>> runnerEnvironment;
+    for (const auto& name : placeVariables) {
+        if (name == "TMPDIR") continue;
+        fs::create_directories(runner / name);
+        runnerEnvironment.push_back(std::make_unique<ScopedEnv>(name, (runner / name).string()));
+    }
+    ChildProcess program(binPath("in-test-environment"), {"in-test-environment", "/usr/bin/env"}, output.path());
+    ASSERT_EQ(program.waitForEnd(std::chrono::seconds(30)), ChildProcess::exitedWith(0)) << program.standardError();
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(program.standardOutput());
+    for (std::string line; std::getline(lines, line);)
+        if (const auto equals = line.find('='); equals != std::string::npos)
+            seen[line.substr(0, equals)] = line.substr(equals + 1);
+    ASSERT_TRUE(seen.contains("HOME")) << program.standardOutput();
+    const auto own = fs::path(seen["HOME"]).parent_path().string() + "/";
+    for (const auto& name : placeVariables) {
+        if (name == "TMPDIR") continue;
+        const auto value = seen.find(name);
+        EXPECT_TRUE(value == seen.end() || (value->second.find(own) != std::string::npos &&
+                                            value->second.find(runner.path().string()) == std::string::npos) ||
+                    (name == "ANDROID_ADB_SERVER_PORT" && value->second != runner / name))
+            << name << " is " << value->second << ", not cleared or a place in the program's own " << own;
+    }
 }
 
 }  // namespace

@@ -46,11 +46,15 @@ namespace tolvane::testing {
 namespace {
 
 // What the test side is told: where it lists what the outer test cannot
-// find by itself, the port for its adb server, the simulator to boot (in the
-// stand-in's home that TOLVANE_SIM_HOME names).
+// find by itself, the port for its adb server, the simulator to boot and
+// the stand-in xcrun and home it is in (its test environment clears
+// TOLVANE_XCRUN and TOLVANE_SIM_HOME, as it clears every place its runner
+// names).
 constexpr const char* treeFileVariable = "TOLVANE_LIFELINE_TREE_FILE";
 constexpr const char* portVariable = "TOLVANE_LIFELINE_PORT";
 constexpr const char* udidVariable = "TOLVANE_LIFELINE_UDID";
+constexpr const char* simulatorsVariable = "TOLVANE_LIFELINE_SIM_HOME";
+constexpr const char* xcrunVariable = "TOLVANE_LIFELINE_XCRUN";
 
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
@@ -72,13 +76,24 @@ std::vector<std::int32_t> processesNaming(const std::string& needle) {
     return found;
 }
 
+// A folder in the test's own home that the test took every permission
+// from, with a file in it: its warden must still remove it.
+void leaveALockedFolder() {
+    const auto locked = std::filesystem::path(variable("HOME")) / "locked";
+    std::filesystem::create_directories(locked);
+    writeFile(locked / "kept", "");
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+}
+
 // The helper case: run only as the test side of the case below. It starts
 // the tree, lists its plain child and waits to be killed.
 TEST(TestLifelineTree, DISABLED_StartsATreeAndWaits) {
+    leaveALockedFolder();
     const auto started = Shell::run("/usr/bin/adb", {"-P", variable(portVariable), "start-server"}, std::nullopt, 60,
                                     std::nullopt, false, std::nullopt, nullptr);
     ASSERT_EQ(started.status, 0) << started.stderrText();
-    const auto booted = Shell::run(variable("TOLVANE_XCRUN"), {"simctl", "boot", variable(udidVariable)}, std::nullopt,
+    ScopedEnv simulators("TOLVANE_SIM_HOME", variable(simulatorsVariable));
+    const auto booted = Shell::run(variable(xcrunVariable), {"simctl", "boot", variable(udidVariable)}, std::nullopt,
                                    60, std::nullopt, false, std::nullopt, nullptr);
     ASSERT_EQ(booted.status, 0) << booted.stderrText();
     TempDir output;
@@ -90,6 +105,16 @@ TEST(TestLifelineTree, DISABLED_StartsATreeAndWaits) {
     writeFile(treeFile + ".new", std::to_string(sleeper->pid()) + "\n");
     std::filesystem::rename(treeFile + ".new", treeFile);
     for (;;) ::pause();
+}
+
+// `command` as it runs for any user: run as root, it and whatever it starts
+// (its warden among them) lose root's override of the files' modes, so that
+// a folder without permissions stops them as it stops everyone else.
+std::vector<std::string> asAnyUser(std::vector<std::string> command) {
+    if (::geteuid() == 0)
+        command.insert(command.begin(),
+                       {"/usr/bin/setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"});
+    return command;
 }
 
 // node, with a scenario's lifeline loaded before `rest`.
@@ -169,10 +194,12 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
         ScopedEnv told[] = {{treeFileVariable, treeFile.string()},
                             {portVariable, port.text()},
                             {udidVariable, udid},
+                            {simulatorsVariable, simulators.home().string()},
+                            {xcrunVariable, binPath("xcrun").string()},
                             {"HOME", adbHome.path().string()},
                             // Its folders, which it cannot remove, go with this test's.
                             {"TMPDIR", folder.path().string()}};
-        const auto command = side.command();
+        const auto command = asAnyUser(side.command());
         ChildProcess test(command[0], command, folder.path());
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(treeFile) || test.waitForEnd(std::chrono::milliseconds(0)); },
                               std::chrono::seconds(120)));
@@ -229,6 +256,7 @@ TEST(TestLifeline, ATestKilledTakesEveryProcessItStartedWithIt) {
 // The helper case of the one below: it passes, leaving a child that shed
 // the mark with its environment and holds the test's output.
 TEST(TestLifelineTree, DISABLED_PassesLeavingAnUnmarkedChild) {
+    leaveALockedFolder();
     pid_t pid = -1;
     std::string env = "/usr/bin/env", clear = "-i", sleep = "sleep", forever = "3600";
     char* argv[] = {env.data(), clear.data(), sleep.data(), forever.data(), nullptr};
@@ -238,19 +266,24 @@ TEST(TestLifelineTree, DISABLED_PassesLeavingAnUnmarkedChild) {
 // A test program ends when its tests end, whatever it started: its output,
 // which a test runner reads to its end, closes with it, though a child left
 // running without the mark held it (the warden, which finds the marked
-// ones, would never end that child).
+// ones, would never end that child). Its folder goes once it has ended, as
+// a killed one's does: the sweep at the end of its tests leaves its warden.
 TEST(TestLifeline, AProgramWhoseTestsPassedEndsAndClosesItsOutput) {
+    TempDir folder;
+    ScopedEnv temporary("TMPDIR", folder.path().c_str());
     int output[2];
     ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     ::posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string(), disabled = "--gtest_also_run_disabled_tests",
-                filter = "--gtest_filter=TestLifelineTree.DISABLED_PassesLeavingAnUnmarkedChild";
-    char* argv[] = {self.data(), disabled.data(), filter.data(), nullptr};
+    auto command = asAnyUser({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                              "--gtest_filter=TestLifelineTree.DISABLED_PassesLeavingAnUnmarkedChild"});
+    std::vector<char*> argv;
+    for (auto& argument : command) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ), 0);
+    ASSERT_EQ(::posix_spawn(&pid, command[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     // Read to its end; once the program has ended, whatever it wrote is
@@ -278,6 +311,10 @@ TEST(TestLifeline, AProgramWhoseTestsPassedEndsAndClosesItsOutput) {
     EXPECT_TRUE(said.ends_with("\n(closed)")) << said;
     EXPECT_NE(said.find("[  PASSED  ] 1 test."), std::string::npos) << said;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // Its warden, if one still runs, is removing the folder; once none
+    // does, the folder is gone.
+    EXPECT_TRUE(waitUntil([&] { return wardensOf(pid).empty(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(leftIn(folder.path()), "");
 }
 
 }  // namespace
@@ -505,6 +542,34 @@ TEST(TestLifeline, TheUsersEmulatorsAreOutOfSight) {
                           output.path());
         EXPECT_EQ(node.waitForEnd(std::chrono::seconds(60)), ChildProcess::exitedWith(0)) << node.standardError();
         EXPECT_EQ(node.standardOutput(), nothingFound) << "a program a scenario started";
+    }
+}
+
+}  // namespace tolvane::testing
+
+namespace tolvane::testing {
+
+// The programs the suite runs through in-test-environment (the benchmarks'
+// brief runs, the fuzz replays, the scripts' tests) fail their test only
+// through the way it ends: it ends as its program did.
+TEST(TestLifeline, InTestEnvironmentEndsAsItsProgramEnded) {
+    const struct {
+        const char* what;
+        std::vector<std::string> program;
+        ChildProcess::End end;
+    } cases[] = {
+        {"a pass", {"/bin/sh", "-c", "exit 0"}, ChildProcess::exitedWith(0)},
+        {"a failure", {"/bin/sh", "-c", "exit 3"}, ChildProcess::exitedWith(3)},
+        {"one killed", {"/bin/sh", "-c", "kill -TERM $$"}, ChildProcess::killedBy(SIGTERM)},
+        {"a program that isn't there", {"/nonexistent/program"}, ChildProcess::exitedWith(127)},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.what);
+        TempDir output;
+        std::vector<std::string> arguments{"in-test-environment"};
+        arguments.insert(arguments.end(), run.program.begin(), run.program.end());
+        ChildProcess program(binPath("in-test-environment"), arguments, output.path());
+        EXPECT_EQ(program.waitForEnd(std::chrono::seconds(30)), run.end) << program.standardError();
     }
 }
 

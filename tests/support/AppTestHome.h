@@ -85,11 +85,7 @@ struct AppTestHome {
     // A loopback port of this process's, as text, that takes every
     // connection and closes it at once, for as long as the process runs.
     static const std::string& turnedAwayPort() {
-        static const std::string port = [] {
-            auto* held = new HeldPort;  // turned away for the rest of the process
-            held->turnAwayConnections();
-            return held->text();
-        }();
+        static const std::string port = HeldPort::turnedAwayForTheProcess().text();
         return port;
     }
 

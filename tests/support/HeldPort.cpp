@@ -56,4 +56,11 @@ void HeldPort::turnAwayConnections() {
     }).detach();
 }
 
+const HeldPort& HeldPort::turnedAwayForTheProcess() {
+    static HeldPort held;
+    static const bool turnedAway = (held.turnAwayConnections(), true);
+    (void)turnedAway;
+    return held;
+}
+
 }  // namespace tolvane::testing

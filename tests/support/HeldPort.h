@@ -34,6 +34,11 @@ public:
     void turnAwayConnections();
     std::string text() const { return std::to_string(port_); }
 
+    // A port of this process's that turns every connection away for as
+    // long as the process runs: one for the whole process, held where the
+    // leak checker sees it held.
+    static const HeldPort& turnedAwayForTheProcess();
+
 private:
     HeldPort(std::uint16_t port, bool anyPort);
     int fd_ = -1;

@@ -37,6 +37,32 @@ std::string programOf(pid_t pid) {
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
 }
 
+// The process's id in the innermost process space it is in, when that is
+// not this one's; none for one of this space or one that has gone.
+std::optional<pid_t> idInItsSpace(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("NSpid:")) continue;
+        std::istringstream ids(line.substr(6));
+        std::vector<pid_t> seen;
+        for (pid_t id = 0; ids >> id;) seen.push_back(id);
+        if (seen.size() < 2) return std::nullopt;
+        return seen.back();
+    }
+    return std::nullopt;
+}
+
+// The processes whose parent is `parent`, from each of its threads.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(parent) + "/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child = 0; children >> child;) found.push_back(child);
+    }
+    return found;
+}
+
 std::vector<nlohmann::json> jsonLines(const std::string& text) {
     std::vector<nlohmann::json> found;
     std::istringstream lines(text);
@@ -173,6 +199,20 @@ void RunningHeadlessApp::start(std::chrono::seconds timeout) {
         if (std::chrono::steady_clock::now() > deadline)
             throw std::runtime_error("the app's command-line server didn't answer:\n" + output());
     }
+}
+
+pid_t RunningHeadlessApp::hostPid() const {
+    if (!child_ || pid_ <= 0) return -1;
+    // The app runs below the program that entered the space (nsenter, then
+    // pty-run): the one there whose id in the space is the app's.
+    for (std::vector<pid_t> next = childrenOf(child_->pid()); !next.empty();) {
+        const pid_t at = next.back();
+        next.pop_back();
+        if (idInItsSpace(at) == pid_) return at;
+        const auto below = childrenOf(at);
+        next.insert(next.end(), below.begin(), below.end());
+    }
+    return -1;
 }
 
 std::optional<ChildProcess::End> RunningHeadlessApp::stop(std::chrono::seconds timeout) {

@@ -111,6 +111,9 @@ class RunningHeadlessApp {
 
     // The app's process id inside the space (as the tool sees it).
     int pid() const { return pid_; }
+    // Its process id as this process sees it, for what /proc here says of
+    // it; -1 once it has gone.
+    pid_t hostPid() const;
     std::uint16_t port() const { return port_.port(); }
     std::filesystem::path exchangeFolder() const;
     // The MCP endpoint file's contents (url, token, …) once it is enabled.

@@ -64,12 +64,11 @@ std::filesystem::path setTestEnvironment() {
         std::filesystem::create_directories(own / folder);
         std::filesystem::permissions(own / folder, std::filesystem::perms::owner_all);
     }
-    auto* adb = new HeldPort;  // turned away for the rest of the process
-    adb->turnAwayConnections();
+    const auto& adb = HeldPort::turnedAwayForTheProcess();
     std::string source = sourcePath("").string();
     while (source.size() > 1 && source.back() == '/') source.pop_back();
     const std::pair<std::string, std::string> places[] = {
-        {"{own}", own.string()}, {"{adb}", adb->text()}, {"{source}", source}};
+        {"{own}", own.string()}, {"{adb}", adb.text()}, {"{source}", source}};
     std::ifstream file(sourcePath("tests/support/lifeline/test-environment"));
     if (!file) throw std::runtime_error("can't read tests/support/lifeline/test-environment");
     for (std::string line; std::getline(file, line);) {

@@ -2,8 +2,11 @@
 // TV that waits to be paired is paired at once; once the pairing succeeds
 // the registry is searched half a second apart, 20 times at most, and the
 // new TV is selected when the device list shows it.
+#include <algorithm>
+
 #include "AppModelLifecycleHarness.h"
 #include "FakeDeviceSources.h"
+#include "LoggedErrors.h"
 #include "TestSupport.h"
 #include "appmodel/AppleTVPairingService.h"
 #include "registry/AppleTVPairingModel.h"
@@ -29,6 +32,7 @@ struct AppModelTVPairing : AppModelLifecycleFixture {
                                               appleTVListing("TV-NEW", "Den TV", false)};
     const std::vector<CoreDeviceInfo> paired{appleTVListing("TV-OLD", "Living Room", true),
                                              appleTVListing("TV-NEW", "Den TV", true)};
+    LoggedInfo logged;
 
     // A registry that lists CoreDevice's TVs.
     void adjustSources(DeviceRegistry::Sources& sources) override { sources.coreDeviceSource = coreDevices; }
@@ -42,6 +46,20 @@ struct AppModelTVPairing : AppModelLifecycleFixture {
     void TearDown() override {
         coreDevices->listing.close();
         AppModelLifecycleFixture::TearDown();
+        // The model's end interrupts the tool a pairing still runs, whose
+        // end is logged a moment later: into the next test's log, unless
+        // this one waits for it.
+        EXPECT_TRUE(waitUntil([&] { return toolRuns("manage pair started") == toolRuns("ended"); }, std::chrono::seconds(30)))
+            << "a pairing's devicectl still runs";
+    }
+
+    // The pairing tool's runs the log tells of that `what` ("manage pair
+    // started", "ended").
+    std::size_t toolRuns(const std::string& what) const {
+        const auto lines = logged.lines();
+        return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("Apple TV pairing: devicectl " + what);
+        }));
     }
 
     // Serves the main thread until CoreDevice was listed `n` times.

@@ -27,8 +27,10 @@
 // Ends at once, while the test (its parent) still runs, every process that
 // carries the test's mark and every one below the test in the process tree
 // (a child started with an environment of its own, without the mark), but
-// the test and itself: the test runs it as its tests have ended, so that
-// nothing it started holds its exit or its output once it ends.
+// the test, itself and the warden that watches the test, which removes the
+// test's folders once the test has gone: the test runs it as its tests have
+// ended, so that nothing it started holds its exit or its output once it
+// ends.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -97,9 +99,24 @@ std::optional<long> runningParent(const char* pid) {
     return parent;
 }
 
-// Kills every marked process but this one, and with `below` every running
-// process below that one in the tree but it; the number found.
-int killMarked(const std::string& entry, pid_t below = 0) {
+// Whether the process is a warden watching the test of `token`, run as
+// `lifeline-warden <token> [<folder>]`: it carries the test's mark (it
+// started with the test's environment), but ending it would leave the
+// test's folders behind.
+bool watches(const char* pid, const std::string& token) {
+    struct stat program, self;
+    if (::stat((std::string("/proc/") + pid + "/exe").c_str(), &program) != 0 ||
+        ::stat("/proc/self/exe", &self) != 0 || program.st_dev != self.st_dev || program.st_ino != self.st_ino)
+        return false;
+    const auto arguments = piecesOf(std::string("/proc/") + pid + "/cmdline", '\0');
+    return (arguments.size() == 2 || arguments.size() == 3) && arguments[1] == token;
+}
+
+// Kills every process marked with `token` but this one and the warden that
+// watches its test, and with `below` every running process below that one
+// in the tree but it; the number found.
+int killMarked(const std::string& token, pid_t below = 0) {
+    const std::string entry = "TOLVANE_TEST_LIFELINE=" + token;
     DIR* proc = ::opendir("/proc");
     if (!proc) return 0;
     const pid_t self = ::getpid();
@@ -111,7 +128,9 @@ int killMarked(const std::string& entry, pid_t below = 0) {
         const long pid = std::strtol(item->d_name, &end, 10);
         if (pid <= 0 || *end != '\0' || pid == self) continue;
         struct stat owner;
-        if (::fstatat(::dirfd(proc), item->d_name, &owner, 0) != 0 || owner.st_uid != uid) continue;
+        if (::fstatat(::dirfd(proc), item->d_name, &owner, 0) != 0 || owner.st_uid != uid ||
+            watches(item->d_name, token))
+            continue;
         if (below > 0)
             if (const auto parent = runningParent(item->d_name); parent && pid != below) children[*parent].push_back(pid);
         // An ended process awaiting its reaper shows an empty environment.
@@ -134,9 +153,9 @@ int killMarked(const std::string& entry, pid_t below = 0) {
 
 // Sweeps until a pass finds none, for a bounded time: a process being
 // killed may still start another.
-void sweep(const std::string& entry, pid_t below, std::chrono::seconds limit) {
+void sweep(const std::string& token, pid_t below, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (killMarked(entry, below) > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (killMarked(token, below) > 0 && std::chrono::steady_clock::now() < deadline) {
         // A killed process shows its environment until the kernel has
         // taken it down.
         const timespec pause{0, 10'000'000};
@@ -174,14 +193,13 @@ void removeFolder(const char* folder) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--now") == 0 && argv[2][0] != '\0') {
-        sweep(std::string("TOLVANE_TEST_LIFELINE=") + argv[2], ::getppid(), std::chrono::seconds(10));
+        sweep(argv[2], ::getppid(), std::chrono::seconds(10));
         return 0;
     }
     if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
         std::fprintf(stderr, "usage: lifeline-warden <token> [<folder>] | lifeline-warden --now <token>\n");
         return 64;
     }
-    const std::string entry = std::string("TOLVANE_TEST_LIFELINE=") + argv[1];
     // The test waits for this program, so it is alive while it is opened:
     // the descriptor names that process and no later one with its number.
     const int test = int(::syscall(SYS_pidfd_open, ::getppid(), 0));
@@ -218,7 +236,7 @@ int main(int argc, char** argv) {
     }
     // A process being killed may still start another, which carries the
     // mark too.
-    sweep(entry, 0, std::chrono::seconds(30));
+    sweep(argv[1], 0, std::chrono::seconds(30));
     if (argc == 3) {
         for (const auto& listed : piecesOf(std::string(argv[2]) + "/folders", '\n')) removeFolder(listed.c_str());
         removeFolder(argv[2]);
