@@ -29,8 +29,10 @@ constexpr double asOfSlack = 0.9;
 constexpr double busyBudget = 10.0;
 // How many pictures from after a tree, each hiding its elements, say
 // something is drawn over it; how long a picture stands still before it is
-// taken as the screen; and how long the stream may send nothing at all
-// after a key frame was asked for before the pictures are left unheard.
+// taken as the screen (at least: a stream that sends a picture every few
+// seconds stands still longer between two); and how long the stream may
+// send nothing at all after a picture was asked for before the pictures
+// are left unheard.
 constexpr int coverJudgingPictures = 3;
 constexpr double pictureSettles = 1.0;
 constexpr double noPictureWait = busyBudget;
@@ -211,15 +213,17 @@ AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) {
     // app just launched, an encoder on a busy machine, a stream that sends
     // a picture every few seconds): a picture from before the tree may be a
     // screen the tree no longer describes, and one still moving may be on
-    // its way to it. Only pictures from after the tree judge: one of them
-    // that stands still, or the few that come after it, all hiding. How
-    // soon they come is the stream's; the clock only ends a wait for a
-    // stream that sends nothing at all.
+    // its way to it, drawn before the tree and sent late. Only pictures from
+    // after the tree judge, each asked for once the last was judged, so
+    // that the one that answers is drawn then: a few in a row, all hiding,
+    // or one that then stands still, longer than the stream's own pace
+    // between its last two pictures. How soon they come is the stream's;
+    // the clock only ends a wait for a stream that sends nothing at all.
     const double newerThan = tree.asOf + asOfSlack;
     double judged = 0;  // the media time of the last picture judged
     int hiding = 0;
     if (state_->video_->lastFrame() < newerThan) refreshPicture();
-    const double giveUpAt = hostMediaTime() + noPictureWait;
+    double giveUpAt = hostMediaTime() + noPictureWait;
     for (;;) {
         const double shown = state_->video_->lastFrame();
         const double now = hostMediaTime();
@@ -227,8 +231,12 @@ AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) {
             judged = shown;
             if (!hidden()) return tree;
             if (++hiding >= coverJudgingPictures) break;
-        } else if (hiding > 0 && now - shown >= pictureSettles) {
-            break;
+            refreshPicture();
+            giveUpAt = now + noPictureWait;
+        } else if (hiding > 0) {
+            const double before = state_->video_->frameBeforeLast();
+            const double pace = before > 0 ? shown - before : 0;
+            if (now - shown >= std::max(pictureSettles, 1.5 * pace)) break;
         }
         if (now >= giveUpAt || this_task::isCancelled()) return tree;
         pause(0.05);

@@ -348,10 +348,11 @@ public:
     AccessibilityPress press(const AccessibilityTree::Node& node, const AccessibilityTree& tree) override;
     // The tree with isCovered set from the picture, while streaming on a
     // device with a touch screen (not an Apple TV or a watch): covered only
-    // when pictures from after the tree hide its elements, one that stood
-    // still for 1 s or three in a row. A picture that hides them and may be
-    // older than the tree asks for a key frame and waits for those, up to
-    // 10 s while none comes at all; none coming leaves the tree uncovered.
+    // when pictures from after the tree hide its elements, three in a row
+    // (each after the last asked for as a key frame), or one that then
+    // stands still for 1 s and longer than the stream's pace between its
+    // last two pictures. The wait for each ends after 10 s with none come
+    // at all; none coming leaves the tree uncovered.
     AccessibilityTree coverChecked(AccessibilityTree tree);
 
     // ---- Control Center and screen queries.

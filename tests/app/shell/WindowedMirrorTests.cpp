@@ -264,8 +264,18 @@ struct WindowedMirrorFixture : WindowedAppFixture {
 
         // Typed into the field: keys, a character no key makes, and what
         // the desktop's clipboard holds.
-        clickOn(R"("Name")", "field.png");
-        ASSERT_TRUE(deviceHolds(std::regex(R"("Name"[^\n]* focused)"))) << elements();
+        // Turned back a moment ago, the drawing may still turn, which a
+        // click ignores: it is clicked again until the field has the focus.
+        const std::regex focused(R"("Name"[^\n]* focused)");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto at = elementOnDisplay(R"("Name")", "field.png");
+                if (!at) return false;
+                clickAt(at->first, at->second);
+                return waitUntil([&] { return std::regex_search(elements(), focused); }, std::chrono::seconds(10));
+            },
+            std::chrono::seconds(60)))
+            << elements();
         display->run({"xdotool", "type", "--delay", "80", "Zoë"});
         EXPECT_TRUE(deviceHolds(std::regex("Zoë"))) << elements();
         std::filesystem::create_directories(dir / "clipboard");
