@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,15 @@ class OCRClient : public ::testing::Test {
             return false;
         }
         const auto close = stat.rfind(')');
-        return close != std::string::npos && stat.compare(close + 1, 3, " Z ") == 0;
+        if (close == std::string::npos || stat.compare(close + 1, 3, " Z ") != 0) return false;
+        // A helper of several threads shows its first one ended while the
+        // others still end: it can be waited for only once it alone is left.
+        std::error_code error;
+        std::size_t threads = 0;
+        for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            ++threads;
+        return !error && threads == 1;
     }
 
     // True when the process is gone and reaped: not even a zombie is left.
