@@ -148,11 +148,16 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
     auto record = [&] {
         try {
             return host.resolveDevice(argument);
-        } catch (const TolvaneError&) {
+        } catch (const TolvaneError& error) {
             // The host's own sentence for a name that matches nothing lacks
-            // the agent's next step: every tool gives the whole refusal.
-            if (!matchesNoDevice(argument, host.devices())) throw;
-            if (!awaitNamed(*argument, host)) throw noDeviceMatches(*argument, host);
+            // the agent's next step: every tool gives the whole refusal. A
+            // device listed since the host found none by the name (one just
+            // plugged in) is resolved again below; any other refusal stands.
+            if (!matchesNoDevice(argument, host.devices())) {
+                if (!isGiven(argument) || !error.message().starts_with("No device matches \"")) throw;
+            } else if (!awaitNamed(*argument, host)) {
+                throw noDeviceMatches(*argument, host);
+            }
         }
         return host.resolveDevice(argument);
     }();

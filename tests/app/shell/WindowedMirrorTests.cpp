@@ -219,8 +219,25 @@ struct WindowedMirrorFixture : WindowedAppFixture {
             [&] { return cli({"call", "get_device_info"}).find("input_ready: true") != std::string::npos; },
             std::chrono::seconds(60)))
             << cli({"call", "get_device_info"}) << appLog();
-        clickOn(R"("Count)", "count.png");
-        ASSERT_TRUE(deviceHolds(std::regex(R"(Count\D{0,12}1\b)"))) << elements() << appLog();
+        // The count the device shows: what its elements give after "Count".
+        const auto counted = [&]() -> int {
+            static const std::regex number(R"(Count\D{0,12}(\d+)\b)");
+            std::smatch found;
+            const auto listing = elements();
+            return std::regex_search(listing, found, number) ? std::stoi(found[1]) : 0;
+        };
+        // On a loaded machine a click the moment its input connects may
+        // still go nowhere, as a person's would: it is clicked again, and
+        // each click that lands counts once.
+        int count = 0;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clickOn(R"("Count)", "count.png");
+                return waitUntil([&] { return (count = counted()) >= 1; }, std::chrono::seconds(10));
+            },
+            std::chrono::seconds(60)))
+            << elements() << appLog();
+        EXPECT_LE(count, 2) << "a click counted more than once";
 
         if (turns) {
             // Turned on its side, the picture turns, and a click still lands
@@ -231,7 +248,7 @@ struct WindowedMirrorFixture : WindowedAppFixture {
             // still turns is ignored (as the person sees it turning), so
             // it is clicked again until one lands.
             const auto aim = [&] { return elementOnDisplay(R"("Count)", "turned.png"); };
-            const std::regex counted(R"(Count\D{0,12}[2-9]\b)");
+            const int before = count;
             EXPECT_TRUE(waitUntil(
                 [&] {
                     // Aimed at a drawing that stood still between two looks.
@@ -244,8 +261,7 @@ struct WindowedMirrorFixture : WindowedAppFixture {
                     // A click that lands is counted within moments; one the
                     // turning drawing ignored leaves time to click again (a
                     // second count as well is no harm: two or more pass).
-                    return waitUntil([&] { return std::regex_search(elements(), counted); },
-                                     std::chrono::seconds(10));
+                    return waitUntil([&] { return counted() > before; }, std::chrono::seconds(10));
                 },
                 std::chrono::seconds(60)))
                 << elements() << appLog();

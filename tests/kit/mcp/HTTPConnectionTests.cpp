@@ -553,7 +553,7 @@ TEST_F(HTTPConnectionTest, StrangersHeldAtTheirAnswersLeaveTheOwnersPlacesFree) 
     }
     ASSERT_TRUE(testing::waitUnless([&] { return held.inside == HTTPServingPool::sharedStrangerPlaces; },
                                     "more strangers' answers were made than their places",
-                                    [&] { return held.inside > HTTPServingPool::sharedStrangerPlaces; }, 10s))
+                                    [&] { return held.inside > HTTPServingPool::sharedStrangerPlaces; }))
         << held.inside << " strangers' answers held";
 
     Client agent(listener->port());
