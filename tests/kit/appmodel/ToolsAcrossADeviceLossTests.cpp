@@ -919,6 +919,13 @@ TEST_F(IPhoneLoss, ACallTheMomentItIsPluggedInAgainWaitsForIt) {
             },
             60s));
         ASSERT_EQ(iphone.control("attach"), "ok");
+        // Asked for as soon as the app has seen it come, before it is named.
+        ASSERT_TRUE(MainQueue::runUntil(
+            [&] {
+                const auto record = registry->device(udid);
+                return record && record->isConnected();
+            },
+            60s));
         const auto answer = callNow(tool, {{"device", "Loss iPhone"}});
         const auto said = text(answer);
         EXPECT_EQ(said.find("No device matches \"Loss iPhone\". Call list_devices."), std::string::npos) << said;
