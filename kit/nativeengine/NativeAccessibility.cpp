@@ -234,8 +234,10 @@ AccessibilityTree NativeEngine::coverChecked(AccessibilityTree tree) {
             refreshPicture();
             giveUpAt = now + noPictureWait;
         } else if (hiding > 0) {
+            // With no picture before it, the stream's pace is unknown: a
+            // first picture late on a slow stream stands still as long.
             const double before = state_->video_->frameBeforeLast();
-            const double pace = before > 0 ? shown - before : 0;
+            const double pace = before > 0 ? shown - before : 0.6 * noPictureWait;
             if (now - shown >= std::max(pictureSettles, 1.5 * pace)) break;
         }
         if (now >= giveUpAt || this_task::isCancelled()) return tree;
