@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -57,17 +58,6 @@ std::optional<std::string> notBootedState(const DeviceRecord& record) {
     return std::nullopt;
 }
 
-// Whether a name given matches none of the host's devices while there are
-// some; an ambiguous name matches (its look-up says so).
-bool matchesNoDevice(const std::optional<std::string>& wanted, const std::vector<DeviceRecord>& records) {
-    if (!isGiven(wanted) || records.empty()) return false;
-    try {
-        return !DeviceName::device(*wanted, records);
-    } catch (const TolvaneError&) {
-        return false;
-    }
-}
-
 std::optional<DeviceRecord> listedRecord(const std::string& udid, AgentHost& host) {
     for (auto& record : host.devices())
         if (record.udid == udid) return std::move(record);
@@ -79,23 +69,6 @@ std::optional<DeviceRecord> listedRecord(const std::string& udid, AgentHost& hos
 bool isRelisting(const std::string& udid, AgentHost& host) {
     const auto waiting = host.androidList().relisting;
     return std::find(waiting.begin(), waiting.end(), udid) != waiting.end();
-}
-
-// A phone of a restarted adb server comes back by itself: the call waits a
-// moment for it rather than sending the agent to pick another device. Its
-// record once listed; none when it is still on its way, or won't be.
-std::optional<DeviceRecord> awaitRelisted(const std::string& udid, AgentHost& host) {
-    constexpr auto wait = std::chrono::seconds(5);
-    constexpr auto poll = std::chrono::milliseconds(100);
-    const auto clock = Clock::shared();
-    const auto deadline = clock->monotonic() + wait;
-    while (clock->monotonic() < deadline) {
-        clock->sleep(poll);
-        if (auto record = listedRecord(udid, host)) return record;
-        // Its relisting over: listed meanwhile, or gone.
-        if (!isRelisting(udid, host)) return listedRecord(udid, host);
-    }
-    return std::nullopt;
 }
 
 // Whether a device has only just come and may be the one a name means: an
@@ -111,22 +84,46 @@ bool devicesArriving(AgentHost& host) {
     });
 }
 
-// The device the name means once it is listed; none when nothing arriving
-// turns out to be it within a few seconds.
-std::optional<DeviceRecord> awaitNamed(const std::string& wanted, AgentHost& host) {
+// A device on its way comes by itself: the call waits a moment for it
+// rather than sending the agent to pick another device. What `look` finds
+// once it finds it, looking every 100 ms for up to 5 s while `onItsWay`
+// holds; once that no longer holds, the last look's answer. A call waits
+// its bound once: after that, its look-ups only look.
+std::optional<DeviceRecord> awaitArrival(const std::function<std::optional<DeviceRecord>()>& look,
+                                         const std::function<bool()>& onItsWay) {
     constexpr auto wait = std::chrono::seconds(5);
     constexpr auto poll = std::chrono::milliseconds(100);
+    const auto call = MCPCall::current();
+    if (call && call->waitedForArrival) return look();
     const auto clock = Clock::shared();
     const auto deadline = clock->monotonic() + wait;
-    while (devicesArriving(host) && clock->monotonic() < deadline) {
-        clock->sleep(poll);
-        try {
-            if (auto record = DeviceName::device(wanted, host.devices())) return record;
-        } catch (const TolvaneError&) {
-            return std::nullopt;
+    while (onItsWay()) {
+        if (clock->monotonic() >= deadline) {
+            if (call) call->waitedForArrival = true;
+            break;
         }
+        clock->sleep(poll);
+        if (auto record = look()) return record;
     }
-    return std::nullopt;
+    return look();
+}
+
+// Whether the name matches none of the host's devices; an ambiguous name
+// matches (its look-up says so).
+bool namesNoListedDevice(const std::string& wanted, AgentHost& host) {
+    try {
+        return !DeviceName::device(wanted, host.devices());
+    } catch (const TolvaneError&) {
+        return false;
+    }
+}
+
+TolvaneError noDevicesConnected(AgentHost& host) {
+    return refusal(std::string("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
+                               ") or an Android phone (with "
+                               "USB debugging on), or start a simulator or Android emulator.") +
+                       adbStoppedNote(host),
+                   ToolErrorCode::deviceNotFound);
 }
 
 TolvaneError noDeviceMatches(const std::string& wanted, AgentHost& host) {
@@ -150,14 +147,14 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
             return host.resolveDevice(argument);
         } catch (const TolvaneError& error) {
             // The host's own sentence for a name that matches nothing lacks
-            // the agent's next step: every tool gives the whole refusal. A
-            // device listed since the host found none by the name (one just
-            // plugged in) is resolved again below; any other refusal stands.
-            if (!matchesNoDevice(argument, host.devices())) {
-                if (!isGiven(argument) || !error.message().starts_with("No device matches \"")) throw;
-            } else if (!awaitNamed(*argument, host)) {
-                throw noDeviceMatches(*argument, host);
-            }
+            // the agent's next step: the name is looked up as every tool
+            // looks one up, so a device listed since the host looked (one
+            // just plugged in) or arriving meanwhile is resolved again, and
+            // else the whole refusal is given. Any other refusal stands.
+            if (!isGiven(argument) ||
+                (!error.message().starts_with("No device matches \"") && !namesNoListedDevice(*argument, host)))
+                throw;
+            namedDevice(*argument, host);
         }
         return host.resolveDevice(argument);
     }();
@@ -220,28 +217,20 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std
 DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntrusted, AgentHost& host) {
     if (auto error = unlistedDeviceError(argument, host)) throw *error;
     auto wanted = sessionDevice(argument, host);
-    auto records = host.devices();
 
     std::optional<DeviceRecord> found;
     if (isGiven(wanted)) {
-        found = DeviceName::device(*wanted, records);
+        found = namedDevice(*wanted, host);
     } else {
+        auto records = host.devices();
         auto selected = host.selectedUDID();
         auto pick = records.end();
         if (selected)
             pick = std::find_if(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.udid == *selected; });
         if (pick == records.end())
             pick = std::find_if(records.begin(), records.end(), [](const DeviceRecord& r) { return r.canBeDefault(); });
-        if (pick != records.end()) found = *pick;
-    }
-
-    if (!found) {
-        if (isGiven(wanted) && !records.empty()) throw noDeviceMatches(*wanted, host);
-        throw refusal(std::string("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
-                                  ") or an Android phone (with "
-                                  "USB debugging on), or start a simulator or Android emulator.") +
-                          adbStoppedNote(host),
-                      ToolErrorCode::deviceNotFound);
+        if (pick == records.end()) throw noDevicesConnected(host);
+        found = *pick;
     }
 
     if (!acceptsUntrusted) {
@@ -256,6 +245,13 @@ DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntr
     return *found;
 }
 
+DeviceRecord namedDevice(const std::string& wanted, AgentHost& host) {
+    const auto named = [&] { return DeviceName::device(wanted, host.devices()); };
+    if (auto found = awaitArrival(named, [&] { return devicesArriving(host); })) return *found;
+    if (host.devices().empty() && !devicesArriving(host)) throw noDevicesConnected(host);
+    throw noDeviceMatches(wanted, host);
+}
+
 std::optional<std::string> sessionDevice(const std::optional<std::string>& argument, AgentHost& host) {
     if (isGiven(argument)) return argument;
     auto agent = MCPAgent::current();
@@ -266,7 +262,8 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
     auto record = listedRecord(*udid, host);
     // The host's list and its Android list are two looks: a relisting found
     // over in the second may have listed the phone after the first.
-    if (!record) record = isRelisting(*udid, host) ? awaitRelisted(*udid, host) : listedRecord(*udid, host);
+    if (!record)
+        record = awaitArrival([&] { return listedRecord(*udid, host); }, [&] { return isRelisting(*udid, host); });
     if (record) {
         auto idle = host.idleShutdownNote(*udid);
         auto notePart = idle ? " " + *idle : std::string();

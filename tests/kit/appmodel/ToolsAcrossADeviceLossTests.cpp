@@ -905,9 +905,10 @@ TEST_F(IPhoneLoss, ACallAcrossItsUnpluggingIsRefusedSayingTheIPhoneWent) { runTa
 
 // Plugged in again, the iPhone is asked for at once, before the app has read
 // its name: the call waits for it and acts, or says to try again, and never
-// sends the agent to look for another device.
+// sends the agent to look for another device, whichever way the tool looks
+// its device up (stop_mirroring, last, looks it up without mirroring it).
 TEST_F(IPhoneLoss, ACallTheMomentItIsPluggedInAgainWaitsForIt) {
-    for (const std::string tool : {"get_device_info", "take_screenshot"}) {
+    for (const std::string tool : {"get_device_info", "take_screenshot", "stop_mirroring"}) {
         SCOPED_TRACE(tool);
         const auto udid = family().bringUp();
         ASSERT_TRUE(mirrored(udid));
