@@ -71,6 +71,53 @@ bool isRelisting(const std::string& udid, AgentHost& host) {
     return std::find(waiting.begin(), waiting.end(), udid) != waiting.end();
 }
 
+// Whether the listed device is on its way back to a restarted adb server's
+// list: one that ran throughout but that the new server hasn't listed yet
+// (an emulator reads shut down meanwhile). A phone listed again is back,
+// even where the Android list, a second look, hasn't caught up yet; an
+// emulator listed with why adb can't reach it (no server answers) is told
+// at once by resolving it.
+bool isOnItsWayBack(const DeviceRecord& record, AgentHost& host) {
+    return !record.isConnected() && !record.issue(false) && isRelisting(record.udid, host);
+}
+
+// The device listed as `udid` once it is back; none before.
+std::optional<DeviceRecord> relistedRecord(const std::string& udid, AgentHost& host) {
+    auto record = listedRecord(udid, host);
+    if (record && isOnItsWayBack(*record, host)) return std::nullopt;
+    return record;
+}
+
+// The listed device the name means once it is back; none before.
+std::optional<DeviceRecord> namedRelisted(const std::string& wanted, AgentHost& host) {
+    auto found = DeviceName::device(wanted, host.devices());
+    if (found && isOnItsWayBack(*found, host)) return std::nullopt;
+    return found;
+}
+
+// Whether the name means a listed device on its way back; not an ambiguous
+// name (its look-up says so).
+bool namesRelistingDevice(const std::string& wanted, AgentHost& host) {
+    try {
+        const auto found = DeviceName::device(wanted, host.devices());
+        return found && isOnItsWayBack(*found, host);
+    } catch (const TolvaneError&) {
+        return false;
+    }
+}
+
+// The refusal for `who` (a device, in words that begin a sentence) still on
+// its way back to a restarted adb server's list after the wait: the agent
+// asks again rather than for another device.
+TolvaneError stillRelisting(const std::string& who, AgentHost& host) {
+    const auto stopped = adbStoppedNote(host);
+    return refusal(who + " is missing from adb's list for now" +
+                       (stopped.empty() ? ": adb's server started anew and is still finding its devices. Try again "
+                                          "in a few seconds."
+                                        : "." + stopped),
+                   ToolErrorCode::deviceNotReady);
+}
+
 // Whether a device has only just come and may be the one a name means: an
 // iPhone plugged in again, listed by its UDID until it tells its name, a
 // phone adb is still connecting, or phones of an adb server that started
@@ -203,6 +250,10 @@ bool callReadsScreen() {
 std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std::optional<std::string>& argument,
                                                                        AgentHost& host) {
     if (auto error = unlistedDeviceError(argument, host)) throw *error;
+    // An emulator that ran throughout reads shut down while a restarted adb
+    // server hasn't listed it again: it is waited for as every look-up
+    // waits, and neither started nor said to be.
+    if (isGiven(argument) && namesRelistingDevice(*argument, host)) namedDevice(*argument, host);
     // Resolving a named simulator or emulator that is shut down starts it:
     // the call's answer says so, so that nobody's shut-down is undone unsaid.
     const auto started = startedForTheCall(argument, host);
@@ -246,8 +297,12 @@ DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntr
 }
 
 DeviceRecord namedDevice(const std::string& wanted, AgentHost& host) {
-    const auto named = [&] { return DeviceName::device(wanted, host.devices()); };
+    const auto named = [&] { return namedRelisted(wanted, host); };
     if (auto found = awaitArrival(named, [&] { return devicesArriving(host); })) return *found;
+    if (auto listed = DeviceName::device(wanted, host.devices())) {
+        if (isOnItsWayBack(*listed, host)) throw stillRelisting(listed->name, host);
+        return *listed;
+    }
     if (host.devices().empty() && !devicesArriving(host)) throw noDevicesConnected(host);
     throw noDeviceMatches(wanted, host);
 }
@@ -259,11 +314,11 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
     auto udid = agent->deviceUDID();
     if (!udid) return std::nullopt;
 
-    auto record = listedRecord(*udid, host);
+    auto record = relistedRecord(*udid, host);
     // The host's list and its Android list are two looks: a relisting found
     // over in the second may have listed the phone after the first.
     if (!record)
-        record = awaitArrival([&] { return listedRecord(*udid, host); }, [&] { return isRelisting(*udid, host); });
+        record = awaitArrival([&] { return relistedRecord(*udid, host); }, [&] { return isRelisting(*udid, host); });
     if (record) {
         auto idle = host.idleShutdownNote(*udid);
         auto notePart = idle ? " " + *idle : std::string();
@@ -285,14 +340,7 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
         if (removed.udid == *udid) throw refusal(removedByUser(removed, host), ToolErrorCode::deviceNotReady);
     }
     // Still on its way back after the wait: no other device is called for.
-    if (isRelisting(*udid, host)) {
-        const auto stopped = adbStoppedNote(host);
-        throw refusal("The device this session was using (" + *udid + ") is missing from the list for now" +
-                          (stopped.empty() ? ": adb's server started anew and is still finding its phones. Try "
-                                             "again in a few seconds."
-                                           : "." + stopped),
-                      ToolErrorCode::deviceNotReady);
-    }
+    if (isRelisting(*udid, host)) throw stillRelisting("The device this session was using (" + *udid + ")", host);
     throw refusal("The device this session was using (" + *udid +
                       ") is no longer connected. Call list_devices, then select_device." + adbStoppedNote(host),
                   ToolErrorCode::deviceNotFound);

@@ -650,11 +650,11 @@ TEST_F(ToolDevices, ASessionPhoneThatAdbListsAnewIsWaitedForNotGivenUp) {
     const Row rows[] = {
         {"back within the wait", [&] { host.records.push_back(pixel); }, std::nullopt, "PIXEL-SERIAL", std::nullopt},
         {"still on its way", [] {}, std::nullopt,
-         session + "is missing from the list for now: adb's server started anew and is still finding its phones. "
+         session + "is missing from adb's list for now: adb's server started anew and is still finding its devices. "
                    "Try again in a few seconds.",
          ToolErrorCode::deviceNotReady},
         {"still on its way, adb still away", [] {}, ADBOutage{"127.0.0.1:5037", {}, false},
-         session + "is missing from the list for now. adb stopped: no adb server answers on 127.0.0.1:5037, so its "
+         session + "is missing from adb's list for now. adb stopped: no adb server answers on 127.0.0.1:5037, so its "
                    "Android devices are missing from the list; Tolvane is starting it again. Try again in a few "
                    "seconds.",
          ToolErrorCode::deviceNotReady},
@@ -702,17 +702,25 @@ TEST_F(ToolDevices, ASessionPhoneThatAdbListsAnewIsWaitedForNotGivenUp) {
 }
 
 // A name that matches nothing while a device is arriving (an iPhone plugged
-// in again, listed by its UDID until it tells its name) is waited for by
-// every look-up a tool makes: the plain one, the one that drives the
-// device, and the canvas's. The call goes on as soon as the device is
-// there; while it is still on its way after the wait the agent is told to
-// try again; with nothing arriving the refusal comes at once.
+// in again, listed by its UDID until it tells its name), or that means an
+// emulator a restarted adb server hasn't listed again (it reads shut down
+// meanwhile), is waited for by every look-up a tool makes: the plain one,
+// the one that drives the device, and the canvas's. The call goes on as
+// soon as the device is there; while it is still on its way after the wait
+// the agent is told to try again; with nothing arriving the refusal comes
+// at once.
 TEST_F(ToolDevices, EveryLookUpWaitsForADeviceThatIsStillArriving) {
     tolvane::testing::ScopedManualClock clock;
     const std::string udid = "00008110-0011223344556677";
     auto unnamed = phone(udid, udid);
     unnamed.osVersion.reset();
     const auto named = phone(udid, "Desk iPhone");
+    const auto emulator = [](AndroidEmulator::State state, std::optional<std::string> serial) {
+        return DeviceRecord(AndroidEmulator("Pixel_9_API_35", std::nullopt, std::nullopt, 35, std::nullopt,
+                                            std::nullopt, std::nullopt, std::nullopt, std::move(serial), state,
+                                            std::nullopt));
+    };
+    const auto running = emulator(AndroidEmulator::State::booted, "emulator-5554");
     std::string wanted;
     struct LookUp {
         const char* what;
@@ -744,6 +752,19 @@ TEST_F(ToolDevices, EveryLookUpWaitsForADeviceThatIsStillArriving) {
          "No device matches \"Desk iPhone\" yet: a device that has just come is still being identified. Try again "
          "in a few seconds, or call list_devices.",
          ToolErrorCode::deviceNotReady, std::chrono::seconds(5)},
+        {"an emulator listed again while the call waits", "Pixel 9 API 35",
+         {simulator("SIM", "iPhone 17"), emulator(AndroidEmulator::State::shutdown, std::nullopt)}, {"Pixel_9_API_35"},
+         [&] {
+             host.records[1] = running;
+             host.android.relisting.clear();
+         },
+         "Pixel_9_API_35", std::nullopt, std::chrono::milliseconds(100)},
+        {"an emulator not listed again after the wait", "Pixel 9 API 35",
+         {simulator("SIM", "iPhone 17"), emulator(AndroidEmulator::State::shutdown, std::nullopt)}, {"Pixel_9_API_35"},
+         [] {},
+         "Pixel 9 API 35 is missing from adb's list for now: adb's server started anew and is still finding its "
+         "devices. Try again in a few seconds.",
+         ToolErrorCode::deviceNotReady, std::chrono::seconds(5)},
         {"nothing arriving", "Desk iPhone", {simulator("SIM", "iPhone 17")}, {}, nullptr,
          "No device matches \"Desk iPhone\". Call list_devices.", ToolErrorCode::deviceNotFound,
          std::chrono::milliseconds(0)},
@@ -757,6 +778,7 @@ TEST_F(ToolDevices, EveryLookUpWaitsForADeviceThatIsStillArriving) {
             host.android.relisting = row.relisting;
             host.engines.clear();
             runEngine(named);
+            runEngine(running);
             agent = std::make_shared<MCPAgent>();
             const auto began = clock->monotonic();
             auto resolving = Task<Refusal>::spawn([&] {
