@@ -12,9 +12,9 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "PhoneDevice.h"
+#include "foundation/ThreadStart.h"
 
 using namespace tolvane::androiddevice;
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         // The phone is on the network where the computer reaches it: that
         // is its Wi-Fi address (an emulator's phone keeps its own network's).
         if (const auto host = bound.substr(0, bound.rfind(':')); host != "0.0.0.0") phone.state().setNetworkAddress(host);
-        std::thread server([&] { phone.serve(); });
+        tolvane::OwnThread server([&] { phone.serve(); });
         std::printf("ready %s\n", bound.c_str());
         std::fflush(stdout);
         int received = 0;

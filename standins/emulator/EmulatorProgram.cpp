@@ -37,6 +37,7 @@
 #include "foundation/Paths.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 #include "platform/InstallLayout.h"
 
 namespace tolvane::emulator {
@@ -513,21 +514,20 @@ int runPhone(const Arguments& arguments, const AVD& avd, EmulatorFiles& files, c
     auto grpc = startGrpc(phone, avd, files, grpcPort, token);
     if (grpcHold >= 0) ::close(grpcHold);
 
-    std::thread server([&] { phone.serve(); });
+    OwnThread server([&] { phone.serve(); });
     info(fmt::format("Started AVD {} with console on 127.0.0.1:{} and adb on 127.0.0.1:{}", avd.name, console, adb));
     if (grpc.service) info(fmt::format("Started GRPC server at 127.0.0.1:{}, security: {}", grpcPort, grpc.security));
 
     const bool registers = value(avd.config, "tolvane.adb").value_or("") != "unregistered";
-    std::thread registration([&] {
+    OwnThread registration([&] {
         if (registers) announceToAdb(adb, *ending);
     });
-    std::thread booting([&] { boot(phone, avd.config, *ending); });
-    std::thread signals([ending, stopping] {
+    OwnThread booting([&] { boot(phone, avd.config, *ending); });
+    startDetachedThreadSoon([ending, stopping] {
         int received = 0;
         sigwait(&stopping, &received);
         ending->end(0);
     });
-    signals.detach();
 
     const int status = ending->wait();
     info("Shutting down the emulator");
