@@ -14,6 +14,7 @@
 #include <string>
 
 #include "PhoneDevice.h"
+#include "ending/EndingSignals.h"
 #include "foundation/ThreadStart.h"
 
 using namespace tolvane::androiddevice;
@@ -60,14 +61,7 @@ int main(int argc, char** argv) {
         printUsage(stderr);
         return 64;
     }
-    // The signals are taken by one waiting thread; every other thread keeps
-    // them blocked. A peer that goes mid-write raises no SIGPIPE either.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopping = tolvane::standin::holdEndingSignals();
     try {
         PhoneDevice phone(options);
         const auto bound = phone.listen(listen);

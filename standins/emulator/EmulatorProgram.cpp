@@ -34,6 +34,7 @@
 #include "android/AVDFiles.h"
 #include "android/EmulatorEndpoint.h"
 #include "devices/AndroidEmulator.h"
+#include "ending/EndingSignals.h"
 #include "foundation/Paths.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Text.h"
@@ -258,18 +259,6 @@ private:
     std::condition_variable ended_;
     std::optional<int> status_;
 };
-
-// The signals are taken by one waiting thread; every other thread keeps
-// them blocked. A peer that goes mid-write raises no SIGPIPE either.
-sigset_t blockStoppingSignals() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-    return stopping;
-}
 
 // The AVD to run, as its files describe it.
 struct AVD {
@@ -546,7 +535,7 @@ int runPhone(const Arguments& arguments, const AVD& avd, EmulatorFiles& files, c
 }  // namespace
 
 int runEmulator(int argc, char** argv) {
-    const auto stopping = blockStoppingSignals();
+    const auto stopping = standin::holdEndingSignals();
     const auto arguments = parse(argc, argv);
     if (!arguments) return 1;
     const auto home = emulatorAVDHome();
