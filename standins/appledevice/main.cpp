@@ -119,7 +119,6 @@ int main(int argc, char** argv) {
     }
     if (socketPath.empty() || home.empty()) return usage("--usbmuxd and --home are needed");
 
-    // Every thread leaves the ending signals to the main thread's sigwait.
     const sigset_t ending = tolvane::standin::holdEndingSignals();
 
     try {
