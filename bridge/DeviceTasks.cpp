@@ -11,6 +11,7 @@
 
 #include "FileTasks.h"
 #include "WebViewHolder.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Text.h"
 #include "foundation/ThreadStart.h"
 
@@ -116,11 +117,11 @@ std::int32_t startDeviceTask(const char* udid, std::uint64_t taskId, const char*
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     running().insert(taskId, cancel);
-    bool started = startNamedThread("tolvane-files-" + std::to_string(taskId),
-                                    [udid = std::string(udid), text = std::string(request), taskId, cancel,
-                                     reporter]() mutable {
-                                        files::spawn(std::move(udid), std::move(text), taskId, cancel, reporter);
-                                    });
+    bool started = startNamedThread(
+        "tolvane-files-" + std::to_string(taskId),
+        [udid = DeviceIdentifier(udid), text = std::string(request), taskId, cancel, reporter]() mutable {
+            files::spawn(std::move(udid), std::move(text), taskId, cancel, reporter);
+        });
     if (started) return 0;
     running().remove(taskId, cancel);
     return -2;

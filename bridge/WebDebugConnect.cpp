@@ -8,6 +8,7 @@
 #include "FileLinks.h"
 #include "StepFailure.h"
 #include "WebDebugSession.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane::bridge {
@@ -93,7 +94,7 @@ quellink::Awaitable<webinspector::Connected> webInspectorConnection(const std::s
     const std::uint32_t choice = transport == 1 || transport == 2 ? static_cast<std::uint32_t>(transport) : 0;
     // The way lives on a heap of its own: a freshly found tunnel becomes the
     // connection's keeper.
-    auto way = std::make_shared<Way>(co_await wayAndTunnel(udid, choice));
+    auto way = std::make_shared<Way>(co_await wayAndTunnel(DeviceIdentifier(udid), choice));
     const Links links = way->links();
     for (std::size_t index = 0; index < links.size(); ++index) {
         std::exception_ptr failure;
