@@ -52,9 +52,9 @@ void DeviceRegistry::forget(const std::string& udid) {
     if (record && record->isAndroidPhone()) {
         forgottenPhones.insert(udid);
     } else if (record && record->watch) {
-        forgottenWatches.insert(udids::canonical(udid));
+        forgottenWatches.insert(DeviceIdentifier(udid));
     } else if (record && record->tv) {
-        forgottenTVs[udids::canonical(udid)] = !record->tv->reachable;
+        forgottenTVs[DeviceIdentifier(udid)] = !record->tv->reachable;
     } else {
         if (auto it = pendingRemoval.find(udid); it != pendingRemoval.end()) {
             it->second.cancel();
