@@ -90,11 +90,12 @@ quellink::Awaitable<std::optional<quellink::OwnedStream>> inspectorStream(const 
 
 }  // namespace
 
-quellink::Awaitable<webinspector::Connected> webInspectorConnection(const std::string& udid, std::int32_t transport) {
+quellink::Awaitable<webinspector::Connected> webInspectorConnection(const DeviceIdentifier& udid,
+                                                                    std::int32_t transport) {
     const std::uint32_t choice = transport == 1 || transport == 2 ? static_cast<std::uint32_t>(transport) : 0;
     // The way lives on a heap of its own: a freshly found tunnel becomes the
     // connection's keeper.
-    auto way = std::make_shared<Way>(co_await wayAndTunnel(DeviceIdentifier(udid), choice));
+    auto way = std::make_shared<Way>(co_await wayAndTunnel(udid, choice));
     const Links links = way->links();
     for (std::size_t index = 0; index < links.size(); ++index) {
         std::exception_ptr failure;
