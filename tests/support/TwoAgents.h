@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,23 @@ inline const char* nameOf(SecondAgentStarts offset) {
         case SecondAgentStarts::whileTyping: return "while the first agent's text goes in";
     }
     return "?";
+}
+
+// Each moment a test of its own, so a table's rows for one moment run beside
+// the others' rather than after them.
+inline const SecondAgentStarts everySecondAgentStart[] = {SecondAgentStarts::together,
+                                                          SecondAgentStarts::afterFirstTouch,
+                                                          SecondAgentStarts::whileTyping};
+
+inline void PrintTo(SecondAgentStarts offset, std::ostream* out) { *out << nameOf(offset); }
+
+inline std::string testNameOf(SecondAgentStarts offset) {
+    switch (offset) {
+        case SecondAgentStarts::together: return "Together";
+        case SecondAgentStarts::afterFirstTouch: return "AfterTheFirstTouch";
+        case SecondAgentStarts::whileTyping: return "WhileTheTextGoesIn";
+    }
+    return "Unknown";
 }
 
 // The tool's first text, or the words it was refused with, called as an

@@ -161,7 +161,9 @@ struct TwoCalls {
     std::function<void(SharedPhone&, const std::string& first, const std::string& second)> judge;
 };
 
-TEST(NativeTwoAgentsOnPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
+class NativeTwoAgentsAtAMoment : public ::testing::TestWithParam<Offset> {};
+
+TEST_P(NativeTwoAgentsAtAMoment, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
     const tolvane::testing::StandardDefaults standardDefaults;
     const std::string text(300, 'x');
     const std::string otherText(40, 'y');
@@ -248,8 +250,10 @@ TEST(NativeTwoAgentsOnPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs)
              EXPECT_TRUE(tolvane::testing::waitUntil([&] { return !firstRowShown(p); }, std::chrono::seconds(10)));
          }},
     };
+    const auto offset = GetParam();
     for (const auto& row : rows) {
-        for (const auto offset : row.offsets) {
+        if (std::find(row.offsets.begin(), row.offsets.end(), offset) == row.offsets.end()) continue;
+        {
             SCOPED_TRACE(std::string(row.name) + ", " + nameOf(offset));
             SharedPhone p;
             row.prepare(p);
@@ -262,6 +266,10 @@ TEST(NativeTwoAgentsOnPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, NativeTwoAgentsAtAMoment,
+                         ::testing::ValuesIn(tolvane::testing::everySecondAgentStart),
+                         [](const auto& info) { return tolvane::testing::testNameOf(info.param); });
 
 // A long press held while another agent taps the counter's button: the tap
 // waits for the press's lift, so the phone feels two gestures, each where

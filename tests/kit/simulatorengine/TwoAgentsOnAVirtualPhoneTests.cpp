@@ -5,6 +5,7 @@
 // reading then shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -31,7 +32,8 @@ using Offset = tolvane::testing::SecondAgentStarts;
 using tolvane::testing::nameOf;
 using tolvane::testing::TwoCalls;
 
-class TwoAgentsOnAVirtualPhone : public testing::ToolServerOnAVirtualPhone {
+class TwoAgentsOnAVirtualPhone : public testing::ToolServerOnAVirtualPhone,
+                                 public ::testing::WithParamInterface<Offset> {
 protected:
     TwoAgentsOnAVirtualPhone() : ToolServerOnAVirtualPhone("Shared") {}
 
@@ -100,7 +102,7 @@ protected:
     }
 };
 
-TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
+TEST_P(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherActs) {
     const std::string text(200, 'x');
     const std::string otherText(40, 'y');
     const auto fieldHolds = [&] {
@@ -199,8 +201,10 @@ TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherA
              counts("1");
          }},
     };
+    const auto offset = GetParam();
     for (const auto& row : rows) {
-        for (const auto offset : row.offsets) {
+        if (std::find(row.offsets.begin(), row.offsets.end(), offset) == row.offsets.end()) continue;
+        {
             SCOPED_TRACE(std::string(row.name) + ", " + nameOf(offset));
             relaunch();
             row.prepare();
@@ -212,6 +216,9 @@ TEST_F(TwoAgentsOnAVirtualPhone, EachAgentsAnswerIsWhatThePhoneDidWhileTheOtherA
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, TwoAgentsOnAVirtualPhone, ::testing::ValuesIn(testing::everySecondAgentStart),
+                         [](const auto& info) { return testing::testNameOf(info.param); });
 
 }  // namespace
 }  // namespace tolvane
