@@ -76,8 +76,7 @@ quellink::Awaitable<session::Tunnel> connect(const DeviceIdentifier& udid, const
 }
 
 quellink::Awaitable<session::Tunnel> connectWith(const DeviceIdentifier& udid, const Callbacks& callbacks,
-                                                 std::uint32_t transport,
-                                                 std::optional<std::string> devicectl,
+                                                 std::uint32_t transport, std::optional<std::string> devicectl,
                                                  const ConnectTimings& timings) {
     // Preparation.
     if (!devicectl) throw StepFailure("Xcode's devicectl isn't installed", noWay);

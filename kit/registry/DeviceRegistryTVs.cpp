@@ -28,6 +28,17 @@ std::string tvStatusText(const std::optional<TVStatus>& tv) {
     return tv->reachable ? "reached by CoreDevice over the network" : "paired, not reachable";
 }
 
+// The log's line for a TV listed anew or changed.
+std::string tvListedLine(const DeviceRecord& built, const CoreDeviceInfo& entry) {
+    std::string model = built.marketingName().value_or(built.productType.value_or("model unknown"));
+    std::string line = "[" + built.logTag() + "] Apple TV, " + model + ", tvOS " + built.osVersion.value_or("?") +
+                       ": " + tvStatusText(built.tv) + " (CoreDevice: " + entry.transport.value_or("no link") + ", " +
+                       entry.state.value_or("no state") + ", " + entry.visibility.value_or("no class");
+    if (entry.authentication) line += ", " + *entry.authentication;
+    if (entry.isAdvertisedOnly()) line += ", no UDID yet";
+    return line + ")";
+}
+
 }  // namespace
 
 void DeviceRegistry::forgetMuxLinks(const std::string& udid) {
@@ -90,16 +101,7 @@ void DeviceRegistry::mergeAppleTVs() {
         auto built = DeviceRecord::tvRecord(existing ? &*existing : nullptr, entry);
         if (existing && built == *existing) continue;
         store(built);
-        if (!existing || existing->tv != built.tv) {
-            std::string model = built.marketingName().value_or(built.productType.value_or("model unknown"));
-            std::string line = "[" + built.logTag() + "] Apple TV, " + model + ", tvOS " +
-                               built.osVersion.value_or("?") + ": " + tvStatusText(built.tv) +
-                               " (CoreDevice: " + entry.transport.value_or("no link") + ", " +
-                               entry.state.value_or("no state") + ", " + entry.visibility.value_or("no class");
-            if (entry.authentication) line += ", " + *entry.authentication;
-            if (entry.isAdvertisedOnly()) line += ", no UDID yet";
-            Log::info(line + ")");
-        }
+        if (!existing || existing->tv != built.tv) Log::info(tvListedLine(built, entry));
         if (built.isConnected() && !(existing && existing->isConnected())) check(entry.udid);
     }
 
