@@ -16,6 +16,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,9 +36,11 @@
 #include "android/AVDFiles.h"
 #include "android/EmulatorEndpoint.h"
 #include "devices/AndroidEmulator.h"
+#include "ending/EndingSignals.h"
 #include "foundation/Paths.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 #include "platform/InstallLayout.h"
 
 namespace tolvane::emulator {
@@ -154,6 +158,14 @@ std::uint16_t boundPort(int fd) {
     return ntohs(where.sin_port);
 }
 
+// The lowest port the system hands out to outgoing connections.
+int portsForConnectionsFrom() {
+    std::istringstream range(paths::readContents("/proc/sys/net/ipv4/ip_local_port_range").value_or(""));
+    int low = 32768;
+    range >> low;
+    return low;
+}
+
 // The console's listening socket on an even port P whose P + 1 the phone's
 // adb transport then takes. The real emulator tries 5554, 5556, … 5584;
 // with TOLVANE_EMULATOR_PORTS=system the system picks (tests keep clear of
@@ -182,6 +194,15 @@ std::optional<Ports> choosePorts(const Arguments& arguments, androiddevice::Phon
     };
     if (arguments.port) return take(std::uint16_t(*arguments.port));
     if (environment("TOLVANE_EMULATOR_PORTS") == std::optional<std::string>("system")) {
+        // First below the system's range for outgoing connections: there an
+        // even port is never held by another program's connection lingering
+        // in TIME_WAIT, which a busy machine has by the ten thousand and
+        // which bind() may not share.
+        std::mt19937 draw{std::random_device{}()};
+        const int below = std::max(portsForConnectionsFrom(), 10002);
+        std::uniform_int_distribution<int> pair(10000 / 2, below / 2 - 1);
+        for (int attempt = 0; attempt < 200; ++attempt)
+            if (auto ports = take(std::uint16_t(2 * pair(draw)))) return ports;
         // The system hands out odd ports to bind(): one is held (bound, not
         // listening, which the phone's listener may share) for adb while
         // the even one below it is tried for the console.
@@ -257,18 +278,6 @@ private:
     std::condition_variable ended_;
     std::optional<int> status_;
 };
-
-// The signals are taken by one waiting thread; every other thread keeps
-// them blocked. A peer that goes mid-write raises no SIGPIPE either.
-sigset_t blockStoppingSignals() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-    return stopping;
-}
 
 // The AVD to run, as its files describe it.
 struct AVD {
@@ -513,21 +522,20 @@ int runPhone(const Arguments& arguments, const AVD& avd, EmulatorFiles& files, c
     auto grpc = startGrpc(phone, avd, files, grpcPort, token);
     if (grpcHold >= 0) ::close(grpcHold);
 
-    std::thread server([&] { phone.serve(); });
+    OwnThread server([&] { phone.serve(); });
     info(fmt::format("Started AVD {} with console on 127.0.0.1:{} and adb on 127.0.0.1:{}", avd.name, console, adb));
     if (grpc.service) info(fmt::format("Started GRPC server at 127.0.0.1:{}, security: {}", grpcPort, grpc.security));
 
     const bool registers = value(avd.config, "tolvane.adb").value_or("") != "unregistered";
-    std::thread registration([&] {
+    OwnThread registration([&] {
         if (registers) announceToAdb(adb, *ending);
     });
-    std::thread booting([&] { boot(phone, avd.config, *ending); });
-    std::thread signals([ending, stopping] {
+    OwnThread booting([&] { boot(phone, avd.config, *ending); });
+    startDetachedThreadSoon([ending, stopping] {
         int received = 0;
         sigwait(&stopping, &received);
         ending->end(0);
     });
-    signals.detach();
 
     const int status = ending->wait();
     info("Shutting down the emulator");
@@ -546,7 +554,7 @@ int runPhone(const Arguments& arguments, const AVD& avd, EmulatorFiles& files, c
 }  // namespace
 
 int runEmulator(int argc, char** argv) {
-    const auto stopping = blockStoppingSignals();
+    const auto stopping = standin::holdEndingSignals();
     const auto arguments = parse(argc, argv);
     if (!arguments) return 1;
     const auto home = emulatorAVDHome();
