@@ -333,13 +333,14 @@ bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
     if (!filtering_) return QObject::eventFilter(watched, event);
     // Mapped and framed, or the window clicked (which a window manager may
     // raise over it): the sheet that awaits the user stays in sight.
-    if (sheet_ && ((watched == sheet_ && event->type() == QEvent::Paint && !stackedSinceShown_) ||
-                   (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
-                    static_cast<QWidget*>(watched)->window() == window_))) {
+    if (!sheet_.isNull() &&
+        ((event->type() == QEvent::Paint && !stackedSinceShown_ && isSheet(watched)) ||
+         (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
+          static_cast<QWidget*>(watched)->window() == window_))) {
         stackedSinceShown_ = true;
         QTimer::singleShot(0, this, [this] { keepSheetOnTop(); });
     }
-    if (watched == sheet_ && event->type() == QEvent::Show) stackedSinceShown_ = false;
+    if (event->type() == QEvent::Show && isSheet(watched)) stackedSinceShown_ = false;
     // A press on the sheet that brings the user is the sheet's to tell
     // (userCameByPress); one anywhere else in the app (a device's row, the
     // mirror, a device's window) is the user doing what they came to do.
@@ -349,6 +350,11 @@ bool ApprovalSheet::Presenter::eventFilter(QObject* watched, QEvent* event) {
         goesToSheet(static_cast<QKeyEvent*>(event)->key()) && (!sheet_ || static_cast<QWidget*>(watched)->window() != sheet_))
         return bringUser();
     return QObject::eventFilter(watched, event);
+}
+
+bool ApprovalSheet::Presenter::isSheet(QObject* watched) const {
+    auto* sheet = qobject_cast<ApprovalSheet*>(watched);
+    return sheet && sheet == sheet_;
 }
 
 bool ApprovalSheet::Presenter::bringUser() {

@@ -107,6 +107,11 @@ class ApprovalSheet::Presenter : public QObject {
     // Watches the whole app for the user coming while a request waits.
     void waitingForUser(bool waiting);
     static bool goesToSheet(int key);
+    // Whether the watched object is the sheet. The filter also sees the
+    // events of a sheet being destroyed, no sheet by then: it is asked what
+    // it is before it is taken for one (and the sheet's pointer, while it
+    // may be going, only whether it is null).
+    bool isSheet(QObject* watched) const;
     // Gives the keyboard back to the window it was in before an awaiting
     // sheet was given it.
     void handBackKeyboard();

@@ -22,7 +22,10 @@ namespace tolvane {
 
 namespace {
 
+// A part with no room (a tile smaller than its margins insets to the null
+// rect, whose origin is infinite) gets none, not a rect at the integers' end.
 QRect tileQRect(const Rect& r) {
+    if (r.isNull()) return QRect();
     return QRect(int(std::floor(r.minX())), int(std::floor(r.minY())), int(std::ceil(r.width())),
                  int(std::ceil(r.height())));
 }

@@ -202,8 +202,12 @@ void MirrorStatusChip::checkSlowWiFi() {
 }
 
 void MirrorStatusChip::setPopover(std::optional<Popover> popover) {
+    // The old window goes later, perhaps only with the chip's children,
+    // when the chip is no chip any more: its end is no longer the chip's
+    // to hear.
     if (auto* old = popoverWindow_) {
         popoverWindow_ = nullptr;
+        old->disconnect(this);
         old->close();
     }
     popover_ = popover;

@@ -110,7 +110,8 @@ LiveCard::LiveCard(const QString& title, QWidget* parent) : QWidget(parent) {
 void LiveCard::setDetail(QWidget* detail) {
     if (detail == detail_) return;
     if (detail_) {
-        column_->replaceWidget(detail_, detail);
+        // The old detail's place in the column is handed back, ours to free.
+        delete column_->replaceWidget(detail_, detail);
         delete detail_;
     } else {
         column_->insertWidget(2, detail);

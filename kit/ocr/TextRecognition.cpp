@@ -5,6 +5,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,12 +140,43 @@ struct LoadedRecogniser {
     std::unique_ptr<Recogniser> recogniser;
 };
 
+struct LoadedRecognisers {
+    std::mutex mutex;
+    std::map<std::string, LoadedRecogniser> loaded;
+};
+
+LoadedRecognisers& loadedRecognisers() {
+    static LoadedRecognisers recognisers;
+    return recognisers;
+}
+
 // One recogniser per language set, loaded on first use and kept.
 LoadedRecogniser& recogniserFor(const std::string& data) {
-    static std::mutex mutex;
-    static std::map<std::string, LoadedRecogniser> loaded;
-    std::lock_guard lock(mutex);
-    return loaded[data];
+    auto& recognisers = loadedRecognisers();
+    std::lock_guard lock(recognisers.mutex);
+    return recognisers.loaded[data];
+}
+
+void endEveryRecogniser() {
+    auto& recognisers = loadedRecognisers();
+    std::lock_guard lock(recognisers.mutex);
+    for (auto& [data, entry] : recognisers.loaded) {
+        std::lock_guard use(entry.use);
+        entry.recogniser.reset();
+    }
+}
+
+// The recogniser keeps the dictionaries it loads in one cache for the
+// process, a static the first load makes, which frees at exit only what no
+// recogniser still uses: a recogniser ended after it (as the kept ones
+// were, among the statics made before it) left its dictionaries unfreed.
+// Registered once the first has loaded, the ending of every recogniser
+// runs at exit before that cache goes.
+std::unique_ptr<Recogniser> loadRecogniser(const std::string& data) {
+    auto recogniser = std::make_unique<Recogniser>(data);
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(endEveryRecogniser); });
+    return recogniser;
 }
 
 std::string dataNames(const std::vector<std::string>& languages) {
@@ -169,7 +201,7 @@ std::vector<OCRLine> recognizeText(const OCRPixels& picture, const std::vector<s
     const auto data = dataNames(languages);
     auto& entry = recogniserFor(data);
     std::lock_guard lock(entry.use);
-    if (!entry.recogniser) entry.recogniser = std::make_unique<Recogniser>(data);
+    if (!entry.recogniser) entry.recogniser = loadRecogniser(data);
     return entry.recogniser->read(picture);
 }
 
@@ -180,7 +212,7 @@ const std::vector<std::string>& supportedRecognitionLanguages() {
             // Asked of the default recogniser, which then serves recognition too.
             auto& entry = recogniserFor("eng");
             std::lock_guard lock(entry.use);
-            if (!entry.recogniser) entry.recogniser = std::make_unique<Recogniser>("eng");
+            if (!entry.recogniser) entry.recogniser = loadRecogniser("eng");
             const auto installed = entry.recogniser->installedLanguages();
             for (const auto& known : knownLanguages)
                 if (std::find(installed.begin(), installed.end(), known.data) != installed.end())

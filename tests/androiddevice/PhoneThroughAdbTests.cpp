@@ -95,9 +95,11 @@ TEST_F(PhoneThroughAdb, GoesFromTheListWhenItEnds) {
 
 // A phone that something outside the test killed (the kernel short of
 // memory) fails the test that was running in words naming the signal; one
-// the test itself ended, by any signal, fails nothing.
+// the test itself ended, by any signal, fails nothing. The crash is an
+// abort's signal: a sanitized build's phone takes a SIGSEGV for a fault of
+// its own and ends with a status instead.
 TEST(VirtualPhoneEnd, AKillFromOutsideFailsTheTestNamingTheSignal) {
-    for (const int signal : {SIGKILL, SIGSEGV}) {
+    for (const int signal : {SIGKILL, SIGABRT}) {
         VirtualAndroidPhone phone;
         ::kill(phone.process().pid(), signal);
         ASSERT_TRUE(phone.process().waitForEnd(std::chrono::seconds(30)));

@@ -161,6 +161,20 @@ TEST_F(CanvasTileViewFixture, TheSelectedTileShowsItsGripAndAPlaceholderAlsoItsR
     EXPECT_TRUE(coloursNear(image.pixelColor(tag.left() + 4, tag.center().y()), accent, 40));
 }
 
+// A tile smaller than its margins has no room for its card: the card gets
+// none, in the tile, rather than a place at the integers' end.
+TEST_F(CanvasTileViewFixture, ATileSmallerThanItsMarginsGivesItsCardNoRoom) {
+    rig->place("PHONE-B", "Lab iPhone", {0, 0}, false);
+    show();
+    auto* tile = view->tile("PHONE-B");
+    ASSERT_TRUE(tile && tile->placeholder());
+    tile->resize(20, 20);
+    const QRect card = tile->placeholder()->geometry();
+    EXPECT_TRUE(card.isEmpty()) << card.x() << "," << card.y() << " " << card.width() << "×" << card.height();
+    EXPECT_GE(card.x(), 0);
+    EXPECT_GE(card.y(), 0);
+}
+
 TEST_F(CanvasTileViewFixture, TheStatusOverlayFollowsTheMirrorsPhase) {
     rig->place("PHONE-A", "Desk iPhone", {0, 0});
     show();

@@ -412,6 +412,15 @@ TEST(EmulatorLifecycle, AnEmulatorEndedBeforeItBootedEndsTheWaitSayingHow) {
         ASSERT_TRUE(lifecycle.start("Pixel_9_API_35"));
         auto waiting =
             Task<std::string>::spawn([&] { return messageOf([&] { lifecycle.waitUntilBooted("Pixel_9_API_35", 120); }); });
+        // The wait reads the lifecycle, which goes with the test: it ends
+        // first, however the test ends.
+        struct EndsWithTheTest {
+            const Task<std::string>& task;
+            ~EndsWithTheTest() {
+                task.cancel();
+                task.wait();
+            }
+        } ending{waiting};
         std::string serial;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -419,8 +428,11 @@ TEST(EmulatorLifecycle, AnEmulatorEndedBeforeItBootedEndsTheWaitSayingHow) {
                 return !serial.empty();
             },
             std::chrono::seconds(60)));
-        const auto pid = AVDFiles::runningPID(folder);
-        ASSERT_TRUE(pid);
+        // Asked again, as the serial is: one look at the folder's lock can
+        // come before it names an emulator that runs.
+        std::optional<std::int32_t> pid;
+        ASSERT_TRUE(
+            waitUntil([&] { return (pid = AVDFiles::runningPID(folder)).has_value(); }, std::chrono::seconds(30)));
         c.end(machine, serial, *pid);
         EXPECT_EQ(within(waiting), c.said);
     }

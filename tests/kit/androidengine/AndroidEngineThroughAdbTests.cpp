@@ -236,8 +236,11 @@ TEST_F(AndroidEngineThroughAdb, AFloodOfKeyFramesLeavesTheAppsMemoryBounded) {
         std::chrono::seconds(60));
     ASSERT_TRUE(screenAgain) << floodPictures << " pictures of the flood shown";
     EXPECT_EQ(shell("getprop debug.tolvane.mirror.flood"), "0") << "the phone sent the whole flood";
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' allocators keep what is freed for a while.
     EXPECT_LT(most - before, flooded / 4) << "resident memory grew by " << ((most - before) >> 20) << " MB of "
                                           << (flooded >> 20) << " MB flooded";
+#endif
     EXPECT_GE(floodPictures, 10) << "pictures stopped during the flood";
     EXPECT_TRUE(shows(*home));
 

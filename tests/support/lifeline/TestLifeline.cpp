@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LeakSuppressions.h"
 #include "TestEnvironment.h"
 #include "TestSupport.h"
 #include "logging/Redactor.h"
@@ -55,20 +56,9 @@ class FreshRedaction : public ::testing::EmptyTestEventListener {
 }  // namespace tolvane::testing
 
 // Under LeakSanitizer (an address-sanitized build), what libraries keep of
-// their own after we closed what we opened: x265 the sample-adaptive
-// offset buffers and parameter strings of every encoder FFmpeg opened and
-// closed again (its own allocator and parameter copies), and fontconfig the
-// patterns and values of the font faces cairo caches for the process, one
-// for each font the virtual devices' screens select. The libraries are
-// built without frame pointers, so a leak's stack often ends at the
-// library's own allocating frame: that frame is what is named, never one of
-// ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:x265::x265_malloc\n"
-           "leak:x265_param_parse\n"
-           "leak:x265::x265_copy_params\n"
-           "leak:libfontconfig.so\n";
-}
+// their own after we closed what we opened (lsan-suppressions.txt says
+// which and why).
+extern "C" const char* __lsan_default_suppressions() { return leakSuppressions; }
 
 // The framework's tasks run on detached threads, and a test may end while a
 // session it started is still on its way (loading the decoder libraries, say).

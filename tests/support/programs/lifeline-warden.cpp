@@ -241,5 +241,9 @@ int main(int argc, char** argv) {
         for (const auto& listed : piecesOf(std::string(argv[2]) + "/folders", '\n')) removeFolder(listed.c_str());
         removeFolder(argv[2]);
     }
-    return 0;
+    // The watcher is a fork of a program with threads (the framework's
+    // alarms start at load), of which it has only its own: the exit
+    // handlers and static destructors, written for the whole program, are
+    // not run in it.
+    ::_exit(0);
 }
