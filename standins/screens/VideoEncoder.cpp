@@ -77,6 +77,10 @@ VideoEncoder::VideoEncoder(const Options& options)
         // whole screen changed took 38 ms a picture on two threads, 22 on
         // four, against x264's 2 on two.
         std::string params = options.globalHeader ? "log-level=error" : "log-level=error:repeat-headers=1";
+        // Its psycho-visual choices keep the energy of grain and texture,
+        // which a drawn screen has none of: a screen's pictures come out as
+        // sharp without them, for some 5% less of its time.
+        params += ":psy-rd=0:psy-rdoq=0";
         if (options.threads > 0) params += ":pools=" + std::to_string(options.threads) + ":frame-threads=1";
         av_opt_set(s.context->priv_data, "x265-params", params.c_str(), 0);
     } else if (options.baseline) {
