@@ -201,6 +201,10 @@ void ADBAndroidSource::beginRelisting() {
 void ADBAndroidSource::noteListed(AndroidList& list, bool serverAnswered) {
     std::set<std::string> listed;
     for (const auto& phone : list.phones) listed.insert(phone.id);
+    // An emulator comes back to a new server by itself too (it announces
+    // itself), by the UDID of its record.
+    for (const auto& emulator : list.emulators)
+        if (emulator.serial) listed.insert(emulator.avdName);
     std::lock_guard guard(lock);
     list.adbStopped = outage;
     if (relisting) {

@@ -213,7 +213,7 @@ private:
     std::size_t listedCount = 0;          // devices in the server's last answer
     std::vector<std::string> listedWiFi;  // the host:port serials of that answer
     std::optional<ADBOutage> outage;
-    std::set<std::string> listedPhones;  // the phone IDs of the last list, while none are relisted
+    std::set<std::string> listedPhones;  // the phone and emulator UDIDs of the last list, while none are relisted
     struct Relisting {
         std::set<std::string> phones;
         std::optional<Instant> settled;  // when the server answered with its outage over
