@@ -240,8 +240,11 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
     bool offMain(const std::function<void()>& work, std::chrono::seconds timeout = 60s) {
         std::atomic<bool> done{false};
         EndingThread worker([&] {
+            struct Done {
+                std::atomic<bool>& done;
+                ~Done() { done = true; }
+            } marked{done};
             work();
-            done = true;
         });
         const bool finished = MainQueue::runUntil([&] { return done.load(); }, timeout);
         worker.join("work off the main thread");
