@@ -6,19 +6,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 namespace tolvane::screens {
 
-namespace {
-
-constexpr int scalerThreads = 4;
-
-}  // namespace
-
 struct VideoEncoder::Impl {
+    int scalerThreads = 0;
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
@@ -66,15 +62,25 @@ VideoEncoder::VideoEncoder(const Options& options)
     s.context->gop_size = 0x7fffffff;
     s.context->max_b_frames = 0;
     if (options.globalHeader) s.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (options.threads > 0) s.context->thread_count = options.threads;
+    // Half the share for the conversion and for x264, at least one each
+    // (0: as many as each picks for this machine).
+    const int half = options.threads > 0 ? std::max(1, options.threads / 2) : 0;
+    s.scalerThreads = half;
+    if (half > 0 && !hevc) s.context->thread_count = half;
     av_opt_set(s.context->priv_data, "preset", "ultrafast", 0);
     av_opt_set(s.context->priv_data, "tune", "zerolatency", 0);
     // A key frame asked for is an IDR picture, which a decoder can start at.
     av_opt_set_int(s.context->priv_data, "forced-idr", 1, 0);
     if (hevc) {
         // libx265 takes no thread count from FFmpeg: its own pool would
-        // have a thread for every core.
+        // have a thread for every core. It gets the whole share: a phone's
+        // whole screen changed took 38 ms a picture on two threads, 22 on
+        // four, against x264's 2 on two.
         std::string params = options.globalHeader ? "log-level=error" : "log-level=error:repeat-headers=1";
+        // Its psycho-visual choices keep the energy of grain and texture,
+        // which a drawn screen has none of: a screen's pictures come out as
+        // sharp without them, for some 5% less of its time.
+        params += ":psy-rd=0:psy-rdoq=0";
         if (options.threads > 0) params += ":pools=" + std::to_string(options.threads) + ":frame-threads=1";
         av_opt_set(s.context->priv_data, "x265-params", params.c_str(), 0);
     } else if (options.baseline) {
@@ -114,7 +120,7 @@ std::vector<EncodedPacket> VideoEncoder::encode(int width, int height, std::span
         av_opt_set_int(s.scaler, "dsth", height_, 0);
         av_opt_set_int(s.scaler, "dst_format", AV_PIX_FMT_YUV420P, 0);
         av_opt_set_int(s.scaler, "sws_flags", SWS_BILINEAR, 0);
-        av_opt_set_int(s.scaler, "threads", scalerThreads, 0);
+        av_opt_set_int(s.scaler, "threads", s.scalerThreads, 0);
         if (sws_init_context(s.scaler, nullptr, nullptr) < 0) {
             sws_freeContext(std::exchange(s.scaler, nullptr));
             throw std::runtime_error("no scaler for the picture");

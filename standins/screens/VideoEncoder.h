@@ -31,12 +31,15 @@ public:
         bool globalHeader = false;
         // H.264's constrained baseline profile (no B frames, no CABAC).
         bool baseline = false;
-        // The encoder's threads. Two, a virtual device's share: tests run
-        // several devices a core, and an encoder sized to the machine held
-        // dozens of threads and hundreds of MB for each mirror. 0: as many
-        // as it picks for this machine. With one, the same pictures always
-        // give the same stream.
-        int threads = 2;
+        // The threads the colour conversion and the encoder share: four, a
+        // virtual device's share (tests run several devices a core, and an
+        // encoder sized to the machine held dozens of threads and hundreds
+        // of MB for each mirror). The conversion runs before the encoding,
+        // never beside it: it takes half, as does x264; x265, which does
+        // many times x264's work for a picture, takes them all. 0: as many
+        // as each picks for this machine. With one, the same pictures
+        // always give the same stream.
+        int threads = 4;
     };
 
     // Throws std::runtime_error when the encoder cannot be opened.
