@@ -120,15 +120,20 @@ private:
         return result;
     }
 
+    // The packet is given up whether or not it could be written: the next
+    // one read is moved into the same holder.
     bool writePacket(AVPacket* packet) {
+        int result = 0;
         if (!output_) {
-            if (const int result = start(); result < 0) return copied_.writeError = result, false;
-            headerWritten_ = true;
+            result = start();
+            headerWritten_ = result >= 0;
         }
-        av_packet_rescale_ts(packet, source_->time_base, target_->time_base);
-        packet->stream_index = target_->index;
-        packet->pos = -1;
-        const int result = av_write_frame(output_, packet);
+        if (result >= 0) {
+            av_packet_rescale_ts(packet, source_->time_base, target_->time_base);
+            packet->stream_index = target_->index;
+            packet->pos = -1;
+            result = av_write_frame(output_, packet);
+        }
         av_packet_unref(packet);
         if (result < 0) return copied_.writeError = result, false;
         ++copied_.pictures;
