@@ -15,8 +15,9 @@ namespace tolvane::registry {
 using Weak = std::weak_ptr<DeviceRegistry>;
 
 // Runs `body` on the main thread with the registry and waits for its result;
-// nothing when the registry is gone. Runs at once on the main thread. A
-// cancelled calling task stops waiting with CancellationError.
+// nothing when the registry is gone or the step was dropped unrun. Runs at
+// once on the main thread. A cancelled calling task stops waiting with
+// CancellationError.
 template <class R>
 std::optional<R> onMain(const Weak& weak, std::function<R(DeviceRegistry&)> body) {
     if (MainQueue::isMainThread()) {
@@ -25,12 +26,19 @@ std::optional<R> onMain(const Weak& weak, std::function<R(DeviceRegistry&)> body
         return body(*self);
     }
     Waiter<std::optional<R>> result;
-    MainQueue::post([weak, body = std::move(body), result] {
+    // A step the main queue drops unrun (a queue reset, an ending loop)
+    // answers as a gone registry would: the caller never waits forever.
+    struct Unanswered {
+        explicit Unanswered(Waiter<std::optional<R>> result) : result(std::move(result)) {}
+        Unanswered(const Unanswered&) = delete;
+        Unanswered& operator=(const Unanswered&) = delete;
+        ~Unanswered() { result.resolve(std::nullopt); }
+        Waiter<std::optional<R>> result;
+    };
+    MainQueue::post([weak, body = std::move(body), answer = std::make_shared<Unanswered>(result)] {
+        const auto& result = answer->result;
         auto self = weak.lock();
-        if (!self) {
-            result.resolve(std::nullopt);
-            return;
-        }
+        if (!self) return;
         try {
             result.resolve(body(*self));
         } catch (...) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -261,6 +264,44 @@ TEST_F(DeviceRegistryTest, AListingThatFinishesAfterALaterOneIsDropped) {
 
     sims->listing.answer(2, listOf("LATEST"));
     ASSERT_TRUE(runMain([&] { return registry->simulatorList() == listOf("LATEST"); }));
+}
+
+// A listing's answer the main queue drops unrun (a reset of the queue, a
+// loop that ended) leaves its thread free: it neither waits for it forever,
+// holding the source, nor keeps every later refresh from listing.
+TEST_F(DeviceRegistryTest, AListingWhoseStepTheMainQueueDropsEndsAndTheNextRefreshLists) {
+    auto s = sources();
+    s.simulatorSource = sims;
+    registry = DeviceRegistry::create(s);
+    registry->refreshSimulators();
+    ASSERT_TRUE(runMain([&] { return sims->listing.calls() == 1; }));
+
+    std::mutex mutex;
+    std::condition_variable posted;
+    std::vector<std::function<void()>> held;
+    const auto self = std::this_thread::get_id();
+    MainQueue::installPoster(
+        [&](std::function<void()> work) {
+            std::lock_guard lock(mutex);
+            held.push_back(std::move(work));
+            posted.notify_all();
+        },
+        [self] { return std::this_thread::get_id() == self; });
+    sims->listing.answer(0, listOf("A"));
+    std::vector<std::function<void()>> dropped;
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(posted.wait_for(lock, 5s, [&] { return !held.empty(); }));
+        dropped.swap(held);
+    }
+    MainQueue::resetForTesting();
+    MainQueue::drain();
+    dropped.clear();
+
+    EXPECT_TRUE(runMain([&] {
+        registry->refreshSimulators();
+        return sims->listing.calls() == 2;
+    }));
 }
 
 TEST_F(DeviceRegistryTest, RefreshesDuringAListingLeadToExactlyOneMore) {
