@@ -19,6 +19,7 @@
 #include "foundation/HostWords.h"
 #include "foundation/SpawnSetup.h"
 #include "foundation/Text.h"
+#include "platform/ProcessEnd.h"
 #include "platform/Shell.h"
 
 extern char** environ;
@@ -241,7 +242,7 @@ AgentCommandResult runAgentCommand(const std::vector<std::string>& arguments) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     AgentCommandResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
+    result.status = ProcessEnd::ofWaitStatus(status).shellCode();
     result.output = text::fromBytesLossy(std::string_view(bytes));
     return result;
 }

@@ -35,6 +35,7 @@
 #include "foundation/TolvaneError.h"
 #include "foundation/Waiter.h"
 #include "logging/Log.h"
+#include "platform/ProcessEnd.h"
 #include "platform/Shell.h"
 #include "foundation/ThreadStart.h"
 
@@ -73,7 +74,9 @@ public:
     // It ended with exit(0).
     bool exitedCleanly() const {
         std::lock_guard lock(mutex_);
-        return status_ && *status_ >= 0 && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0;
+        if (!status_ || *status_ < 0) return false;
+        const auto end = ProcessEnd::ofWaitStatus(*status_);
+        return end.exited() && end.number == 0;
     }
     // waitpid's status once it ended.
     std::optional<int> ending() const {
@@ -457,8 +460,8 @@ std::string EmulatorLifecycle::failureMessage(const std::string& avd, const std:
     }
     // Ended by a signal with no error of its own, it was stopped from
     // outside: its last words are whatever it was doing then, not why.
-    if (!chosen && ending && WIFSIGNALED(*ending)) {
-        const auto signal = Shell::signalName(WTERMSIG(*ending));
+    if (const auto end = ending ? ProcessEnd::ofWaitStatus(*ending) : ProcessEnd{}; !chosen && end.signalled()) {
+        const auto signal = end.signalName();
         return Localization::lookup(LocalizedString(
             "The emulator %@ stopped while starting: it was ended by a signal (%@), from outside Tolvane. Call "
             "start_simulator (simulator=\"%@\") to start it again.",

@@ -1,5 +1,6 @@
 #include "headless/DetachedProcess.h"
 #include "foundation/ThreadStart.h"
+#include "platform/ProcessEnd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -208,9 +209,7 @@ std::optional<int> detachedEnd(pid_t pid, std::chrono::milliseconds wait) {
 }
 
 std::string endedHow(int status) {
-    if (WIFEXITED(status)) return " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
-    if (WIFSIGNALED(status)) return " (signal " + std::to_string(WTERMSIG(status)) + ")";
-    return "";
+    return ProcessEnd::ofWaitStatus(status).described(" (exit status {})", " (signal {})");
 }
 
 }  // namespace tolvane

@@ -1,4 +1,5 @@
 #include "headless/HeadlessSpawn.h"
+#include "platform/ProcessEnd.h"
 
 #include <algorithm>
 #include <array>
@@ -142,7 +143,7 @@ std::int32_t waitForChild(pid_t child) {
     } while (reaped < 0 && errno == EINTR);
     spawnedPID.store(0);
     if (reaped < 0) return 128 + SIGKILL;  // cannot happen for our own child
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    return ProcessEnd::ofWaitStatus(status).shellCode();
 }
 
 void writeAll(int fd, const std::string& text) {

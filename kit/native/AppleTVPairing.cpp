@@ -22,6 +22,7 @@
 #include "foundation/Regex.h"
 #include "foundation/Text.h"
 #include "logging/Log.h"
+#include "platform/ProcessEnd.h"
 #include "platform/ToolPaths.h"
 #include "foundation/ThreadStart.h"
 
@@ -219,7 +220,7 @@ void AppleTVPairing::start(Completion completion) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? WTERMSIG(status) : 1;
+        const int code = ProcessEnd::ofWaitStatus(status).terminationStatus();
         // What the tool wrote last is read before its end is judged.
         terminal->waitForReader(lastWordsWait);
         DispatchQueue::global().asyncAfter(std::chrono::milliseconds(200), [weak, code] {

@@ -21,6 +21,7 @@
 #include "media/RGBAImage.h"
 #include "ocr/TextRecognition.h"
 #include "platform/InstallLayout.h"
+#include "platform/ProcessEnd.h"
 
 extern char** environ;
 
@@ -220,8 +221,7 @@ std::string OCRHelper::exitDescription() {
     const int status = reaped ? *reaped : endAndReap(*process_, SIGTERM);
     process_.reset();
     stop();
-    if (WIFSIGNALED(status)) return "crashed (signal " + std::to_string(WTERMSIG(status)) + ")";
-    return "exited (status " + std::to_string(WEXITSTATUS(status)) + ")";
+    return ProcessEnd::ofWaitStatus(status).described("exited (status {})", "crashed (signal {})", "exited");
 }
 
 }  // namespace tolvane

@@ -20,8 +20,7 @@ AdbConnection::AdbConnection(int fd, ConnectionSettings settings, ServiceResolve
 
 AdbConnection::~AdbConnection() {
     stop();
-    for (auto& [id, t] : services_)
-        if (t.joinable()) t.join();
+    for (auto& [id, t] : services_) t.join();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -78,8 +77,7 @@ void AdbConnection::run() {
         openingAnswered_.notify_all();
     }
     for (auto& stream : open) stream->closedByPeer();
-    for (auto& [id, t] : services_)
-        if (t.joinable()) t.join();
+    for (auto& [id, t] : services_) t.join();
     services_.clear();
 }
 
@@ -209,7 +207,7 @@ void AdbConnection::startService(std::shared_ptr<AdbStream> stream, ServiceHandl
     // Finished services' threads are joined as new ones start, so a
     // connection that lives for days does not pile them up.
     reapFinished();
-    services_[stream->localId()] = std::thread([this, stream, handler = std::move(handler)] {
+    services_[stream->localId()] = OwnThread([this, stream, handler = std::move(handler)] {
         try {
             handler(*stream);
         } catch (const std::exception& e) {
@@ -231,7 +229,7 @@ void AdbConnection::reapFinished() {
     for (auto id : done) {
         auto it = services_.find(id);
         if (it == services_.end()) continue;
-        if (it->second.joinable()) it->second.join();
+        it->second.join();
         services_.erase(it);
     }
 }

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::androiddevice {
 
@@ -68,7 +69,7 @@ private:
     std::mutex writeMutex_;
     std::mutex streamsMutex_;
     std::map<std::uint32_t, std::shared_ptr<AdbStream>> streams_;
-    std::map<std::uint32_t, std::thread> services_;  // by the stream's local id
+    std::map<std::uint32_t, OwnThread> services_;  // by the stream's local id
     std::vector<std::uint32_t> finished_;             // services done, their threads not yet joined
     void reapFinished();
     std::uint32_t nextLocalId_ = 1;

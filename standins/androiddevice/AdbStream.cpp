@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <utility>
 
 #include "AdbMessage.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::androiddevice {
 
@@ -109,7 +109,7 @@ void AdbStream::closedByPeer() {
 }
 
 void bridge(AdbStream& stream, int fd) {
-    std::thread fromSocket([&] {
+    OwnThread fromSocket([&] {
         std::vector<std::uint8_t> buffer(64 * 1024);
         for (;;) {
             const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
@@ -129,7 +129,8 @@ void bridge(AdbStream& stream, int fd) {
         if (done < bytes->size()) break;
     }
     ::shutdown(fd, SHUT_RDWR);
-    fromSocket.join();
+    // The stream is closed from that side too, however late its thread came.
+    fromSocket.wait();
     ::close(fd);
 }
 

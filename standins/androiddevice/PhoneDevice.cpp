@@ -36,7 +36,7 @@ PhoneDevice::~PhoneDevice() {
     stop();
     for (auto& peer : peers_) {
         peer.connection->stop();
-        if (peer.thread.joinable()) peer.thread.join();
+        peer.thread.join();
     }
     endReverseForwards([](const std::string&, const ReverseForward&) { return true; });
     if (listenFd_ >= 0) ::close(listenFd_);
@@ -198,7 +198,7 @@ void PhoneDevice::serve() {
         auto& peer = peers_.emplace_back();
         peer.connection = std::make_unique<AdbConnection>(
             fd, settings, [this](const std::string& name, AdbConnection& connection) { return service(name, &connection); });
-        peer.thread = std::thread([this, &peer] {
+        peer.thread = OwnThread([this, &peer] {
             peer.connection->run();
             // A computer's reverse forwards go with its connection, as adbd
             // drops them with their transport.

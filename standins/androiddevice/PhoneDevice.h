@@ -12,12 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AdbConnection.h"
 #include "InputBacklog.h"
 #include "PhoneState.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::androiddevice {
 
@@ -94,7 +94,7 @@ private:
     std::mutex connectionsMutex_;
     struct Peer {
         std::unique_ptr<AdbConnection> connection;
-        std::thread thread;
+        OwnThread thread;
         bool done = false;
     };
     std::list<Peer> peers_;
@@ -108,7 +108,7 @@ private:
         AdbConnection* connection = nullptr;
         std::string connectTo;
         int listenFd = -1;  // a TCP forward's socket on the loopback
-        std::thread acceptor;
+        OwnThread acceptor;
     };
     std::mutex reverseMutex_;
     std::condition_variable reverseChanged_;

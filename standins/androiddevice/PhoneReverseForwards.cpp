@@ -123,7 +123,7 @@ void PhoneDevice::serveReverse(const std::string& command, AdbConnection& connec
         reverseForwards_.emplace_back(local, std::move(forward));
     }
     if (held->listenFd >= 0) {
-        held->acceptor = std::thread([this, held] {
+        held->acceptor = OwnThread([this, held] {
             for (;;) {
                 const int fd = ::accept4(held->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) {
@@ -190,7 +190,7 @@ void PhoneDevice::endReverseForwards(const std::function<bool(const std::string&
     for (auto& forward : ended) {
         if (forward->listenFd < 0) continue;
         ::shutdown(forward->listenFd, SHUT_RDWR);
-        if (forward->acceptor.joinable()) forward->acceptor.join();
+        forward->acceptor.join();
         ::close(forward->listenFd);
     }
 }

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <sstream>
 #include <utility>
 
@@ -15,6 +14,7 @@
 
 #include "PhoneState.h"
 #include "ShellCommand.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::androiddevice {
 
@@ -283,7 +283,7 @@ struct PhoneShell::Job {
     std::atomic<int> signal{0};
     int status = 0;
     bool waited = false;
-    std::thread thread;
+    OwnThread thread;
 };
 
 namespace {
@@ -322,7 +322,8 @@ int PhoneShell::waitForJobs(int pid) {
     int status = pid ? 127 : 0;
     for (auto& job : jobs_) {
         if (pid && job->pid != pid) continue;
-        if (job->thread.joinable()) job->thread.join();
+        // Its status is the job's own: it has run once this returns.
+        job->thread.wait();
         status = job->status;
     }
     return status;
@@ -483,7 +484,7 @@ void PhoneShell::startJob(std::vector<std::vector<Token>> stages, ShellIO& io) {
     // the program catches it (screenrecord ends its movie on an interrupt).
     const std::string program = stages.front().empty() ? std::string() : stages.front().front().text;
     auto* running = job.get();
-    job->thread = std::thread([running, &io, program, stages = std::move(stages)] {
+    job->thread = OwnThread([running, &io, program, stages = std::move(stages)] {
         JobIO jobIO(io, jobWriting, running->signal);
         int status = running->shell->runPipeline(stages, jobIO);
         if (const int signal = running->signal; signal && !(signal == 2 && program == "screenrecord"))

@@ -12,9 +12,10 @@
 #include <cstdio>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "PhoneDevice.h"
+#include "ending/EndingSignals.h"
+#include "foundation/ThreadStart.h"
 
 using namespace tolvane::androiddevice;
 
@@ -60,21 +61,14 @@ int main(int argc, char** argv) {
         printUsage(stderr);
         return 64;
     }
-    // The signals are taken by one waiting thread; every other thread keeps
-    // them blocked. A peer that goes mid-write raises no SIGPIPE either.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t stopping = tolvane::standin::holdEndingSignals();
     try {
         PhoneDevice phone(options);
         const auto bound = phone.listen(listen);
         // The phone is on the network where the computer reaches it: that
         // is its Wi-Fi address (an emulator's phone keeps its own network's).
         if (const auto host = bound.substr(0, bound.rfind(':')); host != "0.0.0.0") phone.state().setNetworkAddress(host);
-        std::thread server([&] { phone.serve(); });
+        tolvane::OwnThread server([&] { phone.serve(); });
         std::printf("ready %s\n", bound.c_str());
         std::fflush(stdout);
         int received = 0;

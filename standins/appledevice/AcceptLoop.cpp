@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/ThreadStart.h"
+
 namespace tolvane::appledevice {
 
 struct AcceptLoop::Impl {
@@ -82,9 +84,13 @@ void AcceptLoop::add(int fd, std::function<void()> ready) {
     impl_->watched[fd] = std::make_shared<std::function<void()>>(std::move(ready));
     if (!impl_->started) {
         impl_->started = true;
-        std::thread loop([impl = impl_] { impl->run(); });
-        impl_->loopThread = loop.get_id();
-        loop.detach();
+        startDetachedThreadSoon([impl = impl_] {
+            {
+                std::lock_guard lock(impl->mutex);
+                impl->loopThread = std::this_thread::get_id();
+            }
+            impl->run();
+        });
     }
     impl_->wake();
 }

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +20,7 @@
 #include "appledevice/TunnelServices.h"
 #include "foundation/AccessibilityVocabulary.h"
 #include "foundation/Geometry.h"
+#include "foundation/ThreadStart.h"
 #include "screens/InterfaceTurns.h"
 #include "protocols/dtx/KeyedArchive.h"
 
@@ -332,7 +332,7 @@ std::string AccessibilityService::serve(int fd) {
     std::map<std::uint64_t, std::pair<double, double>> centres;
     std::atomic<bool> sending{false};
     std::atomic<bool> ended{false};
-    std::thread watcher;
+    OwnThread watcher;
 
     auto frontPid = [&]() -> std::int64_t {
         auto* screen = device_.screen();
@@ -415,7 +415,7 @@ std::string AccessibilityService::serve(int fd) {
             }
             if (treeNow) {
                 sendTree();
-                if (!watcher.joinable()) watcher = std::thread(watch);
+                if (!watcher.joinable()) watcher = OwnThread(watch);
             }
         }
     } catch (const DtxConnectionEnded& end) {
@@ -424,7 +424,7 @@ std::string AccessibilityService::serve(int fd) {
         reason = std::string("not DTX: ") + e.what();
     }
     ended = true;
-    if (watcher.joinable()) watcher.join();
+    watcher.join();
     return reason;
 }
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <asio/io_context.hpp>
@@ -28,6 +27,7 @@
 #include "appledevice/RemoteXpcServer.h"
 #include "appledevice/RsdService.h"
 #include "appledevice/TunnelServices.h"
+#include "foundation/ThreadStart.h"
 #include "protocols/quellink/ReadWrite.h"
 
 namespace tolvane::appledevice {
@@ -71,7 +71,7 @@ void relay(DeviceStream& stream, int pumpEnd) {
 void pumpThroughKernel(DeviceStream& stream, KernelTunnel& tunnel) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
-    std::thread pump([&tunnel, fd = pair[1]] {
+    OwnThread pump([&tunnel, fd = pair[1]] {
         asio::io_context io;
         asio::co_spawn(
             io,
@@ -86,9 +86,10 @@ void pumpThroughKernel(DeviceStream& stream, KernelTunnel& tunnel) {
         relay(stream, pair[0]);
     } catch (const std::exception&) {
     }
-    // The pump sees the end of its stream and stops.
+    // The pump sees the end of its stream and stops; one whose thread came
+    // late still takes its end of the pair, and closes it.
     ::shutdown(pair[0], SHUT_RDWR);
-    pump.join();
+    pump.wait();
     ::close(pair[0]);
 }
 

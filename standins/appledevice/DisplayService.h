@@ -19,10 +19,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "appledevice/RemoteXpcServer.h"
+#include "foundation/ThreadStart.h"
 #include "foundation/Uuid.h"
 #include "protocols/plist/PropertyList.h"
 
@@ -96,7 +96,7 @@ private:
     StreamRefusal refusal_ = StreamRefusal::None;
     std::chrono::milliseconds pace_{0};
     bool ending_ = false;
-    std::thread watcher_;
+    OwnThread watcher_;
 };
 
 // The handler of one connection to the display service.

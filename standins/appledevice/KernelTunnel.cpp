@@ -26,6 +26,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include "foundation/ThreadStart.h"
 #include "protocols/netstack/PacketStream.h"
 #include "protocols/quellink/IoError.h"
 
@@ -41,7 +42,7 @@ namespace {
 // (netns < 0) or joined `netns`. The caller's thread never moves.
 void onNamespaceThread(int netns, const std::function<void()>& work) {
     std::exception_ptr failure;
-    std::thread thread([&] {
+    OwnThread thread([&] {
         try {
             if (netns < 0) {
                 if (::unshare(CLONE_NEWNET) != 0) failErrno("unshare(CLONE_NEWNET)");
@@ -53,7 +54,7 @@ void onNamespaceThread(int netns, const std::function<void()>& work) {
             failure = std::current_exception();
         }
     });
-    thread.join();
+    thread.wait();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -33,7 +33,8 @@ PlainServer::~PlainServer() {
         for (const auto& entry : served_) ::shutdown(entry.fd, SHUT_RDWR);
     }
     for (auto& entry : served_) {
-        entry.thread.join();
+        // The handler owns its copy of the descriptor: it runs, late or not.
+        entry.thread.wait();
         ::close(entry.fd);
     }
     ::close(listener_);
@@ -63,7 +64,7 @@ void PlainServer::acceptWaiting() {
         const int theirs = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (stopped_) ::shutdown(fd, SHUT_RDWR);
         auto ended = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([this, theirs, ended] {
+        OwnThread thread([this, theirs, ended] {
             if (theirs >= 0) {
                 try {
                     serve_(theirs);

@@ -8,8 +8,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::appledevice {
 
@@ -33,7 +34,7 @@ class PlainServer {
     bool stopped_ = false;
     struct Served {
         int fd;  // ours, shut down at the end; the handler owns a copy
-        std::thread thread;
+        OwnThread thread;
         std::shared_ptr<std::atomic<bool>> ended;
     };
     std::vector<Served> served_;

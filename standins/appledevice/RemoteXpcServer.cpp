@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "appledevice/AcceptLoop.h"
+#include "foundation/ThreadStart.h"
 #include "protocols/quellink/QuellinkError.h"
 #include "protocols/xpc/RemoteXpcClient.h"
 #include "protocols/xpc/XPCObject.h"
@@ -369,7 +370,7 @@ struct RemoteXpcServer::State {
     bool stopping = false;
     struct Served {
         std::shared_ptr<RemoteXpcConnection> connection;
-        std::thread thread;
+        OwnThread thread;
         std::shared_ptr<std::atomic<bool>> ended;
     };
     std::vector<Served> served;
@@ -423,7 +424,7 @@ void RemoteXpcServer::start() {
             auto ended = std::make_shared<std::atomic<bool>>(false);
             // The wake-up descriptor outlives every connection's thread:
             // stop() joins them all before the server closes it.
-            std::thread thread([connection, ended, wakeFd = state->wakeFd] {
+            OwnThread thread([connection, ended, wakeFd = state->wakeFd] {
                 connection->serve();
                 *ended = true;
                 wake(wakeFd);

@@ -37,6 +37,7 @@
 #include "appledevice/NetworkFace.h"
 #include "appledevice/PasteboardService.h"
 #include "appledevice/UsbmuxServer.h"
+#include "ending/EndingSignals.h"
 
 using namespace tolvane::appledevice;
 
@@ -81,17 +82,6 @@ void giveLargeBuffersBack() {
     mallopt(M_ARENA_MAX, 2);
 }
 
-// Every thread leaves the ending signals to the main thread's sigwait.
-sigset_t endingSignalsHeld() {
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    return ending;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +119,7 @@ int main(int argc, char** argv) {
     }
     if (socketPath.empty() || home.empty()) return usage("--usbmuxd and --home are needed");
 
-    const sigset_t ending = endingSignalsHeld();
+    const sigset_t ending = tolvane::standin::holdEndingSignals();
 
     try {
         DeviceState state(DeviceHome(home), given);

@@ -252,7 +252,7 @@ ConsoleSession::Reply ConsoleSession::sms(std::string_view line, const std::vect
 EmulatorConsole::EmulatorConsole(int listenFd, ConsoleHandlers handlers)
     : listenFd_(listenFd), handlers_(std::move(handlers)) {
     if (::pipe2(wakeFds_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    acceptor_ = std::thread([this] { serve(); });
+    acceptor_ = OwnThread([this] { serve(); });
 }
 
 EmulatorConsole::~EmulatorConsole() {
@@ -269,16 +269,15 @@ void EmulatorConsole::stop() {
     }
     const char byte = 1;
     [[maybe_unused]] auto n = ::write(wakeFds_[1], &byte, 1);
-    if (acceptor_.joinable() && acceptor_.get_id() != std::this_thread::get_id()) acceptor_.join();
-    std::vector<std::thread> sessions;
+    // Stopped from one of these threads, that one is let go rather than joined.
+    acceptor_.join();
+    std::vector<OwnThread> sessions;
     {
         std::lock_guard lock(mutex_);
         sessions.swap(sessions_);
     }
-    for (auto& t : sessions) {
-        if (t.get_id() == std::this_thread::get_id()) t.detach();
-        else if (t.joinable()) t.join();
-    }
+    // Each session closes its own socket: it runs, however late its thread.
+    for (auto& t : sessions) t.wait();
     ::close(listenFd_);
 }
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "androiddevice/PhoneState.h"
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::emulator {
 
@@ -80,9 +80,9 @@ private:
     int listenFd_;
     int wakeFds_[2] = {-1, -1};
     ConsoleHandlers handlers_;
-    std::thread acceptor_;
+    OwnThread acceptor_;
     std::mutex mutex_;
-    std::vector<std::thread> sessions_;
+    std::vector<OwnThread> sessions_;
     std::vector<int> open_;
     bool stopped_ = false;
 };

@@ -34,9 +34,11 @@
 #include "android/AVDFiles.h"
 #include "android/EmulatorEndpoint.h"
 #include "devices/AndroidEmulator.h"
+#include "ending/EndingSignals.h"
 #include "foundation/Paths.h"
 #include "foundation/SecureRandom.h"
 #include "foundation/Text.h"
+#include "foundation/ThreadStart.h"
 #include "platform/InstallLayout.h"
 
 namespace tolvane::emulator {
@@ -257,18 +259,6 @@ private:
     std::condition_variable ended_;
     std::optional<int> status_;
 };
-
-// The signals are taken by one waiting thread; every other thread keeps
-// them blocked. A peer that goes mid-write raises no SIGPIPE either.
-sigset_t blockStoppingSignals() {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
-    return stopping;
-}
 
 // The AVD to run, as its files describe it.
 struct AVD {
@@ -513,21 +503,20 @@ int runPhone(const Arguments& arguments, const AVD& avd, EmulatorFiles& files, c
     auto grpc = startGrpc(phone, avd, files, grpcPort, token);
     if (grpcHold >= 0) ::close(grpcHold);
 
-    std::thread server([&] { phone.serve(); });
+    OwnThread server([&] { phone.serve(); });
     info(fmt::format("Started AVD {} with console on 127.0.0.1:{} and adb on 127.0.0.1:{}", avd.name, console, adb));
     if (grpc.service) info(fmt::format("Started GRPC server at 127.0.0.1:{}, security: {}", grpcPort, grpc.security));
 
     const bool registers = value(avd.config, "tolvane.adb").value_or("") != "unregistered";
-    std::thread registration([&] {
+    OwnThread registration([&] {
         if (registers) announceToAdb(adb, *ending);
     });
-    std::thread booting([&] { boot(phone, avd.config, *ending); });
-    std::thread signals([ending, stopping] {
+    OwnThread booting([&] { boot(phone, avd.config, *ending); });
+    startDetachedThreadSoon([ending, stopping] {
         int received = 0;
         sigwait(&stopping, &received);
         ending->end(0);
     });
-    signals.detach();
 
     const int status = ending->wait();
     info("Shutting down the emulator");
@@ -546,7 +535,7 @@ int runPhone(const Arguments& arguments, const AVD& avd, EmulatorFiles& files, c
 }  // namespace
 
 int runEmulator(int argc, char** argv) {
-    const auto stopping = blockStoppingSignals();
+    const auto stopping = standin::holdEndingSignals();
     const auto arguments = parse(argc, argv);
     if (!arguments) return 1;
     const auto home = emulatorAVDHome();

@@ -33,7 +33,7 @@ struct DeviceServer::Connection {
     std::string service = "hello";  // once the hello named it
     bool failed = false;
     std::atomic<std::uint64_t> nextId{1};
-    std::thread thread;
+    OwnThread thread;
     std::atomic<bool> finished{false};
 
     // A client that stops reading would hold up whoever sends to it, the
@@ -92,7 +92,7 @@ DeviceServer::DeviceServer(DeviceServices& services, const std::filesystem::path
     listener_ = priv::wire::listenInFolder(runtime, protocol::socketName);
     wake_ = ::eventfd(0, EFD_CLOEXEC);
     holdSpare();
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ = OwnThread([this] { acceptLoop(); });
 }
 
 DeviceServer::~DeviceServer() { stop(); }
@@ -115,7 +115,8 @@ void DeviceServer::stop() {
         connections.swap(connections_);
     }
     for (auto& [id, connection] : connections) connection->shutDown();
-    for (auto& [id, connection] : connections) connection->thread.join();
+    // Each connection's thread closes its socket: it runs, however late.
+    for (auto& [id, connection] : connections) connection->thread.wait();
 }
 
 void DeviceServer::acceptLoop() {
@@ -153,7 +154,7 @@ void DeviceServer::acceptLoop() {
         connection->fd = fd;
         std::lock_guard guard(mutex_);
         connections_[nextConnection_++] = connection;
-        connection->thread = std::thread([this, connection] { serve(connection); });
+        connection->thread = OwnThread([this, connection] { serve(connection); });
     }
 }
 

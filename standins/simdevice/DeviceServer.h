@@ -12,7 +12,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include "foundation/ThreadStart.h"
 
 namespace tolvane::simdevice {
 
@@ -43,7 +44,7 @@ private:
     int listener_ = -1;
     int wake_ = -1;
     int spare_ = -1;  // held in reserve for turning a client away when none is left
-    std::thread acceptor_;
+    OwnThread acceptor_;
     std::mutex mutex_;
     bool stopped_ = false;
     std::uint64_t nextConnection_ = 1;

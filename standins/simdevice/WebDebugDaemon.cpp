@@ -30,7 +30,7 @@ struct WebDebugDaemon::Client {
 WebDebugDaemon::WebDebugDaemon(const std::filesystem::path& runtime)
     : path_(runtime / webInspectorSocketName), responder_(fmt::format("PID:{}", ::getpid())) {
     listener_ = priv::wire::listenInFolder(runtime, webInspectorSocketName);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    acceptor_ = OwnThread([this] { acceptLoop(); });
 }
 
 WebDebugDaemon::~WebDebugDaemon() { stop(); }
@@ -43,7 +43,7 @@ std::uint64_t WebDebugDaemon::accepted() {
 }
 
 void WebDebugDaemon::reapFinished() {
-    std::vector<std::thread> done;
+    std::vector<OwnThread> done;
     {
         std::lock_guard guard(mutex_);
         for (auto id : finished_) {
@@ -58,7 +58,7 @@ void WebDebugDaemon::reapFinished() {
 }
 
 void WebDebugDaemon::stop() {
-    std::map<std::uint64_t, std::thread> threads;
+    std::map<std::uint64_t, OwnThread> threads;
     {
         std::lock_guard guard(mutex_);
         if (stopped_) return;
@@ -66,7 +66,7 @@ void WebDebugDaemon::stop() {
         ::shutdown(listener_, SHUT_RDWR);
         for (auto& client : clients_) client->connection.shutdown();
     }
-    if (acceptor_.joinable()) acceptor_.join();
+    acceptor_.join();
     {
         std::lock_guard guard(mutex_);
         threads.swap(threads_);
@@ -90,7 +90,7 @@ void WebDebugDaemon::acceptLoop() {
         if (stopped_) return;  // the client's descriptor closes with it
         clients_.push_back(client);
         const auto id = nextThread_++;
-        threads_[id] = std::thread([this, client, id] {
+        threads_[id] = OwnThread([this, client, id] {
             serve(client);
             std::lock_guard done(mutex_);
             finished_.push_back(id);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "foundation/ThreadStart.h"
 #include "simdevice/WebDebugResponder.h"
 
 namespace tolvane::simdevice {
@@ -43,12 +43,12 @@ private:
 
     std::filesystem::path path_;
     int listener_ = -1;
-    std::thread acceptor_;
+    OwnThread acceptor_;
     std::mutex mutex_;
     bool stopped_ = false;
     std::vector<std::shared_ptr<Client>> clients_;
     std::uint64_t nextThread_ = 1;
-    std::map<std::uint64_t, std::thread> threads_;
+    std::map<std::uint64_t, OwnThread> threads_;
     std::vector<std::uint64_t> finished_;  // threads that ended, joined at the next accept
     WebInspectorResponder responder_;
 };

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "ending/EndingSignals.h"
 #include "foundation/OwnerOnlyFile.h"
 #include "logging/Log.h"
 #include "private/SimPlatform.h"
@@ -78,13 +79,7 @@ int main(int argc, char** argv) {
         std::fputs(usage, stderr);
         return 2;
     }
-    // Every thread started from here on leaves these signals to sigwait.
-    sigset_t ending;
-    sigemptyset(&ending);
-    sigaddset(&ending, SIGTERM);
-    sigaddset(&ending, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+    const sigset_t ending = standin::holdEndingSignals();
     Log::setEcho([](const std::string& line) {
         std::fputs((line + "\n").c_str(), stderr);
         std::fflush(stderr);

@@ -3,7 +3,9 @@
 // doesn't start is removed for good; duplicating, wiping and deleting refuse
 // while the emulator runs, starts or stops; a deleted AVD goes to the Trash
 // and a selection of it ends.
+#include <cstddef>
 #include <filesystem>
+#include <new>
 
 #include "android/ADB.h"
 #include "android/AndroidDeviceProfile.h"
@@ -67,7 +69,8 @@ struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
         return model->emulatorCreation().creator = AndroidEmulatorCreator::make(
                    std::move(installer), model->androidSDK().locateSDK, [] { return 0.0; }, false);
     }
-    void createOnTheSheet() {
+    void createOnTheSheet() { createOnTheSheet(model->emulatorCreation()); }
+    void createOnTheSheet(EmulatorCreationService& service) {
         AndroidEmulatorDefinition spec;
         spec.name = "Pixel 9";
         spec.avdName = "Pixel_9";
@@ -77,8 +80,7 @@ struct AppModelEmulatorCreation : AppModelEmulatorsFixture {
             "system-images;android-35;google_apis;x86_64", "Google APIs Intel x86_64 Atom System Image",
             "http://127.0.0.1:9/x86_64-35_r09.zip", 1000, "0123456789abcdef0123456789abcdef01234567",
             "system-images/android-35/google_apis/x86_64", std::string("android-sdk-license"), std::nullopt);
-        model->emulatorCreation().createEmulator(spec, {item},
-                                                 {{"android-sdk-license", "Terms and Conditions"}}, false);
+        service.createEmulator(spec, {item}, {{"android-sdk-license", "Terms and Conditions"}}, false);
     }
     fs::path sdkRoot = dir / "sdk";
 };
@@ -278,6 +280,48 @@ TEST_F(AppModelEmulatorCreation, AJobFinishingAfterTheModelHasGoneIsTakenByNothi
     ASSERT_TRUE(serveUntil([&] { return creator->jobs().get().empty(); }));
     EXPECT_TRUE(onDisk("Pixel_9")) << "the job was finished";
     EXPECT_FALSE(told);
+    EXPECT_EQ(android->listing.labels().size(), listings) << "the emulators were read again";
+    MainQueue::drain();
+}
+
+// The same, with another service in the place of the one that went, as a
+// freed service's memory is soon another object's: the late job must not
+// note its emulator in the newcomer nor read the emulators through it. The
+// download is held until the swap, so the job always finishes after it.
+TEST_F(AppModelEmulatorCreation, AJobFinishingAfterItsServiceHasGoneLeavesTheServiceInItsPlaceAlone) {
+    auto installer = std::make_shared<EndlessInstaller>();
+    const auto creator = sheetCreator(installer);
+    const auto needs = [&] {
+        return EmulatorCreationService::Needs{
+            registry, model->androidSDK(), [](const std::string&) {}, [] { return std::optional<std::string>(); },
+            [](std::optional<std::string>) {}, [](const std::string&, bool) {}, [] {},
+            [](const std::string&) { return false; }, [](const std::string&, bool, bool) {},
+            [](const std::string&) {}, [](std::function<void()>) {}, [](const std::string&) {},
+            [](const std::string&) {}};
+    };
+    // Both services live in this one place, one after the other.
+    alignas(EmulatorCreationService) std::byte place[sizeof(EmulatorCreationService)];
+    auto* service = new (place) EmulatorCreationService(needs());
+    struct Ends {
+        EmulatorCreationService*& service;
+        ~Ends() {
+            if (service) service->~EmulatorCreationService();
+        }
+    } ends{service};
+    service->creator = creator;
+    service->receiveFinishedJobs();
+    listEmulatorsLater({});
+    createOnTheSheet(*service);
+    ASSERT_TRUE(installer->waits.waitForCalls(1)) << "the download began";
+    const auto listings = android->listing.labels().size();
+
+    service->~EmulatorCreationService();
+    service = nullptr;
+    service = new (place) EmulatorCreationService(needs());
+    installer->waits.answer(0, 0);
+    ASSERT_TRUE(serveUntil([&] { return creator->jobs().get().empty(); }));
+    EXPECT_TRUE(onDisk("Pixel_9")) << "the job was finished";
+    EXPECT_TRUE(service->createdEmulators().get().empty());
     EXPECT_EQ(android->listing.labels().size(), listings) << "the emulators were read again";
     MainQueue::drain();
 }

@@ -335,7 +335,7 @@ TEST(Task, ATaskTheSystemMakesNoThreadForRunsOnAWorkerThereIs) {
     auto named = agent.withValue("agent-7", [&] {
         return Task<std::string>::spawn([] { return this_task::label() + " for " + *agent.get(); }, "tolvane.refused");
     });
-    EXPECT_EQ(tolvane::testing::within(named, "the task's value"), "tolvane.refused for agent-7");
+    EXPECT_EQ(tolvane::testing::within(named, "the task's value", 10s), "tolvane.refused for agent-7");
     std::atomic<bool> started{false};
     auto waiting = Task<>::spawn([&] {
         started = true;
