@@ -12,6 +12,7 @@
 
 #include "Callbacks.h"
 #include "CommandQueue.h"
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::bridge::session {
@@ -28,7 +29,7 @@ using LocationMemory = std::shared_ptr<std::optional<std::pair<double, double>>>
 using ProfileFlag = std::shared_ptr<std::atomic<std::int32_t>>;
 
 struct AttemptContext {
-    std::string udid;
+    DeviceIdentifier udid;
     std::uint32_t transport = 0;
     ProfileFlag profile;
     Callbacks callbacks;

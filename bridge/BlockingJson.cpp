@@ -32,7 +32,7 @@ char* ownedJsonText(const Json& value) {
 
 char* blockingJson(const char* udid, std::chrono::milliseconds limit, JsonJob job) {
     if (!udid || !text::isValidUTF8(udid)) return ownedJsonText(errorAnswer("invalid request"));
-    std::string owned(udid);
+    DeviceIdentifier owned(udid);
 
     std::optional<Json> answer;
     try {

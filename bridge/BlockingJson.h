@@ -9,12 +9,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::bridge {
 
 // A one-shot job: given the UDID, yields the call's JSON answer.
-using JsonJob = std::function<quellink::Awaitable<nlohmann::json>(std::string udid)>;
+using JsonJob = std::function<quellink::Awaitable<nlohmann::json>(DeviceIdentifier udid)>;
 
 // Runs `job` for the UDID under `limit` (counted from the moment the
 // runtime exists) and returns its answer as NUL-terminated compact JSON,

@@ -47,19 +47,21 @@ bool straightToCoreDevice(std::uint32_t transport, const char* tunnelVariable) {
 
 LinkSearchSteps LinkSearchSteps::real() {
     LinkSearchSteps steps;
-    steps.deviceLinks = [](const std::string& udid, std::uint32_t transport) { return session::deviceLinks(udid, transport); };
+    steps.deviceLinks = [](const DeviceIdentifier& udid, std::uint32_t transport) {
+        return session::deviceLinks(udid, transport);
+    };
     steps.throughUsbmuxd = [](const Callbacks& callbacks, std::string& lastError, std::int64_t& issueCode,
                               std::vector<quellink::UsbmuxdDevice> links, bool pairOwnTunnel) {
         return session::throughUsbmuxd(callbacks, lastError, issueCode, std::move(links), pairOwnTunnel);
     };
-    steps.coreDevice = [](const std::string& udid, const Callbacks& callbacks, std::uint32_t transport) {
+    steps.coreDevice = [](const DeviceIdentifier& udid, const Callbacks& callbacks, std::uint32_t transport) {
         return coredevice::connect(udid, callbacks, transport);
     };
     return steps;
 }
 
-quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t transport, const Callbacks& callbacks,
-                                          const LinkSearchSteps& steps) {
+quellink::Awaitable<Tunnel> connectTunnel(const DeviceIdentifier& udid, std::uint32_t transport,
+                                          const Callbacks& callbacks, const LinkSearchSteps& steps) {
     bool coreDeviceOnly = straightToCoreDevice(transport, std::getenv("TOLVANE_TUNNEL"));
 
     std::vector<quellink::UsbmuxdDevice> links;

@@ -42,7 +42,7 @@ bool straightToCoreDevice(std::uint32_t transport, const char* tunnelVariable);
 // The link search's steps; the real ones by default, others in tests.
 struct LinkSearchSteps {
     // Throws StepFailure with the failure text.
-    std::function<quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>>(const std::string& udid,
+    std::function<quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>>(const DeviceIdentifier& udid,
                                                                             std::uint32_t transport)>
         deviceLinks;
     std::function<quellink::Awaitable<std::optional<UsbmuxdTunnel>>(
@@ -50,7 +50,7 @@ struct LinkSearchSteps {
         std::vector<quellink::UsbmuxdDevice> links, bool pairOwnTunnel)>
         throughUsbmuxd;
     // Throws StepFailure with a code.
-    std::function<quellink::Awaitable<Tunnel>(const std::string& udid, const Callbacks& callbacks,
+    std::function<quellink::Awaitable<Tunnel>(const DeviceIdentifier& udid, const Callbacks& callbacks,
                                               std::uint32_t transport)>
         coreDevice;
 
@@ -60,8 +60,8 @@ struct LinkSearchSteps {
 // Finds a link and opens the tunnel. Throws StepFailure with the code and
 // the message when no link worked. Like every coroutine here it keeps
 // references: its arguments must outlive it.
-quellink::Awaitable<Tunnel> connectTunnel(const std::string& udid, std::uint32_t transport, const Callbacks& callbacks,
-                                          const LinkSearchSteps& steps);
+quellink::Awaitable<Tunnel> connectTunnel(const DeviceIdentifier& udid, std::uint32_t transport,
+                                          const Callbacks& callbacks, const LinkSearchSteps& steps);
 
 struct AttemptContext;
 struct AttemptEnd;

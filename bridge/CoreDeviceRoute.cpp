@@ -30,7 +30,7 @@ std::string secondsSince(Clock::time_point start) {
     return text;
 }
 
-std::shared_ptr<Holder> startHolder(const std::string& devicectl, const std::string& udid) {
+std::shared_ptr<Holder> startHolder(const std::string& devicectl, const DeviceIdentifier& udid) {
     try {
         return Holder::start(devicectl, udid);
     } catch (const ToolFailure& failure) {
@@ -44,7 +44,8 @@ constexpr std::uint16_t firstControlPort = 49152;
 bool tunnelUp(const Entry& entry) { return entry.tunnelState == "connected" && entry.tunnelAddress.has_value(); }
 
 // A failed listing changes nothing; the caller's deadline still holds.
-quellink::Awaitable<std::optional<Entry>> listedOrNone(const std::string& devicectl, const std::string& udid) {
+quellink::Awaitable<std::optional<Entry>> listedOrNone(const std::string& devicectl,
+                                                       const DeviceIdentifier& udid) {
     try {
         co_return co_await list(devicectl, udid);
     } catch (const ToolFailure&) {
@@ -54,10 +55,9 @@ quellink::Awaitable<std::optional<Entry>> listedOrNone(const std::string& device
 
 // Our own tunnel through one control port; none when it doesn't come up,
 // and then `failure` says why.
-quellink::Awaitable<std::optional<rpTunnel::OwnTunnel>> ownTunnel(asio::ip::address address, std::uint16_t port,
-                                                                  const std::string& udid,
-                                                                  const quellink::remotepairing::RpPairingFile& record,
-                                                                  std::string& failure) {
+quellink::Awaitable<std::optional<rpTunnel::OwnTunnel>> ownTunnel(
+    asio::ip::address address, std::uint16_t port, const DeviceIdentifier& udid,
+    const quellink::remotepairing::RpPairingFile& record, std::string& failure) {
     try {
         co_return co_await rpTunnel::attempt(address, port, udid, record);
     } catch (const rpTunnel::AttemptFailure& attempt) {
@@ -68,21 +68,22 @@ quellink::Awaitable<std::optional<rpTunnel::OwnTunnel>> ownTunnel(asio::ip::addr
 
 }  // namespace
 
-quellink::Awaitable<session::Tunnel> connect(const std::string& udid, const Callbacks& callbacks,
+quellink::Awaitable<session::Tunnel> connect(const DeviceIdentifier& udid, const Callbacks& callbacks,
                                              std::uint32_t transport) {
     static const ConnectTimings timings;
     std::optional<std::string> path = co_await devicectl();
     co_return co_await connectWith(udid, callbacks, transport, std::move(path), timings);
 }
 
-quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const Callbacks& callbacks,
-                                                 std::uint32_t transport, std::optional<std::string> devicectl,
+quellink::Awaitable<session::Tunnel> connectWith(const DeviceIdentifier& udid, const Callbacks& callbacks,
+                                                 std::uint32_t transport,
+                                                 std::optional<std::string> devicectl,
                                                  const ConnectTimings& timings) {
     // Preparation.
     if (!devicectl) throw StepFailure("Xcode's devicectl isn't installed", noWay);
     // The UDID goes into devicectl's arguments and remotepairingd's log
     // predicate: only one that reads as a device's UDID is let through.
-    if (!plainUdid(udid))
+    if (!plainUdid(udid.text()))
         throw StepFailure("CoreDevice isn't asked about this device: its UDID has characters no device's UDID has",
                           noWay);
     const auto started = Clock::now();

@@ -41,11 +41,13 @@ struct ConnectTimings {
 
 // Reaches the device over CoreDevice's tunnel (transport 1 USB only, 2
 // Wi-Fi only, else either). Throws StepFailure with code 2, 3 or 13.
-quellink::Awaitable<session::Tunnel> connect(const std::string& udid, const Callbacks& callbacks, std::uint32_t transport);
+quellink::Awaitable<session::Tunnel> connect(const DeviceIdentifier& udid, const Callbacks& callbacks,
+                                             std::uint32_t transport);
 // The same with other timings and devicectl at a given path (nothing: as
 // if Xcode's devicectl were missing).
-quellink::Awaitable<session::Tunnel> connectWith(const std::string& udid, const Callbacks& callbacks,
-                                                 std::uint32_t transport, std::optional<std::string> devicectl,
+quellink::Awaitable<session::Tunnel> connectWith(const DeviceIdentifier& udid, const Callbacks& callbacks,
+                                                 std::uint32_t transport,
+                                                 std::optional<std::string> devicectl,
                                                  const ConnectTimings& timings);
 
 }  // namespace tolvane::bridge::coredevice

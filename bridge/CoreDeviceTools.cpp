@@ -29,10 +29,10 @@ std::optional<std::string> textAt(const nlohmann::json& device, const char* firs
     return std::nullopt;
 }
 
-bool textMatches(const nlohmann::json& device, const char* pointer, std::string_view udid) {
+bool textMatches(const nlohmann::json& device, const char* pointer, const DeviceIdentifier& udid) {
     nlohmann::json::json_pointer at(pointer);
     return device.contains(at) && device.at(at).is_string() &&
-           udids::same(device.at(at).get_ref<const std::string&>(), udid);
+           DeviceIdentifier(device.at(at).get_ref<const std::string&>()) == udid;
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ bool Entry::reachable(std::uint32_t transport) const {
     return tunnelState != "unavailable";
 }
 
-std::optional<Entry> entry(const nlohmann::json& listing, std::string_view udid) {
+std::optional<Entry> entry(const nlohmann::json& listing, const DeviceIdentifier& udid) {
     nlohmann::json::json_pointer devicesAt("/result/devices");
     if (!listing.is_object() || !listing.contains(devicesAt) || !listing.at(devicesAt).is_array()) return std::nullopt;
     const auto& devices = listing.at(devicesAt);
@@ -174,7 +174,7 @@ std::string describe(const std::optional<Entry>& entry) {
     return entry->transportType.value_or("not on any link") + ", tunnel " + entry->tunnelState.value_or("unknown");
 }
 
-quellink::Awaitable<std::optional<Entry>> list(const std::string& devicectl, const std::string& udid) {
+quellink::Awaitable<std::optional<Entry>> list(const std::string& devicectl, const DeviceIdentifier& udid) {
     std::vector<std::string> arguments{"list", "devices", "--json-output", "-", "--quiet"};
     std::string output = co_await run(devicectl, std::move(arguments));
     nlohmann::json listing;

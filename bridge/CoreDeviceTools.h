@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::bridge {
@@ -73,7 +74,7 @@ struct Entry {
 
 // The device's entry in devicectl's JSON listing, found by its UDID (ASCII
 // case ignored), else by its CoreDevice identifier; nothing when absent.
-std::optional<Entry> entry(const nlohmann::json& listing, std::string_view udid);
+std::optional<Entry> entry(const nlohmann::json& listing, const DeviceIdentifier& udid);
 
 // "<transport>, tunnel <state>" for a paired entry, "not paired with this
 // Mac's CoreDevice" otherwise.
@@ -83,7 +84,7 @@ std::string describe(const std::optional<Entry>& entry);
 // yields the device's entry, or nothing when it isn't listed. Throws
 // ToolFailure: the run's failure, or "devicectl's list: " and the parser's
 // message.
-quellink::Awaitable<std::optional<Entry>> list(const std::string& devicectl, const std::string& udid);
+quellink::Awaitable<std::optional<Entry>> list(const std::string& devicectl, const DeviceIdentifier& udid);
 
 // An IPv6 address's text form ("fd00::1").
 std::string ipv6Text(const Ipv6Bytes& address);

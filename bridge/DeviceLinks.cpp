@@ -112,7 +112,7 @@ LinkKind linkKind(const quellink::UsbmuxdDevice& device) {
     return LinkKind::Other;
 }
 
-quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const std::string& udid,
+quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const DeviceIdentifier& udid,
                                                                       std::uint32_t transport) {
     std::optional<quellink::UsbmuxdConnection> connection;
     try {
@@ -134,7 +134,7 @@ quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const std:
     candidates.reserve(devices.size());
     for (const auto& device : devices) candidates.push_back({device.udid, linkKind(device)});
     std::vector<quellink::UsbmuxdDevice> links;
-    for (std::size_t index : chooseLinks(candidates, udid, transport)) links.push_back(devices[index]);
+    for (std::size_t index : chooseLinks(candidates, udid.text(), transport)) links.push_back(devices[index]);
     co_return links;
 }
 

@@ -13,6 +13,7 @@
 
 #include "Link.h"
 #include "StepFailure.h"
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 #include "protocols/usbmux/UsbmuxdDevice.h"
 #include "protocols/xpc/RsdHandshake.h"
@@ -56,7 +57,8 @@ inline constexpr std::string_view usbmuxdUnavailable = "usbmuxd unavailable: ";
 
 // The device's usbmuxd links, ordered; throws StepFailure with the text
 // ("usbmuxd unavailable: …" or "usbmuxd: …").
-quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const std::string& udid, std::uint32_t transport);
+quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> deviceLinks(const DeviceIdentifier& udid,
+                                                                      std::uint32_t transport);
 
 // What a working link yields; the caller owns it.
 struct UsbmuxdTunnel {

@@ -11,6 +11,7 @@
 
 #include "FileTasks.h"
 #include "WebViewHolder.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Text.h"
 #include "foundation/ThreadStart.h"
 
@@ -73,7 +74,8 @@ std::int32_t transportOf(const Json& request) {
     return value < INT32_MIN || value > INT32_MAX ? 0 : static_cast<std::int32_t>(value);
 }
 
-std::int32_t startWebViewTask(const std::string& udid, std::uint64_t taskId, Json request, TaskReporter reporter) {
+std::int32_t startWebViewTask(const DeviceIdentifier& udid, std::uint64_t taskId, Json request,
+                              TaskReporter reporter) {
     webinspector::Endpoint endpoint;
     if (auto socket = request.find("socket"); socket != request.end() && socket->is_string())
         endpoint.where = webinspector::Endpoint::Socket{socket->get<std::string>()};
@@ -106,21 +108,22 @@ std::int32_t startDeviceTask(const char* udid, std::uint64_t taskId, const char*
                              tb_device_task_callback callback) {
     if (!udid || !request || !callback || !text::isValidUTF8(udid) || !text::isValidUTF8(request)) return -1;
     TaskReporter reporter{callback, userData, taskId};
+    DeviceIdentifier device(udid);
 
     Json parsed = Json::parse(request, nullptr, false);
     if (parsed.is_object()) {
         auto op = parsed.find("op");
         if (op != parsed.end() && op->is_string() && op->get_ref<const std::string&>().starts_with("webview_"))
-            return startWebViewTask(udid, taskId, std::move(parsed), reporter);
+            return startWebViewTask(device, taskId, std::move(parsed), reporter);
     }
 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     running().insert(taskId, cancel);
-    bool started = startNamedThread("tolvane-files-" + std::to_string(taskId),
-                                    [udid = std::string(udid), text = std::string(request), taskId, cancel,
-                                     reporter]() mutable {
-                                        files::spawn(std::move(udid), std::move(text), taskId, cancel, reporter);
-                                    });
+    bool started = startNamedThread(
+        "tolvane-files-" + std::to_string(taskId),
+        [udid = std::move(device), text = std::string(request), taskId, cancel, reporter]() mutable {
+            files::spawn(std::move(udid), std::move(text), taskId, cancel, reporter);
+        });
     if (started) return 0;
     running().remove(taskId, cancel);
     return -2;

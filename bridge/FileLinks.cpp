@@ -40,7 +40,7 @@ Links Way::links() {
     return links;
 }
 
-quellink::Awaitable<Way> wayAndTunnel(const std::string& udid, std::uint32_t transport) {
+quellink::Awaitable<Way> wayAndTunnel(const DeviceIdentifier& udid, std::uint32_t transport) {
     const std::uint32_t filter = transport == 1 || transport == 2 ? transport : 0;
 
     std::string usbmuxdText;

@@ -17,6 +17,7 @@
 #include "FileTasks.h"
 #include "Link.h"
 #include "StepFailure.h"
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 #include "protocols/quellink/Quellink.h"
 #include "protocols/usbmux/UsbmuxdProvider.h"
@@ -83,7 +84,7 @@ struct Way {
 // the device, else a CoreDevice tunnel of its own. Throws TaskFailure:
 // "device is not connected" or usbmuxd's text, with "; CoreDevice: …" when
 // CoreDevice was tried and failed.
-quellink::Awaitable<Way> wayAndTunnel(const std::string& udid, std::uint32_t transport);
+quellink::Awaitable<Way> wayAndTunnel(const DeviceIdentifier& udid, std::uint32_t transport);
 
 // The failure of a way when usbmuxd had no link and CoreDevice failed too:
 // usbmuxd's text alone when CoreDevice has no way to the device at all,

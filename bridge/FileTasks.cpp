@@ -44,7 +44,7 @@ std::string opMember(const Json& request) {
 
 }  // namespace
 
-quellink::Awaitable<Reply> run(const std::string& udid, const std::string& request, Task& task) {
+quellink::Awaitable<Reply> run(const DeviceIdentifier& udid, const std::string& request, Task& task) {
     Json parsed;
     try {
         parsed = Json::parse(request);
@@ -91,7 +91,8 @@ void Task::check() const {
     if (cancel_->load()) throw TaskFailure("cancelled");
 }
 
-void spawn(std::string udid, std::string request, std::uint64_t taskId, CancelFlag cancel, TaskReporter reporter) {
+void spawn(DeviceIdentifier udid, std::string request, std::uint64_t taskId, CancelFlag cancel,
+           TaskReporter reporter) {
     runTask([&](Task& task) { return run(udid, request, task); }, taskId, std::move(cancel), reporter);
 }
 

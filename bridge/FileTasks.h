@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "DeviceTasks.h"
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::bridge::files {
@@ -77,12 +78,13 @@ struct Reply {
 // The common start of every file task: the request read ("bad request:
 // …"), its "op" and "transport", the way to the device and its links, then
 // the operation the op names. Throws TaskFailure with the task's failure.
-quellink::Awaitable<Reply> run(const std::string& udid, const std::string& request, Task& task);
+quellink::Awaitable<Reply> run(const DeviceIdentifier& udid, const std::string& request, Task& task);
 
 // The thread body of one file task: runs the request on a runtime of its
 // own, takes its entry out of the running-task table, then reports exactly
 // one final event.
-void spawn(std::string udid, std::string request, std::uint64_t taskId, CancelFlag cancel, TaskReporter reporter);
+void spawn(DeviceIdentifier udid, std::string request, std::uint64_t taskId, CancelFlag cancel,
+           TaskReporter reporter);
 
 // The same for any body, on the calling thread: a TaskFailure is the
 // failed event; any other fault escaping the body is the failure "the

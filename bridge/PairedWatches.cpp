@@ -85,7 +85,7 @@ std::variant<std::string, std::vector<std::string>> registry(
     }
 }
 
-Awaitable<std::variant<std::string, std::vector<Json>>> list(std::string udid) {
+Awaitable<std::variant<std::string, std::vector<Json>>> list(DeviceIdentifier udid) {
     auto device = co_await probe::findDevice(udid);
     if (auto* failure = std::get_if<probe::Failure>(&device)) co_return failure->text;
     if (std::holds_alternative<std::nullopt_t>(device)) co_return std::string("the iPhone isn't connected");
@@ -125,9 +125,11 @@ Awaitable<std::variant<std::string, std::vector<Json>>> list(std::string udid) {
 
 char* tb_paired_watches(const char* udid) {
     using namespace tolvane::bridge;
-    return blockingJson(udid, watches::limit, [](std::string owned) -> watches::Awaitable<nlohmann::json> {
-        auto result = co_await watches::list(std::move(owned));
-        if (auto* failure = std::get_if<std::string>(&result)) co_return nlohmann::json{{"error", *failure}};
-        co_return nlohmann::json{{"watches", std::get<std::vector<nlohmann::json>>(result)}};
-    });
+    return blockingJson(
+        udid, watches::limit, [](tolvane::DeviceIdentifier owned) -> watches::Awaitable<nlohmann::json> {
+            auto result = co_await watches::list(std::move(owned));
+            if (auto* failure = std::get_if<std::string>(&result))
+                co_return nlohmann::json{{"error", *failure}};
+            co_return nlohmann::json{{"watches", std::get<std::vector<nlohmann::json>>(result)}};
+        });
 }

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::bridge::watches {
@@ -23,7 +24,7 @@ inline constexpr std::chrono::milliseconds limit{8000};
 // One entry per watch, in the registry's order: "udid", and "name",
 // "product_type", "os_version" where the registry gave a non-empty text.
 // Or a failure text.
-Awaitable<std::variant<std::string, std::vector<nlohmann::json>>> list(std::string udid);
+Awaitable<std::variant<std::string, std::vector<nlohmann::json>>> list(DeviceIdentifier udid);
 
 // The registry request's outcome judged: the UDIDs pass through; an answer
 // without "PairedDevicesArray" means no watch (the empty list); any other

@@ -51,7 +51,7 @@ quellink::UsbmuxdProvider providerFor(const UsbmuxdDevice& device, const char* l
     return device.toProvider(session::bridgeUsbmuxdAddress(), label);
 }
 
-Awaitable<Lookup<UsbmuxdDevice>> findDevice(const std::string& udid) {
+Awaitable<Lookup<UsbmuxdDevice>> findDevice(const DeviceIdentifier& udid) {
     std::vector<UsbmuxdDevice> links;
     try {
         links = co_await session::deviceLinks(udid, 0);
@@ -115,14 +115,14 @@ void addSessionFailure(Json& answer, const std::exception_ptr& error) {
     answer["lockdown_error"] = debugForm(error);
 }
 
-Awaitable<Json> probe(std::string udid) {
+Awaitable<Json> probe(DeviceIdentifier udid) {
     Json answer = Json::object();
     auto device = co_await findDevice(udid);
     if (auto* failure = std::get_if<Failure>(&device)) co_return Json{{"error", failure->text}};
     if (std::holds_alternative<std::nullopt_t>(device)) co_return Json{{"connected", false}};
     answer["connected"] = true;
 
-    auto record = co_await pairRecord(udid);
+    auto record = co_await pairRecord(udid.text());
     if (auto* failure = std::get_if<Failure>(&record)) {
         answer["error"] = failure->text;
         co_return answer;
@@ -158,7 +158,7 @@ Awaitable<Json> probe(std::string udid) {
     co_return answer;
 }
 
-Awaitable<std::optional<Failure>> revealDeveloperMode(std::string udid) {
+Awaitable<std::optional<Failure>> revealDeveloperMode(DeviceIdentifier udid) {
     auto device = co_await findDevice(udid);
     if (auto* failure = std::get_if<Failure>(&device)) co_return *failure;
     if (std::holds_alternative<std::nullopt_t>(device)) co_return Failure{"device is not connected"};
@@ -176,11 +176,11 @@ Awaitable<std::optional<Failure>> revealDeveloperMode(std::string udid) {
     co_return std::nullopt;
 }
 
-Awaitable<std::variant<Failure, bool>> enableWifiConnections(std::string udid) {
+Awaitable<std::variant<Failure, bool>> enableWifiConnections(DeviceIdentifier udid) {
     auto device = co_await findDevice(udid);
     if (auto* failure = std::get_if<Failure>(&device)) co_return *failure;
     if (std::holds_alternative<std::nullopt_t>(device)) co_return Failure{"device is not connected"};
-    auto record = co_await pairRecord(udid);
+    auto record = co_await pairRecord(udid.text());
     if (auto* failure = std::get_if<Failure>(&record)) co_return *failure;
     if (std::holds_alternative<std::nullopt_t>(record)) co_return Failure{"this computer isn't paired with the device"};
 
@@ -208,18 +208,20 @@ using tolvane::bridge::blockingJson;
 char* tb_probe(const char* udid) { return blockingJson(udid, probe::probeLimit, probe::probe); }
 
 char* tb_reveal_developer_mode(const char* udid) {
-    return blockingJson(udid, probe::actionLimit, [](std::string owned) -> probe::Awaitable<nlohmann::json> {
-        auto failure = co_await probe::revealDeveloperMode(std::move(owned));
-        if (failure) co_return nlohmann::json{{"ok", false}, {"error", failure->text}};
-        co_return nlohmann::json{{"ok", true}};
-    });
+    return blockingJson(udid, probe::actionLimit,
+                        [](tolvane::DeviceIdentifier owned) -> probe::Awaitable<nlohmann::json> {
+                            auto failure = co_await probe::revealDeveloperMode(std::move(owned));
+                            if (failure) co_return nlohmann::json{{"ok", false}, {"error", failure->text}};
+                            co_return nlohmann::json{{"ok", true}};
+                        });
 }
 
 char* tb_enable_wifi_connections(const char* udid) {
-    return blockingJson(udid, probe::actionLimit, [](std::string owned) -> probe::Awaitable<nlohmann::json> {
-        auto result = co_await probe::enableWifiConnections(std::move(owned));
-        if (auto* failure = std::get_if<probe::Failure>(&result))
-            co_return nlohmann::json{{"ok", false}, {"error", failure->text}};
-        co_return nlohmann::json{{"ok", true}, {"enabled", std::get<bool>(result)}};
-    });
+    return blockingJson(udid, probe::actionLimit,
+                        [](tolvane::DeviceIdentifier owned) -> probe::Awaitable<nlohmann::json> {
+                            auto result = co_await probe::enableWifiConnections(std::move(owned));
+                            if (auto* failure = std::get_if<probe::Failure>(&result))
+                                co_return nlohmann::json{{"ok", false}, {"error", failure->text}};
+                            co_return nlohmann::json{{"ok", true}, {"enabled", std::get<bool>(result)}};
+                        });
 }

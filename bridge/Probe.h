@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 
 namespace tolvane::quellink {
@@ -42,11 +43,12 @@ using Lookup = std::variant<Failure, std::nullopt_t, T>;
 // The readiness answer: "connected", "paired", "trusted", "locked",
 // "developer_mode", "wifi_connections", "lockdown_error" and "error", as far
 // as the probe got.
-Awaitable<nlohmann::json> probe(std::string udid);
+Awaitable<nlohmann::json> probe(DeviceIdentifier udid);
 
 // The device's first usbmuxd link (a USB one when there is one).
-Awaitable<Lookup<quellink::UsbmuxdDevice>> findDevice(const std::string& udid);
-// The pairing record usbmuxd holds for the device.
+Awaitable<Lookup<quellink::UsbmuxdDevice>> findDevice(const DeviceIdentifier& udid);
+// The pairing record usbmuxd holds for the device, asked by the UDID as
+// usbmuxd or the caller told it.
 Awaitable<Lookup<quellink::PairingFile>> pairRecord(const std::string& udid);
 // Whether the device allows connections over Wi-Fi, read from its wireless
 // lockdown domain through a client with a running session; nothing when the
@@ -55,9 +57,9 @@ Awaitable<std::optional<bool>> wifiConnections(quellink::LockdownClient& lockdow
 
 // Asks the device's AMFI service to show the Developer Mode switch; a
 // failure text, or nothing on success.
-Awaitable<std::optional<Failure>> revealDeveloperMode(std::string udid);
+Awaitable<std::optional<Failure>> revealDeveloperMode(DeviceIdentifier udid);
 // Turns on the device's Wi-Fi connections and reads the setting back.
-Awaitable<std::variant<Failure, bool>> enableWifiConnections(std::string udid);
+Awaitable<std::variant<Failure, bool>> enableWifiConnections(DeviceIdentifier udid);
 
 // How a failed lockdown session shows in the probe's answer: the keys it
 // adds ("trusted", "locked", "developer_mode") and "lockdown_error".

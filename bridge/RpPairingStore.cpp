@@ -70,15 +70,15 @@ std::optional<std::string> hostUuid() {
 
 }  // namespace
 
-std::optional<fs::path> path(const std::string& udid) {
+std::optional<fs::path> path(const DeviceIdentifier& udid) {
     // A UDID names a file only when it can't leave the folder or hide.
-    if (!fileNames::isSafe(udid)) return std::nullopt;
+    if (!fileNames::isSafe(udid.text())) return std::nullopt;
     auto dir = folder();
     if (!dir) return std::nullopt;
-    return *dir / (udids::canonical(udid) + ".rppairing");
+    return *dir / (udid.canonical() + ".rppairing");
 }
 
-std::optional<RpPairingFile> load(const std::string& udid, std::string* refusal) {
+std::optional<RpPairingFile> load(const DeviceIdentifier& udid, std::string* refusal) {
     auto file = path(udid);
     if (!file) return std::nullopt;
     // A key and a few identifiers: a small record.
@@ -93,7 +93,7 @@ std::optional<RpPairingFile> load(const std::string& udid, std::string* refusal)
     }
 }
 
-void save(const std::string& udid, const RpPairingFile& identity) {
+void save(const DeviceIdentifier& udid, const RpPairingFile& identity) {
     if (!folder()) throw IoError(IoError::Kind::NotFound, "no home folder");
     auto file = path(udid);
     if (!file) throw IoError(IoError::Kind::InvalidInput, "unsafe device identifier");

@@ -10,21 +10,23 @@
 #include <optional>
 #include <string>
 
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/remotepairing/RpPairingFile.h"
 
 namespace tolvane::bridge::rpTunnel {
 
 // The identity file's path for the UDID (letters upper-cased); nothing
 // without a folder or for a UDID that is no safe file name.
-std::optional<std::filesystem::path> path(const std::string& udid);
+std::optional<std::filesystem::path> path(const DeviceIdentifier& udid);
 // The stored identity; nothing when there is no file or it can't be read.
 // What stands in its place that is no identity file (a FIFO, a link, a
 // folder, more than a record's bound) is refused unread, and `refusal`, when
 // given, gets the sentence that names it.
-std::optional<quellink::remotepairing::RpPairingFile> load(const std::string& udid, std::string* refusal = nullptr);
+std::optional<quellink::remotepairing::RpPairingFile> load(const DeviceIdentifier& udid,
+                                                           std::string* refusal = nullptr);
 // Throws quellink::IoError: "no home folder", "unsafe device identifier",
 // or the system's error of the step that failed.
-void save(const std::string& udid, const quellink::remotepairing::RpPairingFile& identity);
+void save(const DeviceIdentifier& udid, const quellink::remotepairing::RpPairingFile& identity);
 // "Tolvane <32 hex digits of the host UUID> <uid>", from which new
 // identities are generated.
 std::string identity();

@@ -64,8 +64,8 @@ quellink::Awaitable<quellink::rsd::RsdHandshake> rsdThrough(netstack::StackHandl
 
 // An attempt's work after the control connection: pair-verify, the tunnel
 // listener, TLS-PSK and the CDTunnel exchange, the stack, RSD.
-quellink::Awaitable<OwnTunnel> bringUp(quellink::OwnedStream control, asio::ip::address address, std::string udid,
-                                       const RpPairingFile& record) {
+quellink::Awaitable<OwnTunnel> bringUp(quellink::OwnedStream control, asio::ip::address address,
+                                       DeviceIdentifier udid, const RpPairingFile& record) {
     auto client = std::make_shared<RemotePairingClient>(RpPairingSocket(std::move(control), "host"), hostName);
     co_await attemptStep("pair-verify", client->attemptPairVerify());
     co_await attemptStep("our pairing isn't accepted", client->validatePairing(record));
@@ -92,32 +92,32 @@ quellink::Awaitable<OwnTunnel> bringUp(quellink::OwnedStream control, asio::ip::
     auto handshake = co_await rsdThrough(stack, info.serverRsdPort);
     const auto reported = handshake.properties.find("UniqueDeviceID");
     if (reported != handshake.properties.end() && reported->second.string() &&
-        !udids::same(*reported->second.string(), udid))
+        DeviceIdentifier(*reported->second.string()) != udid)
         throw AttemptFailure("another device");
     co_return OwnTunnel{std::move(handshake), std::move(stack), std::static_pointer_cast<void>(client),
                         info.serverRsdPort};
 }
 
-// Device UDIDs (in capitals) of one of the preparation's process-wide sets.
+// Devices of one of the preparation's process-wide sets.
 class UdidSet {
 public:
-    bool contains(const std::string& udid) const {
-        std::lock_guard lock(mutex_);
-        return udids_.count(udid) != 0;
-    }
+  bool contains(const DeviceIdentifier& udid) const {
+      std::lock_guard lock(mutex_);
+      return udids_.count(udid) != 0;
+  }
     // False when it was there already.
-    bool insert(const std::string& udid) {
-        std::lock_guard lock(mutex_);
-        return udids_.insert(udid).second;
-    }
-    void erase(const std::string& udid) {
-        std::lock_guard lock(mutex_);
-        udids_.erase(udid);
-    }
+  bool insert(const DeviceIdentifier& udid) {
+      std::lock_guard lock(mutex_);
+      return udids_.insert(udid).second;
+  }
+  void erase(const DeviceIdentifier& udid) {
+      std::lock_guard lock(mutex_);
+      udids_.erase(udid);
+  }
 
 private:
     mutable std::mutex mutex_;
-    std::set<std::string> udids_;
+    std::set<DeviceIdentifier> udids_;
 };
 
 // Both sets are never destroyed: a session's thread is not joined, and the
@@ -148,7 +148,7 @@ quellink::Awaitable<bool> verifies(RemotePairingClient& client, const RpPairingF
 
 // True when it paired now, false when the stored identity verified; none
 // when pairing failed or didn't finish in time, which the log tells.
-quellink::Awaitable<std::optional<bool>> pairedInTime(quellink::UsbmuxdDevice device, std::string udid,
+quellink::Awaitable<std::optional<bool>> pairedInTime(quellink::UsbmuxdDevice device, DeviceIdentifier udid,
                                                       const Callbacks& callbacks) {
     try {
         std::optional<bool> paired =
@@ -161,10 +161,11 @@ quellink::Awaitable<std::optional<bool>> pairedInTime(quellink::UsbmuxdDevice de
     }
 }
 
-quellink::Awaitable<void> preparation(quellink::UsbmuxdDevice device, std::string udid, Callbacks callbacks) {
+quellink::Awaitable<void> preparation(quellink::UsbmuxdDevice device, DeviceIdentifier udid,
+                                      Callbacks callbacks) {
     // The mark goes with the task, also when the session's runtime drops it.
     struct Running {
-        std::string udid;
+        DeviceIdentifier udid;
         ~Running() { checkingUdids().erase(udid); }
     } running{udid};
     co_await quellink::sleepFor(preparationPause);
@@ -176,8 +177,8 @@ quellink::Awaitable<void> preparation(quellink::UsbmuxdDevice device, std::strin
 
 }  // namespace
 
-quellink::Awaitable<OwnTunnel> attempt(asio::ip::address address, std::uint16_t controlPort, std::string udid,
-                                       const RpPairingFile& record) {
+quellink::Awaitable<OwnTunnel> attempt(asio::ip::address address, std::uint16_t controlPort,
+                                       DeviceIdentifier udid, const RpPairingFile& record) {
     std::optional<quellink::OwnedStream> control;
     try {
         control = co_await quellink::withTimeout(quellink::SocketStream::connectTcp(address.to_string(), controlPort),
@@ -189,8 +190,8 @@ quellink::Awaitable<OwnTunnel> attempt(asio::ip::address address, std::uint16_t 
     co_return co_await attemptOver(std::move(*control), address, std::move(udid), record);
 }
 
-quellink::Awaitable<OwnTunnel> attemptOver(quellink::OwnedStream control, asio::ip::address address, std::string udid,
-                                           const RpPairingFile& record) {
+quellink::Awaitable<OwnTunnel> attemptOver(quellink::OwnedStream control, asio::ip::address address,
+                                           DeviceIdentifier udid, const RpPairingFile& record) {
     auto own = co_await quellink::withTimeout(bringUp(std::move(control), address, std::move(udid), record),
                                               attemptLimit);
     if (!own) throw AttemptFailure("timed out");
@@ -205,7 +206,7 @@ std::uint16_t maxSegmentSizeFor(std::uint16_t mtu) {
 }
 
 quellink::Awaitable<void> prepare(quellink::UsbmuxdDevice device, const Callbacks& callbacks) {
-    const auto udid = udids::canonical(device.udid);
+    const DeviceIdentifier udid(device.udid);
     if (checkedUdids().contains(udid)) {
         const auto file = path(udid);
         std::error_code ignored;
@@ -216,7 +217,7 @@ quellink::Awaitable<void> prepare(quellink::UsbmuxdDevice device, const Callback
     asio::co_spawn(executor, preparation(std::move(device), udid, callbacks), [](std::exception_ptr) {});
 }
 
-quellink::Awaitable<bool> ensurePaired(quellink::UsbmuxdDevice device, std::string udid) {
+quellink::Awaitable<bool> ensurePaired(quellink::UsbmuxdDevice device, DeviceIdentifier udid) {
     try {
         auto provider = device.toProvider(session::bridgeUsbmuxdAddress(), "tolvane");
         auto connection = co_await quellink::startLockdownService(provider, RemotePairingLockdownService::serviceName);
@@ -247,16 +248,16 @@ quellink::Awaitable<bool> ensurePaired(quellink::UsbmuxdDevice device, std::stri
     }
 }
 
-std::optional<std::uint16_t> KnownPorts::find(std::string_view udid) const {
+std::optional<std::uint16_t> KnownPorts::find(const DeviceIdentifier& udid) const {
     std::lock_guard lock(mutex_);
-    auto found = ports_.find(udids::canonical(udid));
+    auto found = ports_.find(udid);
     if (found == ports_.end()) return std::nullopt;
     return found->second;
 }
 
-void KnownPorts::remember(std::string_view udid, std::uint16_t port) {
+void KnownPorts::remember(const DeviceIdentifier& udid, std::uint16_t port) {
     std::lock_guard lock(mutex_);
-    ports_[udids::canonical(udid)] = port;
+    ports_[udid] = port;
 }
 
 KnownPorts& knownPorts() {

@@ -18,6 +18,7 @@
 
 #include <asio/ip/address.hpp>
 
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/netstack/NetStack.h"
 #include "protocols/quellink/Async.h"
 #include "protocols/quellink/ReadWrite.h"
@@ -58,12 +59,14 @@ struct OwnTunnel {
 // One attempt on a control port of the device's remote-pairing service at
 // `address`: a TCP connection within 3 seconds, then attemptOver within 8.
 // Throws AttemptFailure.
-quellink::Awaitable<OwnTunnel> attempt(asio::ip::address address, std::uint16_t controlPort, std::string udid,
+quellink::Awaitable<OwnTunnel> attempt(asio::ip::address address, std::uint16_t controlPort,
+                                       DeviceIdentifier udid,
                                        const quellink::remotepairing::RpPairingFile& record);
 // The same on a control connection already made: pair-verify, the tunnel
 // listener, TLS-PSK and the CDTunnel exchange, the stack and RSD, all within
 // 8 seconds. The listener is reached at `address`.
-quellink::Awaitable<OwnTunnel> attemptOver(quellink::OwnedStream control, asio::ip::address address, std::string udid,
+quellink::Awaitable<OwnTunnel> attemptOver(quellink::OwnedStream control, asio::ip::address address,
+                                           DeviceIdentifier udid,
                                            const quellink::remotepairing::RpPairingFile& record);
 
 // The stack's largest segment for a tunnel MTU: min(mtu, 8192) - 60, and
@@ -78,18 +81,18 @@ std::uint16_t maxSegmentSizeFor(std::uint16_t mtu);
 quellink::Awaitable<void> prepare(quellink::UsbmuxdDevice device, const Callbacks& callbacks);
 // The preparation's body: true when it paired now, false when the stored
 // identity verified. Throws AttemptFailure with the failure text.
-quellink::Awaitable<bool> ensurePaired(quellink::UsbmuxdDevice device, std::string udid);
+quellink::Awaitable<bool> ensurePaired(quellink::UsbmuxdDevice device, DeviceIdentifier udid);
 
 // The control port on which the bridge's own tunnel last came up, per
-// device (UDIDs compared in capitals). Process-wide; safe from any thread.
+// device. Process-wide; safe from any thread.
 class KnownPorts {
 public:
-    std::optional<std::uint16_t> find(std::string_view udid) const;
-    void remember(std::string_view udid, std::uint16_t port);
+  std::optional<std::uint16_t> find(const DeviceIdentifier& udid) const;
+  void remember(const DeviceIdentifier& udid, std::uint16_t port);
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::uint16_t> ports_;
+    std::map<DeviceIdentifier, std::uint16_t> ports_;
 };
 KnownPorts& knownPorts();
 

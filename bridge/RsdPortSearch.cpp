@@ -74,7 +74,8 @@ struct Handshake {
     Miss miss;
 };
 
-quellink::Awaitable<Handshake> handshake(const std::string& udid, const Ipv6Bytes& tunnel, std::uint16_t port) {
+quellink::Awaitable<Handshake> handshake(const DeviceIdentifier& udid, const Ipv6Bytes& tunnel,
+                                         std::uint16_t port) {
     quellink::OwnedStream stream;
     try {
         stream = co_await quellink::SocketStream::connectTcp(ipv6Text(tunnel), port);
@@ -91,7 +92,7 @@ quellink::Awaitable<Handshake> handshake(const std::string& udid, const Ipv6Byte
         auto rsd = co_await quellink::rsd::RsdHandshake::create(std::move(stream));
         if (auto it = rsd.properties.find("UniqueDeviceID"); it != rsd.properties.end()) {
             if (const auto* other = it->second.string()) {
-                if (!udids::same(*other, udid))
+                if (DeviceIdentifier(*other) != udid)
                     co_return Handshake{std::nullopt, {Miss::Kind::OtherDevice, *other}};
             }
         }
@@ -248,7 +249,7 @@ std::string logPredicate(std::string_view udid) {
            "\" AND eventMessage CONTAINS \"server port\"";
 }
 
-quellink::Awaitable<PortOutcome> tryPort(Turn& turn, const std::string& udid, const Ipv6Bytes& tunnel,
+quellink::Awaitable<PortOutcome> tryPort(Turn& turn, const DeviceIdentifier& udid, const Ipv6Bytes& tunnel,
                                          TryLimits limits, std::uint16_t port, const SearchTimings& timings) {
     std::uint64_t tries = 0;
     for (;;) {
@@ -273,9 +274,10 @@ quellink::Awaitable<PortOutcome> tryPort(Turn& turn, const std::string& udid, co
 namespace {
 
 // Tries each port in order; the first that answers.
-quellink::Awaitable<std::optional<Found>> tryEach(Turn& turn, const std::string& udid, const Ipv6Bytes& tunnel,
-                                                  const std::vector<std::pair<std::uint16_t, TryLimits>>& ports,
-                                                  Asked& asked, const SearchTimings& timings) {
+quellink::Awaitable<std::optional<Found>> tryEach(
+    Turn& turn, const DeviceIdentifier& udid, const Ipv6Bytes& tunnel,
+    const std::vector<std::pair<std::uint16_t, TryLimits>>& ports, Asked& asked,
+    const SearchTimings& timings) {
     for (const auto& [port, limits] : ports) {
         PortOutcome outcome = co_await tryPort(turn, udid, tunnel, limits, port, timings);
         if (outcome.found) co_return std::move(outcome.found);
@@ -286,12 +288,13 @@ quellink::Awaitable<std::optional<Found>> tryEach(Turn& turn, const std::string&
 
 // The ports remotepairingd logged for the device, from the first window
 // that names any.
-quellink::Awaitable<std::vector<std::uint16_t>> loggedPorts(std::optional<Instant> since, const std::string& udid,
+quellink::Awaitable<std::vector<std::uint16_t>> loggedPorts(std::optional<Instant> since,
+                                                            const DeviceIdentifier& udid,
                                                             const SearchTimings& timings) {
-    if (!plainUdid(udid)) co_return std::vector<std::uint16_t>{};
+    if (!plainUdid(udid.text())) co_return std::vector<std::uint16_t>{};
     std::optional<quellink::Duration> elapsed;
     if (since) elapsed = std::chrono::steady_clock::now() - *since;
-    const std::string predicate = logPredicate(udid);
+    const std::string predicate = logPredicate(udid.text());
     for (const auto& window : logWindows(elapsed)) {
         std::string output;
         try {
@@ -300,7 +303,7 @@ quellink::Awaitable<std::vector<std::uint16_t>> loggedPorts(std::optional<Instan
         } catch (const ToolFailure&) {
             continue;
         }
-        auto ports = loggedRsdPorts(text::fromBytesLossy(output), udid);
+        auto ports = loggedRsdPorts(text::fromBytesLossy(output), udid.text());
         if (!ports.empty()) co_return ports;
     }
     co_return std::vector<std::uint16_t>{};
@@ -308,8 +311,9 @@ quellink::Awaitable<std::vector<std::uint16_t>> loggedPorts(std::optional<Instan
 
 }  // namespace
 
-quellink::Awaitable<Found> findRsd(std::optional<Instant> since, const std::string& udid, const Callbacks& callbacks,
-                                   const Ipv6Bytes& tunnel, const SearchTimings& timings) {
+quellink::Awaitable<Found> findRsd(std::optional<Instant> since, const DeviceIdentifier& udid,
+                                   const Callbacks& callbacks, const Ipv6Bytes& tunnel,
+                                   const SearchTimings& timings) {
     std::shared_ptr<Turn> turn = turns(tunnel);
     Turn::Held held = co_await turn->take();
     Asked asked;

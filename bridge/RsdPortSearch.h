@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CoreDeviceTools.h"
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 #include "protocols/xpc/RsdHandshake.h"
 
@@ -149,14 +150,15 @@ struct PortOutcome {
 
 // Tries `port` until it answers or its miss's limit is reached; the turn
 // must be held by the caller.
-quellink::Awaitable<PortOutcome> tryPort(Turn& turn, const std::string& udid, const Ipv6Bytes& tunnel,
+quellink::Awaitable<PortOutcome> tryPort(Turn& turn, const DeviceIdentifier& udid, const Ipv6Bytes& tunnel,
                                          TryLimits limits, std::uint16_t port,
                                          const SearchTimings& timings = {});
 
 // The whole search. Throws StepFailure (code 3) with "no RSD answered on
 // CoreDevice's tunnel (<misses>)" or "the device's RSD on CoreDevice's
 // tunnel wasn't found (...)".
-quellink::Awaitable<Found> findRsd(std::optional<Instant> since, const std::string& udid, const Callbacks& callbacks,
-                                   const Ipv6Bytes& tunnel, const SearchTimings& timings = {});
+quellink::Awaitable<Found> findRsd(std::optional<Instant> since, const DeviceIdentifier& udid,
+                                   const Callbacks& callbacks, const Ipv6Bytes& tunnel,
+                                   const SearchTimings& timings = {});
 
 }  // namespace tolvane::bridge::coredevice

@@ -103,8 +103,9 @@ quellink::Awaitable<bool> unready(quellink::Awaitable<void> wait, std::string la
     co_return true;
 }
 
-quellink::Awaitable<void> run(std::string udid, std::uint32_t transport, ProfileFlag profile, Callbacks callbacks,
-                              CommandReceiver& commands, StopReceiver& stop, RunPolicy policy) {
+quellink::Awaitable<void> run(DeviceIdentifier udid, std::uint32_t transport, ProfileFlag profile,
+                              Callbacks callbacks, CommandReceiver& commands, StopReceiver& stop,
+                              RunPolicy policy) {
     callbacks.state(TB_STATE_CONNECTING, "connecting");
     std::uint32_t retries = 0;
     auto location = std::make_shared<std::optional<std::pair<double, double>>>();
@@ -149,7 +150,7 @@ quellink::Awaitable<void> run(std::string udid, std::uint32_t transport, Profile
 void runSessionThread(SessionInputs inputs) { runSessionThread(std::move(inputs), currentPolicy()); }
 
 void runSessionThread(SessionInputs inputs, RunPolicy policy) {
-    setCurrentThreadName("tolvane-session-" + inputs.udid);
+    setCurrentThreadName("tolvane-session-" + inputs.udid.text());
     std::unique_ptr<asio::io_context> runtime;
     try {
         runtime = std::make_unique<asio::io_context>(1);

@@ -32,12 +32,13 @@ struct RunPolicy {
 };
 
 // Keeps one device session alive until it is stopped or has failed for good.
-quellink::Awaitable<void> run(std::string udid, std::uint32_t transport, ProfileFlag profile, Callbacks callbacks,
-                              CommandReceiver& commands, StopReceiver& stop, RunPolicy policy = {});
+quellink::Awaitable<void> run(DeviceIdentifier udid, std::uint32_t transport, ProfileFlag profile,
+                              Callbacks callbacks, CommandReceiver& commands, StopReceiver& stop,
+                              RunPolicy policy = {});
 
 // What tb_session_start hands the session thread.
 struct SessionInputs {
-    std::string udid;
+    DeviceIdentifier udid;
     std::uint32_t transport = 0;
     ProfileFlag profile;
     Callbacks callbacks;

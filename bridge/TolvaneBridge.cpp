@@ -14,6 +14,7 @@
 #include "CommandQueue.h"
 #include "LeftoverHolders.h"
 #include "SessionRunner.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Text.h"
 #include "tolvane_bridge.h"
 
@@ -22,7 +23,7 @@ using namespace tolvane::bridge;
 struct TBSession {
     std::optional<StopSender> stop;
     std::optional<DoneReceiver> done;
-    std::string udid;
+    tolvane::DeviceIdentifier udid;
     session::ProfileFlag profile = std::make_shared<std::atomic<std::int32_t>>(0);
     std::shared_ptr<CallbackTarget> target = std::make_shared<CallbackTarget>();
     std::optional<CommandSender> commands;
@@ -63,7 +64,7 @@ TBSession* tb_session_new(const char* udid, void* ctx, tb_event_callback event, 
         if (!udid || !tolvane::text::isValidUTF8(udid)) return nullptr;
         coredevice::endLeftoverHolders();
         auto* session = new TBSession;
-        session->udid = udid;
+        session->udid = tolvane::DeviceIdentifier(udid);
         session->target->ctx = ctx;
         session->target->event = event;
         session->target->video = video;

@@ -61,7 +61,7 @@ struct Held {
 
 struct Registry {
     std::mutex mutex;
-    std::map<std::string, Held> held;
+    std::map<DeviceIdentifier, Held> held;
 };
 
 Registry& registry() {
@@ -84,12 +84,12 @@ Holder::~Holder() {
     child_->letGo();
 }
 
-std::shared_ptr<Holder> Holder::start(const std::string& devicectl, const std::string& udid) {
+std::shared_ptr<Holder> Holder::start(const std::string& devicectl, const DeviceIdentifier& udid) {
     ToolProcess::Setup setup;
     setup.program = "/bin/sh";
-    setup.arguments = {"-c",     holderScript, "tolvane-holder", devicectl,          "device",  "notification",
-                       "observe", "--device",  udid,             "--name",           holderName, "--session-timeout",
-                       "86400",  "--timeout",  "86460",          "--quiet"};
+    setup.arguments = {"-c",      holderScript, "tolvane-holder", devicectl, "device",   "notification",
+                       "observe", "--device",   udid.text(),      "--name",  holderName, "--session-timeout",
+                       "86400",   "--timeout",  "86460",          "--quiet"};
     setup.in = ToolProcess::Stdio::pipe;
     setup.err = ToolProcess::Stdio::pipe;
     try {
@@ -159,7 +159,7 @@ Quit Quit::read(std::string_view standardError) {
     return quit;
 }
 
-void share(const std::string& udid, const Link& link, const quellink::rsd::RsdHandshake& rsd) {
+void share(const DeviceIdentifier& udid, const Link& link, const quellink::rsd::RsdHandshake& rsd) {
     std::optional<Held> held;
     if (const auto* coreDevice = std::get_if<Link::CoreDevice>(&link.variant()))
         held = Held{rsd, HeldCoreDevice{coreDevice->holder, coreDevice->host, coreDevice->device}};
@@ -168,13 +168,13 @@ void share(const std::string& udid, const Link& link, const quellink::rsd::RsdHa
     if (!held) return;
     auto& table = registry();
     std::lock_guard lock(table.mutex);
-    table.held.insert_or_assign(udids::canonical(udid), std::move(*held));
+    table.held.insert_or_assign(udid, std::move(*held));
 }
 
-std::optional<std::pair<Link, quellink::rsd::RsdHandshake>> heldTunnel(const std::string& udid) {
+std::optional<std::pair<Link, quellink::rsd::RsdHandshake>> heldTunnel(const DeviceIdentifier& udid) {
     auto& table = registry();
     std::lock_guard lock(table.mutex);
-    auto it = table.held.find(udids::canonical(udid));
+    auto it = table.held.find(udid);
     if (it == table.held.end()) return std::nullopt;
     std::optional<Link> link;
     if (const auto* coreDevice = std::get_if<HeldCoreDevice>(&it->second.tunnel)) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Link.h"
+#include "foundation/DeviceIdentifier.h"
 #include "protocols/quellink/Async.h"
 #include "protocols/xpc/RsdHandshake.h"
 
@@ -27,18 +28,18 @@ class Holder {
 public:
     // Starts the holder for the device; throws ToolFailure "devicectl: "
     // and the system's text when it can't be started.
-    static std::shared_ptr<Holder> start(const std::string& devicectl, const std::string& udid);
-    // Closes the shell's standard input, so the wrapper ends devicectl
-    // within about 2 seconds and the shell with it.
-    ~Holder();
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
+  static std::shared_ptr<Holder> start(const std::string& devicectl, const DeviceIdentifier& udid);
+  // Closes the shell's standard input, so the wrapper ends devicectl
+  // within about 2 seconds and the shell with it.
+  ~Holder();
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
 
-    // When the holder has exited: its standard error, read for at most one
-    // more second; nothing while it runs (or when its state can't be read).
-    quellink::Awaitable<std::optional<std::string>> ended();
+  // When the holder has exited: its standard error, read for at most one
+  // more second; nothing while it runs (or when its state can't be read).
+  quellink::Awaitable<std::optional<std::string>> ended();
 
-    pid_t pid() const;
+  pid_t pid() const;
 
 private:
     explicit Holder(std::unique_ptr<ToolProcess> child);
@@ -61,9 +62,9 @@ struct Quit {
 // Records a live link over CoreDevice's tunnel (or the bridge's own tunnel
 // nested in it) for the device, held weakly, with its RSD handshake;
 // replaces an earlier entry. A usbmuxd link is not recorded.
-void share(const std::string& udid, const Link& link, const quellink::rsd::RsdHandshake& rsd);
+void share(const DeviceIdentifier& udid, const Link& link, const quellink::rsd::RsdHandshake& rsd);
 // The recorded link, with new strong references, and its handshake, while
 // the link still lives; a dead entry is removed.
-std::optional<std::pair<Link, quellink::rsd::RsdHandshake>> heldTunnel(const std::string& udid);
+std::optional<std::pair<Link, quellink::rsd::RsdHandshake>> heldTunnel(const DeviceIdentifier& udid);
 
 }  // namespace tolvane::bridge::coredevice

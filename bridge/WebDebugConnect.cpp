@@ -8,6 +8,7 @@
 #include "FileLinks.h"
 #include "StepFailure.h"
 #include "WebDebugSession.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Uuid.h"
 
 namespace tolvane::bridge {
@@ -89,7 +90,8 @@ quellink::Awaitable<std::optional<quellink::OwnedStream>> inspectorStream(const 
 
 }  // namespace
 
-quellink::Awaitable<webinspector::Connected> webInspectorConnection(const std::string& udid, std::int32_t transport) {
+quellink::Awaitable<webinspector::Connected> webInspectorConnection(const DeviceIdentifier& udid,
+                                                                    std::int32_t transport) {
     const std::uint32_t choice = transport == 1 || transport == 2 ? static_cast<std::uint32_t>(transport) : 0;
     // The way lives on a heap of its own: a freshly found tunnel becomes the
     // connection's keeper.

@@ -44,7 +44,7 @@ namespace tolvane::bridge::files {
 
 // The stream to a device's web inspector over the ways a device task
 // reaches it; throws StepFailure with the text.
-quellink::Awaitable<webinspector::Connected> webInspectorConnection(const std::string& udid,
+quellink::Awaitable<webinspector::Connected> webInspectorConnection(const DeviceIdentifier& udid,
                                                                     std::int32_t transport);
 
 }  // namespace tolvane::bridge::files

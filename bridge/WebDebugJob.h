@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/DeviceIdentifier.h"
+
 namespace tolvane::bridge::webinspector {
 
 // A finished task's JSON, or the text it failed with.
@@ -26,7 +28,7 @@ struct Endpoint {
         bool operator==(const Socket&) const = default;
     };
     struct Device {
-        std::string udid;
+        DeviceIdentifier udid;
         std::int32_t transport = 0;  // 1 USB only, 2 Wi-Fi only, else either
         bool operator==(const Device&) const = default;
     };

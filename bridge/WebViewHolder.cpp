@@ -284,7 +284,7 @@ Done removingWindow(std::uint64_t id, Done done) {
 std::string Endpoint::key() const {
     if (const auto* socket = std::get_if<Socket>(&where)) return "socket:" + socket->path;
     const auto& device = std::get<Device>(where);
-    return "device:" + device.udid + ":" + std::to_string(device.transport);
+    return "device:" + device.udid.text() + ":" + std::to_string(device.transport);
 }
 
 Job::Job(Endpoint endpoint_, Json request_, std::uint64_t id_, Sink sink_, Done done_, bool retried_)

@@ -30,6 +30,9 @@ namespace {
 
 using Phase = EngineStatus::Phase;
 
+// The control bar's room from the view's sides.
+constexpr int barMargin = 12;
+
 // The time between the end of one camera and microphone check and the next.
 constexpr int sensorCheckInterval = 1000;
 
@@ -124,6 +127,10 @@ void DeviceDetailView::publishFocusedValues(FocusedValues& values) const {
 
 std::vector<QWidget*> DeviceDetailView::tabParts() const {
     return {sensorWarning_, handoffBanners_, attention_, progress_, mirror_, sideBar_, screenshotBanner_, controlBar_};
+}
+
+QSize DeviceDetailView::minimumSizeHint() const {
+    return {controlBar_->minimumSizeHint().width() + 2 * barMargin, 0};
 }
 
 void DeviceDetailView::showEvent(QShowEvent* event) {
@@ -265,8 +272,11 @@ void DeviceDetailView::addToolbar() {
 }
 
 bool DeviceDetailView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::LayoutRequest && watched->isWidgetType() && watched->parent() == this)
+    if (event->type() == QEvent::LayoutRequest && watched->isWidgetType() && watched->parent() == this) {
+        // The bar's rows were built again: its least width may have moved.
+        if (watched == controlBar_) updateGeometry();
         QTimer::singleShot(0, this, [this] { layOut(); });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -320,7 +330,7 @@ void DeviceDetailView::layOut() {
     // The control bar takes the width it is given and picks what fits.
     const int barHeight = std::max(0, controlBar_->sizeHint().height());
     const int barTop = h - 16 - barHeight;
-    controlBar_->setGeometry(12, barTop, std::max(0, w - 24), barHeight);
+    controlBar_->setGeometry(barMargin, barTop, std::max(0, w - 2 * barMargin), barHeight);
     if (screenshotBanner_) {
         const QSize size = screenshotBanner_->sizeHint();
         const int width = std::max(0, std::min({size.width(), 280, w - 24}));

@@ -75,6 +75,10 @@ class DeviceDetailView : public QWidget, public FocusedValuePublisher, public Ta
     // bar, the saved screenshot's banner and the control bar at the foot.
     std::vector<QWidget*> tabParts() const override;
 
+    // As narrow as the control bar's narrowest row leaves usable, its
+    // buttons whole: a column that holds the view gives no less.
+    QSize minimumSizeHint() const override;
+
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

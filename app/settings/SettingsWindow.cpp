@@ -270,7 +270,7 @@ void SettingsWindow::rebuildSidebar() {
         }
     }
     sidebar_->expandAll();
-    sidebar_->setCurrentItem(current);
+    markRow(current);
     noResults_->setVisible(visible.empty());
     placeNoResults();
     rebuilding_ = false;
@@ -285,6 +285,12 @@ std::vector<QTreeWidgetItem*> SettingsWindow::paneRows() const {
 }
 
 bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sidebar_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // Before the list takes the focus in, so that it tells of the row
+        // the keyboard comes to, the shown pane's.
+        markSelectionInSidebar();
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != sidebar_ || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & ~Qt::KeypadModifier) return QWidget::eventFilter(watched, event);
@@ -317,16 +323,30 @@ bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
 void SettingsWindow::markSelectionInSidebar() {
     // The list keeps its rows: a click's row stays under the pointer while
     // the click is handled.
-    rebuilding_ = true;
     QTreeWidgetItem* current = nullptr;
-    for (int i = 0; i < sidebar_->topLevelItemCount(); ++i)
-        for (int j = 0; j < sidebar_->topLevelItem(i)->childCount(); ++j) {
-            auto* item = sidebar_->topLevelItem(i)->child(j);
-            if (item->data(0, paneRole).toInt() == int(caseIndex(selection_))) current = item;
-        }
-    sidebar_->setCurrentItem(current);
-    if (!current) sidebar_->clearSelection();
-    rebuilding_ = false;
+    for (auto* item : paneRows())
+        if (item->data(0, paneRole).toInt() == int(caseIndex(selection_))) current = item;
+    markRow(current);
+}
+
+void SettingsWindow::markRow(QTreeWidgetItem* row) {
+    // The shown pane's row is selected; it is the list's current row, the
+    // one an assistive tool hears as focused, only while the list has the
+    // keyboard (Qt's rows say they are focused whenever they are current).
+    const bool wasRebuilding = rebuilding_;
+    rebuilding_ = true;
+    auto* selection = sidebar_->selectionModel();
+    const QModelIndex index = row ? sidebar_->indexFromItem(row) : QModelIndex();
+    if (sidebar_->hasFocus() && index.isValid()) {
+        if (selection->currentIndex() != index) sidebar_->setCurrentItem(row);
+    } else {
+        selection->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+        if (index.isValid())
+            selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else
+            selection->clearSelection();
+    }
+    rebuilding_ = wasRebuilding;
 }
 
 void SettingsWindow::showPane() {

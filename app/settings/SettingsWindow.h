@@ -65,6 +65,7 @@ class SettingsWindow : public QWidget {
     void selectionChanged();
     void rebuildSidebar();
     void markSelectionInSidebar();
+    void markRow(QTreeWidgetItem* row);
     // The pane rows in the sidebar's order, its section headers left out.
     std::vector<QTreeWidgetItem*> paneRows() const;
     QWidget* buildSide(QWidget* split);

@@ -7,6 +7,7 @@
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 #include "agent/HandoffBannerOverlay.h"
 #include "agent/HandoffBanners.h"
@@ -63,33 +64,19 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     sidebar_->setOpenWindow(openWindowAction(windows_));
     sidebar_->setMinimumWidth(220);
     sidebar_->setMaximumWidth(340);
-    // The detail column: a line on top while the device the user was
-    // looking at is gone, and the routed content under it.
-    auto* middle = new QWidget(columns_);
-    auto* stack = new QVBoxLayout(middle);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
-    departedNotice_ = new DepartedDeviceNotice(
-        model_->departedSelection(),
-        [weak = std::weak_ptr<AppModel>(model_)] {
-            if (auto model = weak.lock()) model->dismissDepartedSelection();
-        },
-        middle);
-    stack->addWidget(departedNotice_);
-    detail_ = new RoutedContent(middle);
-    detail_->setObjectName(QStringLiteral("detail"));
-    stack->addWidget(detail_, 1);
-    setInspectorSwitch(detail_, showInspector_);
-    handoffBanners_ = new HandoffBannerOverlay(
-        {model_->handoff(), model_->actForUser(), model_->defaults(), openWindowAction(windows_)}, detail_);
+    buildDetailColumn();
     inspector_ = new DevicePanel(model_, showInspector_, columns_);
     inspector_->setMinimumWidth(280);
     inspector_->setMaximumWidth(460);
     columns_->addWidget(sidebar_);
-    columns_->addWidget(middle);
+    columns_->addWidget(middle_);
     columns_->addWidget(inspector_);
     columns_->setStretchFactor(1, 1);
     columns_->setSizes({250, 710, 320});
+    // A new detail, or one whose least width moved, may leave the
+    // inspector room, or no longer.
+    columns_->installEventFilter(this);
+    inspector_->installEventFilter(this);
     SplitterNames::name(columns_, tr("Sidebar, Detail and Inspector"),
                         {tr("Sidebar Width"), tr("Inspector Width")});
     auto* layout = new QVBoxLayout(this);
@@ -99,8 +86,11 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
     toggle_ = new PaneToggle(showInspector_, this);
     toggle_->hide();
     connect(showInspector_, &VisibilitySwitch::changed, this, [this](bool shown) {
-        inspector_->setVisible(shown);
-        if (shown) inspectorHiddenForGuide_ = false;
+        if (shown) {
+            inspectorHiddenForGuide_ = false;
+            inspectorHiddenForRoom_ = false;
+        }
+        placeInspector();
     });
     connect(detail_, &RoutedContent::willReplace, this, [this] { window()->setWindowTitle(tr("Tolvane")); });
     connect(detail_, &RoutedContent::replaced, this, [] { noteFocusedValuesChanged(); });
@@ -128,6 +118,29 @@ ContentView::ContentView(std::shared_ptr<AppModel> model, WindowManager& windows
 }
 
 ContentView::~ContentView() = default;
+
+// The detail column: a line on top while the device the user was looking
+// at is gone, and the routed content under it.
+void ContentView::buildDetailColumn() {
+    auto* middle = middle_ = new QWidget(columns_);
+    auto* stack = new QVBoxLayout(middle);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    departedNotice_ = new DepartedDeviceNotice(
+        model_->departedSelection(),
+        [weak = std::weak_ptr<AppModel>(model_)] {
+            if (auto model = weak.lock()) model->dismissDepartedSelection();
+        },
+        middle);
+    stack->addWidget(departedNotice_);
+    detail_ = new RoutedContent(middle);
+    detail_->setObjectName(QStringLiteral("detail"));
+    stack->addWidget(detail_, 1);
+    setInspectorSwitch(detail_, showInspector_);
+    handoffBanners_ = new HandoffBannerOverlay(
+        {model_->handoff(), model_->actForUser(), model_->defaults(), openWindowAction(windows_)}, detail_);
+}
+
 
 void ContentView::makeBugReportCommand() {
     bugReport_ = new BugReportCommand(model_, this);
@@ -287,8 +300,103 @@ void ContentView::followGuide(bool showsGuide) {
         }
     } else if (inspectorHiddenForGuide_) {
         inspectorHiddenForGuide_ = false;
-        showInspector_->set(true);
+        bringInspectorBack();
     }
+}
+
+void ContentView::bringInspectorBack() {
+    if (guideSeen_.value_or(false))
+        inspectorHiddenForGuide_ = true;
+    else if (!roomForInspector_)
+        inspectorHiddenForRoom_ = true;
+    else
+        showInspector_->set(true);
+}
+
+bool ContentView::inspectorOverlaid() const {
+    return inspector_->parentWidget() == this && !inspector_->isHidden();
+}
+
+int ContentView::leastWidthWithInspector() const {
+    const int handle = columns_->handleWidth();
+    int least = std::max(middle_->minimumSizeHint().width(), middle_->minimumWidth()) + handle +
+                inspector_->minimumWidth();
+    if (!sidebar_->isHidden()) least += sidebar_->minimumWidth() + handle;
+    return least;
+}
+
+void ContentView::fitColumns() {
+    const bool room = width() >= leastWidthWithInspector();
+    if (room != roomForInspector_) {
+        roomForInspector_ = room;
+        if (!room && showInspector_->value()) {
+            showInspector_->set(false);
+            inspectorHiddenForRoom_ = true;
+        } else if (room && inspectorHiddenForRoom_) {
+            inspectorHiddenForRoom_ = false;
+            bringInspectorBack();
+        }
+    }
+    placeInspector();
+}
+
+void ContentView::fitColumnsLater() {
+    // After the splitter has taken in the change it tells of.
+    if (fitPending_) return;
+    fitPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            fitPending_ = false;
+            fitColumns();
+        },
+        Qt::QueuedConnection);
+}
+
+void ContentView::placeInspector() {
+    const bool returns = roomForInspector_ && inspector_->parentWidget() != columns_;
+    const int width = inspectorWidth_;  // before the splitter sizes it anew
+    if (!roomForInspector_ && inspector_->parentWidget() == columns_) {
+        inspector_->setParent(this);
+        // Over the detail it hides what lies under it.
+        inspector_->setAutoFillBackground(true);
+    } else if (returns) {
+        columns_->insertWidget(2, inspector_);
+    }
+    if (!roomForInspector_) {
+        // Along the trailing edge, at the width it had as a column, all of it
+        // on the window.
+        const int w = std::min(std::clamp(width, inspector_->minimumWidth(), inspector_->maximumWidth()),
+                               this->width());
+        inspector_->setGeometry(this->width() - w, 0, w, height());
+        inspector_->raise();
+    }
+    inspector_->setVisible(showInspector_->value());
+    // At the width it had, once the splitter has taken it in.
+    if (returns)
+        QMetaObject::invokeMethod(
+            this,
+            [this, width] {
+                if (inspector_->parentWidget() != columns_) return;
+                const int sidebar = sidebar_->isHidden() ? 0 : sidebar_->width();
+                columns_->setSizes({sidebar, std::max(0, columns_->width() - sidebar - width), width});
+            },
+            Qt::QueuedConnection);
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == columns_ && event->type() == QEvent::LayoutRequest) fitColumnsLater();
+    // The width the user or the splitter gave it as a column, not one it
+    // was squeezed to on the way to giving way.
+    if (watched == inspector_ && event->type() == QEvent::Resize && inspector_->parentWidget() == columns_ &&
+        width() >= leastWidthWithInspector())
+        inspectorWidth_ = inspector_->width();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::focusFilter() {

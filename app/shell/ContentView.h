@@ -3,6 +3,12 @@
 // column that the selection and the selected device's state call for (see
 // DetailRoute), and the inspector beside it, shown or hidden by the
 // inspector toggle. Ctrl+F puts the focus into the sidebar's filter field.
+// Where the window is too narrow for the sidebar, the detail at its least
+// width and the inspector side by side (a small screen at a large text
+// size), the inspector gives way to the detail: it hides, its toggle off,
+// and comes back as a column once there is room. Shown meanwhile by its
+// toggle, it lies over the detail's trailing edge, whole, until it is
+// hidden again.
 // The canvas screen's focused values hold for the whole window.
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -65,8 +71,26 @@ class ContentView : public QWidget, public FocusedValuePublisher, public TabOrde
     // the banners laid over the view before the view.
     std::vector<QWidget*> tabParts() const override;
 
+    // Whether the inspector lies over the detail now, for want of room
+    // for it as a column.
+    bool inspectorOverlaid() const;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void buildDetailColumn();
     void refresh();
+    // The columns fitted to the width: the inspector a column where the
+    // three fit, else given way.
+    void fitColumns();
+    void fitColumnsLater();
+    int leastWidthWithInspector() const;
+    void placeInspector();
+    // The inspector shown again after it was hidden for the guide or for
+    // room, now or once there is room.
+    void bringInspectorBack();
     void showGuide();
     void followGuide(bool showsGuide);
     void watchSelectedSession(const std::shared_ptr<DeviceSession>& session);
@@ -85,6 +109,12 @@ class ContentView : public QWidget, public FocusedValuePublisher, public TabOrde
     BugReportCommand* bugReport_ = nullptr;
     QPointer<QAction> toggleAction_;
     bool inspectorHiddenForGuide_ = false;
+    bool inspectorHiddenForRoom_ = false;
+    bool roomForInspector_ = true;
+    bool fitPending_ = false;
+    QWidget* middle_ = nullptr;
+    // The inspector's width as a column, kept while it lies over the detail.
+    int inspectorWidth_ = 320;
     std::optional<bool> guideSeen_;
     bool showsSessionDetail_ = false;
     DetailRoute::Detail route_ = DetailRoute::Detail::empty;

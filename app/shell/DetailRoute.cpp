@@ -92,8 +92,9 @@ WindowFacts read(const AppModel& model, const std::string& udid) {
         facts.record = factsOf(*record);
         facts.hasIssue = model.issue(*record).has_value();
     } else {
+        const DeviceIdentifier device(udid);
         for (const auto& removed : model.registry()->removedDevices())
-            if (udids::same(removed.udid, udid)) facts.removed = true;
+            if (removed.udid == device) facts.removed = true;
     }
     return facts;
 }

@@ -100,14 +100,14 @@ std::vector<Entry> removedDevices(const std::vector<RemovedDevice>& removed,
     std::vector<Entry> entries;
     for (const auto& device : removed) {
         const auto present = std::find_if(here.begin(), here.end(), [&](const DeviceRecord& record) {
-            return udids::same(record.udid, device.udid);
+            return DeviceIdentifier(record.udid) == device.udid;
         });
         if (present != here.end())
             entries.push_back(
                 {present->symbolName(), present->name, present->subtitle(), true, present->udid});
         else
             entries.push_back(
-                {device.symbolName, device.name, entriesText("Not Connected"), true, device.udid});
+                {device.symbolName, device.name, entriesText("Not Connected"), true, device.udid.text()});
     }
     return entries;
 }

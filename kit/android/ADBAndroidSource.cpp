@@ -119,7 +119,7 @@ AndroidList ADBAndroidSource::list() {
         beginRelisting();
     }
     auto devices = adbDevices();
-    if (devices) noteServerStartedAnew();
+    if (devices) noteServerListeners(true);
     if (!devices) {
         const bool gone = serverGone(environment.server());
         bool cause = std::any_of(usbDevices.begin(), usbDevices.end(), [](const auto& d) { return d.hasADB; }) ||
@@ -142,6 +142,10 @@ AndroidList ADBAndroidSource::list() {
             } catch (...) {
             }
             devices = adbDevices();
+            // The server just started is this source's own: its socket is
+            // the one the next look compares with, else that look takes it
+            // for a second restart and connects the Wi-Fi phones again.
+            if (devices) noteServerListeners(false);
         }
     }
 
@@ -175,7 +179,7 @@ AndroidList ADBAndroidSource::list() {
     return list;
 }
 
-void ADBAndroidSource::noteServerStartedAnew() {
+void ADBAndroidSource::noteServerListeners(bool judge) {
     // A server killed and started anew between two looks answers as if
     // nothing happened, without the phones the old one listed: that is an
     // outage too, whose Wi-Fi phones are connected again.
@@ -184,7 +188,7 @@ void ADBAndroidSource::noteServerStartedAnew() {
     bool restarted = false;
     {
         std::lock_guard guard(lock);
-        restarted = !listeners.empty() && !serverListenersSeen.empty() && listeners != serverListenersSeen;
+        restarted = judge && !listeners.empty() && !serverListenersSeen.empty() && listeners != serverListenersSeen;
         if (!listeners.empty()) serverListenersSeen = listeners;
     }
     if (restarted) serverGone(server);
@@ -201,6 +205,10 @@ void ADBAndroidSource::beginRelisting() {
 void ADBAndroidSource::noteListed(AndroidList& list, bool serverAnswered) {
     std::set<std::string> listed;
     for (const auto& phone : list.phones) listed.insert(phone.id);
+    // An emulator comes back to a new server by itself too (it announces
+    // itself), by the UDID of its record.
+    for (const auto& emulator : list.emulators)
+        if (emulator.serial) listed.insert(emulator.avdName);
     std::lock_guard guard(lock);
     list.adbStopped = outage;
     if (relisting) {

@@ -187,9 +187,10 @@ private:
     // outage the Wi-Fi serials it had and doesn't list usable now are
     // returned, to connect again.
     std::vector<std::string> serverAnswered(const std::vector<ADBDevice>& devices);
-    // It answered on other sockets than at the last answer: another server
-    // runs, and the last one's phones are lost as in an outage.
-    void noteServerStartedAnew();
+    // Notes the sockets the server listens on. Judged, other sockets than at
+    // the last answer mean another server runs, and the last one's phones
+    // are lost as in an outage; the source's own start is not judged.
+    void noteServerListeners(bool judge);
     // The phones of the last list begin their relisting: the server stopped
     // or was restarted. The lock is held.
     void beginRelisting();
@@ -213,7 +214,7 @@ private:
     std::size_t listedCount = 0;          // devices in the server's last answer
     std::vector<std::string> listedWiFi;  // the host:port serials of that answer
     std::optional<ADBOutage> outage;
-    std::set<std::string> listedPhones;  // the phone IDs of the last list, while none are relisted
+    std::set<std::string> listedPhones;  // the phone and emulator UDIDs of the last list, while none are relisted
     struct Relisting {
         std::set<std::string> phones;
         std::optional<Instant> settled;  // when the server answered with its outage over

@@ -29,9 +29,10 @@ struct AndroidList {
     bool hasADB = false;             // adb was found
     bool canStartEmulators = false;  // adb and the emulator tool were found
     std::optional<ADBOutage> adbStopped;
-    // The phones (their IDs, the UDIDs of their records) that the adb server
-    // listed before it stopped or was restarted and hasn't listed again
-    // since: each comes back by itself once the new server finds it. Kept
+    // The phones and emulators (the UDIDs of their records) that the adb
+    // server listed before it stopped or was restarted and hasn't listed
+    // again since: each comes back by itself once the new server finds it
+    // (an emulator reads shut down meanwhile). Kept
     // until all are back, or 10 seconds after the server answers again with
     // its Wi-Fi phones connected.
     std::vector<std::string> relisting;

@@ -45,13 +45,13 @@ class AppModelCLIHost final : public CLIHost {
             result.text = removal.offTheListSentence("tolvane-cli devices add-back <name or UDID> puts one back.");
             auto devices = nlohmann::json::array();
             for (const auto& entry : removal.offTheList())
-                devices.push_back({{"name", entry.name}, {"udid", entry.udid}});
+                devices.push_back({{"name", entry.name}, {"udid", entry.udid.text()}});
             result.data = nlohmann::json{{"devices", std::move(devices)}}.dump();
             return result;
         }
         const auto entry = model().removal().addBack(device);
         result.text = DeviceRemovalService::addedBackSentence(entry.name);
-        result.device = CLIToolResult::Device{entry.name, entry.udid};
+        result.device = CLIToolResult::Device{entry.name, entry.udid.text()};
         return result;
     }
 

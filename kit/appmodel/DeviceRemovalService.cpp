@@ -126,10 +126,11 @@ std::vector<RemovedDevice> DeviceRemovalService::offTheList() const {
     const auto& hiddenSimulators = registry->hiddenSimulators();
     for (const auto& simulator : registry->simulatorList().simulators)
         if (hiddenSimulators.contains(simulator.udid) && simulator.isAvailable)
-            entries.push_back({simulator.udid, simulator.name, ""});
+            entries.push_back({DeviceIdentifier(simulator.udid), simulator.name, ""});
     const auto& hiddenEmulators = registry->hiddenEmulators();
     for (const auto& emulator : registry->androidList().emulators)
-        if (hiddenEmulators.contains(emulator.avdName)) entries.push_back({emulator.avdName, emulator.name, ""});
+        if (hiddenEmulators.contains(emulator.avdName))
+            entries.push_back({DeviceIdentifier(emulator.avdName), emulator.name, ""});
     return entries;
 }
 
@@ -137,7 +138,8 @@ std::string DeviceRemovalService::offTheListSentence(const std::string& howToAdd
     const auto entries = offTheList();
     if (entries.empty()) return "No device is off Tolvane's list.";
     std::string listed;
-    for (const auto& entry : entries) listed += (listed.empty() ? "" : ", ") + entry.name + " (" + entry.udid + ")";
+    for (const auto& entry : entries)
+        listed += (listed.empty() ? "" : ", ") + entry.name + " (" + entry.udid.text() + ")";
     return "Off the list: " + listed + ". " + howToAdd;
 }
 
@@ -165,10 +167,10 @@ RemovedDevice DeviceRemovalService::addBack(const std::string& device) {
         throw TolvaneError("No device is off Tolvane's list: there is nothing to add back.",
                            ToolErrorCode::notFound, false);
     }
-    auto label = [](const RemovedDevice& entry) { return entry.name + " (" + entry.udid + ")"; };
-    auto chosen = std::find_if(removed.begin(), removed.end(), [&](const RemovedDevice& entry) {
-        return udids::same(entry.udid, wanted);
-    });
+    auto label = [](const RemovedDevice& entry) { return entry.name + " (" + entry.udid.text() + ")"; };
+    const DeviceIdentifier asked(wanted);
+    auto chosen = std::find_if(removed.begin(), removed.end(),
+                               [&](const RemovedDevice& entry) { return entry.udid == asked; });
     if (chosen == removed.end()) {
         const auto named = DeviceName::matches(
             wanted, removed, [](const RemovedDevice& entry) { return std::vector<std::string>{entry.name}; });
@@ -187,14 +189,15 @@ RemovedDevice DeviceRemovalService::addBack(const std::string& device) {
         chosen = std::find(removed.begin(), removed.end(), named.found.front());
     }
     const auto entry = *chosen;
-    if (registry->hiddenSimulators().contains(entry.udid)) {
+    const std::string& udid = entry.udid.text();
+    if (registry->hiddenSimulators().contains(udid)) {
         if (needs_.featureUsed) needs_.featureUsed("add_removed_device");
-        registry->showSimulator(entry.udid);
-    } else if (registry->hiddenEmulators().contains(entry.udid)) {
+        registry->showSimulator(udid);
+    } else if (registry->hiddenEmulators().contains(udid)) {
         if (needs_.featureUsed) needs_.featureUsed("add_removed_device");
-        registry->showEmulator(entry.udid);
+        registry->showEmulator(udid);
     } else {
-        addRemovedDevice(entry.udid);
+        addRemovedDevice(udid);
     }
     return entry;
 }

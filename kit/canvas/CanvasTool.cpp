@@ -9,7 +9,6 @@
 
 #include "canvas/CanvasSnapshot.h"
 #include "devices/DeviceIssue.h"
-#include "devices/DeviceName.h"
 #include "devices/DeviceRecord.h"
 #include "engine/DeviceEngine.h"
 #include "foundation/TolvaneError.h"
@@ -180,16 +179,11 @@ std::vector<DeviceRecord> canvasDevices(const std::vector<std::string>& names, A
     if (names.empty())
         throw TolvaneError("Give devices: their names or UDIDs (list_devices lists them)",
                            ToolErrorCode::invalidArguments, false);
-    const auto records = host.devices();
     std::vector<DeviceRecord> found;
     for (const auto& name : names) {
-        auto device = DeviceName::device(name, records);
-        if (!device)
-            throw TolvaneError("No device matches \"" + name + "\". Call list_devices." +
-                                   TolvaneTools::adbStoppedNote(host),
-                               ToolErrorCode::deviceNotFound, false);
-        const bool seen = std::any_of(found.begin(), found.end(), [&](const auto& d) { return d.udid == device->udid; });
-        if (!seen) found.push_back(std::move(*device));
+        auto device = TolvaneTools::namedDevice(name, host);
+        const bool seen = std::any_of(found.begin(), found.end(), [&](const auto& d) { return d.udid == device.udid; });
+        if (!seen) found.push_back(std::move(device));
     }
     return found;
 }

@@ -3,6 +3,7 @@
 // caller wants machine-readable data, and what the call did (the device it
 // used, its structured data, the element it acted on). Bound as a task-local
 // value while the call runs (current()).
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,10 @@ public:
     Protected<std::optional<Device>> used;
     Protected<std::optional<std::string>> structured;  // JSON bytes
     Protected<std::optional<Element>> named;
+    // Set once a device look-up of the call waited its whole bound for a
+    // device still on its way: the call's later look-ups (a check before
+    // the user is asked, then the call itself) answer without waiting again.
+    std::atomic<bool> waitedForArrival{false};
 
     std::optional<Device> device() const { return used.get(); }
 

@@ -221,8 +221,9 @@ std::optional<DeviceRecord> DeviceRegistry::anyRecord(std::string_view udid) con
 
 std::optional<std::string> DeviceRegistry::knownName(std::string_view udid) const {
     if (const auto record = anyRecord(udid); record && !record->name.empty()) return record->name;
+    const DeviceIdentifier device(udid);
     for (const auto& removed : removedDevices_.get())
-        if (udids::same(removed.udid, udid) && !removed.name.empty()) return removed.name;
+        if (removed.udid == device && !removed.name.empty()) return removed.name;
     for (const auto& simulator : simulatorList_.get().simulators)
         if (simulator.udid == udid && !simulator.name.empty()) return simulator.name;
     for (const auto& emulator : androidList_.get().emulators)
@@ -233,8 +234,9 @@ std::optional<std::string> DeviceRegistry::knownName(std::string_view udid) cons
 bool DeviceRegistry::isRemoved(const DeviceRecord& record) const {
     if (record.isVirtual()) return false;
     const auto& removed = removedDevices_.get();
+    const DeviceIdentifier device(record.udid);
     return std::any_of(removed.begin(), removed.end(),
-                       [&](const RemovedDevice& r) { return udids::same(r.udid, record.udid); });
+                       [&](const RemovedDevice& r) { return r.udid == device; });
 }
 
 void DeviceRegistry::store(const DeviceRecord& record) {
@@ -442,9 +444,10 @@ std::vector<RemovedDevice> DeviceRegistry::loadRemovedDevices(UserDefaults& defa
             if (entry.is_string()) older.push_back(entry.get<std::string>());
     if (older.empty()) return removed;
     for (const auto& udid : older) {
+        const DeviceIdentifier device(udid);
         bool known = std::any_of(removed.begin(), removed.end(),
-                                 [&](const RemovedDevice& r) { return udids::same(r.udid, udid); });
-        if (!known) removed.push_back({udid, udid, "iphone"});
+                                 [&](const RemovedDevice& r) { return r.udid == device; });
+        if (!known) removed.push_back({device, udid, "iphone"});
     }
     defaults.setData("removedDevices", encodeRemovedDevices(removed));
     defaults.remove("hiddenUnsupportedDevices");

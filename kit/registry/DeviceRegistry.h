@@ -34,8 +34,9 @@
 #include "devices/NativeTransport.h"
 #include "devices/SimulatorTypes.h"
 #include "foundation/Clock.h"
-#include "foundation/Snapshot.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Signal.h"
+#include "foundation/Snapshot.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
 #include "protocols/usbmux/Usbmux.h"
@@ -489,8 +490,8 @@ private:
     std::map<std::string, std::vector<PairedWatch>> phoneWatches;
     bool coreDeviceAnswered = false;
     bool devicectlMissing = false;
-    std::set<std::string> forgottenWatches;
-    std::map<std::string, bool> forgottenTVs;
+    std::set<DeviceIdentifier> forgottenWatches;
+    std::map<DeviceIdentifier, bool> forgottenTVs;
     std::set<std::string> leftOutAddresses;
     std::vector<std::string> loggedTVEntries;
     std::set<std::string> usbmuxdTVs;

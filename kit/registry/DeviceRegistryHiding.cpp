@@ -52,9 +52,9 @@ void DeviceRegistry::forget(const std::string& udid) {
     if (record && record->isAndroidPhone()) {
         forgottenPhones.insert(udid);
     } else if (record && record->watch) {
-        forgottenWatches.insert(udids::canonical(udid));
+        forgottenWatches.insert(DeviceIdentifier(udid));
     } else if (record && record->tv) {
-        forgottenTVs[udids::canonical(udid)] = !record->tv->reachable;
+        forgottenTVs[DeviceIdentifier(udid)] = !record->tv->reachable;
     } else {
         if (auto it = pendingRemoval.find(udid); it != pendingRemoval.end()) {
             it->second.cancel();
@@ -70,7 +70,7 @@ void DeviceRegistry::removeFromList(const std::string& udid) {
     auto record = anyRecord(udid);
     if (!record || record->isVirtual() || isRemoved(*record)) return;
     removedDevices_.modify([&](std::vector<RemovedDevice>& removed) {
-        removed.push_back({record->udid, record->name, record->symbolName()});
+        removed.push_back({DeviceIdentifier(record->udid), record->name, record->symbolName()});
     });
     removedDevices_.modify([](std::vector<RemovedDevice>& removed) { sortRemovedDevices(removed); });
     saveRemovedDevices();
@@ -78,7 +78,8 @@ void DeviceRegistry::removeFromList(const std::string& udid) {
 }
 
 void DeviceRegistry::addToList(const std::string& udid) {
-    auto matches = [&](const RemovedDevice& r) { return udids::same(r.udid, udid); };
+    const DeviceIdentifier device(udid);
+    auto matches = [&](const RemovedDevice& r) { return r.udid == device; };
     const auto& removed = removedDevices_.get();
     if (std::none_of(removed.begin(), removed.end(), matches)) return;
     removedDevices_.modify([&](std::vector<RemovedDevice>& list) { std::erase_if(list, matches); });
@@ -98,8 +99,9 @@ void DeviceRegistry::refreshRemovedEntry(const DeviceRecord& record) {
     // Without an OS version the name may still be the bare UDID.
     if (!record.osVersion) return;
     const auto& removed = removedDevices_.get();
+    const DeviceIdentifier device(record.udid);
     auto it = std::find_if(removed.begin(), removed.end(),
-                           [&](const RemovedDevice& r) { return udids::same(r.udid, record.udid); });
+                           [&](const RemovedDevice& r) { return r.udid == device; });
     if (it == removed.end()) return;
     RemovedDevice current{it->udid, record.name, record.symbolName()};
     if (current == *it) return;

@@ -38,8 +38,9 @@ void DeviceRegistry::mergeAppleTVs() {
     std::vector<CoreDeviceInfo> listing;
     listing.reserve(coreDevices.size());
     for (const auto& [udid, info] : coreDevices) listing.push_back(info);
-    std::map<std::string, CoreDeviceInfo> view;
-    for (const auto& info : CoreDeviceInfo::listedTVs(listing)) view.try_emplace(udids::canonical(info.udid), info);
+    std::map<DeviceIdentifier, CoreDeviceInfo> view;
+    for (const auto& info : CoreDeviceInfo::listedTVs(listing))
+        view.try_emplace(DeviceIdentifier(info.udid), info);
 
     // A removed TV comes back once it has been out of reach and is reached
     // again, or at once when CoreDevice stops listing it.
@@ -52,13 +53,14 @@ void DeviceRegistry::mergeAppleTVs() {
         if (!entry->second.tvReachable()) it->second = true;
         ++it;
     }
-    std::vector<std::string> visible;
+    std::vector<DeviceIdentifier> visible;
     for (const auto& [key, info] : view)
         if (!forgottenTVs.contains(key)) visible.push_back(key);
 
     const auto before = allDevices_.get();
     for (const auto& record : before) {
-        if (!record.tv || std::binary_search(visible.begin(), visible.end(), udids::canonical(record.udid))) continue;
+        if (!record.tv || std::binary_search(visible.begin(), visible.end(), DeviceIdentifier(record.udid)))
+            continue;
         auto listed = coreDevices.find(record.udid);
         std::string reason = listed == coreDevices.end()         ? "CoreDevice no longer names it"
                              : listed->second.isAdvertisedOnly() ? "its advertised entry gave way to its paired one"
@@ -73,7 +75,7 @@ void DeviceRegistry::mergeAppleTVs() {
         const auto& entry = view.at(key);
         // usbmuxd's record of the same TV gives way to this one.
         for (const auto& record : allDevices_.get())
-            if (!record.tv && !record.simulator && !record.emulator && udids::same(record.udid, key)) {
+            if (!record.tv && !record.simulator && !record.emulator && DeviceIdentifier(record.udid) == key) {
                 auto udid = record.udid;
                 forgetMuxLinks(udid);
                 removeRecord(udid);
@@ -144,7 +146,7 @@ void DeviceRegistry::showPairableTVs() {
     for (const auto& [udid, info] : coreDevices) listing.push_back(info);
     // A pairable TV the user removed is offered again.
     for (const auto& info : CoreDeviceInfo::listedTVs(listing))
-        if (!info.paired) forgottenTVs.erase(udids::canonical(info.udid));
+        if (!info.paired) forgottenTVs.erase(DeviceIdentifier(info.udid));
     mergeAppleTVs();
     refreshCoreDevices();
 }

@@ -77,31 +77,31 @@ void DeviceRegistry::mergeWatches() {
 
     // What the phones say, unless CoreDevice is yet to answer once: a watch
     // only a phone names would show before CoreDevice could say more of it.
-    std::map<std::string, Pairs> phoneView;
+    std::map<DeviceIdentifier, Pairs> phoneView;
     if (!coreDeviceSource || coreDeviceAnswered) {
         for (const auto& [phone, watches] : phoneWatches) {
             auto record = anyRecord(phone);
             std::string phoneName = record ? record->name : "iPhone";
             for (const auto& watch : watches)
-                phoneView[udids::canonical(watch.udid)].emplace_back(phoneName, watch);
+                phoneView[DeviceIdentifier(watch.udid)].emplace_back(phoneName, watch);
         }
     }
-    std::map<std::string, CoreDeviceInfo> coreView;
+    std::map<DeviceIdentifier, CoreDeviceInfo> coreView;
     for (const auto& [udid, info] : coreDevices)
-        if (info.isWatch()) coreView.try_emplace(udids::canonical(info.udid), info);
+        if (info.isWatch()) coreView.try_emplace(DeviceIdentifier(info.udid), info);
 
-    std::set<std::string> named;
+    std::set<DeviceIdentifier> named;
     for (const auto& [key, pairs] : phoneView) named.insert(key);
     for (const auto& [key, info] : coreView) named.insert(key);
     // A removed watch that nobody names any more may come back later.
-    std::erase_if(forgottenWatches, [&](const std::string& key) { return !named.contains(key); });
-    std::set<std::string> visible;
+    std::erase_if(forgottenWatches, [&](const DeviceIdentifier& key) { return !named.contains(key); });
+    std::set<DeviceIdentifier> visible;
     for (const auto& key : named)
         if (!forgottenWatches.contains(key)) visible.insert(key);
 
     const auto before = allDevices_.get();
     for (const auto& record : before) {
-        if (!record.watch || visible.contains(udids::canonical(record.udid))) continue;
+        if (!record.watch || visible.contains(DeviceIdentifier(record.udid))) continue;
         Log::info("[" + record.logTag() + "] left: neither CoreDevice nor an iPhone names it");
         removeRecord(record.udid);
     }
@@ -114,7 +114,7 @@ void DeviceRegistry::mergeWatches() {
         const Pairs& pairs = pairsIt == phoneView.end() ? noPairs : pairsIt->second;
         std::optional<DeviceRecord> existing;
         for (const auto& record : allDevices_.get())
-            if (record.watch && udids::same(record.udid, key)) {
+            if (record.watch && DeviceIdentifier(record.udid) == key) {
                 existing = record;
                 break;
             }
@@ -122,7 +122,7 @@ void DeviceRegistry::mergeWatches() {
         std::string udid = entry            ? entry->udid
                            : existing       ? existing->udid
                            : !pairs.empty() ? pairs.front().second.udid
-                                            : key;
+                                            : key.canonical();
         if (existing && existing->udid != udid) {
             removeRecord(existing->udid);
             existing.reset();

@@ -6,16 +6,19 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/DeviceIdentifier.h"
+
 namespace tolvane {
 
 struct RemovedDevice {
-    std::string udid;        // also its identity
+    DeviceIdentifier udid;   // also its identity
     std::string name;        // kept current while the device is present
     std::string symbolName;  // the device kind's symbol when it was removed
 
-    const std::string& id() const { return udid; }
+    const DeviceIdentifier& id() const { return udid; }
 
-    bool operator==(const RemovedDevice&) const = default;
+    // Alike as stored, the UDID's case too (the identity ignores it).
+    bool operator==(const RemovedDevice& other) const;
     std::size_t hashValue() const;
 };
 

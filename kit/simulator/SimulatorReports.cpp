@@ -48,7 +48,7 @@ SimulatorReports::Owner SimulatorReports::readOwner(const fs::path& path, std::i
     static const text::Regex coalition(
         R"((?:"coalitionName"\s*:\s*"|Coalition:\s+)com\.apple\.CoreSimulator\.SimDevice\.([A-Za-z0-9-]+))");
     if (auto match = coalition.firstMatch(text::fromBytesLossy(bytes)); match && match->groups[1])
-        owner.udid = udids::canonical(*match->groups[1]);
+        owner.udid = DeviceIdentifier(*match->groups[1]);
 
     if (auto lineEnd = bytes.find('\n'); lineEnd != std::string::npos) {
         auto first = readJson(std::string_view(bytes).substr(0, lineEnd));
@@ -63,7 +63,7 @@ std::vector<DeviceReport> SimulatorReports::reports(const std::string& udid) {
 }
 
 std::vector<DeviceReport> SimulatorReports::scan(const std::string& udid) {
-    const std::string wanted = udids::canonical(udid);
+    const DeviceIdentifier wanted(udid);
     std::vector<DeviceReport> found;
     std::set<std::string> seen;
     for (const auto& dir : {folder_, folder_ / "Retired"}) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "devicedata/DeviceReport.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Lock.h"
 
 namespace tolvane {
@@ -21,7 +22,7 @@ public:
     // What was read of one file.
     struct Owner {
         std::int64_t size = 0;
-        std::optional<std::string> udid;  // upper case
+        std::optional<DeviceIdentifier> udid;  // the coalition's
         std::optional<DeviceReport::Header> header;
         bool operator==(const Owner&) const = default;
     };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <variant>
 
 #include <fmt/format.h>
@@ -57,17 +58,6 @@ std::optional<std::string> notBootedState(const DeviceRecord& record) {
     return std::nullopt;
 }
 
-// Whether a name given matches none of the host's devices while there are
-// some; an ambiguous name matches (its look-up says so).
-bool matchesNoDevice(const std::optional<std::string>& wanted, const std::vector<DeviceRecord>& records) {
-    if (!isGiven(wanted) || records.empty()) return false;
-    try {
-        return !DeviceName::device(*wanted, records);
-    } catch (const TolvaneError&) {
-        return false;
-    }
-}
-
 std::optional<DeviceRecord> listedRecord(const std::string& udid, AgentHost& host) {
     for (auto& record : host.devices())
         if (record.udid == udid) return std::move(record);
@@ -81,21 +71,51 @@ bool isRelisting(const std::string& udid, AgentHost& host) {
     return std::find(waiting.begin(), waiting.end(), udid) != waiting.end();
 }
 
-// A phone of a restarted adb server comes back by itself: the call waits a
-// moment for it rather than sending the agent to pick another device. Its
-// record once listed; none when it is still on its way, or won't be.
-std::optional<DeviceRecord> awaitRelisted(const std::string& udid, AgentHost& host) {
-    constexpr auto wait = std::chrono::seconds(5);
-    constexpr auto poll = std::chrono::milliseconds(100);
-    const auto clock = Clock::shared();
-    const auto deadline = clock->monotonic() + wait;
-    while (clock->monotonic() < deadline) {
-        clock->sleep(poll);
-        if (auto record = listedRecord(udid, host)) return record;
-        // Its relisting over: listed meanwhile, or gone.
-        if (!isRelisting(udid, host)) return listedRecord(udid, host);
+// Whether the listed device is on its way back to a restarted adb server's
+// list: one that ran throughout but that the new server hasn't listed yet
+// (an emulator reads shut down meanwhile). A phone listed again is back,
+// even where the Android list, a second look, hasn't caught up yet; an
+// emulator listed with why adb can't reach it (no server answers) is told
+// at once by resolving it.
+bool isOnItsWayBack(const DeviceRecord& record, AgentHost& host) {
+    return !record.isConnected() && !record.issue(false) && isRelisting(record.udid, host);
+}
+
+// The device listed as `udid` once it is back; none before.
+std::optional<DeviceRecord> relistedRecord(const std::string& udid, AgentHost& host) {
+    auto record = listedRecord(udid, host);
+    if (record && isOnItsWayBack(*record, host)) return std::nullopt;
+    return record;
+}
+
+// The listed device the name means once it is back; none before.
+std::optional<DeviceRecord> namedRelisted(const std::string& wanted, AgentHost& host) {
+    auto found = DeviceName::device(wanted, host.devices());
+    if (found && isOnItsWayBack(*found, host)) return std::nullopt;
+    return found;
+}
+
+// Whether the name means a listed device on its way back; not an ambiguous
+// name (its look-up says so).
+bool namesRelistingDevice(const std::string& wanted, AgentHost& host) {
+    try {
+        const auto found = DeviceName::device(wanted, host.devices());
+        return found && isOnItsWayBack(*found, host);
+    } catch (const TolvaneError&) {
+        return false;
     }
-    return std::nullopt;
+}
+
+// The refusal for `who` (a device, in words that begin a sentence) still on
+// its way back to a restarted adb server's list after the wait: the agent
+// asks again rather than for another device.
+TolvaneError stillRelisting(const std::string& who, AgentHost& host) {
+    const auto stopped = adbStoppedNote(host);
+    return refusal(who + " is missing from adb's list for now" +
+                       (stopped.empty() ? ": adb's server started anew and is still finding its devices. Try again "
+                                          "in a few seconds."
+                                        : "." + stopped),
+                   ToolErrorCode::deviceNotReady);
 }
 
 // Whether a device has only just come and may be the one a name means: an
@@ -111,22 +131,46 @@ bool devicesArriving(AgentHost& host) {
     });
 }
 
-// The device the name means once it is listed; none when nothing arriving
-// turns out to be it within a few seconds.
-std::optional<DeviceRecord> awaitNamed(const std::string& wanted, AgentHost& host) {
+// A device on its way comes by itself: the call waits a moment for it
+// rather than sending the agent to pick another device. What `look` finds
+// once it finds it, looking every 100 ms for up to 5 s while `onItsWay`
+// holds; once that no longer holds, the last look's answer. A call waits
+// its bound once: after that, its look-ups only look.
+std::optional<DeviceRecord> awaitArrival(const std::function<std::optional<DeviceRecord>()>& look,
+                                         const std::function<bool()>& onItsWay) {
     constexpr auto wait = std::chrono::seconds(5);
     constexpr auto poll = std::chrono::milliseconds(100);
+    const auto call = MCPCall::current();
+    if (call && call->waitedForArrival) return look();
     const auto clock = Clock::shared();
     const auto deadline = clock->monotonic() + wait;
-    while (devicesArriving(host) && clock->monotonic() < deadline) {
-        clock->sleep(poll);
-        try {
-            if (auto record = DeviceName::device(wanted, host.devices())) return record;
-        } catch (const TolvaneError&) {
-            return std::nullopt;
+    while (onItsWay()) {
+        if (clock->monotonic() >= deadline) {
+            if (call) call->waitedForArrival = true;
+            break;
         }
+        clock->sleep(poll);
+        if (auto record = look()) return record;
     }
-    return std::nullopt;
+    return look();
+}
+
+// Whether the name matches none of the host's devices; an ambiguous name
+// matches (its look-up says so).
+bool namesNoListedDevice(const std::string& wanted, AgentHost& host) {
+    try {
+        return !DeviceName::device(wanted, host.devices());
+    } catch (const TolvaneError&) {
+        return false;
+    }
+}
+
+TolvaneError noDevicesConnected(AgentHost& host) {
+    return refusal(std::string("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
+                               ") or an Android phone (with "
+                               "USB debugging on), or start a simulator or Android emulator.") +
+                       adbStoppedNote(host),
+                   ToolErrorCode::deviceNotFound);
 }
 
 TolvaneError noDeviceMatches(const std::string& wanted, AgentHost& host) {
@@ -150,14 +194,14 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
             return host.resolveDevice(argument);
         } catch (const TolvaneError& error) {
             // The host's own sentence for a name that matches nothing lacks
-            // the agent's next step: every tool gives the whole refusal. A
-            // device listed since the host found none by the name (one just
-            // plugged in) is resolved again below; any other refusal stands.
-            if (!matchesNoDevice(argument, host.devices())) {
-                if (!isGiven(argument) || !error.message().starts_with("No device matches \"")) throw;
-            } else if (!awaitNamed(*argument, host)) {
-                throw noDeviceMatches(*argument, host);
-            }
+            // the agent's next step: the name is looked up as every tool
+            // looks one up, so a device listed since the host looked (one
+            // just plugged in) or arriving meanwhile is resolved again, and
+            // else the whole refusal is given. Any other refusal stands.
+            if (!isGiven(argument) ||
+                (!error.message().starts_with("No device matches \"") && !namesNoListedDevice(*argument, host)))
+                throw;
+            namedDevice(*argument, host);
         }
         return host.resolveDevice(argument);
     }();
@@ -206,6 +250,10 @@ bool callReadsScreen() {
 std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std::optional<std::string>& argument,
                                                                        AgentHost& host) {
     if (auto error = unlistedDeviceError(argument, host)) throw *error;
+    // An emulator that ran throughout reads shut down while a restarted adb
+    // server hasn't listed it again: it is waited for as every look-up
+    // waits, and neither started nor said to be.
+    if (isGiven(argument) && namesRelistingDevice(*argument, host)) namedDevice(*argument, host);
     // Resolving a named simulator or emulator that is shut down starts it:
     // the call's answer says so, so that nobody's shut-down is undone unsaid.
     const auto started = startedForTheCall(argument, host);
@@ -220,28 +268,20 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> deviceAndEngine(const std
 DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntrusted, AgentHost& host) {
     if (auto error = unlistedDeviceError(argument, host)) throw *error;
     auto wanted = sessionDevice(argument, host);
-    auto records = host.devices();
 
     std::optional<DeviceRecord> found;
     if (isGiven(wanted)) {
-        found = DeviceName::device(*wanted, records);
+        found = namedDevice(*wanted, host);
     } else {
+        auto records = host.devices();
         auto selected = host.selectedUDID();
         auto pick = records.end();
         if (selected)
             pick = std::find_if(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.udid == *selected; });
         if (pick == records.end())
             pick = std::find_if(records.begin(), records.end(), [](const DeviceRecord& r) { return r.canBeDefault(); });
-        if (pick != records.end()) found = *pick;
-    }
-
-    if (!found) {
-        if (isGiven(wanted) && !records.empty()) throw noDeviceMatches(*wanted, host);
-        throw refusal(std::string("No devices connected. Plug in an iPhone/iPad (and trust " TOLVANE_THIS_COMPUTER
-                                  ") or an Android phone (with "
-                                  "USB debugging on), or start a simulator or Android emulator.") +
-                          adbStoppedNote(host),
-                      ToolErrorCode::deviceNotFound);
+        if (pick == records.end()) throw noDevicesConnected(host);
+        found = *pick;
     }
 
     if (!acceptsUntrusted) {
@@ -256,6 +296,17 @@ DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntr
     return *found;
 }
 
+DeviceRecord namedDevice(const std::string& wanted, AgentHost& host) {
+    const auto named = [&] { return namedRelisted(wanted, host); };
+    if (auto found = awaitArrival(named, [&] { return devicesArriving(host); })) return *found;
+    if (auto listed = DeviceName::device(wanted, host.devices())) {
+        if (isOnItsWayBack(*listed, host)) throw stillRelisting(listed->name, host);
+        return *listed;
+    }
+    if (host.devices().empty() && !devicesArriving(host)) throw noDevicesConnected(host);
+    throw noDeviceMatches(wanted, host);
+}
+
 std::optional<std::string> sessionDevice(const std::optional<std::string>& argument, AgentHost& host) {
     if (isGiven(argument)) return argument;
     auto agent = MCPAgent::current();
@@ -263,10 +314,11 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
     auto udid = agent->deviceUDID();
     if (!udid) return std::nullopt;
 
-    auto record = listedRecord(*udid, host);
+    auto record = relistedRecord(*udid, host);
     // The host's list and its Android list are two looks: a relisting found
     // over in the second may have listed the phone after the first.
-    if (!record) record = isRelisting(*udid, host) ? awaitRelisted(*udid, host) : listedRecord(*udid, host);
+    if (!record)
+        record = awaitArrival([&] { return relistedRecord(*udid, host); }, [&] { return isRelisting(*udid, host); });
     if (record) {
         auto idle = host.idleShutdownNote(*udid);
         auto notePart = idle ? " " + *idle : std::string();
@@ -288,14 +340,7 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
         if (removed.udid == *udid) throw refusal(removedByUser(removed, host), ToolErrorCode::deviceNotReady);
     }
     // Still on its way back after the wait: no other device is called for.
-    if (isRelisting(*udid, host)) {
-        const auto stopped = adbStoppedNote(host);
-        throw refusal("The device this session was using (" + *udid + ") is missing from the list for now" +
-                          (stopped.empty() ? ": adb's server started anew and is still finding its phones. Try "
-                                             "again in a few seconds."
-                                           : "." + stopped),
-                      ToolErrorCode::deviceNotReady);
-    }
+    if (isRelisting(*udid, host)) throw stillRelisting("The device this session was using (" + *udid + ")", host);
     throw refusal("The device this session was using (" + *udid +
                       ") is no longer connected. Call list_devices, then select_device." + adbStoppedNote(host),
                   ToolErrorCode::deviceNotFound);

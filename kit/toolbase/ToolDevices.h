@@ -70,6 +70,16 @@ std::optional<std::string> wholePoints(DeviceEngine& engine);
 // this computer is refused unless `acceptsUntrusted`. Notes the device as used.
 DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntrusted, AgentHost& host);
 
+// The listed device a name means, as every tool looks a name up. A name
+// that matches none of the host's devices while a device is still arriving
+// (an iPhone plugged in again, listed by its UDID until it tells its name;
+// a phone adb is still connecting; the phones of an adb server started
+// anew) is waited for a few seconds. Refused when still none matches: as no
+// device connected when nothing is listed or on its way, else as matching
+// no device, with the agent told to try again while one is still arriving.
+// The look-up's refusal of an ambiguous name passes on.
+DeviceRecord namedDevice(const std::string& wanted, AgentHost& host);
+
 // The argument to resolve: a non-empty argument as it is; otherwise the
 // calling agent's session device while it is listed and, for a simulator or
 // emulator, booted; otherwise none. An empty text counts as none. A session

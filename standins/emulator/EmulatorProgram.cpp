@@ -16,6 +16,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <optional>
+#include <random>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -156,6 +158,14 @@ std::uint16_t boundPort(int fd) {
     return ntohs(where.sin_port);
 }
 
+// The lowest port the system hands out to outgoing connections.
+int portsForConnectionsFrom() {
+    std::istringstream range(paths::readContents("/proc/sys/net/ipv4/ip_local_port_range").value_or(""));
+    int low = 32768;
+    range >> low;
+    return low;
+}
+
 // The console's listening socket on an even port P whose P + 1 the phone's
 // adb transport then takes. The real emulator tries 5554, 5556, … 5584;
 // with TOLVANE_EMULATOR_PORTS=system the system picks (tests keep clear of
@@ -184,6 +194,15 @@ std::optional<Ports> choosePorts(const Arguments& arguments, androiddevice::Phon
     };
     if (arguments.port) return take(std::uint16_t(*arguments.port));
     if (environment("TOLVANE_EMULATOR_PORTS") == std::optional<std::string>("system")) {
+        // First below the system's range for outgoing connections: there an
+        // even port is never held by another program's connection lingering
+        // in TIME_WAIT, which a busy machine has by the ten thousand and
+        // which bind() may not share.
+        std::mt19937 draw{std::random_device{}()};
+        const int below = std::max(portsForConnectionsFrom(), 10002);
+        std::uniform_int_distribution<int> pair(10000 / 2, below / 2 - 1);
+        for (int attempt = 0; attempt < 200; ++attempt)
+            if (auto ports = take(std::uint16_t(2 * pair(draw)))) return ports;
         // The system hands out odd ports to bind(): one is held (bound, not
         // listening, which the phone's listener may share) for adb while
         // the even one below it is tried for the console.

@@ -21,19 +21,21 @@ std::string taken(char* text) {
 }
 
 TEST(BlockingJson, RefusesAMissingOrBrokenUdid) {
-    auto job = [](std::string) -> quellink::Awaitable<nlohmann::json> { co_return nlohmann::json{{"ran", true}}; };
+    auto job = [](DeviceIdentifier) -> quellink::Awaitable<nlohmann::json> {
+        co_return nlohmann::json{{"ran", true}};
+    };
     EXPECT_EQ(taken(blockingJson(nullptr, std::chrono::seconds(1), job)), R"({"error":"invalid request"})");
     EXPECT_EQ(taken(blockingJson("\xff\xfe", std::chrono::seconds(1), job)), R"({"error":"invalid request"})");
     EXPECT_EQ(taken(blockingJson("UDID", std::chrono::seconds(1), job)), R"({"ran":true})");
 }
 
 TEST(BlockingJson, WritesTheAnswerCompactWithKeysInByteOrder) {
-    auto job = [](std::string udid) -> quellink::Awaitable<nlohmann::json> {
+    auto job = [](DeviceIdentifier udid) -> quellink::Awaitable<nlohmann::json> {
         nlohmann::json answer;
         answer["trusted"] = false;
         answer["paired"] = true;
         answer["connected"] = true;
-        answer["udid"] = udid;
+        answer["udid"] = udid.text();
         answer["list"] = {1, "two"};
         co_return answer;
     };
@@ -42,7 +44,7 @@ TEST(BlockingJson, WritesTheAnswerCompactWithKeysInByteOrder) {
 }
 
 TEST(BlockingJson, AnAnswerThatEscapesTheJobBecomesItsError) {
-    auto job = [](std::string) -> quellink::Awaitable<nlohmann::json> {
+    auto job = [](DeviceIdentifier) -> quellink::Awaitable<nlohmann::json> {
         throw std::runtime_error("usbmuxd went away");
         co_return nlohmann::json{};
     };
@@ -56,7 +58,7 @@ TEST(BlockingJson, DropsAJobAtItsLimitAndClosesWhatItOpened) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
     int jobEnd = ends[0];
     bool connected = false;
-    auto job = [&](std::string) -> quellink::Awaitable<nlohmann::json> {
+    auto job = [&](DeviceIdentifier) -> quellink::Awaitable<nlohmann::json> {
         auto stream = co_await quellink::SocketStream::adopt(jobEnd, "job's end");
         connected = true;
         nlohmann::json partial{{"connected", true}};

@@ -42,7 +42,9 @@ struct SearchScript {
 
     LinkSearchSteps steps() {
         LinkSearchSteps steps;
-        steps.deviceLinks = [this](const std::string&, std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
+        steps.deviceLinks = [this](
+                                const DeviceIdentifier&,
+                                std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
             if (linksFail) throw StepFailure(*linksFail);
             co_return links;
         };
@@ -57,7 +59,8 @@ struct SearchScript {
             }
             co_return std::nullopt;
         };
-        steps.coreDevice = [this](const std::string&, const Callbacks&, std::uint32_t) -> quellink::Awaitable<Tunnel> {
+        steps.coreDevice = [this](const DeviceIdentifier&, const Callbacks&,
+                                  std::uint32_t) -> quellink::Awaitable<Tunnel> {
             ++coreDeviceCalls;
             if (coreDeviceFails) throw *coreDeviceFails;
             // Braced lists inside coroutines trip the compiler: built here.
@@ -91,7 +94,7 @@ Searched search(SearchScript& script, std::uint32_t transport, BridgeRecorder& r
     return runAwaitable([&]() -> quellink::Awaitable<Searched> {
         Searched searched;
         try {
-            Tunnel tunnel = co_await connectTunnel(udid, transport, callbacks, steps);
+            Tunnel tunnel = co_await connectTunnel(DeviceIdentifier(udid), transport, callbacks, steps);
             searched.tunnel = Found{tunnel.isUsb, tunnel.address, linkText(tunnel), tunnelReadyText(tunnel)};
         } catch (const StepFailure& failure) {
             searched.failure.emplace(failure);

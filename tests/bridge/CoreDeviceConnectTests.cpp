@@ -61,7 +61,8 @@ protected:
                         std::optional<std::string> devicectl = std::string("(the stand-in)")) {
         if (devicectl && *devicectl == "(the stand-in)") devicectl = mac.devicectl();
         try {
-            runAwaitable(connectWith(udid, events.callbacks, transport, devicectl, quickConnect()));
+            runAwaitable(
+                connectWith(DeviceIdentifier(udid), events.callbacks, transport, devicectl, quickConnect()));
         } catch (const StepFailure& failure) {
             return failure;
         }
@@ -155,7 +156,8 @@ TEST_F(CoreDeviceConnect, AHolderThatQuitsEndsTheAttemptUnlessAWatchLosesItsNetw
         mac.fault(std::string("coredevice/") + c.udid + ".hold-fails", c.standardError);
         StepFailure failed("", 0);
         try {
-            runAwaitable(connectWith(c.udid, seen.callbacks, 0, mac.devicectl(), quickConnect()));
+            runAwaitable(
+                connectWith(DeviceIdentifier(c.udid), seen.callbacks, 0, mac.devicectl(), quickConnect()));
         } catch (const StepFailure& thrown) {
             failed = thrown;
         }
@@ -177,7 +179,8 @@ TEST_F(CoreDeviceConnect, AHolderThatQuitsEndsTheAttemptUnlessAWatchLosesItsNetw
 TEST_F(CoreDeviceConnect, ReachesTheRsdOnCoreDevicesTunnelAndLendsTheLink) {
     HostedFace phone(mac);
     {
-        session::Tunnel tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 2, mac.devicectl(), quickConnect()));
+        session::Tunnel tunnel = runAwaitable(connectWith(DeviceIdentifier(phone.udid()), events.callbacks, 2,
+                                                          mac.devicectl(), quickConnect()));
         EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
         EXPECT_FALSE(tunnel.isUsb);
         EXPECT_FALSE(tunnel.address);
@@ -193,7 +196,7 @@ TEST_F(CoreDeviceConnect, ReachesTheRsdOnCoreDevicesTunnelAndLendsTheLink) {
             << events.shown();
 
         // A device task of the same device borrows the link while it lives.
-        auto lent = heldTunnel(phone.udid());
+        auto lent = heldTunnel(DeviceIdentifier(phone.udid()));
         ASSERT_TRUE(lent);
         EXPECT_EQ(lent->second.uuid, tunnel.rsd.uuid);
         // The stream is looked at on the loop it belongs to, which ends
@@ -206,7 +209,7 @@ TEST_F(CoreDeviceConnect, ReachesTheRsdOnCoreDevicesTunnelAndLendsTheLink) {
         EXPECT_TRUE(standin::mac::tunnelHeld(phone.udid()));
     }
     // The last link gone, the holder lets go of the tunnel.
-    EXPECT_EQ(heldTunnel(phone.udid()), std::nullopt);
+    EXPECT_EQ(heldTunnel(DeviceIdentifier(phone.udid())), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !standin::mac::tunnelHeld(phone.udid()); }, std::chrono::seconds(20)));
 }
 
@@ -218,14 +221,17 @@ TEST_F(CoreDeviceConnect, AnAlreadyConnectedTunnelReadsTheLogOverItsFixedWindows
     mac.logged("Created client device for server port " + std::to_string(phone.rsdPort()) + " for device " +
                    phone.udid(),
                600);
-    auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quickConnect()));
+    auto tunnel = runAwaitable(
+        connectWith(DeviceIdentifier(phone.udid()), events.callbacks, 0, mac.devicectl(), quickConnect()));
     EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
 }
 
 TEST_F(CoreDeviceConnect, WithAnIdentityOurOwnTunnelIsTriedFirst) {
     HostedFace phone(mac);
-    rpTunnel::save(phone.udid(), quellink::remotepairing::RpPairingFile::generate("Tolvane test"));
-    auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quickConnect()));
+    rpTunnel::save(DeviceIdentifier(phone.udid()),
+                   quellink::remotepairing::RpPairingFile::generate("Tolvane test"));
+    auto tunnel = runAwaitable(
+        connectWith(DeviceIdentifier(phone.udid()), events.callbacks, 0, mac.devicectl(), quickConnect()));
     EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
     // 49152 first, then the control port remotepairingd is connected to
     // (netstat), which this identity, paired with no device, can't pass.
@@ -238,7 +244,8 @@ TEST_F(CoreDeviceConnect, WithAnIdentityOurOwnTunnelIsTriedFirst) {
 
 TEST_F(CoreDeviceConnect, NetstatAddsAtMostSixOfRemotepairingdsPortsAsCandidates) {
     HostedFace phone(mac);
-    rpTunnel::save(phone.udid(), quellink::remotepairing::RpPairingFile::generate("Tolvane test"));
+    rpTunnel::save(DeviceIdentifier(phone.udid()),
+                   quellink::remotepairing::RpPairingFile::generate("Tolvane test"));
     // remotepairingd connected to eight ports, the first of them 49152
     // (already a candidate); remoted to the RSD.
     TempDir scripts;
@@ -248,7 +255,8 @@ TEST_F(CoreDeviceConnect, NetstatAddsAtMostSixOfRemotepairingdsPortsAsCandidates
                  std::to_string(100 + i) + " 1 remotepairingd:401\n";
     lines += "tcp6 0 0 ::1.51010 ::1." + std::to_string(phone.rsdPort()) + " ESTABLISHED 1 1 remoted:312\n";
     ScopedEnv netstat("TOLVANE_NETSTAT", writeScript(scripts, "netstat", "printf '" + lines + "'"));
-    auto tunnel = runAwaitable(connectWith(phone.udid(), events.callbacks, 0, mac.devicectl(), quickConnect()));
+    auto tunnel = runAwaitable(
+        connectWith(DeviceIdentifier(phone.udid()), events.callbacks, 0, mac.devicectl(), quickConnect()));
     EXPECT_EQ(tunnel.rsdPort, phone.rsdPort());
     // The last candidate tried is the sixth new one: 49152 + 60.
     EXPECT_EQ(events.count("CoreDevice: our own tunnel didn't come up (control port 49212: "), 1u) << events.shown();
@@ -261,8 +269,9 @@ TEST_F(CoreDeviceConnect, DroppingConnectWhileItWaitsEndsTheObserver) {
     auto timings = quickConnect();
     timings.tunnelWait = std::chrono::seconds(60);
     runAwaitable([&]() -> quellink::Awaitable<void> {
-        auto connected = co_await quellink::withTimeout(connectWith(udid, events.callbacks, 0, mac.devicectl(), timings),
-                                                        std::chrono::seconds(2));
+        auto connected = co_await quellink::withTimeout(
+            connectWith(DeviceIdentifier(udid), events.callbacks, 0, mac.devicectl(), timings),
+            std::chrono::seconds(2));
         EXPECT_FALSE(connected.has_value());
     }());
     EXPECT_TRUE(waitUntil([&] { return observersOf(udid) == 0; }, std::chrono::seconds(20)));

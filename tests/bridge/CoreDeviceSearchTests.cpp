@@ -66,7 +66,8 @@ TEST_F(CoreDeviceSearch, AnsweringPortIsProvedByTheDevicesOwnHandshake) {
     auto tried = [&](const std::string& udid) {
         return runAwaitable([&]() -> quellink::Awaitable<PortOutcome> {
             auto held = co_await turn->take();
-            co_return co_await tryPort(*turn, udid, loopback, {}, phone.rsdPort(), quickSearch());
+            co_return co_await tryPort(*turn, DeviceIdentifier(udid), loopback, {}, phone.rsdPort(),
+                                       quickSearch());
         }());
     };
     auto found = tried(phone.udid());
@@ -100,7 +101,8 @@ TEST_F(CoreDeviceSearch, EachMissIsRetriedUpToItsLimit) {
         Asked asked;
         runAwaitable([&]() -> quellink::Awaitable<void> {
             auto held = co_await turn->take();
-            auto outcome = co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, c.limits, server.port(), quickSearch());
+            auto outcome = co_await tryPort(*turn, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"), loopback,
+                                            c.limits, server.port(), quickSearch());
             EXPECT_FALSE(outcome.found);
             asked.missed(server.port(), outcome.miss, outcome.tries);
         }());
@@ -111,7 +113,8 @@ TEST_F(CoreDeviceSearch, EachMissIsRetriedUpToItsLimit) {
     RefusedPort refused;
     auto closed = runAwaitable([&]() -> quellink::Awaitable<PortOutcome> {
         auto held = co_await turn->take();
-        co_return co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, {}, refused.port(), quickSearch());
+        co_return co_await tryPort(*turn, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"), loopback, {},
+                                   refused.port(), quickSearch());
     }());
     EXPECT_EQ(closed.miss.describe(), "closed");
     EXPECT_EQ(closed.tries, 1u);
@@ -124,7 +127,8 @@ TEST_F(CoreDeviceSearch, SilenceIsNoAnswerAfterTheHandshakeLimit) {
     auto turn = turns(loopback);
     auto outcome = runAwaitable([&]() -> quellink::Awaitable<PortOutcome> {
         auto held = co_await turn->take();
-        co_return co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, {4, 2, 4}, silent.port(), timings);
+        co_return co_await tryPort(*turn, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"), loopback, {4, 2, 4},
+                                   silent.port(), timings);
     }());
     EXPECT_EQ(outcome.miss.describe(), "no answer in 4 s");
     EXPECT_EQ(outcome.tries, 2u);
@@ -136,8 +140,10 @@ TEST_F(CoreDeviceSearch, HandshakesOnOneTunnelAreASecondApart) {
     auto started = std::chrono::steady_clock::now();
     runAwaitable([&]() -> quellink::Awaitable<void> {
         auto held = co_await turn->take();
-        co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, {2, 1, 1}, resetting.port());
-        co_await tryPort(*turn, "00008150-2FD40ACFBA0FEEC6", loopback, {1, 1, 1}, resetting.port());
+        co_await tryPort(*turn, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"), loopback, {2, 1, 1},
+                         resetting.port());
+        co_await tryPort(*turn, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"), loopback, {1, 1, 1},
+                         resetting.port());
     }());
     // Three handshakes: two gaps of at least a second each.
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
@@ -149,12 +155,14 @@ TEST_F(CoreDeviceSearch, RemotedsConnectionLeadsToTheRsdAndIsRemembered) {
     mac.hold(phone.udid());
     RefusedPort stale;
     knownPorts().remember(loopback, stale.port());
-    auto found = runAwaitable(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quickSearch()));
+    auto found = runAwaitable(
+        findRsd(std::nullopt, DeviceIdentifier(phone.udid()), events.callbacks, loopback, quickSearch()));
     EXPECT_EQ(found.port, phone.rsdPort());
     EXPECT_EQ(knownPorts().find(loopback), phone.rsdPort());
     EXPECT_TRUE(mac.jobs().empty());
     // A second search needs the cache alone.
-    auto again = runAwaitable(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quickSearch()));
+    auto again = runAwaitable(
+        findRsd(std::nullopt, DeviceIdentifier(phone.udid()), events.callbacks, loopback, quickSearch()));
     EXPECT_EQ(again.port, phone.rsdPort());
     EXPECT_TRUE(events.lines.empty()) << events.shown();
 }
@@ -191,7 +199,8 @@ TEST_F(CoreDeviceSearch, TheLogNamesThePortWhenNetstatCantTell) {
                      c.age);
         std::optional<Instant> since;
         if (c.since) since = std::chrono::steady_clock::now();
-        auto found = runAwaitable(findRsd(since, phone.udid(), seen.callbacks, loopback, quickSearch()));
+        auto found = runAwaitable(
+            findRsd(since, DeviceIdentifier(phone.udid()), seen.callbacks, loopback, quickSearch()));
         EXPECT_EQ(found.port, phone.rsdPort()) << c.fault;
         EXPECT_TRUE(seen.saw(c.event)) << seen.shown();
     }
@@ -205,7 +214,8 @@ TEST_F(CoreDeviceSearch, RemotedOnAPortThatDoesntAnswerEndsTheSearchWithoutTheLo
     mac.hold(phone.udid());
     mac.logged("Created client device for server port " + std::to_string(phone.rsdPort()) + " for device " +
                phone.udid());
-    EXPECT_EQ(failureOf(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quickSearch())),
+    EXPECT_EQ(failureOf(findRsd(std::nullopt, DeviceIdentifier(phone.udid()), events.callbacks, loopback,
+                                quickSearch())),
               "no RSD answered on CoreDevice's tunnel (" + std::to_string(dead.port()) + " closed)");
 }
 
@@ -213,7 +223,8 @@ TEST_F(CoreDeviceSearch, NothingAnywhereSaysSo) {
     HostedFace phone(mac);
     mac.hold(phone.udid());
     mac.fault("netstat/hide-remoted");
-    EXPECT_EQ(failureOf(findRsd(std::nullopt, phone.udid(), events.callbacks, loopback, quickSearch())),
+    EXPECT_EQ(failureOf(findRsd(std::nullopt, DeviceIdentifier(phone.udid()), events.callbacks, loopback,
+                                quickSearch())),
               "the device's RSD on CoreDevice's tunnel wasn't found (remoted isn't connected to it, and "
               "remotepairingd's log names no port)");
 }

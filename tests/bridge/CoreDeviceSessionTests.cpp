@@ -86,7 +86,7 @@ TEST(CoreDeviceSession, ASessionToldToUseCoreDeviceReachesTheDevicesRsdOnItsTunn
 
     // A second caller (a device task) borrows the session's link and reaches
     // the same device through it.
-    auto lent = coredevice::heldTunnel(wifi.phone.udid());
+    auto lent = coredevice::heldTunnel(DeviceIdentifier(wifi.phone.udid()));
     ASSERT_TRUE(lent) << wifi.shown();
     auto rsd = tolvane::testing::runAwaitable([&]() -> quellink::Awaitable<quellink::rsd::RsdHandshake> {
         auto stream = co_await lent->first.connectToServicePort(wifi.rsdPort());
@@ -98,7 +98,7 @@ TEST(CoreDeviceSession, ASessionToldToUseCoreDeviceReachesTheDevicesRsdOnItsTunn
 
     // The session ends: the tunnel is let go and nothing is lent any more.
     wifi.end();
-    EXPECT_EQ(coredevice::heldTunnel(wifi.phone.udid()), std::nullopt);
+    EXPECT_EQ(coredevice::heldTunnel(DeviceIdentifier(wifi.phone.udid())), std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return !standin::mac::tunnelHeld(wifi.phone.udid()); }, std::chrono::seconds(20)));
 }
 
@@ -120,10 +120,10 @@ TEST(CoreDeviceSession, APairedDeviceGetsOurOwnTunnelInsideCoreDevices) {
     VirtualIPhone phone{onTheNetwork(mac)};
     ScopedEnv usbmuxd{"USBMUXD_SOCKET_ADDRESS", phone.socketPath()};
     ScopedEnv tunnel{"TOLVANE_TUNNEL", "coredevice"};
-    auto links = tolvane::testing::runAwaitable(session::deviceLinks(phone.udid(), 1));
+    auto links = tolvane::testing::runAwaitable(session::deviceLinks(DeviceIdentifier(phone.udid()), 1));
     ASSERT_FALSE(links.empty());
     try {
-        tolvane::testing::runAwaitable(rpTunnel::ensurePaired(links.front(), phone.udid()));
+        tolvane::testing::runAwaitable(rpTunnel::ensurePaired(links.front(), DeviceIdentifier(phone.udid())));
     } catch (const rpTunnel::AttemptFailure& failure) {
         if (std::string(failure.what()) == "not built yet") GTEST_SKIP() << "this bridge can't pair for its own tunnel yet";
         FAIL() << failure.what();
@@ -145,14 +145,14 @@ TEST(CoreDeviceSession, APairedDeviceGetsOurOwnTunnelInsideCoreDevices) {
         << shown;
     EXPECT_NE(shown.find("1 2 tunnel ready (wifi)"), std::string::npos) << shown;
     // Lent by UDID as the nested tunnel it is.
-    auto lent = coredevice::heldTunnel(phone.udid());
+    auto lent = coredevice::heldTunnel(DeviceIdentifier(phone.udid()));
     ASSERT_TRUE(lent);
     EXPECT_TRUE(std::holds_alternative<Link::Nested>(lent->first.variant()));
     lent.reset();
     tb_session_stop(session);
     tb_session_free(session);
     harness_recorder_free(recorder);
-    EXPECT_EQ(coredevice::heldTunnel(phone.udid()), std::nullopt);
+    EXPECT_EQ(coredevice::heldTunnel(DeviceIdentifier(phone.udid())), std::nullopt);
 }
 
 TEST(CoreDeviceSession, ADeviceCoreDeviceDoesNotKnowKeepsTheUsualFailure) {

@@ -54,8 +54,8 @@ TEST(CoreDeviceEntry, ReadsTheDeviceFromEitherShapeOfTheListing) {
                                 {"transportType", "localNetwork"},
                                 {"tunnelState", "connected"},
                                 {"tunnelIPAddress", "fd6b:1c2d:3e4f::1"}});
-    EXPECT_EQ(entry(listing(older), udid), connected);
-    EXPECT_EQ(entry(listing(today), udid), connected);
+    EXPECT_EQ(entry(listing(older), DeviceIdentifier(udid)), connected);
+    EXPECT_EQ(entry(listing(today), DeviceIdentifier(udid)), connected);
 
     struct Case {
         const char* name;
@@ -92,16 +92,17 @@ TEST(CoreDeviceEntry, ReadsTheDeviceFromEitherShapeOfTheListing) {
          udid, tv},
         {"values that aren't texts", current(udid, {{"pairingState", true}, {"transportType", 3}}), udid, Entry{}},
     };
-    for (const auto& c : cases) EXPECT_EQ(entry(listing(c.device), c.asked), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(entry(listing(c.device), DeviceIdentifier(c.asked)), c.expected) << c.name;
 
-    EXPECT_EQ(entry(json::object(), udid), std::nullopt);
-    EXPECT_EQ(entry(json{{"result", {{"devices", "none"}}}}, udid), std::nullopt);
+    EXPECT_EQ(entry(json::object(), DeviceIdentifier(udid)), std::nullopt);
+    EXPECT_EQ(entry(json{{"result", {{"devices", "none"}}}}, DeviceIdentifier(udid)), std::nullopt);
     // The UDID is looked for on every device before any identifier.
     json byIdentifier = current("00008150-1111111111111111", {{"pairingState", "paired"}});
     byIdentifier["identifier"] = udid;
     json byUdid = current(udid, {{"pairingState", "paired"}, {"transportType", "wired"}});
     json both{{"result", {{"devices", json::array({byIdentifier, byUdid})}}}};
-    EXPECT_EQ(entry(both, udid)->transportType, "wired");
+    EXPECT_EQ(entry(both, DeviceIdentifier(udid))->transportType, "wired");
 }
 
 TEST(CoreDeviceEntry, ReachabilityFollowsTheTransportThePairingAndTheTunnel) {
@@ -199,15 +200,15 @@ TEST(CoreDeviceList, ReadsTheListingOrSaysWhyNot) {
                        "echo \"$@\" > " + args.string() + "; cat <<'EOF'\n" +
                            listing(current(udid, {{"pairingState", "paired"}, {"transportType", "wired"}})).dump() +
                            "\nEOF");
-    auto entryRead = runAwaitable(list(good, udid));
+    auto entryRead = runAwaitable(list(good, DeviceIdentifier(udid)));
     ASSERT_TRUE(entryRead);
     EXPECT_EQ(entryRead->transportType, "wired");
     EXPECT_EQ(tolvane::testing::readFile(args), "list devices --json-output - --quiet\n");
-    EXPECT_EQ(runAwaitable(list(good, "00008150-0000000000000000")), std::nullopt);
+    EXPECT_EQ(runAwaitable(list(good, DeviceIdentifier("00008150-0000000000000000"))), std::nullopt);
 
     auto garbage = writeScript(dir, "garbage", "echo 'not json'");
     try {
-        runAwaitable(list(garbage, udid));
+        runAwaitable(list(garbage, DeviceIdentifier(udid)));
         FAIL() << "no failure";
     } catch (const ToolFailure& failure) {
         EXPECT_EQ(std::string(failure.what()).rfind("devicectl's list: ", 0), 0u) << failure.what();

@@ -57,11 +57,11 @@ TEST(DeviceLinks, AreListedFromUsbmuxd) {
     usbmuxd.attach({5, "another-device", Usbmux::ConnectionType::usb, 0x12A8});
     ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
 
-    auto links = runAwaitable(deviceLinks("00008110-001A2B3C4D5E601E", 0));
+    auto links = runAwaitable(deviceLinks(DeviceIdentifier("00008110-001A2B3C4D5E601E"), 0));
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].deviceId, 3u);
     EXPECT_TRUE(links[0].connectionType.isUsb());
-    EXPECT_TRUE(runAwaitable(deviceLinks("00008110-001A2B3C4D5E601E", 2)).empty());
+    EXPECT_TRUE(runAwaitable(deviceLinks(DeviceIdentifier("00008110-001A2B3C4D5E601E"), 2)).empty());
     EXPECT_TRUE(usbmuxd.waitFor([](const FakeUsbmuxd::State& state) { return state.open == 0; }));
 }
 
@@ -70,7 +70,7 @@ TEST(DeviceLinks, FailuresNameUsbmuxdAndTheLibraryError) {
     {
         ScopedEnv address("USBMUXD_SOCKET_ADDRESS", (nowhere.path() / "usbmuxd").string());
         try {
-            runAwaitable(deviceLinks("udid", 0));
+            runAwaitable(deviceLinks(DeviceIdentifier("udid"), 0));
             FAIL() << "no usbmuxd listens there";
         } catch (const StepFailure& failure) {
             EXPECT_EQ(failure.text().rfind("usbmuxd unavailable: Socket(", 0), 0u) << failure.text();
@@ -80,7 +80,7 @@ TEST(DeviceLinks, FailuresNameUsbmuxdAndTheLibraryError) {
     usbmuxd.hangUpOn("ListDevices");
     ScopedEnv address("USBMUXD_SOCKET_ADDRESS", usbmuxd.socketPath());
     try {
-        runAwaitable(deviceLinks("udid", 0));
+        runAwaitable(deviceLinks(DeviceIdentifier("udid"), 0));
         FAIL() << "usbmuxd hung up";
     } catch (const StepFailure& failure) {
         EXPECT_EQ(failure.text().rfind("usbmuxd: ", 0), 0u) << failure.text();

@@ -169,7 +169,8 @@ TEST(DeviceTaskAppIcons, BorrowsTheTunnelTheBridgeHolds) {
     {
         Callbacks callbacks(std::make_shared<CallbackTarget>());
         session::Tunnel held = tolvane::testing::runAwaitable(
-            coredevice::connectWith(phone.udid(), callbacks, 2, phone.mac.devicectl(), coredevice::ConnectTimings{}));
+            coredevice::connectWith(DeviceIdentifier(phone.udid()), callbacks, 2, phone.mac.devicectl(),
+                                    coredevice::ConnectTimings{}));
         DeviceTaskRun task(phone.udid(), request);
         EXPECT_EQ(task.reply(), (Json{{"icons", {{iconTestApp, (folder.path() / (iconTestApp + ".png")).string()}}}}));
     }

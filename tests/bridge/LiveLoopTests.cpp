@@ -71,12 +71,15 @@ struct Attempt {
     tolvane::testing::Aside<AttemptEnd> running;
 
     Attempt() {
-        steps.link.deviceLinks = [](const std::string&, std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
+        steps.link.deviceLinks =
+            [](const DeviceIdentifier&,
+               std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
             co_return std::vector<quellink::UsbmuxdDevice>{};
         };
         steps.link.throughUsbmuxd = [](const Callbacks&, std::string&, std::int64_t&, std::vector<quellink::UsbmuxdDevice>,
                                        bool) -> quellink::Awaitable<std::optional<UsbmuxdTunnel>> { co_return std::nullopt; };
-        steps.link.coreDevice = [this](const std::string&, const Callbacks&, std::uint32_t) -> quellink::Awaitable<Tunnel> {
+        steps.link.coreDevice = [this](const DeviceIdentifier&, const Callbacks&,
+                                       std::uint32_t) -> quellink::Awaitable<Tunnel> {
             quellink::rsd::RsdHandshake copy = rsd;
             // (Not one conditional expression: g++ 12 miscompiles a co_await
             // in each of its branches.)
@@ -132,7 +135,14 @@ struct Attempt {
 
     void start() {
         running = tolvane::testing::aside([this] {
-            AttemptContext context{"udid", 0, profile, recorder.callbacks(), queue.second, stop.second, location, liveSince};
+            AttemptContext context{DeviceIdentifier("udid"),
+                                   0,
+                                   profile,
+                                   recorder.callbacks(),
+                                   queue.second,
+                                   stop.second,
+                                   location,
+                                   liveSince};
             return runAwaitable(runAttempt(context, steps));
         });
     }
@@ -195,8 +205,9 @@ TEST(Attempt, RequestsWhileConnectingAreRefusedAndTouchesDropped) {
     Attempt attempt;
     std::promise<void> release;
     auto released = release.get_future().share();
-    attempt.steps.link.deviceLinks = [released](const std::string&,
-                                                std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
+    attempt.steps.link.deviceLinks =
+        [released](const DeviceIdentifier&,
+                   std::uint32_t) -> quellink::Awaitable<std::vector<quellink::UsbmuxdDevice>> {
         while (released.wait_for(0s) != std::future_status::ready) co_await quellink::sleepFor(5ms);
         co_return std::vector<quellink::UsbmuxdDevice>{};
     };

@@ -36,7 +36,8 @@ struct PhoneLink {
         const auto steps = session::LinkSearchSteps::real();
         const std::string udid = phone.udid();
         tolvane::testing::runAwaitable([&]() -> quellink::Awaitable<void> {
-            session::Tunnel tunnel = co_await session::connectTunnel(udid, 1, callbacks, steps);
+            session::Tunnel tunnel =
+                co_await session::connectTunnel(DeviceIdentifier(udid), 1, callbacks, steps);
             if constexpr (std::is_invocable_v<F&, session::Tunnel&, const Callbacks&>)
                 co_await body(tunnel, callbacks);
             else

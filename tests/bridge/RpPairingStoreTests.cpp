@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 std::string ioFailure(const std::string& udid, const RpPairingFile& identity) {
     try {
-        save(udid, identity);
+        save(DeviceIdentifier(udid), identity);
     } catch (const IoError& e) {
         return e.what();
     }
@@ -37,18 +37,18 @@ TEST(RpPairingStore, SavesPrivatelyUnderTheUdidInCapitals) {
     TempDir temp;
     const auto folder = temp.path() / "made" / "rp";
     ScopedEnv dir("TOLVANE_RP_DIR", folder.string());
-    EXPECT_EQ(path("abc-def"), folder / "ABC-DEF.rppairing");
-    EXPECT_FALSE(load("abc-def"));
+    EXPECT_EQ(path(DeviceIdentifier("abc-def")), folder / "ABC-DEF.rppairing");
+    EXPECT_FALSE(load(DeviceIdentifier("abc-def")));
 
     auto identity = RpPairingFile::generate("host");
     identity.altIrk = std::vector<std::uint8_t>(16, 4);
-    save("abc-def", identity);
+    save(DeviceIdentifier("abc-def"), identity);
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(temp.path() / "made"), 0700u);
     EXPECT_EQ(modeOf(folder / "ABC-DEF.rppairing"), 0600u);
     EXPECT_FALSE(fs::exists(folder / "ABC-DEF.partial"));
 
-    auto loaded = load("ABC-def");
+    auto loaded = load(DeviceIdentifier("ABC-def"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->identifier, identity.identifier);
     EXPECT_EQ(loaded->privateKeyBytes(), identity.privateKeyBytes());
@@ -56,9 +56,9 @@ TEST(RpPairingStore, SavesPrivatelyUnderTheUdidInCapitals) {
 
     // An unreadable file counts as none, and the next save replaces it.
     writeFile(folder / "ABC-DEF.rppairing", "not a property list");
-    EXPECT_FALSE(load("abc-def"));
-    save("abc-def", identity);
-    EXPECT_TRUE(load("abc-def"));
+    EXPECT_FALSE(load(DeviceIdentifier("abc-def")));
+    save(DeviceIdentifier("abc-def"), identity);
+    EXPECT_TRUE(load(DeviceIdentifier("abc-def")));
 }
 
 TEST(RpPairingStore, AFailedSaveLeavesThePartialFileAndTheOldOneAlone) {
@@ -78,13 +78,13 @@ TEST(RpPairingStore, OnlySafeUdidsNameAFile) {
     ScopedEnv dir("TOLVANE_RP_DIR", (temp.path() / "rp").string());
     auto identity = RpPairingFile::generate("host");
     for (const char* udid : {"../escape", "a/b", "..", "", "with space", "a.b"}) {
-        EXPECT_FALSE(path(udid)) << udid;
-        EXPECT_FALSE(load(udid)) << udid;
+        EXPECT_FALSE(path(DeviceIdentifier(udid))) << udid;
+        EXPECT_FALSE(load(DeviceIdentifier(udid))) << udid;
         EXPECT_EQ(ioFailure(udid, identity), "unsafe device identifier") << udid;
     }
     EXPECT_FALSE(fs::exists(temp.path() / "escape.rppairing"));
     EXPECT_FALSE(fs::exists(temp.path() / "ESCAPE.rppairing"));
-    EXPECT_TRUE(path("00008140-001A2B3C4D5E_x"));
+    EXPECT_TRUE(path(DeviceIdentifier("00008140-001A2B3C4D5E_x")));
 }
 
 TEST(RpPairingStore, TheFolderFollowsTheEnvironment) {
@@ -93,17 +93,18 @@ TEST(RpPairingStore, TheFolderFollowsTheEnvironment) {
     ScopedEnv data("XDG_DATA_HOME", nullptr);
     {
         ScopedEnv home("HOME", nullptr);
-        EXPECT_FALSE(path("abc"));
-        EXPECT_FALSE(load("abc"));
+        EXPECT_FALSE(path(DeviceIdentifier("abc")));
+        EXPECT_FALSE(load(DeviceIdentifier("abc")));
         EXPECT_EQ(ioFailure("abc", RpPairingFile::generate("host")), "no home folder");
     }
     ScopedEnv home("HOME", temp.path().string());
-    EXPECT_EQ(path("abc"), temp.path() / ".local/share/Tolvane/RemotePairing/ABC.rppairing");
+    EXPECT_EQ(path(DeviceIdentifier("abc")),
+              temp.path() / ".local/share/Tolvane/RemotePairing/ABC.rppairing");
     ScopedEnv xdg("XDG_DATA_HOME", (temp.path() / "data").string());
-    EXPECT_EQ(path("abc"), temp.path() / "data/Tolvane/RemotePairing/ABC.rppairing");
+    EXPECT_EQ(path(DeviceIdentifier("abc")), temp.path() / "data/Tolvane/RemotePairing/ABC.rppairing");
     // An empty folder setting is none, never the working folder.
     ScopedEnv empty("TOLVANE_RP_DIR", "");
-    EXPECT_EQ(path("abc"), temp.path() / "data/Tolvane/RemotePairing/ABC.rppairing");
+    EXPECT_EQ(path(DeviceIdentifier("abc")), temp.path() / "data/Tolvane/RemotePairing/ABC.rppairing");
 }
 
 TEST(RpPairingStore, TheHostTextNamesMachineAndUser) {

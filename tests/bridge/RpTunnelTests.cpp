@@ -68,10 +68,10 @@ TEST(RemotePairingdPorts, OrderedByTheSeventhColumnThenByPortEachOnce) {
 }
 
 TEST(KnownControlPorts, RememberedPerDeviceWhateverTheCase) {
-    knownPorts().remember("00008150-00aa", 49152);
-    knownPorts().remember("00008150-00AA", 50001);
-    EXPECT_EQ(knownPorts().find("00008150-00Aa"), std::optional<std::uint16_t>(50001));
-    EXPECT_EQ(knownPorts().find("00008150-00bb"), std::nullopt);
+    knownPorts().remember(DeviceIdentifier("00008150-00aa"), 49152);
+    knownPorts().remember(DeviceIdentifier("00008150-00AA"), 50001);
+    EXPECT_EQ(knownPorts().find(DeviceIdentifier("00008150-00Aa")), std::optional<std::uint16_t>(50001));
+    EXPECT_EQ(knownPorts().find(DeviceIdentifier("00008150-00bb")), std::nullopt);
 }
 
 TEST(OwnTunnelSegments, MaxSegmentSizeFollowsTheTunnelsMtu) {
@@ -125,7 +125,7 @@ std::string attemptFailure(asio::ip::address address, std::uint16_t port, const 
                            const RpPairingFile& identity) {
     auto run = [&]() -> quellink::Awaitable<std::string> {
         try {
-            co_await attempt(address, port, udid, identity);
+            co_await attempt(address, port, DeviceIdentifier(udid), identity);
         } catch (const AttemptFailure& failure) {
             co_return failure.what();
         }
@@ -143,7 +143,7 @@ TEST(OwnTunnelAttempt, ComesUpThroughTheDevicesRemotePairingAndReachesRsd) {
         asio::io_context io;
         // The UDID in other letters is the same device.
         auto own = runOn(io, attempt(hosted.address(), hosted.control.port(),
-                                     "00008150-00ab12cd34ef5678", identity));
+                                     DeviceIdentifier("00008150-00ab12cd34ef5678"), identity));
         const auto udid = own.handshake.properties.find("UniqueDeviceID");
         ASSERT_NE(udid, own.handshake.properties.end());
         EXPECT_EQ(*udid->second.string(), hosted.device.identity().udid);
@@ -230,19 +230,19 @@ TEST(OwnTunnelPreparation, PairsThroughLockdownOnceThenFindsTheIdentityVerified)
     const auto device = runAwaitable(usbmuxdDevice(phone.socketPath(), phone.udid()));
     const auto udid = capitalsOf(phone.udid());
 
-    EXPECT_TRUE(runAwaitable(ensurePaired(device, udid)));
-    const auto file = path(udid);
+    EXPECT_TRUE(runAwaitable(ensurePaired(device, DeviceIdentifier(udid))));
+    const auto file = path(DeviceIdentifier(udid));
     ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(std::filesystem::exists(*file));
-    EXPECT_TRUE(load(udid).has_value());
-    EXPECT_FALSE(runAwaitable(ensurePaired(device, udid)));
+    EXPECT_TRUE(load(DeviceIdentifier(udid)).has_value());
+    EXPECT_FALSE(runAwaitable(ensurePaired(device, DeviceIdentifier(udid))));
     {
         // An identity that can't be kept is a failure, and says why.
         const auto blocker = folder / "not-a-folder";
         tolvane::testing::writeFile(blocker, "x");
         tolvane::testing::ScopedEnv unwritable("TOLVANE_RP_DIR", (blocker / "rp").string());
         try {
-            runAwaitable(ensurePaired(device, udid));
+            runAwaitable(ensurePaired(device, DeviceIdentifier(udid)));
             ADD_FAILURE() << "an identity was kept where no folder can be made";
         } catch (const AttemptFailure& failure) {
             EXPECT_EQ(std::string(failure.what()).rfind("saving it: ", 0), 0u) << failure.what();
@@ -367,7 +367,7 @@ TEST(OwnTunnelPreparation, ASessionThroughUsbmuxdPairsForItsOwnTunnel) {
     tb_session_stop(session);
     tb_session_free(session);
     harness_recorder_free(recorder);
-    const auto file = path(phone.udid());
+    const auto file = path(DeviceIdentifier(phone.udid()));
     ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(std::filesystem::exists(*file));
 }

@@ -67,13 +67,14 @@ struct Session {
     void run(session::RunPolicy policy) {
         asio::io_context io;
         bool finished = false;
-        asio::co_spawn(io,
-                       session::run("UDID-1", 0, std::make_shared<std::atomic<std::int32_t>>(0), recorder.callbacks(),
-                                    *receiver, *stop, std::move(policy)),
-                       [&](std::exception_ptr error) {
-                           finished = true;
-                           if (error) std::rethrow_exception(error);
-                       });
+        asio::co_spawn(
+            io,
+            session::run(DeviceIdentifier("UDID-1"), 0, std::make_shared<std::atomic<std::int32_t>>(0),
+                         recorder.callbacks(), *receiver, *stop, std::move(policy)),
+            [&](std::exception_ptr error) {
+                finished = true;
+                if (error) std::rethrow_exception(error);
+            });
         io.run_for(60s);
         ASSERT_TRUE(finished);
     }
@@ -289,9 +290,9 @@ TEST(SessionThread, RunsUnderItsNameAndSignalsDoneWhenItsLoopEnds) {
         co_return AttemptEnd::stopped();
     };
     session::setPolicyForTesting(policy);
-    ASSERT_TRUE(session::startSessionThread({"00008130-0011", 0, std::make_shared<std::atomic<std::int32_t>>(0),
-                                             recorder.callbacks(), std::move(receiver), std::move(stopReceiver),
-                                             std::move(doneSender)}));
+    ASSERT_TRUE(session::startSessionThread(
+        {DeviceIdentifier("00008130-0011"), 0, std::make_shared<std::atomic<std::int32_t>>(0),
+         recorder.callbacks(), std::move(receiver), std::move(stopReceiver), std::move(doneSender)}));
     session::setPolicyForTesting(std::nullopt);
     ASSERT_TRUE(recorder.waitFor([](const auto& reports) { return !reports.empty(); }));
     stopSender.fire();

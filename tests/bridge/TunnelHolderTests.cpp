@@ -67,7 +67,7 @@ TEST(TunnelHolderScript, TheObserverHoldsNothingOfTheHoldersPipe) {
                             "{ readlink /proc/$$/fd/0; [ -e /proc/$$/fd/3 ] && echo three || echo none; } > " +
                                 (dir / "partial").string() + "; mv " + (dir / "partial").string() + " " +
                                 seen.string() + "; while :; do sleep 0.05; done");
-    auto holder = Holder::start(fake, "00008150-2FD40ACFBA0FEEC6");
+    auto holder = Holder::start(fake, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(seen); }));
     EXPECT_EQ(readFile(seen), "/dev/null\nnone\n");
 }
@@ -84,7 +84,7 @@ TEST(TunnelHolder, RunsTheObserverAndEndsItWhenLetGo) {
     auto fake = writeScript(dir, "devicectl",
                        "echo \"$@\" > " + (dir / "args").string() + "; echo $$ > " + pidFile.string() +
                            "; while :; do sleep 0.05; done");
-    auto holder = Holder::start(fake, "00008150-2FD40ACFBA0FEEC6");
+    auto holder = Holder::start(fake, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pidFile) && !readFile(pidFile).empty(); }));
     EXPECT_EQ(readFile(dir / "args"),
               "device notification observe --device 00008150-2FD40ACFBA0FEEC6 --name com.vantorel.tolvane.hold "
@@ -104,7 +104,7 @@ TEST(TunnelHolder, AnObserverDeafToInterruptsIsKilled) {
     TempDir dir;
     auto pidFile = dir / "pid";
     auto fake = writeScript(dir, "devicectl", "trap '' INT; echo $$ > " + pidFile.string() + "; while :; do sleep 0.05; done");
-    auto holder = Holder::start(fake, "00008150-2FD40ACFBA0FEEC6");
+    auto holder = Holder::start(fake, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(pidFile) && !readFile(pidFile).empty(); }));
     pid_t observer = std::stoi(readFile(pidFile));
     holder.reset();
@@ -119,7 +119,7 @@ TEST(TunnelHolder, AHolderLetGoAtOnceLeavesNoObserverBehind) {
     TempDir dir;
     auto pidFile = dir / "pid";
     auto fake = writeScript(dir, "devicectl", "echo $$ > " + pidFile.string() + "; while :; do sleep 0.05; done");
-    auto holder = Holder::start(fake, "00008150-2FD40ACFBA0FEEC6");
+    auto holder = Holder::start(fake, DeviceIdentifier("00008150-2FD40ACFBA0FEEC6"));
     const pid_t shell = holder->pid();
     holder.reset();
     ASSERT_TRUE(waitUntil([&] { return !alive(shell); }, std::chrono::seconds(20)));
@@ -129,7 +129,7 @@ TEST(TunnelHolder, AHolderLetGoAtOnceLeavesNoObserverBehind) {
 
 TEST(TunnelHolder, AnEndedHolderHandsBackItsStandardError) {
     MacStandIns mac;
-    auto holder = Holder::start(mac.devicectl(), "00008150-0000000000000000");
+    auto holder = Holder::start(mac.devicectl(), DeviceIdentifier("00008150-0000000000000000"));
     std::optional<std::string> text;
     ASSERT_TRUE(waitUntil([&] {
         text = runAwaitable(holder->ended());
@@ -145,7 +145,7 @@ TEST(TunnelHolder, TheStandInObserverHoldsTheTunnelWhileItRuns) {
     const std::string udid = "00008150-2FD40ACFBA0FEEC6";
     mac.device(udid, 1);
     EXPECT_FALSE(standin::mac::tunnelHeld(udid));
-    auto holder = Holder::start(mac.devicectl(), udid);
+    auto holder = Holder::start(mac.devicectl(), DeviceIdentifier(udid));
     EXPECT_TRUE(waitUntil([&] { return standin::mac::tunnelHeld(udid); }, std::chrono::seconds(20)));
     // Interrupted by the watcher, the observer lets go of the tunnel itself
     // (its mark goes, which a killed one would leave behind).
@@ -159,17 +159,17 @@ TEST(TunnelHolder, ALinkIsLentByUdidOnlyWhileItLives) {
     TempDir dir;
     auto fake = writeScript(dir, "devicectl", "exec sleep 600");
     const std::string udid = "00008150-2FD40ACFBA0FEEC6";
-    auto holder = Holder::start(fake, udid);
+    auto holder = Holder::start(fake, DeviceIdentifier(udid));
     const Ipv6Bytes host = *parseIpv6("fd00::2");
     const Ipv6Bytes device = *parseIpv6("fd00::1");
     quellink::rsd::RsdHandshake rsd;
     rsd.uuid = "RSD-UUID";
     {
         Link link(Link::CoreDevice{holder, host, device});
-        share(udid, link, rsd);
+        share(DeviceIdentifier(udid), link, rsd);
         holder.reset();  // the link's reference alone keeps it
 
-        auto lent = heldTunnel("00008150-2fd40acfba0feec6");
+        auto lent = heldTunnel(DeviceIdentifier("00008150-2fd40acfba0feec6"));
         ASSERT_TRUE(lent);
         EXPECT_EQ(lent->second.uuid, "RSD-UUID");
         const auto& borrowed = std::get<Link::CoreDevice>(lent->first.variant());
@@ -178,8 +178,8 @@ TEST(TunnelHolder, ALinkIsLentByUdidOnlyWhileItLives) {
         EXPECT_EQ(borrowed.device, device);
     }
     // The session's link is gone: nothing is lent, and the entry goes.
-    EXPECT_EQ(heldTunnel(udid), std::nullopt);
-    EXPECT_EQ(heldTunnel("00008150-0000000000000000"), std::nullopt);
+    EXPECT_EQ(heldTunnel(DeviceIdentifier(udid)), std::nullopt);
+    EXPECT_EQ(heldTunnel(DeviceIdentifier("00008150-0000000000000000")), std::nullopt);
 }
 
 }  // namespace

@@ -152,7 +152,15 @@ class EndingThread {
         thread_ = std::thread(
             [ended = std::move(ended), body = std::forward<Body>(body),
              ... arguments = std::forward<Arguments>(arguments)]() mutable {
-                std::invoke(body, arguments...);
+                // A throw here would end the whole test program; it fails
+                // the test that started the thread instead.
+                try {
+                    std::invoke(body, arguments...);
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << "a test's thread ended by an exception: " << error.what();
+                } catch (...) {
+                    ADD_FAILURE() << "a test's thread ended by an exception";
+                }
                 ended.set_value();
             });
     }

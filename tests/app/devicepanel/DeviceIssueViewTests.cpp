@@ -314,7 +314,7 @@ TEST_F(IssueViewFixture, TheActionsReachTheModel) {
     QTest::mouseClick(issueButton(tooOld->actions(), "Remove from List"), Qt::LeftButton);
     EXPECT_EQ(features, std::vector<std::string>{"remove_real_device"});
     ASSERT_EQ(model->registry()->removedDevices().size(), 1u);
-    EXPECT_EQ(model->registry()->removedDevices().front().udid, phone.udid);
+    EXPECT_EQ(model->registry()->removedDevices().front().udid.text(), phone.udid);
     model->removal().addRemovedDevice(phone.udid);
     features.clear();
 

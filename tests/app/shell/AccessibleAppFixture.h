@@ -201,9 +201,11 @@ struct AccessibleAppFixture : WindowedAppFixture {
         }
     }
 
-    // The focus after a key, once it has moved off `from` (none: any focus).
-    std::optional<AccessibilityBus::Element> focusAfter(const std::string& key,
-                                                        const std::optional<AccessibilityBus::Element>& from) {
+    // The focus after a key, once it has moved off `from` (none: any focus),
+    // or as it is when the timeout has passed.
+    std::optional<AccessibilityBus::Element> focusAfter(
+        const std::string& key, const std::optional<AccessibilityBus::Element>& from,
+        std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         display->run({"xdotool", "key", key});
         std::optional<AccessibilityBus::Element> now;
         waitUntil(
@@ -211,7 +213,7 @@ struct AccessibleAppFixture : WindowedAppFixture {
                 now = access->focused();
                 return now && (!from || now->path != from->path);
             },
-            std::chrono::seconds(60));
+            timeout);
         return now;
     }
     // The key that moves the focus on from `e`: the mirror keeps Tab for

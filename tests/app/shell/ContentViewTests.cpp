@@ -10,6 +10,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSplitter>
 
 #include "ShellFixture.h"
 #include "canvas/DeviceCanvases.h"
@@ -35,6 +36,21 @@ struct ContentViewFixture : ShellFixture {
         ASSERT_TRUE(main);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
         content = main->content();
+    }
+    // The main window over a phone's screen view.
+    void openMainOnAPhone() {
+        model->registry()->store(readyPhone("PHONE-1"));
+        model->select(std::string("PHONE-1"));
+        openMain();
+        ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
+    }
+    // As a window manager forces a size: the window's own least size set
+    // aside. The least size it had.
+    QSize leastSizeSetAside() {
+        main->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        const QSize least = main->minimumSize();
+        main->setMinimumSize(0, 0);
+        return least;
     }
 };
 
@@ -133,33 +149,71 @@ TEST_F(ContentViewFixture, TheMenusReadWhatTheWindowShowsWhereverItsFocusIs) {
 // A tiling desktop gives the window less than its least size (a half or a
 // third of a screen), whatever the window asks: the inspector's switch and
 // buttons are then shown whole or a scroll away, never cut off at the
-// window's edge; at the window's own least size nothing scrolls.
+// window's edge; at the window's own least size nothing scrolls. Where the
+// three columns don't fit side by side, the inspector has given way to the
+// detail, and its toggle brings it back over the detail's trailing edge.
 TEST_F(ContentViewFixture, AWindowTiledNarrowerThanItsLeastWidthScrollsToTheInspector) {
-    const auto registry = model->registry();
-    registry->store(readyPhone("PHONE-1"));
-    model->select(std::string("PHONE-1"));
-    openMain();
-    ASSERT_TRUE(runEventsUntil([&] { return content->route() == DetailRoute::Detail::viewScreen; }));
+    openMainOnAPhone();
+    if (HasFatalFailure()) return;
     auto* panel = static_cast<DevicePanel*>(content->inspector());
     panel->choose(InspectorTab::agent);
     auto* room = content->findChild<QScrollArea*>(QStringLiteral("scrollRoom"));
     ASSERT_TRUE(room);
     auto* mcpSwitch = content->findChild<QCheckBox*>(QStringLiteral("mcpServerSwitch"));
     ASSERT_TRUE(mcpSwitch);
-    // As the window manager forces it: the window's own least size set aside.
-    main->layout()->setSizeConstraint(QLayout::SetNoConstraint);
-    const QSize least = main->minimumSize();
-    main->setMinimumSize(0, 0);
+    const QSize least = leastSizeSetAside();
     for (const int width : {least.width(), 640, 480, 360}) {
         SCOPED_TRACE(width);
         main->resize(width, least.height());
-        ASSERT_TRUE(runEventsUntil([&] { return main->width() == width && mcpSwitch->isVisible(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return main->width() == width; }));
+        if (!mcpSwitch->isVisible() && !content->showInspector()->value()) {
+            QTest::mouseClick(content->inspectorToggle(), Qt::LeftButton);
+            EXPECT_TRUE(content->inspectorOverlaid());
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return mcpSwitch->isVisible(); }, std::chrono::seconds(5)));
         if (width == least.width()) {
             EXPECT_FALSE(room->horizontalScrollBar()->isVisible());
+            EXPECT_FALSE(content->inspectorOverlaid());
         }
         room->ensureWidgetVisible(mcpSwitch, 0, 0);
         runEvents();
         const QRect shown(mcpSwitch->mapTo(main, QPoint(0, 0)), mcpSwitch->size());
         EXPECT_TRUE(main->rect().contains(shown)) << shown.x() << "," << shown.y() << " in " << main->width();
     }
+}
+
+// Where the window is too narrow for the sidebar, the detail at its least
+// width and the inspector, the inspector gives way to the detail, its
+// toggle off; once the window is wide enough again it comes back as the
+// column it was, at its width. One the user hid stays hidden.
+TEST_F(ContentViewFixture, TheInspectorGivesWayToTheDetailAndComesBackWithTheRoom) {
+    openMainOnAPhone();
+    if (HasFatalFailure()) return;
+    const QSize least = leastSizeSetAside();
+    auto* inspector = content->inspector();
+    auto* columns = content->findChild<QSplitter*>();
+    ASSERT_TRUE(columns);
+    const int width = inspector->width();
+    const auto resized = [&](int to) {
+        main->resize(to, least.height());
+        return runEventsUntil([&] { return main->width() == to; });
+    };
+    ASSERT_TRUE(resized(560));
+    EXPECT_FALSE(content->showInspector()->value());
+    EXPECT_TRUE(inspector->isHidden());
+    EXPECT_FALSE(content->inspectorOverlaid());
+    // (Wide enough for it at its width beside the others' widths.)
+    ASSERT_TRUE(resized(least.width() + 100));
+    EXPECT_TRUE(content->showInspector()->value());
+    EXPECT_TRUE(inspector->isVisible());
+    EXPECT_EQ(inspector->parentWidget(), columns);
+    EXPECT_TRUE(runEventsUntil([&] { return inspector->width() == width; }, std::chrono::seconds(5)))
+        << inspector->width() << " wide, not " << width;
+
+    QTest::mouseClick(content->inspectorToggle(), Qt::LeftButton);
+    ASSERT_FALSE(content->showInspector()->value());
+    ASSERT_TRUE(resized(560));
+    ASSERT_TRUE(resized(least.width() + 100));
+    EXPECT_FALSE(content->showInspector()->value());
+    EXPECT_TRUE(inspector->isHidden());
 }

@@ -818,6 +818,67 @@ TEST_F(WindowedScreenReaderFixture, OnlyTheScreenSaysItIsFocusedWhileTheMirrorHa
     EXPECT_EQ(focused.front().path, at->path);
 }
 
+// In the Settings window, what says it is focused at each stop of Tab's
+// round is the control that has the keyboard: the list of panes says its
+// row of the pane shown is focused only while the list has the keyboard
+// (and then it does, so that the row is what a screen reader speaks).
+// Qt's own rows say they are focused whenever they are their list's
+// current row, so the pane list's row would be heard as focused at every
+// stop beside the control that really is.
+TEST_F(WindowedScreenReaderFixture, TheSettingsPaneListsRowSaysItIsFocusedOnlyWhileTheListHasTheKeyboard) {
+    start();
+    const auto main = display->waitForWindow("Tolvane");
+    ASSERT_TRUE(main) << app->standardError();
+    press(*main, "ctrl+comma");
+    ASSERT_TRUE(display->waitForWindow("Settings")) << appLog();
+    ASSERT_TRUE(access->waitForMatch([](const Element& e) {
+        return e.role == "frame" && e.name == "Settings" && e.active();
+    })) << access->describe();
+    const auto isRow = [](const Element& e) { return e.role == "tree item" || e.role == "list item"; };
+    // Every object of the active window that says it is focused, rows of
+    // lists without the keyboard too.
+    const auto sayFocused = [&] {
+        std::vector<Element> focused;
+        bool inActive = false;
+        for (auto& e : access->elements()) {
+            if (e.depth == 1) inActive = e.active();
+            if (inActive && e.focused()) focused.push_back(e);
+        }
+        return focused;
+    };
+    std::optional<Element> at = access->focused();
+    if (!at) at = focusAfter("Tab", std::nullopt, std::chrono::seconds(5));
+    ASSERT_TRUE(at) << access->describe();
+    const Element first = *at;
+    bool listHad = false;
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE("at [" + at->role + "] \"" + at->name + "\"");
+        const bool inList = isRow(*at) || at->role == "tree";
+        std::vector<Element> focused;
+        // The bus may tell of the move before every object has said so.
+        const bool one = waitUntil(
+            [&] {
+                focused = sayFocused();
+                const auto rows = std::count_if(focused.begin(), focused.end(), isRow);
+                const auto others = std::count_if(focused.begin(), focused.end(), [&](const Element& e) {
+                    return e.path != at->path && !(inList && (e.role == "tree" || isRow(e)));
+                });
+                return others == 0 && rows == (inList ? 1 : 0) &&
+                       (!inList || std::any_of(focused.begin(), focused.end(), [&](const Element& e) {
+                           return isRow(e) && e.name == "General";
+                       }));
+            },
+            std::chrono::seconds(5));
+        ASSERT_TRUE(one) << listed(focused);
+        listHad = listHad || inList;
+        const auto next = focusAfter(keyOff(*at), at, std::chrono::seconds(5));
+        ASSERT_TRUE(next && next->path != at->path) << "the focus didn't move on";
+        if (next->role == first.role && next->name == first.name && next->x == first.x && next->y == first.y) break;
+        at = next;
+    }
+    EXPECT_TRUE(listHad) << "Tab never came to the list of panes";
+}
+
 // A simulator whose name holds markup, an override and a tab (simctl takes
 // no line break in a name; the views' own tests show one), mirrored in the
 // main window: everything of the app on the bus that names it (the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <fstream>
@@ -48,50 +49,213 @@ struct WindowedSmallScreenFixture : AccessibleAppFixture {
                     (e.focusable() ? " focusable" : "") + "\n";
         return text;
     }
-};
+    static bool inside(const Element& part, const Element& whole) {
+        return part.width > 0 && part.height > 0 && part.x >= whole.x && part.y >= whole.y &&
+               part.x + part.width <= whole.x + whole.width && part.y + part.height <= whole.y + whole.height;
+    }
+    // The window the user is in, as the bus tells it now.
+    std::optional<Element> activeFrame(const std::vector<Element>& all) {
+        const auto frame =
+            std::find_if(all.begin(), all.end(), [](const Element& e) { return e.depth == 1 && e.active(); });
+        return frame == all.end() ? std::nullopt : std::optional(*frame);
+    }
 
-// Where the main window's least size is cut to the screen, each pane whose
-// content no longer fits scrolls on its own: its last control, reached by
-// Tab, is scrolled into view inside the window (where it is a list, its row
-// that has the keyboard), and the window's other parts
-// stay on the screen with it (the sidebar's Filter and Bug button, the
-// inspector's tabs), rather than the pane being cut at the window's edge or
-// holding the whole window's content taller than the window. A table over
-// the sidebar, the Info tab and the Build & Run tab while a build runs with
-// its log shown.
-TEST_F(WindowedSmallScreenFixture, EachPanesLastControlIsScrolledIntoViewByTab) {
-    AdbServerProcess adb;
-    VirtualAndroidPhone phone;
-    adb.connect(phone);
-    ScopedEnv server("ANDROID_ADB_SERVER_PORT", std::to_string(adb.port()));
-    // The tests' Android project, whose build goes on until it is stopped.
-    const auto project = endlessAndroidProject();
-    startWith({{"autoMirror", true},
-               {"buildAddedProjects", project.string()},
-               {"buildAndroidProjectPath", project.string()},
-               {"scrcpyServerPath", scrcpyServerFile().string()}},
-              "Pixel 9");
-    const auto row = access->waitFor("Pixel 9", "tree item");
-    ASSERT_TRUE(row) << access->describe();
-    clickOn(*row);
-    ASSERT_TRUE(access->waitFor("Mirrored screen of Pixel 9", "canvas")) << access->describe();
+    // The virtual Android phone mirrored in the main window, chosen in its
+    // sidebar, with `settings` besides.
+    std::unique_ptr<AdbServerProcess> adb;
+    std::unique_ptr<VirtualAndroidPhone> phone;
+    std::unique_ptr<ScopedEnv> adbPort;
+    void mirrorPixel(nlohmann::json settings) {
+        adb = std::make_unique<AdbServerProcess>();
+        phone = std::make_unique<VirtualAndroidPhone>();
+        adb->connect(*phone);
+        adbPort = std::make_unique<ScopedEnv>("ANDROID_ADB_SERVER_PORT", std::to_string(adb->port()));
+        settings["autoMirror"] = true;
+        settings["scrcpyServerPath"] = scrcpyServerFile().string();
+        startWith(settings, "Pixel 9");
+        const auto row = access->waitFor("Pixel 9", "tree item");
+        ASSERT_TRUE(row) << access->describe();
+        clickOn(*row);
+        ASSERT_TRUE(access->waitFor("Mirrored screen of Pixel 9", "canvas")) << access->describe();
+    }
 
-    const auto showTab = [this](const std::string& name) {
+    // The inspector, shown by its toggle where it gave way to the detail:
+    // its tabs on the bus.
+    void showInspector() {
+        const auto tabs = [](const Element& e) {
+            return e.role == "page tab list" && e.name == "Inspector Pane" && e.showing();
+        };
+        if (access->waitForMatch(tabs, std::chrono::seconds(2))) return;
+        const auto toggle = access->waitFor("Inspector", "push button");
+        ASSERT_TRUE(toggle) << access->describe();
+        clickOn(*toggle);
+        ASSERT_TRUE(access->waitForMatch(tabs, std::chrono::seconds(30))) << access->describe();
+    }
+    void showTab(const std::string& name) {
+        showInspector();
+        if (HasFatalFailure()) return;
         const auto tab = access->waitFor(name, "page tab");
         ASSERT_TRUE(tab) << access->describe();
         clickOn(*tab);
         ASSERT_TRUE(access->waitForMatch(
             [&](const Element& e) { return e.name == name && e.role == "page tab" && e.selected(); }))
             << access->describe();
+    }
+
+    // Tab, from the focus of now, until `reached` holds of the control that
+    // has the keyboard: that control. Each step waits a few seconds at
+    // most for the focus to move on, and the walk ends where the round
+    // comes back to a stop it passed, so that a control Tab never reaches
+    // fails within seconds.
+    ::testing::AssertionResult tabUntil(const std::function<bool(const std::optional<Element>&)>& reached,
+                                        std::optional<Element>& at) {
+        // (A list's row is a new object each time the bus is asked of it.)
+        const auto same = [](const Element& a, const Element& b) {
+            return a.role == b.role && a.name == b.name && a.x == b.x && a.y == b.y;
+        };
+        at = access->focused();
+        std::vector<Element> stops;
+        while (!reached(at)) {
+            if (at) {
+                if (std::any_of(stops.begin(), stops.end(), [&](const Element& e) { return same(e, *at); }))
+                    return ::testing::AssertionFailure() << "Tab went round without reaching it:\n" << listed(stops);
+                stops.push_back(*at);
+            }
+            const auto next = focusAfter(at ? keyOff(*at) : "Tab", at, stepBound);
+            if (!next || (at && next->path == at->path))
+                return ::testing::AssertionFailure()
+                       << "the focus didn't move on from "
+                       << (at ? "\"" + at->name + "\" [" + at->role + "]" : std::string("nowhere")) << " within "
+                       << stepBound.count() << " ms; it stopped at\n"
+                       << listed(stops);
+            at = next;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // A key's move of the focus shows on the bus well within this, on a
+    // loaded machine too.
+    static constexpr std::chrono::milliseconds stepBound{5000};
+};
+
+// The control bar of the detail as the bus tells it, where its narrowest
+// row shows (an Android phone's): each of its buttons.
+const std::vector<std::string> narrowBar{"Live", "Back", "Home", "Recents", "More Device Controls", "View Hierarchy",
+                                         "MCP"};
+
+// On a small screen at a large text size (1024×600 at 144 dpi, 683×400
+// points) the sidebar, a phone's detail at its least width and the
+// inspector don't fit side by side. The inspector gives way: the phone's
+// picture is drawn in a column wide enough for it and its control bar's
+// buttons lie whole and apart inside it, rather than the column being cut
+// to a strip with no picture and the buttons over one another. The
+// inspector's toggle brings it back, over the detail and whole inside the
+// window, its last control reached by Tab.
+TEST_F(WindowedSmallScreenFixture, ThePhoneAndItsBarKeepTheirWidthAndTheInspectorGivesWay) {
+    mirrorPixel({{"inspectorTab", "Info"}});
+    if (HasFatalFailure()) return;
+    const double scale = screenDPI / 96.0;
+    const auto picture = artifactPath("detail.png");
+    std::string wrong;
+    // What stands against a usable detail now; empty when it is.
+    const auto detailWrong = [&]() -> std::string {
+        const auto all = access->elements();
+        const auto frame = activeFrame(all);
+        const auto find = [&](const std::string& name, const std::string& role) -> std::optional<Element> {
+            const auto e = std::find_if(all.begin(), all.end(), [&](const Element& e) {
+                return e.name == name && e.role == role && e.width > 0 && e.height > 0;
+            });
+            return e == all.end() ? std::nullopt : std::optional(*e);
+        };
+        const auto mirror = find("Mirror", "panel");
+        const auto screen = find("Mirrored screen of Pixel 9", "canvas");
+        if (!frame || !mirror || !screen) return "no window, mirror or screen";
+        // The mirror covers the whole detail, its bars laid over it.
+        if (!inside(*mirror, *frame)) return "the detail lies out of the window";
+        std::vector<Element> buttons;
+        for (const auto& name : narrowBar) {
+            auto button = find(name, "push button");
+            if (!button) button = find(name, "button menu");
+            if (!button) return "no " + name + " in the detail";
+            // Whole: as wide as the bar's buttons are (28 points and more).
+            if (button->width < 24 || !inside(*button, *mirror))
+                return name + " is cut: " + std::to_string(button->width) + " wide at " + std::to_string(button->x);
+            for (const auto& other : buttons)
+                if (button->x < other.x + other.width && other.x < button->x + button->width)
+                    return name + " lies over " + other.name;
+            buttons.push_back(*button);
+        }
+        // The phone's picture: where it is drawn, the screen's room differs
+        // from the backdrop at its corner.
+        display->screenshot(picture);
+        const auto bytes = readFile(picture);
+        const auto shot = ImageEncoding::decodePNG(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        if (!shot) return "no screenshot";
+        const int left = int(screen->x * scale), top = int(screen->y * scale);
+        const int right = std::min(shot->width, int((screen->x + screen->width) * scale));
+        const int bottom = std::min(shot->height, int((screen->y + screen->height) * scale));
+        if (right - left < 8 || bottom - top < 8) return "no room for the picture";
+        const auto pixel = [&](int x, int y) { return shot->pixels.data() + y * shot->bytesPerRow() + 4 * x; };
+        const auto* backdrop = pixel(left + 1, top + 1);
+        long drawn = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x) drawn += std::memcmp(pixel(x, y), backdrop, 3) != 0;
+        // A phone of 1080×2424 fitted to the room, at a width that can be
+        // used (80 points), and drawn over most of that.
+        const int phoneWidth = std::min<int>(right - left, int((bottom - top) * 1080.0 / 2424.0));
+        if (phoneWidth < int(80 * scale) || drawn < long(phoneWidth) * (bottom - top) / 2)
+            return "the picture is " + std::to_string(drawn) + " pixels in a room of " +
+                   std::to_string(right - left) + "x" + std::to_string(bottom - top);
+        return {};
     };
+    EXPECT_TRUE(waitUntil([&] { return (wrong = detailWrong()).empty(); }, std::chrono::seconds(20)))
+        << wrong << "\n" << listed(access->elements());
+
+    // The inspector, hidden for the detail, comes over it by its toggle.
+    EXPECT_FALSE(access->waitForMatch([](const Element& e) { return e.role == "page tab list" && e.showing(); },
+                                      std::chrono::seconds(1)));
+    showTab("Info");
+    if (HasFatalFailure()) return;
+    const auto info = access->waitFor("Info", "panel");
+    ASSERT_TRUE(info);
+    const auto all = access->elements();
+    const auto frame = activeFrame(all);
+    ASSERT_TRUE(frame);
+    std::optional<Element> last;
+    for (auto e = std::find_if(all.begin(), all.end(), [&](const Element& e) { return e.path == info->path; });
+         e != all.end() && (e->path == info->path || e->depth > info->depth); ++e)
+        if (e->path != info->path && e->focusable() && e->role != "list item") last = *e;
+    ASSERT_TRUE(last) << listed(all);
+    EXPECT_TRUE(inside(*info, *frame)) << listed(all);
+    std::optional<Element> at;
+    ASSERT_TRUE(tabUntil([&](const std::optional<Element>& e) { return e && e->name == last->name; }, at));
+    display->screenshot(artifactPath("inspector over the detail.png"));
+}
+
+// Where the main window's least size is cut to the screen, each pane whose
+// content no longer fits scrolls on its own: its last control, reached by
+// Tab, is scrolled into view inside the window (where it is a list, its row
+// that has the keyboard), and the window's other parts
+// stay on the screen with it (the sidebar's Filter and Bug button, and the
+// inspector's tabs, which its toggle brings over the detail there),
+// rather than the pane being cut at the window's edge or
+// holding the whole window's content taller than the window. A table over
+// the sidebar, the Info tab and the Build & Run tab while a build runs with
+// its log shown.
+TEST_F(WindowedSmallScreenFixture, EachPanesLastControlIsScrolledIntoViewByTab) {
+    // The tests' Android project, whose build goes on until it is stopped.
+    const auto project = endlessAndroidProject();
+    mirrorPixel({{"buildAddedProjects", project.string()}, {"buildAndroidProjectPath", project.string()}});
+    if (HasFatalFailure()) return;
+
     struct Pane {
         const char* name;
         std::function<void()> show;
         // Its last control, found on the bus once the pane shows.
         std::function<std::optional<Element>()> last;
+        bool inInspector = true;
     };
     const std::vector<Pane> panes{
-        {"sidebar", [] {}, [this] { return access->waitFor("Report a Bug", "push button"); }},
+        {"sidebar", [] {}, [this] { return access->waitFor("Report a Bug", "push button"); }, false},
         {"Info tab", [&] { showTab("Info"); },
          [this]() -> std::optional<Element> {
              const auto info = access->waitFor("Info", "panel");
@@ -106,6 +270,7 @@ TEST_F(WindowedSmallScreenFixture, EachPanesLastControlIsScrolledIntoViewByTab) 
         {"Build & Run tab while building",
          [&] {
              showTab("Build & Run");
+             if (HasFatalFailure()) return;
              ASSERT_TRUE(access->waitFor("Shop", "list item")) << access->describe() << appLog();
              const auto build = access->waitForMatch(
                  [](const Element& e) { return e.name == "Build & Run" && e.role == "push button" && e.enabled(); });
@@ -114,10 +279,6 @@ TEST_F(WindowedSmallScreenFixture, EachPanesLastControlIsScrolledIntoViewByTab) 
              ASSERT_TRUE(access->waitFor("> Task :app:preBuild", "list item")) << access->describe() << appLog();
          },
          [this] { return access->waitFor("Build Log", "list"); }},
-    };
-    const auto inside = [](const Element& part, const Element& whole) {
-        return part.width > 0 && part.height > 0 && part.x >= whole.x && part.y >= whole.y &&
-               part.x + part.width <= whole.x + whole.width && part.y + part.height <= whole.y + whole.height;
     };
     for (const auto& pane : panes) {
         SCOPED_TRACE(pane.name);
@@ -133,19 +294,13 @@ TEST_F(WindowedSmallScreenFixture, EachPanesLastControlIsScrolledIntoViewByTab) 
             const auto now = pane.last();  // where it lies now
             return now && inside(*e, *now);
         };
-        std::optional<Element> at = access->focused();
-        std::vector<Element> stops;
-        for (int step = 0; step < 80 && !reached(at); ++step) {
-            if (at) stops.push_back(*at);
-            at = focusAfter(at ? keyOff(*at) : "Tab", at);
-        }
-        ASSERT_TRUE(reached(at)) << last->name << " isn't reached by Tab; it stopped at\n" << listed(stops);
+        std::optional<Element> at;
+        ASSERT_TRUE(tabUntil(reached, at)) << last->name << " isn't reached by Tab";
         const auto all = access->elements();
         std::ofstream(artifactPath(std::string(pane.name) + ".txt")) << listed(all);
         display->screenshot(artifactPath(std::string(pane.name) + ".png"));
-        const auto frame = std::find_if(all.begin(), all.end(),
-                                        [](const Element& e) { return e.depth == 1 && e.active(); });
-        ASSERT_NE(frame, all.end()) << listed(all);
+        const auto frame = activeFrame(all);
+        ASSERT_TRUE(frame) << listed(all);
         const auto find = [&](const std::string& name, const std::string& role) {
             return std::find_if(all.begin(), all.end(), [&](const Element& e) {
                 return e.name == name && e.role == role && e.width > 0 && e.height > 0;
@@ -153,11 +308,9 @@ TEST_F(WindowedSmallScreenFixture, EachPanesLastControlIsScrolledIntoViewByTab) 
         };
         // What has the keyboard (the control, or the row of the list it is)
         // shows, with the others.
-        const std::vector<std::pair<std::string, std::string>> seen{{at->name, at->role},
-                                                                    {"Filter Devices", "text"},
-                                                                    {"Report a Bug", "push button"},
-                                                                    {"Info", "page tab"},
-                                                                    {"Build & Run", "page tab"}};
+        std::vector<std::pair<std::string, std::string>> seen{
+            {at->name, at->role}, {"Filter Devices", "text"}, {"Report a Bug", "push button"}};
+        if (pane.inInspector) seen.insert(seen.end(), {{"Info", "page tab"}, {"Build & Run", "page tab"}});
         for (const auto& [name, role] : seen) {
             const auto e = find(name, role);
             ASSERT_NE(e, all.end()) << name << "\n" << listed(all);

@@ -244,8 +244,8 @@ TEST(AddMenuEntries, ARemovedDeviceShowsItsPresentRecordElseWhatWasKeptOfIt) {
     present.usbDeviceID = 4;
     DeviceRecord other("OTHER-UDID", "Someone Else");
     const std::vector<RemovedDevice> removed{
-        {"00008140-000a1b2c3d4e5f60", "Old Name", "iphone"},
-        {"GONE-UDID", "Lab iPad", "ipad"},
+        {DeviceIdentifier("00008140-000a1b2c3d4e5f60"), "Old Name", "iphone"},
+        {DeviceIdentifier("GONE-UDID"), "Lab iPad", "ipad"},
     };
     const auto entries = AddMenuEntries::removedDevices(removed, {other, present});
     const std::vector<Entry> expected{

@@ -355,8 +355,8 @@ TEST_F(AddMenuFixture, EmulatorsThatCannotStartAreOffUnlessRunning) {
 }
 
 TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
-    defaults->setData("removedDevices",
-                      DeviceRegistry::encodeRemovedDevices({{"GONE-1", "Old iPad", "ipad"}}));
+    defaults->setData("removedDevices", DeviceRegistry::encodeRemovedDevices(
+                                            {{DeviceIdentifier("GONE-1"), "Old iPad", "ipad"}}));
     makeModel();
     auto phone = readyUSBPhone("REAL-1", "Lab iPhone");
     registry->store(phone);
@@ -370,8 +370,8 @@ TEST_F(AddMenuFixture, ARemovedDeviceComesBackWhenChosenPresentOrNot) {
     EXPECT_EQ(addMenuLines(&menu), (std::vector<std::string>{"-", "Removed Devices >"}));
     std::vector<std::string> lines;
     for (const auto& entry : registry->removedDevices())
-        lines.push_back(entry.udid == "GONE-1" ? "Old iPad / Not Connected"
-                                               : "Lab iPhone / " + phone.subtitle());
+        lines.push_back(entry.udid == DeviceIdentifier("GONE-1") ? "Old iPad / Not Connected"
+                                                                 : "Lab iPhone / " + phone.subtitle());
     EXPECT_EQ(addMenuLines(removed), lines) << "in the registry's order";
 
     menuItem(removed, "Lab iPhone")->trigger();

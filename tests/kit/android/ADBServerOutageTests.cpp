@@ -352,16 +352,24 @@ TEST_P(ADBServerKilled, ItsWiFiPhonesComeBackWithTheNewServerAndTheGapIsTold) {
     EXPECT_FALSE(gap.adbStopped->back);
     EXPECT_EQ(callsMatching(folder, "start-server"), 1u);
 
-    // A tool call that names the phone meanwhile.
+    // A tool call that names the phone meanwhile waits a few seconds for
+    // the phones to be listed again.
     tolvane::testing::FakeAgentHost host;
     host.records = {tolvane::testing::bootedPhoneRecord("SIM", "iPhone 17")};
     host.android = gap;
-    std::string refusal;
-    try {
-        TolvaneTools::device(std::string("Pixel 9"), false, host);
-    } catch (const TolvaneError& error) {
-        refusal = error.message();
-    }
+    const auto asked = clock->monotonic();
+    auto naming = Task<std::string>::spawn([&] {
+        try {
+            TolvaneTools::device(std::string("Pixel 9"), false, host);
+        } catch (const TolvaneError& error) {
+            return error.message();
+        }
+        return std::string("found");
+    });
+    while (!naming.waitFor(0ms))
+        if (clock->waitForSleepers(1, 1000ms)) clock->advance(100ms);
+    const auto refusal = tolvane::testing::within(naming);
+    EXPECT_GE(clock->monotonic() - asked, 5s) << "the call didn't wait for the phones";
     // Its phones are awaited from the server started again: the agent is
     // told to ask again, not to look for another device.
     EXPECT_EQ(refusal, "No device matches \"Pixel 9\" yet: a device that has just come is still being identified. "

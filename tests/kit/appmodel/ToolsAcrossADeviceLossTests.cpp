@@ -19,6 +19,7 @@
 #include <signal.h>
 
 #include "AppModelLifecycleHarness.h"
+#include "AdbClient.h"
 #include "AppModelOverStandIns.h"
 #include "Deadlines.h"
 #include "LoopbackHTTP.h"
@@ -239,8 +240,11 @@ struct ToolsAcrossADeviceLoss : ::testing::Test {
     bool offMain(const std::function<void()>& work, std::chrono::seconds timeout = 60s) {
         std::atomic<bool> done{false};
         EndingThread worker([&] {
+            struct Done {
+                std::atomic<bool>& done;
+                ~Done() { done = true; }
+            } marked{done};
             work();
-            done = true;
         });
         const bool finished = MainQueue::runUntil([&] { return done.load(); }, timeout);
         worker.join("work off the main thread");
@@ -905,9 +909,10 @@ TEST_F(IPhoneLoss, ACallAcrossItsUnpluggingIsRefusedSayingTheIPhoneWent) { runTa
 
 // Plugged in again, the iPhone is asked for at once, before the app has read
 // its name: the call waits for it and acts, or says to try again, and never
-// sends the agent to look for another device.
+// sends the agent to look for another device, whichever way the tool looks
+// its device up (stop_mirroring, last, looks it up without mirroring it).
 TEST_F(IPhoneLoss, ACallTheMomentItIsPluggedInAgainWaitsForIt) {
-    for (const std::string tool : {"get_device_info", "take_screenshot"}) {
+    for (const std::string tool : {"get_device_info", "take_screenshot", "stop_mirroring"}) {
         SCOPED_TRACE(tool);
         const auto udid = family().bringUp();
         ASSERT_TRUE(mirrored(udid));
@@ -1055,6 +1060,84 @@ TEST_F(EmulatorLoss, AfterAReconnectAndARemovalTheNamedStepsBringTheEmulatorBack
             EXPECT_EQ(said.find(adbWords), std::string::npos) << said;
     }
     EXPECT_TRUE(mirrored("Pixel_9_API_35"));
+}
+
+// adb's server started anew while the emulator runs throughout, as a user
+// restarts it (kill-server, start-server; the app may start it first): the
+// emulator announces itself to the new server within a second, and a call
+// in that first moment waits for it and acts, or says to try again. It
+// never sends the agent to look for another device, nor says it started an
+// emulator that never stopped, and nothing starts a second one. The call
+// comes right after the restart, whatever the app has seen of it, or once
+// the app has listed the new server without the emulator (held back from
+// announcing itself until the call).
+struct EmulatorAcrossAnAdbRestart : EmulatorLoss {
+    // The server started anew is no child of the machine's: it is ended
+    // once the model has shut down, while the machine still points adb at it.
+    RestartedServerKiller restarted{[] {
+        AndroidSDK sdk;
+        sdk.adb = "/usr/bin/adb";
+        return sdk;
+    }()};
+};
+
+TEST_F(EmulatorAcrossAnAdbRestart, ACallTheMomentAdbStartsAgainWaitsForTheEmulator) {
+    struct Row {
+        const char* what;
+        std::string tool;
+        bool listedWithoutIt;
+    };
+    const Row rows[] = {
+        {"a screenshot right after the restart", "take_screenshot", false},
+        {"device info right after the restart", "get_device_info", false},
+        {"a screenshot once listed without it", "take_screenshot", true},
+        {"device info once listed without it", "get_device_info", true},
+        // Last: it leaves the emulator unmirrored.
+        {"a stop of its mirror once listed without it", "stop_mirroring", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto udid = family().bringUp();
+        ASSERT_TRUE(mirrored(udid));
+        auto& process = emulator->process();
+        {
+            // Held back, it goes on once the call is to come, or the row ends.
+            struct HeldBack {
+                ChildProcess* process;
+                ~HeldBack() {
+                    if (process) process->signal(SIGCONT);
+                }
+            } heldBack{row.listedWithoutIt ? &process : nullptr};
+            if (heldBack.process) process.signal(SIGSTOP);
+            ASSERT_EQ(machine.adb.run({"kill-server"}).status, 0);
+            // Started by this, or by the app, which starts a server it finds
+            // gone: of two starts at once, one fails.
+            machine.adb.run({"start-server"});
+            ASSERT_TRUE(waitUntil([&] { return machine.adb.run({"devices"}).status == 0; }, 30s))
+                << "no adb server answers";
+            if (row.listedWithoutIt) {
+                ASSERT_TRUE(MainQueue::runUntil(
+                    [&] {
+                        const auto record = registry->device(udid);
+                        return !record || !record->isConnected();
+                    },
+                    60s))
+                    << "the app never listed the new server without the emulator";
+            }
+        }
+        const auto answer = callNow(row.tool, {{"device", family().name}});
+        const auto said = text(answer);
+        EXPECT_EQ(said.find("No device matches"), std::string::npos) << said;
+        EXPECT_EQ(said.find("was shut down, so Tolvane started it first"), std::string::npos) << said;
+        if (answer.error) {
+            EXPECT_NE(said.find("ry again"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find(family().name), std::string::npos) << said;
+        }
+        // The emulator that ran throughout is the one that runs.
+        EXPECT_FALSE(process.waitForEnd(0ms));
+        EXPECT_EQ(AVDFiles::runningPID(avdFolder), std::optional<std::int32_t>(process.pid()));
+    }
 }
 
 // An emulator of another AVD home runs under the README's AVD name. With no

@@ -159,7 +159,7 @@ TEST(StoredFile, EveryReaderRefusesWhatIsNoFileOfItsKindByName) {
          [&](const fs::path&) {
              const ScopedEnv folder("TOLVANE_RP_DIR", (dir / "RemotePairing").string());
              std::string refusal;
-             return bridge::rpTunnel::load("abc-def", &refusal) ? "(taken)" : refusal;
+             return bridge::rpTunnel::load(DeviceIdentifier("abc-def"), &refusal) ? "(taken)" : refusal;
          }},
         {"the autostart entry", dir / "autostart" / "com.vantorel.tolvane.desktop",
          [](const fs::path& file) {

@@ -79,16 +79,18 @@ TEST_F(DeviceRegistryHidingTest, RemovingAndAddingBackRealDevicesIsPersisted) {
     registry->removeFromList("00008110-00AA");
     registry->removeFromList("SIM-1");    // a simulator is hidden, never removed
     registry->removeFromList("UNKNOWN");  // no record: nothing to keep
-    EXPECT_EQ(registry->removedDevices(), (std::vector<RemovedDevice>{{"00008110-00AA", "Zed iPhone", "iphone"}}));
+    EXPECT_EQ(registry->removedDevices(),
+              (std::vector<RemovedDevice>{{DeviceIdentifier("00008110-00AA"), "Zed iPhone", "iphone"}}));
     EXPECT_EQ(logged("[" + zed.logTag() + "] removed from the list"), 1u);
     EXPECT_EQ(logged("removed from the list"), 1u);
 
     registry->removeFromList("39021FDH2004MT");
     registry->removeFromList("00008120-00BB");
     // Sorted by name as each entry comes in.
-    const std::vector<RemovedDevice> removed = {{"00008120-00BB", "Alpha iPad", "ipad"},
-                                                {"39021FDH2004MT", "Kim’s Pixel", "smartphone"},
-                                                {"00008110-00AA", "Zed iPhone", "iphone"}};
+    const std::vector<RemovedDevice> removed = {
+        {DeviceIdentifier("00008120-00BB"), "Alpha iPad", "ipad"},
+        {DeviceIdentifier("39021FDH2004MT"), "Kim’s Pixel", "smartphone"},
+        {DeviceIdentifier("00008110-00AA"), "Zed iPhone", "iphone"}};
     EXPECT_EQ(registry->removedDevices(), removed);
     EXPECT_EQ(persistedRemoved(*defaults), removed);
     EXPECT_EQ(udidsOf(registry->devices()), (std::vector<std::string>{"SIM-1"}));
@@ -169,7 +171,8 @@ TEST_F(DeviceRegistryHidingTest, StoredEntriesThatCanNotBeReadAreSkippedOneByOne
     defaults->set("hiddenEmulators", json{{"not", "a list"}});
     makeRegistry();
 
-    const std::vector<RemovedDevice> readable = {{"a", "Anna’s iPhone", "iphone"}, {"c", "Cy’s iPad", "ipad"}};
+    const std::vector<RemovedDevice> readable = {{DeviceIdentifier("a"), "Anna’s iPhone", "iphone"},
+                                                 {DeviceIdentifier("c"), "Cy’s iPad", "ipad"}};
     EXPECT_EQ(registry->removedDevices(), readable);
     EXPECT_EQ(registry->hiddenSimulators(), (std::set<std::string>{"S1", "S2"}));
     EXPECT_TRUE(registry->hiddenEmulators().empty());
@@ -180,7 +183,7 @@ TEST_F(DeviceRegistryHidingTest, StoredEntriesThatCanNotBeReadAreSkippedOneByOne
     registry->store(appleDevice("d", "Dee’s iPhone"));
     registry->removeFromList("d");
     auto withDee = readable;
-    withDee.push_back({"d", "Dee’s iPhone", "iphone"});
+    withDee.push_back({DeviceIdentifier("d"), "Dee’s iPhone", "iphone"});
     EXPECT_EQ(persistedRemoved(*defaults), withDee);
 
     // A name that is not UTF-8 (as a phone may report it) can't be written;

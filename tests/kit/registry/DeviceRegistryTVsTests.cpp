@@ -179,10 +179,18 @@ TEST_F(DeviceRegistryTVsTest, LookingForAppleTVsListsCoreDeviceOnceAndDropsALate
 }
 
 TEST(RemovedDevice, JSONHasExactlyItsThreeKeysAndNeedsEachOfThem) {
-    RemovedDevice removed{"00008110-001A2B3C4D5E601E", "Lab iPhone", "iphone"};
+    RemovedDevice removed{DeviceIdentifier("00008110-001A2B3C4D5E601E"), "Lab iPhone", "iphone"};
     json written = removed;
-    EXPECT_EQ(written, (json{{"udid", removed.udid}, {"name", "Lab iPhone"}, {"symbolName", "iphone"}}));
+    EXPECT_EQ(
+        written,
+        (json{{"udid", "00008110-001A2B3C4D5E601E"}, {"name", "Lab iPhone"}, {"symbolName", "iphone"}}));
     EXPECT_EQ(written.get<RemovedDevice>(), removed);
+    // The UDID is kept and written as it was told, in small letters too.
+    const RemovedDevice told{DeviceIdentifier("00008110-001a2b3c4d5e601e"), "Lab iPhone", "iphone"};
+    EXPECT_EQ(json(told).at("udid"), "00008110-001a2b3c4d5e601e");
+    EXPECT_EQ(json(told).get<RemovedDevice>().udid.text(), "00008110-001a2b3c4d5e601e");
+    EXPECT_NE(told, removed);
+    EXPECT_EQ(told.udid, removed.udid);
 
     for (const char* key : {"udid", "name", "symbolName"}) {
         SCOPED_TRACE(key);

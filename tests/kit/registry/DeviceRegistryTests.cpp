@@ -198,7 +198,8 @@ TEST_F(DeviceRegistryTest, StartsFromPersistedChoicesAndHidesRemovedRealDevices)
     registry = DeviceRegistry::create(sources());
 
     // The older list is moved into the removed devices once, without doubles.
-    const std::vector<RemovedDevice> expected = {{"abc-1", "Desk iPhone", "iphone"}, {"old-2", "old-2", "iphone"}};
+    const std::vector<RemovedDevice> expected = {{DeviceIdentifier("abc-1"), "Desk iPhone", "iphone"},
+                                                 {DeviceIdentifier("old-2"), "old-2", "iphone"}};
     EXPECT_EQ(registry->removedDevices(), expected);
     EXPECT_FALSE(defaults->contains("hiddenUnsupportedDevices"));
     auto saved = defaults->data("removedDevices");

@@ -46,22 +46,29 @@ TEST_F(StoredDeviceCachesTest, RemovedDevicesAreReadAndTheOlderListIsFoldedInOnc
         bool written;  // "removedDevices" rewritten and the older key gone
     } cases[] = {
         {"nothing stored", std::nullopt, std::nullopt, {}, false},
-        {"only the older list", std::nullopt, json::array({"ABC"}), {{"ABC", "ABC", "iphone"}}, true},
+        {"only the older list",
+         std::nullopt,
+         json::array({"ABC"}),
+         {{DeviceIdentifier("ABC"), "ABC", "iphone"}},
+         true},
         {"an older UDID in another letter case",
          R"([{"udid":"abc-1","name":"Desk iPhone","symbolName":"iphone"}])",
          json::array({"ABC-1", "old-2", "old-2"}),
-         {{"abc-1", "Desk iPhone", "iphone"}, {"old-2", "old-2", "iphone"}},
+         {{DeviceIdentifier("abc-1"), "Desk iPhone", "iphone"},
+          {DeviceIdentifier("old-2"), "old-2", "iphone"}},
          true},
         {"an empty older list stays and writes nothing",
          R"([{"udid":"abc-1","name":"Desk iPhone","symbolName":"ipad"}])",
          json::array(),
-         {{"abc-1", "Desk iPhone", "ipad"}},
+         {{DeviceIdentifier("abc-1"), "Desk iPhone", "ipad"}},
          false},
         {"an older list without texts counts as empty", std::nullopt, json::array({1, true}), {}, false},
         {"a bad entry of each list is skipped, the others stay",
          R"([{"udid":"a","name":"A"},{"udid":"b","name":"B","symbolName":"ipad"},7])",
          json::array({"c", 12, "d"}),
-         {{"b", "B", "ipad"}, {"c", "c", "iphone"}, {"d", "d", "iphone"}},
+         {{DeviceIdentifier("b"), "B", "ipad"},
+          {DeviceIdentifier("c"), "c", "iphone"},
+          {DeviceIdentifier("d"), "d", "iphone"}},
          true},
     };
     for (const auto& c : cases) {
@@ -99,8 +106,9 @@ TEST_F(StoredDeviceCachesTest, AnUnreadableRemovedEntryCostsNoOtherEntryAtTheNex
     registry->store(realDevice("iPhone18,1", "iPhone"));
     registry->removeFromList("00008110-001A2B3C4D5E601E");
 
-    const std::vector<RemovedDevice> expected = {{"b", "Bench iPhone", "iphone"},
-                                                 {"00008110-001A2B3C4D5E601E", "Lab iPhone", "iphone"}};
+    const std::vector<RemovedDevice> expected = {
+        {DeviceIdentifier("b"), "Bench iPhone", "iphone"},
+        {DeviceIdentifier("00008110-001A2B3C4D5E601E"), "Lab iPhone", "iphone"}};
     EXPECT_EQ(storedRemoved(), expected);
 }
 

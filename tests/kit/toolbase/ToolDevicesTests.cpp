@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Deadlines.h"
+#include "TestSupport.h"
 #include "ScopedManualClock.h"
 #include "android/AndroidList.h"
 #include "devices/DeviceIssue.h"
@@ -649,11 +650,11 @@ TEST_F(ToolDevices, ASessionPhoneThatAdbListsAnewIsWaitedForNotGivenUp) {
     const Row rows[] = {
         {"back within the wait", [&] { host.records.push_back(pixel); }, std::nullopt, "PIXEL-SERIAL", std::nullopt},
         {"still on its way", [] {}, std::nullopt,
-         session + "is missing from the list for now: adb's server started anew and is still finding its phones. "
+         session + "is missing from adb's list for now: adb's server started anew and is still finding its devices. "
                    "Try again in a few seconds.",
          ToolErrorCode::deviceNotReady},
         {"still on its way, adb still away", [] {}, ADBOutage{"127.0.0.1:5037", {}, false},
-         session + "is missing from the list for now. adb stopped: no adb server answers on 127.0.0.1:5037, so its "
+         session + "is missing from adb's list for now. adb stopped: no adb server answers on 127.0.0.1:5037, so its "
                    "Android devices are missing from the list; Tolvane is starting it again. Try again in a few "
                    "seconds.",
          ToolErrorCode::deviceNotReady},
@@ -696,6 +697,111 @@ TEST_F(ToolDevices, ASessionPhoneThatAdbListsAnewIsWaitedForNotGivenUp) {
             EXPECT_EQ(waited, std::chrono::seconds(5));
         } else {
             EXPECT_LE(waited, std::chrono::milliseconds(200));
+        }
+    }
+}
+
+// A name that matches nothing while a device is arriving (an iPhone plugged
+// in again, listed by its UDID until it tells its name), or that means an
+// emulator a restarted adb server hasn't listed again (it reads shut down
+// meanwhile), is waited for by every look-up a tool makes: the plain one,
+// the one that drives the device, and the canvas's. The call goes on as
+// soon as the device is there; while it is still on its way after the wait
+// the agent is told to try again; with nothing arriving the refusal comes
+// at once.
+TEST_F(ToolDevices, EveryLookUpWaitsForADeviceThatIsStillArriving) {
+    tolvane::testing::ScopedManualClock clock;
+    const std::string udid = "00008110-0011223344556677";
+    auto unnamed = phone(udid, udid);
+    unnamed.osVersion.reset();
+    const auto named = phone(udid, "Desk iPhone");
+    const auto emulator = [](AndroidEmulator::State state, std::optional<std::string> serial) {
+        return DeviceRecord(AndroidEmulator("Pixel_9_API_35", std::nullopt, std::nullopt, 35, std::nullopt,
+                                            std::nullopt, std::nullopt, std::nullopt, std::move(serial), state,
+                                            std::nullopt));
+    };
+    const auto running = emulator(AndroidEmulator::State::booted, "emulator-5554");
+    std::string wanted;
+    struct LookUp {
+        const char* what;
+        std::function<std::string()> udidOf;
+    };
+    const LookUp lookUps[] = {
+        {"the plain look-up", [&] { return tt::device(wanted, false, host).udid; }},
+        {"the look-up that drives it", [&] { return tt::deviceAndEngine(wanted, host).first.udid; }},
+        {"a look-up by name alone (the canvas's)", [&] { return tt::namedDevice(wanted, host).udid; }},
+    };
+    struct Row {
+        const char* what;
+        std::string wanted;
+        std::vector<DeviceRecord> listed;
+        std::vector<std::string> relisting;  // what a restarted adb server hasn't listed again
+        std::function<void()> meanwhile;  // once the call waits; none: it doesn't wait
+        std::string answer;               // the UDID the call goes on with, or its refusal
+        std::optional<ToolErrorCode> code;
+        std::chrono::milliseconds waited;
+    };
+    const Row rows[] = {
+        {"named while the call waits", "Desk iPhone", {simulator("SIM", "iPhone 17"), unnamed}, {},
+         [&] { host.records[1] = named; }, udid, std::nullopt, std::chrono::milliseconds(100)},
+        {"still unnamed after the wait", "Desk iPhone", {simulator("SIM", "iPhone 17"), unnamed}, {}, [] {},
+         "No device matches \"Desk iPhone\" yet: a device that has just come is still being identified. Try again "
+         "in a few seconds, or call list_devices.",
+         ToolErrorCode::deviceNotReady, std::chrono::seconds(5)},
+        {"arriving alone", "Desk iPhone", {unnamed}, {}, [] {},
+         "No device matches \"Desk iPhone\" yet: a device that has just come is still being identified. Try again "
+         "in a few seconds, or call list_devices.",
+         ToolErrorCode::deviceNotReady, std::chrono::seconds(5)},
+        {"an emulator listed again while the call waits", "Pixel 9 API 35",
+         {simulator("SIM", "iPhone 17"), emulator(AndroidEmulator::State::shutdown, std::nullopt)}, {"Pixel_9_API_35"},
+         [&] {
+             host.records[1] = running;
+             host.android.relisting.clear();
+         },
+         "Pixel_9_API_35", std::nullopt, std::chrono::milliseconds(100)},
+        {"an emulator not listed again after the wait", "Pixel 9 API 35",
+         {simulator("SIM", "iPhone 17"), emulator(AndroidEmulator::State::shutdown, std::nullopt)}, {"Pixel_9_API_35"},
+         [] {},
+         "Pixel 9 API 35 is missing from adb's list for now: adb's server started anew and is still finding its "
+         "devices. Try again in a few seconds.",
+         ToolErrorCode::deviceNotReady, std::chrono::seconds(5)},
+        {"nothing arriving", "Desk iPhone", {simulator("SIM", "iPhone 17")}, {}, nullptr,
+         "No device matches \"Desk iPhone\". Call list_devices.", ToolErrorCode::deviceNotFound,
+         std::chrono::milliseconds(0)},
+        {"nothing listed", "Desk iPhone", {}, {}, nullptr, noDevices, ToolErrorCode::deviceNotFound, std::chrono::milliseconds(0)},
+    };
+    for (const auto& lookUp : lookUps) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(lookUp.what) + ", " + row.what);
+            wanted = row.wanted;
+            host.records = row.listed;
+            host.android.relisting = row.relisting;
+            host.engines.clear();
+            runEngine(named);
+            runEngine(running);
+            agent = std::make_shared<MCPAgent>();
+            const auto began = clock->monotonic();
+            auto resolving = Task<Refusal>::spawn([&] {
+                try {
+                    return Refusal{inCall(lookUp.udidOf), std::nullopt, {}};
+                } catch (const TolvaneError& error) {
+                    return Refusal{error.message(), error.code(), error.inputSent()};
+                }
+            });
+            if (row.meanwhile) {
+                // The call waits, or it answers without waiting.
+                ASSERT_TRUE(tolvane::testing::waitUntil([&] {
+                    return clock->sleepers() > 0 || resolving.waitFor(std::chrono::milliseconds(0));
+                }, std::chrono::seconds(30)));
+                ASSERT_GT(clock->sleepers(), 0) << "answered without waiting: " << tolvane::testing::within(resolving).text;
+                row.meanwhile();
+                while (!resolving.waitFor(std::chrono::milliseconds(0)))
+                    if (clock->waitForSleepers(1, std::chrono::milliseconds(20))) clock->advance(std::chrono::milliseconds(100));
+            }
+            const auto answered = tolvane::testing::within(resolving);
+            EXPECT_EQ(answered.text, row.answer);
+            EXPECT_EQ(answered.code, row.code);
+            EXPECT_EQ(clock->monotonic() - began, row.waited);
         }
     }
 }
