@@ -120,16 +120,20 @@ private:
     std::set<DeviceIdentifier> udids_;
 };
 
+// Both sets are never destroyed: a session's thread is not joined, and the
+// preparation it still had pending unmarks its device as the thread tears
+// its runtime down, which may be while the process returns from main.
+
 // Whose identity verified or was paired during this run.
 UdidSet& checkedUdids() {
-    static UdidSet set;
-    return set;
+    static auto* set = new UdidSet;
+    return *set;
 }
 
 // For whom a preparation is running.
 UdidSet& checkingUdids() {
-    static UdidSet set;
-    return set;
+    static auto* set = new UdidSet;
+    return *set;
 }
 
 // Pair-verify with an identity: false when the device doesn't accept it.

@@ -152,7 +152,16 @@ void HTTPServingPool::Core::run() {
         work = nullptr;  // what it captured goes outside the lock
         lock.lock();
         if (stranger) --servingStrangers;
-        if (std::exchange(me.returning, false)) --returning;
+        const bool handedOver = std::exchange(me.returning, false);
+        if (handedOver) --returning;
+        // Work it handed over counted on this thread, which takes one piece
+        // next; the strangers' place its own work leaves may let more be
+        // taken than the threads counted on will take: as a submit does, a
+        // thread is started for it, or one waiting is woken.
+        if (stranger && handedOver && takeable() > 1) {
+            if (idle + starting + returning < takeable() - 1) startThreadsLocked();
+            else if (idle > 0) workAvailable.notify_one();
+        }
     }
     std::erase(runners, &me);
     currentRunner = nullptr;

@@ -126,13 +126,30 @@ void noteDrivenDevice(const DeviceRecord& record, const std::shared_ptr<DeviceEn
         [&](CallDevices& call) { call.driven.push_back(DrivenDevice{record, engine, &host, failed(*engine)}); });
 }
 
+namespace {
+
+constexpr const char* duringTheCall = "while this call acted on it, so what the call did there may not have happened";
+
+// A refusal in the bridge's words that a device the call drove, which took
+// input when the call noted it, is not connected: it went while the call
+// acted on it, whether or not the list has seen it go yet.
+std::optional<TolvaneError> lostInTheBridgesWords(const TolvaneError& error) {
+    const auto bound = drivenBinding().get();
+    if (!bound || !*bound) return std::nullopt;
+    for (const auto& driven : (*bound)->get(&CallDevices::driven))
+        if (takesInput(driven.record) &&
+            error.message().starts_with(driven.record.name + " isn't ready: device is not connected"))
+            return lostDeviceRefusal(driven.record, duringTheCall);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<TolvaneError> wentAwayRefusal() {
     const auto bound = drivenBinding().get();
     if (!bound || !*bound) return std::nullopt;
     for (const auto& driven : (*bound)->get(&CallDevices::driven)) {
-        if (const auto what = goneSinceNoted(driven))
-            return refusalFor(driven.record.name, *what,
-                              "while this call acted on it, so what the call did there may not have happened");
+        if (const auto what = goneSinceNoted(driven)) return refusalFor(driven.record.name, *what, duringTheCall);
     }
     return std::nullopt;
 }
@@ -200,8 +217,13 @@ std::vector<MCPContent> answerUnlessDeviceWent(const std::function<std::vector<M
             // in an engine's own words ("<name>: The connection to the
             // simulator closed") tells neither that the call's input may
             // not have happened nor what to do, so it gives way too.
-            if (!toldNotReady(error))
+            if (!toldNotReady(error)) {
                 if (auto refusal = wentAwayRefusal()) throw *refusal;
+            } else if (auto refusal = lostInTheBridgesWords(error)) {
+                // That refusal's words leave out that the call's input may
+                // not have happened.
+                throw *refusal;
+            }
             // Rebuilt only to add a sentence: the error keeps its own type.
             if (const auto sentences = started(); !sentences.empty()) throw tellingStarted(error, sentences);
             throw;

@@ -605,6 +605,24 @@ TEST_F(HTTPConnectionTest, TheThreadsABurstOfConnectionsTookEndAfterTheyClose) {
         << testing::threadsNamed("tolvane.http") << " serving threads stayed; the global queue had " << mostGlobal;
 }
 
+// The next request begun and not finished when an answer has gone waits
+// for its rest off the serving pool: the thread that answered is free (it
+// ends once idle), and the request is answered once it is whole.
+TEST_F(HTTPConnectionTest, ANextRequestSentInPartsWaitsForItsRestOffTheServingPool) {
+    struct Restore {
+        ~Restore() { HTTPServingPool::shared().setIdleStay(10s); }
+    } restore;
+    HTTPServingPool::shared().setIdleStay(100ms);
+    startServer();
+    Client client(listener->port());
+    client.send("GET /first HTTP/1.1\r\n\r\nGET /second HTTP/1.1\r\nHo");
+    EXPECT_EQ(bodyOf(client.response()), "GET /first");
+    EXPECT_TRUE(waitUntil([] { return testing::threadsNamed("tolvane.http") == 0; }, 10s))
+        << "a serving thread stayed on the unfinished request";
+    client.send("st: here\r\n\r\n");
+    EXPECT_EQ(bodyOf(client.response()), "GET /second");
+}
+
 // A client that is gone cancels the answer being made for it; one that only
 // ended its sending side still gets it (the test above).
 TEST_F(HTTPConnectionTest, APeerThatGoesAwayCancelsTheAnswerInTheMaking) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "devices/BridgeFailureText.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -226,6 +228,11 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
     auto failsAsNotReady = []() -> std::vector<MCPContent> {
         throw TolvaneError(std::string("Census Phone isn't ready: Booting"), ToolErrorCode::deviceNotReady);
     };
+    // The bridge's words for an iPhone it no longer reaches, before or after
+    // the list has seen it go.
+    auto failsAsNotConnected = []() -> std::vector<MCPContent> {
+        throw BridgeFailureText::errorForAgents("Bench iPhone", "device is not connected");
+    };
     // The wait of a session that ended with its device.
     auto endsCancelled = []() -> std::vector<MCPContent> { throw CancellationError(); };
     auto shutDown = [](Listed& r, StatusEngine&) { r.front().simulator->state = SimulatorState::shutdown; };
@@ -265,6 +272,9 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
          simulatorGone},
         {"not-ready refusal once gone", bootedSimulator(), shutDown, failsAsNotReady,
          "Census Phone isn't ready: Booting"},
+        {"the bridge's not-connected refusal, the list not caught up", usbIPhone(), stays, failsAsNotConnected,
+         iPhoneGone},
+        {"the bridge's not-connected refusal once gone", usbIPhone(), unplugged, failsAsNotConnected, iPhoneGone},
         {"plain failure, device there", bootedSimulator(), stays, failsPlainly,
          "simctl failed: Unable to lookup in current state: Shutdown"},
         {"cancelled, device there", usbIPhone(), stays, endsCancelled, "cancelled"},
