@@ -292,8 +292,13 @@ TEST_P(ADBServerKilled, ItsWiFiPhonesComeBackWithTheNewServerAndTheGapIsTold) {
     // the test holds it back.
     TempDir folder;
     const auto hold = folder / "hold";
+    // A Wi-Fi phone's connect waits while the test holds it, so a look can
+    // come while the phones are still being connected again.
+    const auto holdConnects = folder / "hold-connects";
     const auto sdk = tolvane::testing::scriptedADB(
-        folder, "[ \"$1\" = start-server ] && [ -f '" + hold.string() + "' ] && exit 1\nexec /usr/bin/adb \"$@\"");
+        folder, "[ \"$1\" = start-server ] && [ -f '" + hold.string() + "' ] && exit 1\n" +
+                    "case \" $* \" in *\" connect \"*) while [ -f '" + holdConnects.string() +
+                    "' ]; do sleep 0.05; done;; esac\nexec /usr/bin/adb \"$@\"");
     const ADBServer server{"127.0.0.1", adb.port()};
     ADBAndroidSource::Environment environment;
     environment.locateSDK = [sdk] { return sdk; };
@@ -395,6 +400,15 @@ TEST_P(ADBServerKilled, ItsWiFiPhonesComeBackWithTheNewServerAndTheGapIsTold) {
     // the new server has it back.
     std::filesystem::remove(hold);
     clock->advance(61s);
+    // The look that starts the server, and one more while its phones are
+    // still being connected: the server it started is the source's own, no
+    // second restart whose phones would be connected again.
+    tolvane::testing::writeFile(holdConnects, "");
+    source->list();
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return callsMatching(folder, "connect " + byUser.serial()) == 1; }))
+        << "the user's phone isn't being connected again";
+    source->list();
+    std::filesystem::remove(holdConnects);
     SourceHost listing(source);
     auto agent = std::make_shared<MCPAgent>();
     agent->setDeviceUDID(idOf(byApp.serial()));
