@@ -245,8 +245,8 @@ struct ToolsOnRig {
 
     explicit ToolsOnRig(EngineRig& r) {
         host->records = {r.engine->device()};
-        host->selected = r.engine->device().udid;
-        host->engines[r.engine->device().udid] = r.engine;
+        host->selected = r.engine->device().udid.text();
+        host->engines[r.engine->device().udid.text()] = r.engine;
     }
 };
 

@@ -193,8 +193,8 @@ public:
         engine_ = liveNativeEngine(record);
         host_ = std::make_shared<testing::FakeAgentHost>();
         host_->records = {record};
-        host_->selected = record.udid;
-        host_->engines[record.udid] = engine_;
+        host_->selected = record.udid.text();
+        host_->engines[record.udid.text()] = engine_;
         server_ = MCPServer::create(0, benchToken, "tolvane", "1.0", TolvaneTools::instructions());
         TolvaneTools::registerTools(server_, host_);
         server_->start();

@@ -425,17 +425,17 @@ struct ShownCanvas {
         services.handoff = std::make_shared<HandoffCenter>();
         model = std::make_shared<AppModel>(false, std::move(services));
         model->engineFactory = [this](const DeviceRecord& device) {
-            return std::make_shared<TileEngine>(surfaces.at(device.udid), device);
+            return std::make_shared<TileEngine>(surfaces.at(device.udid.text()), device);
         };
         // Four in a row, a little apart.
         const auto canvas = model->canvas().get();
         for (int i = 0; i < tileCount; ++i) {
             feeds.push_back(makeFeed(surface));
             const auto record = benchPhone(i);
-            surfaces[record.udid] = feeds.back()->surface();
+            surfaces[record.udid.text()] = feeds.back()->surface();
             model->registry()->store(record);
-            canvas->add(record.udid, {120, 260}, 1, record.name);
-            canvas->move(record.udid, {i * 460.0, 0});
+            canvas->add(record.udid.text(), {120, 260}, 1, record.name);
+            canvas->move(record.udid.text(), {i * 460.0, 0});
             model->session(record);
         }
         window = std::make_unique<BoardWindow>();

@@ -84,7 +84,7 @@ Details detailsOf(const std::shared_ptr<DeviceRegistry>& registry, const Approva
     if (!device || device->name.empty()) return details;
     details.name = QString::fromStdString(device->name);
     // A UDID stays as the agent wrote it, whatever its letter case.
-    const QString udid = QString::fromStdString(device->udid);
+    const QString udid = QString::fromStdString(device->udid.text());
     details.id = details.given->compare(udid, Qt::CaseInsensitive) == 0 ? *details.given : udid;
     return details;
 }

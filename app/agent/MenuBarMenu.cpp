@@ -65,7 +65,7 @@ void menuBarCopy(const MenuBarMenu::Actions& actions, AppModel& model, const std
 
 void menuBarDeviceItems(QMenu* submenu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device,
                         const MenuBarMenu::Actions& actions) {
-    const std::string udid = device.udid;
+    const std::string udid = device.udid.text();
     const QString udidText = QString::fromStdString(udid);
     auto open = actions.openWindow;
     auto activate = actions.activate;
@@ -132,8 +132,8 @@ std::vector<DeviceRecord> MenuBarMenu::listedDevices(const AppModel& model) {
     const auto& sessions = model.sessions();
     const auto& starting = model.simulatorsStarting().get();
     for (const auto& device : model.registry()->devices()) {
-        if (!(device.isConnected() || device.isRunning() || sessions.count(device.udid) ||
-              starting.count(device.udid)))
+        if (!(device.isConnected() || device.isRunning() || sessions.count(device.udid.text()) ||
+              starting.count(device.udid.text())))
             continue;
         if (!device.isVirtual())
             real.push_back(device);
@@ -149,7 +149,7 @@ std::vector<DeviceRecord> MenuBarMenu::listedDevices(const AppModel& model) {
 
 QString MenuBarMenu::statusText(const AppModel& model, const DeviceRecord& device) {
     using Phase = EngineStatus::Phase;
-    const std::string& udid = device.udid;
+    const std::string& udid = device.udid.text();
     const auto found = model.sessions().find(udid);
     if (found != model.sessions().end()) {
         const auto& session = *found->second;
@@ -183,7 +183,7 @@ QString MenuBarMenu::statusText(const AppModel& model, const DeviceRecord& devic
 
 QString MenuBarMenu::statusLine(const AppModel& model, const DeviceRecord& device) {
     QStringList parts{statusText(model, device)};
-    if (model.media().recorders().get().count(device.udid))
+    if (model.media().recorders().get().count(device.udid.text()))
         //: Menu bar: the device's screen is being recorded
         parts.push_back(menuBarText("Recording"));
     parts.push_back(menuBarVerbatim(device.localizedConnectionLabel()));
@@ -256,7 +256,7 @@ void MenuBarMenu::build(QMenu* menu, const std::shared_ptr<AppModel>& model, con
                 if (candidate.osVersion)
                     second = menuBarText("%1 %2").arg(QString::fromStdString(candidate.platformName()),
                                                       QString::fromStdString(*candidate.osVersion));
-                const std::string udid = candidate.udid;
+                const std::string udid = candidate.udid.text();
                 QAction* item =
                     modelMenuItem(start, menuBarTwoLines(OutsideText::menuItem(candidate.name), second),
                                   model,

@@ -106,13 +106,13 @@ BuildPane::BuildPane(std::shared_ptr<AppModel> model, QWidget* parent)
         const auto model = weak.lock();
         if (!model) throw CancellationError();
         auto apps = model->deviceApps().refresh(device);
-        model->deviceApps().setList(device.udid, apps);
+        model->deviceApps().setList(device.udid.text(), apps);
         return apps;
     };
     sources.builtApp = [this](const BuildProject& project) { return remembered(appIDsKey, project); };
     sources.shownDevice = [this]() -> std::optional<std::string> {
         const auto device = selectedDevice();
-        return device ? std::optional(device->udid) : std::nullopt;
+        return device ? std::optional(device->udid.text()) : std::nullopt;
     };
     sources.changed = [this] {
         refreshList();
@@ -654,9 +654,9 @@ void BuildPane::buildAndRun() {
             try {
                 if (project.kind == Kind::xcode) {
                     if (device.isSimulator() && !device.isConnected())
-                        model->startSimulator(device.udid, true, true, std::nullopt);
+                        model->startSimulator(device.udid.text(), true, true, std::nullopt);
                 } else if (device.isEmulator() && !device.isConnected()) {
-                    model->startEmulator(device.udid, true, true);
+                    model->startEmulator(device.udid.text(), true, true);
                 }
             } catch (const std::exception& error) {
                 fail(error);
@@ -665,10 +665,10 @@ void BuildPane::buildAndRun() {
             try {
                 BuildResult result;
                 if (project.kind == Kind::xcode) {
-                    result = runner->buildAndRun(project.path, scheme, configuration, device.udid,
+                    result = runner->buildAndRun(project.path, scheme, configuration, device.udid.text(),
                                                  device.isSimulator());
                 } else {
-                    const auto current = model->registry()->device(device.udid).value_or(device);
+                    const auto current = model->registry()->device(device.udid.text()).value_or(device);
                     result = runner->buildAndRunGradle(project.path, module, flavor, configuration,
                                                        AppTarget(current));
                 }
@@ -696,12 +696,12 @@ void BuildPane::launchInstalled(const DeviceCtl::AppInfo& app) {
             if (auto model = weak.lock()) {
                 try {
                     if (device.isSimulator() && !device.isConnected())
-                        model->startSimulator(device.udid, true, true, std::nullopt);
+                        model->startSimulator(device.udid.text(), true, true, std::nullopt);
                     else if (device.isEmulator() && !device.isConnected())
-                        model->startEmulator(device.udid, true, true);
+                        model->startEmulator(device.udid.text(), true, true);
                     if (model->featureUsed)
                         model->featureUsed(std::string(rawValue(AnalyticsFeature::launchApp)));
-                    const auto current = model->registry()->device(device.udid).value_or(device);
+                    const auto current = model->registry()->device(device.udid.text()).value_or(device);
                     AppTarget(current).launch(app.bundleID);
                 } catch (const std::exception& error) {
                     failure = OutsideText::failure(error);
@@ -758,7 +758,7 @@ bool BuildPane::showsLastJob() const {
     const auto& runner = *model_->buildRunner();
     if (runner.isRunning()) return true;
     const auto device = selectedDevice();
-    return device && runner.jobDevice() == device->udid;
+    return device && runner.jobDevice() == device->udid.text();
 }
 
 std::optional<BuildResult> BuildPane::shownResult() const {
@@ -772,7 +772,7 @@ std::vector<std::string> BuildPane::shownLog() const {
 void BuildPane::refresh() {
     // What the last attempt said belongs to the device it was made on.
     const auto device = selectedDevice();
-    const auto udid = device ? std::optional(device->udid) : std::nullopt;
+    const auto udid = device ? std::optional(device->udid.text()) : std::nullopt;
     if (udid != shownDevice_) {
         shownDevice_ = udid;
         error_.reset();

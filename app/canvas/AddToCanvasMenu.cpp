@@ -33,14 +33,15 @@ QMenu* AddToCanvasMenu::menu() {
     // The registry's devices, in its order, less those on the canvas.
     const auto& canvas = canvas_.get();
     std::vector<DeviceRecord> addable = registry_->devices();
-    addable.erase(
-        std::remove_if(addable.begin(), addable.end(),
-                       [&](const DeviceRecord& device) { return canvas && canvas->contains(device.udid); }),
-        addable.end());
+    addable.erase(std::remove_if(addable.begin(), addable.end(),
+                                 [&](const DeviceRecord& device) {
+                                     return canvas && canvas->contains(device.udid.text());
+                                 }),
+                  addable.end());
     const auto groups = DeviceCanvasView::addDeviceGroups(addable);
 
     auto choose = [add = addToCanvas_](const DeviceRecord& device) {
-        if (add) add(device.udid);
+        if (add) add(device.udid.text());
     };
     menu_ = DeviceCanvasView::addDeviceMenu(groups, choose, this);
     if (groups.isEmpty()) menu_->addAction(tr("Every device is on the canvas"))->setEnabled(false);

@@ -479,7 +479,7 @@ QMenu* DeviceCanvasView::canvasMenu(QPoint at, QWidget* parent) {
     if (!model) return menu;
     std::vector<DeviceRecord> candidates;
     for (const auto& device : model->registry()->devices())
-        if (!canvas_->contains(device.udid)) candidates.push_back(device);
+        if (!canvas_->contains(device.udid.text())) candidates.push_back(device);
     const AddDeviceGroups groups = addDeviceGroups(candidates);
     if (groups.isEmpty()) return menu;
     menu->addSeparator();
@@ -490,7 +490,7 @@ QMenu* DeviceCanvasView::canvasMenu(QPoint at, QWidget* parent) {
         groups,
         [view, weakModel, near](const DeviceRecord& device) {
             if (!view) return;
-            if (auto model = weakModel.lock()) model->addToCanvas(device.udid, near);
+            if (auto model = weakModel.lock()) model->addToCanvas(device.udid.text(), near);
         },
         menu);
     add->setTitle(tr("Add Device"));

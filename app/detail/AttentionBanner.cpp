@@ -134,7 +134,7 @@ void AttentionBanner::refresh() {
     setAccessibleDescription(hint_->text());
     if (retitled) Announcement::announce(this);
     // The buttons start afresh for another device or issue.
-    auto wanted = std::make_pair(device.udid, issue);
+    auto wanted = std::make_pair(device.udid.text(), issue);
     if (actionsFor_ != wanted) {
         if (actions_) actions_->deleteLater();
         actions_ = nullptr;

@@ -70,7 +70,7 @@ void AndroidWiFiButton::setDevice(DeviceRecord device) {
 
 void AndroidWiFiButton::refresh() {
     const bool unpairs = offersUnpair(device_);
-    const bool connecting = contains(model_->androidWiFi().connecting().get(), device_.udid);
+    const bool connecting = contains(model_->androidWiFi().connecting().get(), device_.udid.text());
     const bool usb = onUSB(device_);
     setText(connecting ? tr("Connecting…") : unpairs ? tr("Unpair") : tr("Connect over Wi-Fi"));
     const std::string symbol = unpairs ? (device_.isTablet() ? "ipad.gen2.slash" : "iphone.slash") : "wifi";
@@ -96,7 +96,7 @@ void AndroidWiFiButton::act() {
     const bool unpairing = offersUnpair(device_);
     std::weak_ptr<AppModel> weak = model_;
     QPointer<AndroidWiFiButton> self(this);
-    DispatchQueue::global().async([weak, self, unpairing, udid = device_.udid] {
+    DispatchQueue::global().async([weak, self, unpairing, udid = device_.udid.text()] {
         auto model = weak.lock();
         if (!model) return;
         std::optional<std::string> failed;
@@ -137,7 +137,7 @@ void AndroidWiFiButton::showFailure(const QString& message, bool unpairing) {
 DeviceActions::Kind DeviceActions::kind(const DeviceRecord& device, const std::set<std::string>& starting) {
     if (device.isEmulator() && !device.isConnected() &&
         ((device.emulator && device.emulator->state != AndroidEmulator::State::shutdown) ||
-         contains(starting, device.udid)))
+         contains(starting, device.udid.text())))
         return Kind::shutDownOnly;
     if (!device.isVirtual() || device.isConnected()) return Kind::full;
     return Kind::startOnly;
@@ -162,7 +162,7 @@ DeviceActions::DeviceActions(std::shared_ptr<AppModel> model, DeviceRecord devic
 void DeviceActions::setDevice(DeviceRecord device) {
     // The buttons' handlers hold the UDID they were made for: another
     // device, even of the same kind, gets buttons of its own.
-    const bool another = device.udid != device_.udid;
+    const bool another = device.udid.text() != device_.udid.text();
     device_ = std::move(device);
     if (another)
         rebuild();
@@ -179,7 +179,7 @@ void DeviceActions::rebuild() {
     trailing_ = nullptr;
     single_ = nullptr;
     kind_ = kind(device_, model_->simulatorsStarting().get());
-    const std::string udid = device_.udid;
+    const std::string udid = device_.udid.text();
     std::weak_ptr<AppModel> weak = model_;
     if (kind_ != Kind::full) {
         single_ = new QPushButton(this);
@@ -256,7 +256,7 @@ void DeviceActions::refresh() {
         rebuild();
         return;
     }
-    const std::string& udid = device_.udid;
+    const std::string& udid = device_.udid.text();
     const bool stopping = contains(model_->simulatorsStopping().get(), udid);
     const bool starting = contains(model_->simulatorsStarting().get(), udid);
     if (kind_ == Kind::shutDownOnly) single_->setEnabled(!stopping);

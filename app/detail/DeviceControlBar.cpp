@@ -242,7 +242,7 @@ void DeviceControlBar::showWarning() {
             const DeviceRecord device = session_->device().get();
             std::weak_ptr<AppModel> weakModel = model_;
             model_->deviceJobs().run(device, Localization::lookup("Couldn't restart the simulator"),
-                                 [weakModel, udid = device.udid] {
+                                 [weakModel, udid = device.udid.text()] {
                                      if (auto model = weakModel.lock())
                                          model->simulatorRestart().restart(udid);
                                  });

@@ -437,7 +437,7 @@ std::vector<DeviceCtl::AppInfo> AppsPane::allApps() const {
     const auto record = device();
     if (!record) return {};
     const auto& lists = model_->deviceApps().lists().get();
-    auto found = lists.find(record->udid);
+    auto found = lists.find(record->udid.text());
     return found == lists.end() ? std::vector<DeviceCtl::AppInfo>{} : found->second;
 }
 
@@ -465,7 +465,7 @@ std::optional<std::filesystem::path> AppsPane::iconOf(const std::string& bundleI
     const auto& store = appIconStore().icons;
     auto model = store.find(std::weak_ptr<const AppModel>(model_));
     if (model == store.end()) return std::nullopt;
-    auto icons = model->second.find(record->udid);
+    auto icons = model->second.find(record->udid.text());
     if (icons == model->second.end()) return std::nullopt;
     auto found = icons->second.find(bundleID);
     if (found == icons->second.end()) return std::nullopt;
@@ -508,7 +508,7 @@ void AppsPane::hideEvent(QHideEvent* event) {
 void AppsPane::followDevice() {
     if (!shown_) return;
     const auto record = device();
-    const std::optional<std::string> udid = record ? std::optional(record->udid) : std::nullopt;
+    const std::optional<std::string> udid = record ? std::optional(record->udid.text()) : std::nullopt;
     // An absent device counts as a value of its own.
     const std::string key = udid ? "device:" + *udid : std::string("none");
     if (followed_ == key) return;
@@ -535,7 +535,7 @@ void AppsPane::load() {
                 MainQueue::post([guard, weak, record, apps = std::move(apps)]() mutable {
                     auto model = weak.lock();
                     if (!model) return;
-                    model->deviceApps().setList(record.udid, apps);
+                    model->deviceApps().setList(record.udid.text(), apps);
                     auto* pane = static_cast<AppsPane*>(guard.data());
                     if (!pane) return;
                     pane->error_.reset();
@@ -576,7 +576,7 @@ void AppsPane::loadIcons(std::vector<DeviceCtl::AppInfo> apps, DeviceRecord reco
                 } catch (const std::exception&) {
                     break;  // silent: rows keep their placeholders
                 }
-                MainQueue::post([key, udid = record.udid, icons = std::move(icons)] {
+                MainQueue::post([key, udid = record.udid.text(), icons = std::move(icons)] {
                     auto& kept = appIconStore().icons[key][udid];
                     for (const auto& [bundleID, path] : icons) kept[bundleID] = path;
                     appIconStore().changed.emit();
@@ -617,7 +617,7 @@ void AppsPane::refreshList() {
         auto& store = appIconStore().icons;
         auto model = store.find(std::weak_ptr<const AppModel>(model_));
         if (model != store.end()) {
-            auto found = model->second.find(record->udid);
+            auto found = model->second.find(record->udid.text());
             if (found != model->second.end()) icons = found->second;
         }
     }

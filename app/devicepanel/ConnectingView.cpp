@@ -29,7 +29,7 @@ ConnectingView::ConnectingView(std::function<void(const std::string& udid)> reco
     message_->setFont(Theme::font(Theme::TextStyle::body));
     Theme::setForeground(message_, Theme::Color::secondary);
     column->addWidget(message_, 0, Qt::AlignHCenter);
-    hint_ = new SlowConnectingHint(reconnect_, device_.udid, this);
+    hint_ = new SlowConnectingHint(reconnect_, device_.udid.text(), this);
     column->addWidget(hint_, 0, Qt::AlignHCenter);
     outer->addLayout(column);
     outer->addStretch(1);
@@ -44,7 +44,7 @@ void ConnectingView::setDevice(DeviceRecord device) {
 
 void ConnectingView::refresh() {
     message_->setText(tr("Connecting to %1…").arg(OutsideText::quoted(device_.name)));
-    hint_->setUDID(device_.udid);
+    hint_->setUDID(device_.udid.text());
 }
 
 void ConnectingView::showEvent(QShowEvent* event) {

@@ -162,7 +162,7 @@ void DeviceIssueView::refresh() {
 }
 
 DeviceIssueView::CheckKey DeviceIssueView::checkKey() const {
-    return {device_.udid, issue_, device_.isUSB()};
+    return {device_.udid.text(), issue_, device_.isUSB()};
 }
 
 void DeviceIssueView::showEvent(QShowEvent* event) {

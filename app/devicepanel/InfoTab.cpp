@@ -101,7 +101,7 @@ std::optional<std::pair<QString, QString>> DeviceInfoPane::pairedPhones(const De
                          QLocale().createSeparatedList(names)};
     }
     if (device.isSimulator() && device.isWatch())
-        if (const auto phone = simulators.pairedPhone(device.udid))
+        if (const auto phone = simulators.pairedPhone(device.udid.text()))
             return std::pair{tr("Paired iPhone"), infoTabText(phone->name)};
     return std::nullopt;
 }
@@ -111,7 +111,7 @@ QString DeviceInfoPane::statusWithoutSession(const AppModel& model, const Device
         return infoTabText(title(device.simulator->state));
     if (device.emulator && device.emulator->state != AndroidEmulator::State::booted)
         return infoTabText(AndroidEmulator::title(device.emulator->state));
-    if (model.stoppedUDIDs().get().contains(device.udid)) return tr("Mirroring stopped");
+    if (model.stoppedUDIDs().get().contains(device.udid.text())) return tr("Mirroring stopped");
     const auto issue = model.issue(device);
     if (!issue) return tr("Not mirrored");
     return infoTabText(issue->label(device).localized);
@@ -222,7 +222,8 @@ void DeviceInfoPane::refresh() {
         device = model_->registry()->device(*udid);
     if (device && !session) {
         const auto& sessions = model_->sessions();
-        if (const auto found = sessions.find(device->udid); found != sessions.end()) session = found->second;
+        if (const auto found = sessions.find(device->udid.text()); found != sessions.end())
+            session = found->second;
     }
     sessionWatch_.follow(session, [this](ModelWatch& watch, DeviceSession& followed) {
         const auto again = [this] { refresh(); };
@@ -240,7 +241,7 @@ void DeviceInfoPane::refresh() {
     showDevice(*device, session);
     showSession(*device, session);
 
-    if (actions_ && actionsDevice_ && actionsDevice_->udid != device->udid) {
+    if (actions_ && actionsDevice_ && actionsDevice_->udid.text() != device->udid.text()) {
         // The buttons act on the device they were made for: another device
         // gets buttons of its own.
         delete actions_;
@@ -297,7 +298,7 @@ void DeviceInfoPane::showDevice(const DeviceRecord& device, const std::shared_pt
     }
 
     udid_->setLabel(phone ? tr("Serial Number") : QStringLiteral("UDID"));
-    udid_->setValue(infoTabText(device.udid));
+    udid_->setValue(infoTabText(device.udid.text()));
 }
 
 void DeviceInfoPane::placeSimulatorRow(const DeviceRecord& device) {

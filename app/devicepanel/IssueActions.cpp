@@ -87,7 +87,7 @@ QString IssueActions::describe(const DeviceIssue& issue) {
 }
 
 QString IssueActions::identity(const DeviceRecord& device, const DeviceIssue& issue) {
-    return QString::fromStdString(device.udid) + QStringLiteral(" ") + describe(issue);
+    return QString::fromStdString(device.udid.text()) + QStringLiteral(" ") + describe(issue);
 }
 
 IssueActions::IssueActions(Needs needs, DeviceRecord device, DeviceIssue issue, ControlSize size,
@@ -117,7 +117,7 @@ IssueActions::IssueActions(Needs needs, DeviceRecord device, DeviceIssue issue, 
     column->addWidget(result_);
 
     std::weak_ptr<AppModel> weak = model_;
-    const std::string udid = device_.udid;
+    const std::string udid = device_.udid.text();
     auto reconnect = [weak, udid] {
         if (auto model = weak.lock()) model->reconnect(udid);
     };
@@ -262,7 +262,7 @@ void IssueActions::reveal() {
     QPointer<QObject> guard(this);
     std::weak_ptr<AppModel> weak = model_;
     Task<>::detached(
-        [guard, weak, udid = device_.udid] {
+        [guard, weak, udid = device_.udid.text()] {
             std::string text;
             if (auto model = weak.lock()) text = model->connectionGuide().revealDeveloperMode(udid);
             onMainThread(guard, [guard, text = QString::fromStdString(text)] {

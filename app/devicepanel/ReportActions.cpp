@@ -150,7 +150,7 @@ std::vector<DeviceReport> ReportActions::reportsFor(const AppModel& model, const
     const auto device = resolvedDevice(model);
     if (!device) return reports;
     const auto& lists = model.deviceReports().lists().get();
-    const auto found = lists.find(device->udid);
+    const auto found = lists.find(device->udid.text());
     if (found == lists.end()) return reports;
     for (const auto& report : found->second)
         if (ids.count(report.path)) reports.push_back(report);
@@ -332,7 +332,7 @@ void ReportActions::deleteReports(const std::vector<DeviceReport>& reports) {
             }
             std::set<std::string> paths;
             for (const auto& report : reports) paths.insert(report.path);
-            MainQueue::post([weak, self, paths, udid = device.udid] {
+            MainQueue::post([weak, self, paths, udid = device.udid.text()] {
                 // The rows go at once; the list is not read again.
                 if (auto model = weak.lock()) {
                     const auto& lists = model->deviceReports().lists().get();

@@ -300,7 +300,7 @@ std::vector<DeviceReport> ReportsTab::allReports() const {
     const auto resolved = device();
     if (!resolved) return {};
     const auto& lists = model_->deviceReports().lists().get();
-    const auto found = lists.find(resolved->udid);
+    const auto found = lists.find(resolved->udid.text());
     return found == lists.end() ? std::vector<DeviceReport>{} : found->second;
 }
 
@@ -323,7 +323,7 @@ void ReportsTab::hideEvent(QHideEvent* event) {
 void ReportsTab::follow() {
     if (isVisible()) {
         const auto resolved = device();
-        const std::optional<std::string> key = resolved ? std::optional(resolved->udid) : std::nullopt;
+        const std::optional<std::string> key = resolved ? std::optional(resolved->udid.text()) : std::nullopt;
         if (!readingFor_ || *readingFor_ != key) startReading();
     }
     refresh();
@@ -337,7 +337,7 @@ void ReportsTab::startReading() {
     ++readNumber_;
     loading_ = false;
     const auto resolved = device();
-    readingFor_ = resolved ? std::optional(resolved->udid) : std::nullopt;
+    readingFor_ = resolved ? std::optional(resolved->udid.text()) : std::nullopt;
     load();
 }
 
@@ -361,19 +361,20 @@ void ReportsTab::load() {
             } catch (const std::exception& error) {
                 failure = OutsideText::failure(error);
             }
-            MainQueue::post([self, weak, number, udid = device.udid, listed = std::move(listed), failure] {
-                // The list is the device's whoever looks now: it is kept even
-                // when the tab went or moved on to another device.
-                if (listed)
-                    if (auto model = weak.lock()) model->deviceReports().setList(udid, *listed);
-                if (!self || number != self->readNumber_) return;
-                if (listed)
-                    self->error_.reset();
-                else
-                    self->error_ = failure;
-                self->loading_ = false;
-                self->refresh();
-            });
+            MainQueue::post(
+                [self, weak, number, udid = device.udid.text(), listed = std::move(listed), failure] {
+                    // The list is the device's whoever looks now: it is kept even
+                    // when the tab went or moved on to another device.
+                    if (listed)
+                        if (auto model = weak.lock()) model->deviceReports().setList(udid, *listed);
+                    if (!self || number != self->readNumber_) return;
+                    if (listed)
+                        self->error_.reset();
+                    else
+                        self->error_ = failure;
+                    self->loading_ = false;
+                    self->refresh();
+                });
         },
         "tolvane.reports-read");
 }

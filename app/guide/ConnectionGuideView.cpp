@@ -237,7 +237,7 @@ void ConnectionGuideView::tick() {
 void ConnectionGuideView::reveal() {
     const auto& record = state_.facts().record;
     if (!record || !guide_) return;
-    const std::string udid = record->udid;
+    const std::string udid = record->udid.text();
     state_.revealingUDID = udid;
     state_.revealNotes.erase(udid);
     refresh();
@@ -257,7 +257,7 @@ void ConnectionGuideView::reveal() {
 
 void ConnectionGuideView::reconnect() {
     const auto& record = state_.facts().record;
-    if (record && reconnect_) reconnect_(record->udid);
+    if (record && reconnect_) reconnect_(record->udid.text());
 }
 
 QString ConnectionGuideView::windowTitleText() const {

@@ -30,7 +30,7 @@ StageFacts factsOf(const ConnectionStage& stage) {
                 }
                 facts.record = value.device;
                 facts.name = value.device.name;
-                facts.udid = value.device.udid;
+                facts.udid = value.device.udid.text();
                 facts.isIPad = value.device.isIPad();
                 // On usbmuxd's cable, or an Android phone's.
                 facts.cabled = value.device.isUSB();

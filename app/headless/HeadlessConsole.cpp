@@ -294,7 +294,7 @@ void HeadlessConsole::installHooks() {
     model_->idleShutdown().onIdleShutdown = [weak](const DeviceRecord& device, int minutes) {
         if (auto console = weak.lock())
             console->emit(HeadlessEvent::note("Shut down " + text::escapedForDisplay(device.name) + " (udid " +
-                                              text::escapedForDisplay(device.udid) +
+                                              text::escapedForDisplay(device.udid.text()) +
                                               "): Tolvane started it and nothing used it for " +
                                               IdleShutdown::englishTitle(minutes) +
                                               ". start_simulator starts it again."));
@@ -422,10 +422,10 @@ std::vector<DeviceRecord> HeadlessConsole::shownDevices() const {
 
 HeadlessEvent::DeviceLine HeadlessConsole::deviceLine(const DeviceRecord& device, bool locked) const {
     auto state = TolvaneTools::listState(device, model_->issue(device), locked);
-    if (model_->stoppedUDIDs().get().count(device.udid)) {
+    if (model_->stoppedUDIDs().get().count(device.udid.text())) {
         state.token = "stopped";
         state.text = "mirroring stopped (start_mirroring starts it again)";
-    } else if (auto found = model_->sessions().find(device.udid);
+    } else if (auto found = model_->sessions().find(device.udid.text());
                found != model_->sessions().end() && (state.token == "ready" || state.token == "running")) {
         const auto& status = found->second->status().get();
         using Phase = EngineStatus::Phase;
@@ -450,7 +450,7 @@ HeadlessEvent::DeviceLine HeadlessConsole::deviceLine(const DeviceRecord& device
     HeadlessEvent::DeviceLine line;
     line.change = HeadlessEvent::DeviceLine::Change::added;
     line.name = device.name;
-    line.udid = device.udid;
+    line.udid = device.udid.text();
     line.detail = TolvaneTools::model(device) + " \u00B7 " + device.platformName() + " " +
                   device.osVersion.value_or("?") + " \u00B7 " + device.connectionLabel();
     line.state = state.token;
@@ -531,16 +531,16 @@ void HeadlessConsole::watchSessions() {
 void HeadlessConsole::showDeviceLines() {
     std::set<std::string> seen;
     for (const auto& device : shownDevices()) {
-        seen.insert(device.udid);
-        auto line = deviceLine(device, lockedUDIDs_.count(device.udid) > 0);
-        auto shown = shownDevices_.find(device.udid);
+        seen.insert(device.udid.text());
+        auto line = deviceLine(device, lockedUDIDs_.count(device.udid.text()) > 0);
+        auto shown = shownDevices_.find(device.udid.text());
         if (shown == shownDevices_.end()) {
             emit(HeadlessEvent::device(line));
         } else if (shown->second.state != line.stateText) {
             line.change = HeadlessEvent::DeviceLine::Change::changed;
             emit(HeadlessEvent::device(line));
         }
-        shownDevices_[device.udid] = {device.name, line.stateText};
+        shownDevices_[device.udid.text()] = {device.name, line.stateText};
     }
     for (auto it = shownDevices_.begin(); it != shownDevices_.end();) {
         if (seen.count(it->first)) {
@@ -624,7 +624,8 @@ void HeadlessConsole::checkLocks() {
     if (checkingLocks_) return;
     std::vector<std::string> candidates;
     for (const auto& device : model_->registry()->devices())
-        if (!device.isVirtual() && model_->sessions().count(device.udid)) candidates.push_back(device.udid);
+        if (!device.isVirtual() && model_->sessions().count(device.udid.text()))
+            candidates.push_back(device.udid.text());
     if (candidates.empty() && lockedUDIDs_.empty()) return;
     checkingLocks_ = true;
     // The engines answer from the device, which takes time: ask off the
@@ -754,7 +755,7 @@ std::string HeadlessConsole::statusReport() const {
     } else {
         lines.emplace_back("Devices:");
         for (const auto& device : devices) {
-            const auto line = deviceLine(device, lockedUDIDs_.count(device.udid) > 0);
+            const auto line = deviceLine(device, lockedUDIDs_.count(device.udid.text()) > 0);
             lines.push_back(text::escapedForDisplay("  " + line.name + " \u00B7 " + line.detail + " \u2014 " +
                                                     line.stateText));
         }

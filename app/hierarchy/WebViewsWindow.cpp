@@ -220,7 +220,7 @@ void WebViewsWindow::hideEvent(QHideEvent* event) {
 void WebViewsWindow::restartPolling() {
     if (!isVisible()) return;
     const auto found = record();
-    Polling identity{found ? std::optional<std::string>(found->udid) : std::nullopt, isActiveWindow()};
+    Polling identity{found ? std::optional<std::string>(found->udid.text()) : std::nullopt, isActiveWindow()};
     if (polling_ == identity) return;
     polling_ = identity;
     pollTask_.cancel();
@@ -239,7 +239,7 @@ void WebViewsWindow::poll(bool key, const QPointer<WebViewsWindow>& self) {
             return;
         }
         found = self->record();
-        const auto udid = found ? std::optional<std::string>(found->udid) : std::nullopt;
+        const auto udid = found ? std::optional<std::string>(found->udid.text()) : std::nullopt;
         if (udid != self->listed_) {
             self->listed_ = udid;
             self->listing_.reset();
@@ -301,7 +301,7 @@ std::chrono::nanoseconds WebViewsWindow::refresh(const QPointer<WebViewsWindow>&
         if (!self) return;
         if (result) {
             const auto now = self->record();
-            if (now && now->udid == record.udid) {
+            if (now && now->udid.text() == record.udid.text()) {
                 self->listing_ = std::move(result);
                 self->error_.reset();
                 self->webInspectorOff_ = false;

@@ -248,7 +248,8 @@ QWidget* AutomationSettingsPane::buildSavedBlock(QWidget* content) {
 std::vector<AutomationSettingsPane::SavedRow> AutomationSettingsPane::savedRows() const {
     const auto& store = *actForUser_;
     std::map<std::string, DeviceRecord> listed;
-    for (const auto& device : registry_->devices()) listed.emplace(device.udid, device);  // the first wins
+    for (const auto& device : registry_->devices())
+        listed.emplace(device.udid.text(), device);  // the first wins
     std::vector<SavedRow> rows;
     for (const auto& [udid, recordedName] : store.passcodeDevices()) {
         SavedRow row;
@@ -278,7 +279,7 @@ std::vector<AutomationSettingsPane::AddItem> AutomationSettingsPane::addItems() 
     for (const auto& device : registry_->devices()) {
         if (device.isSimulator() || device.isWatch() || device.isTV() || device.isVision()) continue;
         if (device.isEmulator() && device.emulator->state != AndroidEmulator::State::booted) continue;
-        if (store.hasPasscode(device.udid)) continue;
+        if (store.hasPasscode(device.udid.text())) continue;
         devices.push_back(device);
     }
     std::stable_sort(devices.begin(), devices.end(), [](const DeviceRecord& a, const DeviceRecord& b) {
@@ -293,7 +294,7 @@ std::vector<AutomationSettingsPane::AddItem> AutomationSettingsPane::addItems() 
              {},
              {}});
     for (const auto& device : devices)
-        items.push_back({AddItem::Kind::device, device.name, deviceSymbol(device), device.udid});
+        items.push_back({AddItem::Kind::device, device.name, deviceSymbol(device), device.udid.text()});
     if (!store.hasAppleAccountPassword()) {
         items.push_back({AddItem::Kind::divider, {}, {}, {}});
         items.push_back({AddItem::Kind::appleAccount, tr("Apple Account Password…").toStdString(), {}, {}});

@@ -87,7 +87,8 @@ DeviceCommands::DeviceCommands(std::shared_ptr<AppModel> model, WindowManager& w
 
     inspectWebViews_ = menu_->addAction(tr("Inspect Web Views…"));
     connect(inspectWebViews_, &QAction::triggered, this, [this] {
-        if (auto device = webViewDevice()) windows_.open(QStringLiteral("webViews"), QString::fromStdString(device->udid));
+        if (auto device = webViewDevice())
+            windows_.open(QStringLiteral("webViews"), QString::fromStdString(device->udid.text()));
     });
     menu_->addSeparator();
 
@@ -242,8 +243,8 @@ void DeviceCommands::refresh() {
         bool onlineUSB = false;
         for (const auto& link : device->androidPhone->links)
             if (link.isUSB && link.state == AndroidPhone::State::online) onlineUSB = true;
-        phoneItem_->setEnabled(phoneUnpairs_ ||
-                               (onlineUSB && !model_->androidWiFi().connecting().get().count(device->udid)));
+        phoneItem_->setEnabled(phoneUnpairs_ || (onlineUSB && !model_->androidWiFi().connecting().get().count(
+                                                                  device->udid.text())));
         phoneItem_->setVisible(true);
     } else {
         phoneItem_->setVisible(false);
@@ -353,7 +354,7 @@ void DeviceCommands::phoneAction() {
     std::weak_ptr<AppModel> weak = model_;
     const bool unpair = phoneUnpairs_;
     const auto title = Localization::lookup(unpair ? "Couldn’t Unpair" : "Couldn’t Connect over Wi-Fi");
-    model_->deviceJobs().run(device, title, [weak, udid = device.udid, unpair] {
+    model_->deviceJobs().run(device, title, [weak, udid = device.udid.text(), unpair] {
         auto model = weak.lock();
         if (!model) return;
         if (unpair)

@@ -90,7 +90,7 @@ void ViewScreenView::showEvent(QShowEvent* event) {
 }
 
 void ViewScreenView::startMirroring() {
-    needs_.startMirroring(device_.udid);
+    needs_.startMirroring(device_.udid.text());
 }
 
 }  // namespace tolvane

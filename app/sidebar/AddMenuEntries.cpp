@@ -104,7 +104,7 @@ std::vector<Entry> removedDevices(const std::vector<RemovedDevice>& removed,
         });
         if (present != here.end())
             entries.push_back(
-                {present->symbolName(), present->name, present->subtitle(), true, present->udid});
+                {present->symbolName(), present->name, present->subtitle(), true, present->udid.text()});
         else
             entries.push_back(
                 {device.symbolName, device.name, entriesText("Not Connected"), true, device.udid.text()});

@@ -18,7 +18,7 @@ std::string renderKey(const DeviceRecord& device, double displayScale) {
     std::string shape;
     if (const auto wearOS = device.wearOS())
         shape = *wearOS == DeviceCatalog::WearOSShape::round ? "round" : "square";
-    return device.udid + " " + device.productType.value_or("") + " " + shape + " " +
+    return device.udid.text() + " " + device.productType.value_or("") + " " + shape + " " +
            (isTelevision(device) ? "true" : "false") + " " + formatDouble(displayScale, true);
 }
 

@@ -329,8 +329,8 @@ void PairAppleTVSheet::fillCandidates() {
     for (auto& tv : pairing_->sameNameCandidates()) offers.push_back({std::move(tv), PairAppleTVSheetSteps::sameNameNote()});
     std::vector<std::string> shown;
     for (const auto& offer : offers)
-        shown.push_back(offer.tv.udid + '\n' + offer.tv.name + '\n' + offer.tv.marketingName().value_or("") + '\n' +
-                        offer.note);
+        shown.push_back(offer.tv.udid.text() + '\n' + offer.tv.name + '\n' +
+                        offer.tv.marketingName().value_or("") + '\n' + offer.note);
     if (shown == shownCandidates_) return;
     shownCandidates_ = std::move(shown);
 

@@ -123,14 +123,14 @@ QMessageBox* SidebarConfirmations::ask(QPointer<QMessageBox>& slot, const std::s
 
 void SidebarConfirmations::askRemove(const DeviceRecord& device) {
     std::weak_ptr<AppModel> weak = model_;
-    ask(removing_, removeTitle(&device), removeMessage(device), "Remove", [weak, udid = device.udid] {
+    ask(removing_, removeTitle(&device), removeMessage(device), "Remove", [weak, udid = device.udid.text()] {
         if (auto model = weak.lock()) model->removal().removeDevice(udid, true);
     });
 }
 
 void SidebarConfirmations::askWipe(const DeviceRecord& device) {
     std::weak_ptr<AppModel> weak = model_;
-    ask(wiping_, wipeTitle(&device), wipeMessage(), "Wipe Data", [weak, udid = device.udid] {
+    ask(wiping_, wipeTitle(&device), wipeMessage(), "Wipe Data", [weak, udid = device.udid.text()] {
         if (auto model = weak.lock()) model->emulatorCreation().requestWipeEmulatorData(udid);
     });
 }
@@ -140,8 +140,8 @@ void SidebarConfirmations::askDelete(const DeviceRecord& device) {
     ask(deleting_, deleteTitle(&device), deleteMessage(device), "Delete", [weak, device] {
         auto model = weak.lock();
         if (!model) return;
-        if (device.isEmulator()) return model->emulatorCreation().requestDeleteEmulator(device.udid);
-        model->deviceJobs().run(device, deleteFailureTitle(device), [weak, udid = device.udid] {
+        if (device.isEmulator()) return model->emulatorCreation().requestDeleteEmulator(device.udid.text());
+        model->deviceJobs().run(device, deleteFailureTitle(device), [weak, udid = device.udid.text()] {
             if (auto held = weak.lock()) held->deleteSimulator(udid);
         });
     });

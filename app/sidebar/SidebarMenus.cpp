@@ -80,8 +80,8 @@ void addOpenInNewWindow(QMenu* menu, const std::shared_ptr<AppModel>& model, con
 void addLiveStreamMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device,
                        const SidebarPrompts& prompts) {
     if (!device.isConnected()) return;
-    menu->addMenu(
-        new LiveStreamMenu(shareService(model, &AppModel::media), device.udid, prompts.openSettings, menu));
+    menu->addMenu(new LiveStreamMenu(shareService(model, &AppModel::media), device.udid.text(),
+                                     prompts.openSettings, menu));
 }
 
 void addNewEmulator(QMenu* menu, const SidebarPrompts& prompts) {
@@ -101,7 +101,7 @@ bool hasOnlineUSBLink(const AndroidPhone& phone) {
 
 // Start, or shut down, reconnect and the mirroring item.
 void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device) {
-    const std::string udid = device.udid;
+    const std::string udid = device.udid.text();
     const bool stopping = model->simulatorsStopping().get().contains(udid);
     const bool starting = model->simulatorsStarting().get().contains(udid);
     const auto shutDown = [&] {
@@ -130,7 +130,7 @@ void addStartAndStop(QMenu* menu, const std::shared_ptr<AppModel>& model, const 
 namespace SidebarMenus {
 
 void addCanvasItems(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device) {
-    const std::string udid = device.udid;
+    const std::string udid = device.udid.text();
     const auto canvases = model->canvases().canvases().get();
     const auto current = model->canvas().get();
     const bool onCurrent = current && current->contains(udid);
@@ -164,7 +164,7 @@ void addCanvasItems(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
 }
 
 QAction* addMirroringItem(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device) {
-    const std::string udid = device.udid;
+    const std::string udid = device.udid.text();
     if (model->isMirroringStopped(udid))
         return modelMenuItem(menu, menuText("Start Mirroring"), model,
                              [udid](AppModel& held) { held.startMirroring(udid); });
@@ -191,7 +191,7 @@ void fillCanvasMenu(QMenu* menu, const std::shared_ptr<AppModel>& model,
 
 void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device,
                     const SidebarPrompts& prompts) {
-    const std::string udid = device.udid;
+    const std::string udid = device.udid.text();
     addOpenInNewWindow(menu, model, udid, prompts);
     addCanvasItems(menu, model, device);
     menu->addSeparator();
@@ -206,7 +206,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
         const bool enabled = hasOnlineUSBLink(*phone) && !model->androidWiFi().connecting().get().contains(udid);
         modelMenuItem(menu, menuText("Connect over Wi-Fi"), model, [device](AppModel& held) {
             AppModel* running = &held;
-            const std::string udid = device.udid;
+            const std::string udid = device.udid.text();
             held.deviceJobs().run(device, Localization::lookup("Couldn’t Connect over Wi-Fi"),
                               [running, udid] { running->androidWiFi().connect(udid); });
         })->setEnabled(enabled);
@@ -224,7 +224,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
     } else if (phone->offersUnpair()) {
         markRed(modelMenuItem(menu, menuText("Unpair"), model, [device](AppModel& held) {
             AppModel* running = &held;
-            const std::string udid = device.udid;
+            const std::string udid = device.udid.text();
             held.deviceJobs().run(device, Localization::lookup("Couldn’t Unpair"),
                               [running, udid] { running->androidWiFi().disconnect(udid); });
         }));
@@ -233,7 +233,7 @@ void fillDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const D
 
 void fillVirtualDeviceMenu(QMenu* menu, const std::shared_ptr<AppModel>& model, const DeviceRecord& device,
                            const SidebarPrompts& prompts) {
-    const std::string udid = device.udid;
+    const std::string udid = device.udid.text();
     const bool emulator = device.isEmulator();
     if (emulator)
         addNewEmulator(menu, prompts);

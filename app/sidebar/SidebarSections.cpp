@@ -44,19 +44,20 @@ Shortlisted shortlist(const std::vector<DeviceRecord>& section, const std::vecto
         for (const auto& udid : shortlist) {
             if (listed.count(udid)) continue;
             const auto found = std::find_if(section.begin(), section.end(),
-                                            [&](const DeviceRecord& d) { return d.udid == udid; });
+                                            [&](const DeviceRecord& d) { return d.udid.text() == udid; });
             if (found == section.end()) continue;
             out.rows.push_back(*found);
             listed.insert(udid);
         }
         for (const auto& device : section) {
-            if (listed.count(device.udid)) continue;
+            if (listed.count(device.udid.text())) continue;
             ++out.hidden;
             if (showsAll) out.rows.push_back(device);
         }
     }
-    std::stable_partition(out.rows.begin(), out.rows.end(),
-                          [&](const DeviceRecord& d) { return d.isRunning() || starting.count(d.udid) > 0; });
+    std::stable_partition(out.rows.begin(), out.rows.end(), [&](const DeviceRecord& d) {
+        return d.isRunning() || starting.count(d.udid.text()) > 0;
+    });
     return out;
 }
 
@@ -76,7 +77,7 @@ Lists lists(const Inputs& inputs) {
             out.realDevices.push_back(device);
         else if (device.isSimulator())
             simulators.push_back(device);
-        else if (device.isEmulator() && !hasJob(device.udid))
+        else if (device.isEmulator() && !hasJob(device.udid.text()))
             emulators.push_back(device);
     }
     const bool anyReal = std::any_of(inputs.devices.begin(), inputs.devices.end(),

@@ -337,13 +337,13 @@ void SidebarView::refresh() {
     auto deviceEntry = [&](const DeviceRecord& device, bool starting) {
         Entry entry;
         entry.kind = Kind::device;
-        entry.tag = device.udid;
+        entry.tag = device.udid.text();
         entry.title = device.name;
         entry.device = device;
         entry.starting = starting;
         if (handoff)
             for (const auto& request : handoff->pending())
-                if (request.deviceUDID == device.udid && !entry.handoff) entry.handoff = request;
+                if (request.deviceUDID == device.udid.text() && !entry.handoff) entry.handoff = request;
         return entry;
     };
     auto showMore = [&](const char* tag, bool showsAll, int hidden) {
@@ -385,7 +385,7 @@ void SidebarView::refresh() {
 
     std::vector<Entry> simulators;
     for (const auto& device : lists_.simulators.rows)
-        simulators.push_back(deviceEntry(device, inputs.starting.count(device.udid) > 0));
+        simulators.push_back(deviceEntry(device, inputs.starting.count(device.udid.text()) > 0));
     if (lists_.simulators.hidden >= 1)
         simulators.push_back(
             showMore(showMoreSimulatorsTag, inputs.showsAllSimulators, lists_.simulators.hidden));
@@ -401,7 +401,7 @@ void SidebarView::refresh() {
         emulators.push_back(std::move(entry));
     }
     for (const auto& device : lists_.emulators.rows)
-        emulators.push_back(deviceEntry(device, inputs.starting.count(device.udid) > 0));
+        emulators.push_back(deviceEntry(device, inputs.starting.count(device.udid.text()) > 0));
     if (lists_.emulators.hidden >= 1)
         emulators.push_back(
             showMore(showMoreEmulatorsTag, inputs.showsAllEmulators, lists_.emulators.hidden));
@@ -473,7 +473,7 @@ void SidebarView::syncWidget(const QModelIndex& index) {
             break;
         case Kind::device: {
             const auto& device = *entry->device;
-            const auto found = model_->sessions().find(device.udid);
+            const auto found = model_->sessions().find(device.udid.text());
             auto session = found == model_->sessions().end() ? nullptr : found->second;
             auto issue = model_->issue(device);
             auto* row = qobject_cast<DeviceRow*>(shown);

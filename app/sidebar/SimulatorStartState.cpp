@@ -17,15 +17,17 @@ namespace tolvane::SimulatorStartState {
 
 Facts read(const AppModel& model, const DeviceRecord& device) {
     Facts facts;
-    facts.starting = model.simulatorsStarting().get().contains(device.udid);
-    facts.stopping = model.simulatorsStopping().get().contains(device.udid);
-    if (const auto found = model.sessions().find(device.udid); found != model.sessions().end() && found->second) {
+    facts.starting = model.simulatorsStarting().get().contains(device.udid.text());
+    facts.stopping = model.simulatorsStopping().get().contains(device.udid.text());
+    if (const auto found = model.sessions().find(device.udid.text());
+        found != model.sessions().end() && found->second) {
         facts.hasSession = true;
         facts.sessionWaiting = found->second->isWaitingForFirstPicture();
     }
     facts.canStartEmulators = model.registry()->androidList().canStartEmulators;
     const auto& idle = model.idleShutDowns().get();
-    if (const auto found = idle.find(device.udid); found != idle.end()) facts.idleMinutes = found->second;
+    if (const auto found = idle.find(device.udid.text()); found != idle.end())
+        facts.idleMinutes = found->second;
     return facts;
 }
 

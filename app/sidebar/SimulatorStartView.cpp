@@ -45,7 +45,7 @@ SimulatorStartView::SimulatorStartView(std::shared_ptr<AppModel> model, DeviceRe
       device_(std::move(device)),
       makeIssueView_(issueView ? std::move(issueView) : IssueView(placeholderIssueView)) {
     setObjectName(QStringLiteral("startView"));
-    if (auto listed = model_->registry()->device(device_.udid)) device_ = std::move(*listed);
+    if (auto listed = model_->registry()->device(device_.udid.text())) device_ = std::move(*listed);
     const auto facts = SimulatorStartState::read(*model_, device_);
     booting_ = SimulatorStartState::isBooting(device_, facts);
     progress_ = booting_ ? 1 : 0;
@@ -175,7 +175,7 @@ double SimulatorStartView::targetPictureHeight() const {
 }
 
 void SimulatorStartView::refresh() {
-    if (auto listed = model_->registry()->device(device_.udid)) {
+    if (auto listed = model_->registry()->device(device_.udid.text())) {
         const bool renamed = listed->name != device_.name || listed->subtitle() != device_.subtitle();
         device_ = std::move(*listed);
         if (renamed && isVisible() && !shownIssue_) titleWindow();
@@ -212,7 +212,7 @@ void SimulatorStartView::refresh() {
 }
 
 void SimulatorStartView::watchSession() {
-    const auto found = model_->sessions().find(device_.udid);
+    const auto found = model_->sessions().find(device_.udid.text());
     const std::shared_ptr<DeviceSession> session = found == model_->sessions().end() ? nullptr : found->second;
     sessionWatch_.follow(session, [this](ModelWatch& watch, DeviceSession& followed) {
         auto again = [this] { refresh(); };
@@ -281,6 +281,6 @@ void SimulatorStartView::titleWindow() {
                              (subtitle.isEmpty() ? QString() : QStringLiteral(" — ") + subtitle));
 }
 
-void SimulatorStartView::start() { model_->deviceJobs().startVirtualDevice(device_.udid); }
+void SimulatorStartView::start() { model_->deviceJobs().startVirtualDevice(device_.udid.text()); }
 
 }  // namespace tolvane

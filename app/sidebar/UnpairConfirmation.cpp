@@ -45,7 +45,7 @@ void UnpairConfirmation::ask(const DeviceRecord& device) {
     // Return and Escape keep the pairing: only a deliberate press ends it.
     box->setEscapeButton(cancel);
     box->setDefaultButton(cancel);
-    connect(confirm, &QPushButton::clicked, this, [this, udid = device.udid] { unpair(udid); });
+    connect(confirm, &QPushButton::clicked, this, [this, udid = device.udid.text()] { unpair(udid); });
     question_ = box;
     box->open();
 }

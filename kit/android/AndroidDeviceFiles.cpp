@@ -67,7 +67,7 @@ std::vector<DeviceReport> AndroidDeviceFiles::reports(const DeviceRecord& device
         texts[report.path] = std::move(text);
         listed.push_back(std::move(report));
     }
-    androidCrashes_.write([&](auto& crashes) { crashes[device.udid] = std::move(texts); });
+    androidCrashes_.write([&](auto& crashes) { crashes[device.udid.text()] = std::move(texts); });
     return listed;
 }
 
@@ -75,7 +75,7 @@ std::vector<std::uint8_t> AndroidDeviceFiles::contents(const DeviceReport& repor
     if (!device.isAndroid()) return SimulatorDeviceFiles::contents(report, device);
     const auto kept = [&] {
         return androidCrashes_.read([&](const auto& crashes) -> std::optional<std::vector<std::uint8_t>> {
-            const auto texts = crashes.find(device.udid);
+            const auto texts = crashes.find(device.udid.text());
             if (texts == crashes.end()) return std::nullopt;
             const auto text = texts->second.find(report.path);
             if (text == texts->second.end()) return std::nullopt;
@@ -94,7 +94,7 @@ void AndroidDeviceFiles::deleteReports(const std::vector<DeviceReport>& reports,
     for (const auto& report : reports) chosen.insert(report.path);
     const auto listed = androidCrashes_.read([&](const auto& crashes) {
         std::set<std::string> paths;
-        if (const auto texts = crashes.find(device.udid); texts != crashes.end())
+        if (const auto texts = crashes.find(device.udid.text()); texts != crashes.end())
             for (const auto& entry : texts->second) paths.insert(entry.first);
         return paths;
     });
@@ -102,7 +102,7 @@ void AndroidDeviceFiles::deleteReports(const std::vector<DeviceReport>& reports,
         throw TolvaneError::localized(LocalizedString(
             "Android keeps its crashes in one log, which is cleared whole: select them all to delete them."));
     AndroidFiles::clearCrashReports(adbSerial(device));
-    androidCrashes_.write([&](auto& crashes) { crashes[device.udid].clear(); });
+    androidCrashes_.write([&](auto& crashes) { crashes[device.udid.text()].clear(); });
 }
 
 std::string AndroidDeviceFiles::runAs(const std::string& command, const std::string& package,

@@ -37,9 +37,9 @@ std::optional<int> AndroidEngine::bitRateFor(const DeviceRecord& device) {
 
 std::string AndroidEngine::serialFor(const DeviceRecord& device) {
     if (device.emulator && device.emulator->serial) return *device.emulator->serial;
-    if (!device.androidPhone) return device.udid;
+    if (!device.androidPhone) return device.udid.text();
     if (auto link = device.androidPhone->activeLink(); link && link->serial) return *link->serial;
-    return device.udid;
+    return device.udid.text();
 }
 
 std::shared_ptr<AndroidEngine> AndroidEngine::make(const DeviceRecord& device) {
@@ -97,7 +97,7 @@ AndroidEngine::AndroidEngine(const DeviceRecord& device, Parts parts)
       sdk_(parts.sdk ? std::move(*parts.sdk) : AndroidSDK::locate()),
       rotation_(std::make_unique<AndroidDisplayRotation>(serial_, sdk_)),
       hierarchy_(std::make_unique<AndroidHierarchyDump>(hierarchyDevice(device_, serial_, sdk_, video_))),
-      animations_(AndroidAnimationSlowing::Device{serial_, device_.udid, device_.name, sdk_}) {}
+      animations_(AndroidAnimationSlowing::Device{serial_, device_.udid.text(), device_.name, sdk_}) {}
 
 AndroidEngine::~AndroidEngine() = default;
 
@@ -302,9 +302,9 @@ void AndroidEngine::stop() {
     if (!handingOver) {
         if (isPhone())
             AndroidRotationMemory::withShared(
-                [&](AndroidRotationMemory& memory) { rotation = memory.recall(device_.udid); });
+                [&](AndroidRotationMemory& memory) { rotation = memory.recall(device_.udid.text()); });
         AndroidAnimationScaleMemory::withShared(
-            [&](AndroidAnimationScaleMemory& memory) { scales = memory.recall(device_.udid); });
+            [&](AndroidAnimationScaleMemory& memory) { scales = memory.recall(device_.udid.text()); });
     }
     // The helper's copy on the device goes with the restore; without one the
     // dump only needs to know that it is stopped.
@@ -315,7 +315,7 @@ void AndroidEngine::stop() {
         hierarchy_->stop();
     if (rotation || scales || removeHelper) {
         auto task = Task<>::detached(
-            [rotation, scales, removeHelper, serial = serial_, udid = device_.udid, sdk = sdk_] {
+            [rotation, scales, removeHelper, serial = serial_, udid = device_.udid.text(), sdk = sdk_] {
                 restoreRemembered(rotation, scales, removeHelper, serial, udid, sdk);
             },
             "tolvane.android.restore");

@@ -352,8 +352,9 @@ std::optional<RotationNote> AndroidEngine::rotate(DeviceOrientation orientation)
     }
     if (isPhone())
         if (const auto before = rotationSettings(reply))
-            AndroidRotationMemory::withShared(
-                [&](AndroidRotationMemory& memory) { memory.remember(before->first, before->second, device_.udid); });
+            AndroidRotationMemory::withShared([&](AndroidRotationMemory& memory) {
+                memory.remember(before->first, before->second, device_.udid.text());
+            });
 
     // Waits up to 3 s for the screen to turn and the picture to come to rest.
     const auto clock = Clock::shared();

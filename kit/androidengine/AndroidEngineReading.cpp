@@ -73,7 +73,8 @@ std::vector<UIElementInfo> AndroidEngine::elements() {
     settle();
     auto picture = video_->snapshot();
     if (!picture) throw noPicture(device_.name);
-    return TextRecognizer::ofDevice(device_.udid).elements(std::move(picture), screenPoints(), false, {});
+    return TextRecognizer::ofDevice(device_.udid.text())
+        .elements(std::move(picture), screenPoints(), false, {});
 }
 
 std::optional<AccessibilityTree> AndroidEngine::reusableTree(double lastInput) const {

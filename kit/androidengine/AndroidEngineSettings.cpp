@@ -161,7 +161,8 @@ DeviceSettings AndroidEngine::apply(const DeviceSettings& change) {
     if (!line.empty()) watchingScreen(1.0, [&] { ADB::shell(serial_, line, sdk_, applyTimeout); });
     if (change.reduceMotion) {
         // The scales now are the user's choice: nothing is to be put back.
-        AndroidAnimationScaleMemory::withShared([&](AndroidAnimationScaleMemory& memory) { memory.forget(device_.udid); });
+        AndroidAnimationScaleMemory::withShared(
+            [&](AndroidAnimationScaleMemory& memory) { memory.forget(device_.udid.text()); });
         if (auto changed = onAnimationScalesChange_.get()) changed();
     }
     return settings();

@@ -120,7 +120,7 @@ void AndroidEngine::type(const std::string& text) {
     if (text.empty()) return;
     // A second entry waits for the one typing now, so that neither's
     // characters land inside the other's.
-    TypingTurns::shared().inTurn(device_.udid, [&] {
+    TypingTurns::shared().inTurn(device_.udid.text(), [&] {
         wakePhone();
         for (const auto& step : typingSteps(text)) {
             if (step.keys)

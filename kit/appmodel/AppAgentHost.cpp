@@ -104,7 +104,7 @@ std::optional<AppAgentHost::SessionMark> AppAgentHost::session(const std::string
 bool AppAgentHost::sessionStaysOpen(const DeviceRecord& device) {
     if (!device.isConnected() || !device.osVersion) return false;
     const auto marks = this->marks();
-    const auto& udid = device.udid;
+    const auto& udid = device.udid.text();
     return !marks->shuttingDown && marks->sessions.contains(udid) && !marks->stoppedUDIDs.contains(udid) &&
            !marks->idleReleased.contains(udid) && !marks->simulatorsStopping.contains(udid);
 }
@@ -151,10 +151,10 @@ void AppAgentHost::markAgentAction(const DeviceRecord& device) {
     // What an agent does may lock or unlock the device.
     {
         std::lock_guard lock(lockReadingsMutex_);
-        lockReadings_.erase(device.udid);
+        lockReadings_.erase(device.udid.text());
     }
     MainQueue::sync([&] {
-        auto found = model_.sessions().find(device.udid);
+        auto found = model_.sessions().find(device.udid.text());
         if (found != model_.sessions().end()) found->second->setLastAgentAction(model_.clock_->now());
     });
 }
@@ -164,9 +164,9 @@ void AppAgentHost::markAgentAction(const DeviceRecord& device) {
 std::optional<DeviceIssue> AppAgentHost::issue(const DeviceRecord& device) { return issueIn(*marks(), device); }
 
 std::optional<DeviceIssue> AppAgentHost::issueIn(const Marks& marks, const DeviceRecord& device) {
-    const auto found = marks.sessions.find(device.udid);
+    const auto found = marks.sessions.find(device.udid.text());
     const EngineStatus* status = found == marks.sessions.end() ? nullptr : &found->second.status;
-    return shownIssue(device, status, marks.allowedNewerOS.contains(device.udid));
+    return shownIssue(device, status, marks.allowedNewerOS.contains(device.udid.text()));
 }
 
 // A simulator or emulator never tells; a device tells through a session
@@ -176,12 +176,12 @@ std::optional<DeviceIssue> AppAgentHost::issueIn(const Marks& marks, const Devic
 std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
     if (device.isVirtual()) return std::nullopt;
     const auto marks = this->marks();
-    const auto found = marks->sessions.find(device.udid);
+    const auto found = marks->sessions.find(device.udid.text());
     if (found != marks->sessions.end() && DeviceSession::acceptsInput(found->second.status))
         return found->second.engine->isLocked();
     std::optional<bool> listed;
     for (const auto& record : model_.registry()->listing()->devices) {
-        if (record.udid != device.udid || !record.isConnected()) continue;
+        if (record.udid.text() != device.udid.text() || !record.isConnected()) continue;
         const auto issue = issueIn(*marks, record);
         listed = issue && issue->is(DeviceIssue::Case::locked);
     }
@@ -190,7 +190,7 @@ std::optional<bool> AppAgentHost::isLocked(const DeviceRecord& device) {
 
 std::optional<bool> AppAgentHost::recentLockState(const DeviceRecord& device) {
     if (device.isVirtual()) return std::nullopt;
-    const auto session = this->session(device.udid);
+    const auto session = this->session(device.udid.text());
     if (!session || !DeviceSession::acceptsInput(session->status)) return isLocked(device);
     constexpr auto standing = std::chrono::seconds(1);
     const auto& engine = session->engine;
@@ -198,7 +198,7 @@ std::optional<bool> AppAgentHost::recentLockState(const DeviceRecord& device) {
     const auto lastInput = engine->lastInputTime();
     {
         std::lock_guard lock(lockReadingsMutex_);
-        const auto found = lockReadings_.find(device.udid);
+        const auto found = lockReadings_.find(device.udid.text());
         if (found != lockReadings_.end() && found->second.engine.lock() == engine &&
             found->second.lastInput == lastInput && now - found->second.at < standing)
             return found->second.locked;
@@ -207,7 +207,7 @@ std::optional<bool> AppAgentHost::recentLockState(const DeviceRecord& device) {
     std::lock_guard lock(lockReadingsMutex_);
     // Readings of devices whose session ended go with the next one read.
     std::erase_if(lockReadings_, [](const auto& reading) { return reading.second.engine.expired(); });
-    lockReadings_[device.udid] = {engine, lastInput, now, locked};
+    lockReadings_[device.udid.text()] = {engine, lastInput, now, locked};
     return locked;
 }
 
@@ -407,41 +407,43 @@ std::vector<std::string> AppAgentHost::shutDownEmulator(const std::string& udid)
 std::string AppAgentHost::duplicateEmulator(const DeviceRecord& device) {
     // A copy made at an agent's request is that agent's, as an emulator it
     // created is: deleting it asks nobody.
-    const auto copy = model_.emulatorCreation().duplicateEmulator(device.udid);
+    const auto copy = model_.emulatorCreation().duplicateEmulator(device.udid.text());
     MainQueue::sync([&] { model_.agentRecords().rememberEmulator(copy, true); });
     return copy;
 }
 void AppAgentHost::wipeEmulatorData(const DeviceRecord& device) {
-    model_.emulatorCreation().wipeEmulatorData(device.udid);
+    model_.emulatorCreation().wipeEmulatorData(device.udid.text());
 }
 void AppAgentHost::deleteEmulator(const DeviceRecord& device) {
-    model_.emulatorCreation().deleteEmulator(device.udid);
+    model_.emulatorCreation().deleteEmulator(device.udid.text());
 }
 
 void AppAgentHost::connectAndroidWiFi(const DeviceRecord& device) {
-    model_.androidWiFi().connect(device.udid);
+    model_.androidWiFi().connect(device.udid.text());
 }
 
 void AppAgentHost::disconnectAndroidWiFi(const DeviceRecord& device) {
-    model_.androidWiFi().disconnect(device.udid);
+    model_.androidWiFi().disconnect(device.udid.text());
 }
 
 // ---- Mirroring
 
-bool AppAgentHost::isMirroringStopped(const DeviceRecord& device) { return isMirroringStopped(device.udid); }
+bool AppAgentHost::isMirroringStopped(const DeviceRecord& device) {
+    return isMirroringStopped(device.udid.text());
+}
 
 // Returns at once; the model opens the session when the device can be mirrored.
 void AppAgentHost::startMirroring(const DeviceRecord& device) {
-    MainQueue::sync([&] { model_.startMirroring(device.udid); });
+    MainQueue::sync([&] { model_.startMirroring(device.udid.text()); });
 }
 
 // Returns once the device is let go, or after 6 seconds.
 std::vector<std::string> AppAgentHost::stopMirroring(const DeviceRecord& device) {
-    return model_.media().endRecordingBy(device.udid, MCPAgent::current(), "stop_mirroring", [&] {
+    return model_.media().endRecordingBy(device.udid.text(), MCPAgent::current(), "stop_mirroring", [&] {
         auto engine = onMain([&]() -> std::shared_ptr<DeviceEngine> {
-            auto found = model_.sessions().find(device.udid);
+            auto found = model_.sessions().find(device.udid.text());
             auto ended = found == model_.sessions().end() ? nullptr : found->second->engine;
-            model_.stopMirroring(device.udid);
+            model_.stopMirroring(device.udid.text());
             return ended;
         });
         if (engine) engine->released(6);
@@ -449,7 +451,7 @@ std::vector<std::string> AppAgentHost::stopMirroring(const DeviceRecord& device)
 }
 
 void AppAgentHost::reconnect(const DeviceRecord& device) {
-    MainQueue::sync([&] { model_.recheck(device.udid); });
+    MainQueue::sync([&] { model_.recheck(device.udid.text()); });
 }
 
 // Virtual devices and Android phones have no pairing with this computer;
@@ -459,7 +461,9 @@ bool AppAgentHost::canUnpair(const DeviceRecord& device) {
     return onMain([&] { return model_.unpairing().canUnpair(device); });
 }
 
-void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpairing().unpair(device.udid, false); }
+void AppAgentHost::unpair(const DeviceRecord& device) {
+    model_.unpairing().unpair(device.udid.text(), false);
+}
 
 // A simulator or emulator leaves the app's list; any other device stays
 // known but off the list, so the user can add it back. A running simulator
@@ -468,8 +472,8 @@ void AppAgentHost::unpair(const DeviceRecord& device) { model_.unpairing().unpai
 // shutdown leaves it running and off the list.
 void AppAgentHost::remove(const DeviceRecord& device) {
     const auto shutdown = onMain([&] {
-        if (device.isVirtual()) return model_.removal().removeDevice(device.udid, false);
-        model_.removal().removeRealDevice(device.udid, false);
+        if (device.isVirtual()) return model_.removal().removeDevice(device.udid.text(), false);
+        model_.removal().removeRealDevice(device.udid.text(), false);
         return Task<>();
     });
     shutdown.wait();

@@ -47,7 +47,7 @@ void AppAgentHost::showViewHierarchy(const ViewHierarchySnapshot& snapshot, cons
     // as soon as the app shows its windows (at once when it shows them
     // already).
     std::weak_ptr<ViewInspectorStore> store = model_.viewInspector();
-    MainQueue::post([store, snapshot, udid = device.udid] {
+    MainQueue::post([store, snapshot, udid = device.udid.text()] {
         if (auto held = store.lock()) held->requestWindow(snapshot, udid);
     });
 }
@@ -65,7 +65,7 @@ std::vector<std::string> AppAgentHost::bugReportSettings() {
 
 std::optional<std::string> AppAgentHost::mirrorStatus(const DeviceRecord& device) {
     return onMain([&]() -> std::optional<std::string> {
-        auto found = model_.sessions().find(device.udid);
+        auto found = model_.sessions().find(device.udid.text());
         if (found == model_.sessions().end()) return std::nullopt;
         const auto& session = *found->second;
         const auto& status = session.status().get();
@@ -192,7 +192,7 @@ void AppAgentHost::exportDiagnostics(const std::filesystem::path& destination) {
 }
 
 void AppAgentHost::tryNewerOS(const DeviceRecord& device) {
-    MainQueue::sync([&] { model_.tryNewerOS(device.udid); });
+    MainQueue::sync([&] { model_.tryNewerOS(device.udid.text()); });
 }
 
 std::vector<std::string> AppAgentHost::canvasDeviceUDIDs() {
@@ -217,25 +217,25 @@ void AppAgentHost::addToCanvas(const std::vector<DeviceRecord>& devices) {
         model_.canvases().adopt(canvas);
         if (devices.empty()) return;
         for (const auto& device : devices) {
-            const auto current = model_.registry()->device(device.udid);
+            const auto current = model_.registry()->device(device.udid.text());
             if (!current) continue;
             model_.canvases().adopt(canvas);
-            canvas->add(current->udid, DeviceCanvas::standInSize(*current), DeviceCanvas::defaultScale(*current),
-                        current->name);
+            canvas->add(current->udid.text(), DeviceCanvas::standInSize(*current),
+                        DeviceCanvas::defaultScale(*current), current->name);
         }
         // Without a window nobody looks at the canvas: no selection, no mirrors.
         if (model_.isHeadless) return;
         model_.setShowsCanvas(true);
         const auto& selected = model_.selectedUDID().get();
-        if (!selected || !canvas->contains(*selected)) model_.select(devices.front().udid);
-        canvas->reveal(devices.back().udid);
+        if (!selected || !canvas->contains(*selected)) model_.select(devices.front().udid.text());
+        canvas->reveal(devices.back().udid.text());
         model_.mirrorCanvasDevices();
     });
 }
 
 void AppAgentHost::removeFromCanvas(const std::vector<DeviceRecord>& devices) {
     MainQueue::sync([&] {
-        for (const auto& device : devices) model_.removeFromCanvas(device.udid, false);
+        for (const auto& device : devices) model_.removeFromCanvas(device.udid.text(), false);
     });
 }
 

@@ -307,9 +307,9 @@ void AppModel::makeWatchServices() {
         },
         [this](const DeviceRecord& device) {
             if (device.isEmulator())
-                shutDownEmulator(device.udid);
+                shutDownEmulator(device.udid.text());
             else
-                shutDownSimulator(device.udid);
+                shutDownSimulator(device.udid.text());
         }});
     troubleWatch_ = std::make_unique<TroubleWatchService>(TroubleWatchService::Needs{
         registry_, clock_,

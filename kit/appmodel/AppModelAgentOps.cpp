@@ -56,8 +56,9 @@ void AppModel::deleteSimulator(const std::string& udid) {
             std::optional<std::string> next;
             for (const bool connectedOnly : {true, false}) {
                 for (const auto& record : registry_->devices())
-                    if (record.isSimulator() && record.udid != udid && (!connectedOnly || record.isConnected())) {
-                        next = record.udid;
+                    if (record.isSimulator() && record.udid.text() != udid &&
+                        (!connectedOnly || record.isConnected())) {
+                        next = record.udid.text();
                         break;
                     }
                 if (next) break;

@@ -55,7 +55,7 @@ void AppModel::mirrorCanvasDevices() {
 void AppModel::newCanvas(std::optional<std::string> udid) {
     setCanvas(canvases_->make());
     if (udid) return addToCanvas(*udid);
-    if (auto suggested = suggestedCanvasDevice()) return addToCanvas(suggested->udid);
+    if (auto suggested = suggestedCanvasDevice()) return addToCanvas(suggested->udid.text());
     showCanvas(canvas_.get());
 }
 
@@ -63,7 +63,7 @@ std::optional<DeviceRecord> AppModel::suggestedCanvasDevice() const {
     const auto devices = registry_->devices();
     if (const auto& selected = selectedUDID_.get())
         for (const auto& d : devices)
-            if (d.udid == *selected) return d;
+            if (d.udid.text() == *selected) return d;
     if (devices.empty()) return std::nullopt;
     for (const auto& d : devices)
         if (!d.isVirtual() && d.isConnected()) return d;
@@ -105,7 +105,7 @@ void AppModel::removeFromCanvas(const std::string& udid, bool tracked) {
 
 void AppModel::syncCanvas(const std::vector<DeviceRecord>& devices) {
     std::set<std::string> listed;
-    for (const auto& d : devices) listed.insert(d.udid);
+    for (const auto& d : devices) listed.insert(d.udid.text());
     const auto canvas = canvas_.get();
     const auto& selected = selectedUDID_.get();
     const bool selectedOnCanvas = selected && canvas->contains(*selected);

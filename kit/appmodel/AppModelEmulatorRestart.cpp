@@ -32,7 +32,7 @@ constexpr std::chrono::milliseconds adbRestartPause{500};
 }  // namespace
 
 std::optional<Task<>> AppModel::restartEmulatorForSpeed(const DeviceRecord& device) {
-    const auto& udid = device.udid;
+    const auto& udid = device.udid.text();
     if (auto running = emulatorRestarts.find(udid); running != emulatorRestarts.end()) return running->second;
     // An emulator that something else started (Android Studio, a shell, an
     // earlier session of the user's) is that one's to end: its mirror stays
@@ -113,7 +113,7 @@ std::optional<DeviceRecord> AppModel::awaitSpeedRestart(const DeviceRecord& devi
         throw TolvaneError(device.name + " was shut down while it started again.");
     }
     std::optional<DeviceRecord> fresh;
-    MainQueue::sync([&] { fresh = registry_->device(device.udid); });
+    MainQueue::sync([&] { fresh = registry_->device(device.udid.text()); });
     return fresh;
 }
 

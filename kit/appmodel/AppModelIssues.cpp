@@ -19,16 +19,16 @@ bool AppModel::isMirroringStopped(const std::string& udid) const {
 }
 
 std::optional<DeviceIssue> AppModel::issue(const DeviceRecord& device) const {
-    const auto found = sessions_.find(device.udid);
+    const auto found = sessions_.find(device.udid.text());
     const EngineStatus* status = found == sessions_.end() ? nullptr : &found->second->status().get();
-    return shownIssue(device, status, allowsNewerOS(device.udid));
+    return shownIssue(device, status, allowsNewerOS(device.udid.text()));
 }
 
 bool AppModel::allowsNewerOS(const std::string& udid) const { return allowedNewerOS_.get().contains(udid); }
 
 // The issue's case stands for it: what it carries is never reported.
 void AppModel::trackIssue(const DeviceIssue& issue, const DeviceRecord& device) {
-    const auto key = "issue " + device.udid + " " + std::string(rawValue(issue.kind()));
+    const auto key = "issue " + device.udid.text() + " " + std::string(rawValue(issue.kind()));
     if (!recorded.insert(key).second) return;
     if (deviceIssueReported) deviceIssueReported(issue, device);
 }

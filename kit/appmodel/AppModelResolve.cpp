@@ -35,7 +35,7 @@ public:
     std::optional<DeviceRecord> device(const std::string& udid) override {
         const auto listing = model_.registry()->listing();
         for (const auto& record : listing->devices)
-            if (record.udid == udid) return record;
+            if (record.udid.text() == udid) return record;
         return std::nullopt;
     }
     std::optional<std::string> selectedUDID() override { return host_.selectedUDID(); }
@@ -43,11 +43,12 @@ public:
     bool isRestarting(const std::string& udid) override { return host_.isEmulatorRestarting(udid); }
     std::optional<DeviceRecord> waitForRestart(const DeviceRecord& device) override {
         auto restart = onMain([&]() -> std::optional<Task<>> {
-            if (auto found = model_.emulatorRestarts.find(device.udid); found != model_.emulatorRestarts.end())
+            if (auto found = model_.emulatorRestarts.find(device.udid.text());
+                found != model_.emulatorRestarts.end())
                 return found->second;
             return std::nullopt;
         });
-        if (!restart) return this->device(device.udid);
+        if (!restart) return this->device(device.udid.text());
         return model_.awaitSpeedRestart(device, *restart);
     }
     bool restartForSpeed(const DeviceRecord& device) override {
@@ -101,14 +102,14 @@ public:
     }
     bool restartFailedSession(const DeviceRecord& device) override {
         return onMain([&] {
-            const auto found = model_.sessions().find(device.udid);
+            const auto found = model_.sessions().find(device.udid.text());
             // A watcher that recovers the device on its own keeps it.
             if (found == model_.sessions().end() || found->second->status().get().phase != EngineStatus::Phase::failed ||
-                model_.troubleWatch().watching(device.udid))
+                model_.troubleWatch().watching(device.udid.text()))
                 return false;
             Log::info("[" + device.logTag() + "] listed again after its mirror ended: a call starts its session anew");
-            model_.restartSession(device.udid);
-            return model_.sessions().count(device.udid) != 0;
+            model_.restartSession(device.udid.text());
+            return model_.sessions().count(device.udid.text()) != 0;
         });
     }
 
@@ -132,7 +133,7 @@ AppModel::WallTime AppModel::now() const { return clock_->now(); }
 
 void AppModel::endIdleReleaseForTool(const DeviceRecord& device) {
     auto released = idleReleasedUDIDs_.get();
-    if (!released.erase(device.udid)) return;
+    if (!released.erase(device.udid.text())) return;
     idleReleasedUDIDs_.value_.set(std::move(released));
     Log::info("[" + device.logTag() + "] mirroring again after the idle release: a tool needs it");
 }

@@ -44,7 +44,7 @@ bool sessionsContains(const std::set<std::string>& set, const std::string& udid)
 
 const DeviceRecord* sessionsRecord(const std::vector<DeviceRecord>& records, const std::string& udid) {
     for (const auto& record : records)
-        if (record.udid == udid) return &record;
+        if (record.udid.text() == udid) return &record;
     return nullptr;
 }
 
@@ -91,7 +91,7 @@ std::vector<std::string> sessionsMergedShortlist(const std::vector<DeviceRecord>
                                                  const std::optional<std::string>& selected) {
     std::vector<std::string> list = current;
     if (list.empty())
-        for (const auto& record : SimulatorShortlist::pick(records, {})) list.push_back(record.udid);
+        for (const auto& record : SimulatorShortlist::pick(records, {})) list.push_back(record.udid.text());
     auto eligible = [&](const std::string& udid) {
         if (selected && *selected == udid) return true;
         const auto* record = sessionsRecord(records, udid);
@@ -99,9 +99,10 @@ std::vector<std::string> sessionsMergedShortlist(const std::vector<DeviceRecord>
     };
     std::vector<std::string> collected;
     for (const auto& record : records)
-        if (eligible(record.udid) && std::find(list.begin(), list.end(), record.udid) == list.end() &&
-            std::find(collected.begin(), collected.end(), record.udid) == collected.end())
-            collected.push_back(record.udid);
+        if (eligible(record.udid.text()) &&
+            std::find(list.begin(), list.end(), record.udid.text()) == list.end() &&
+            std::find(collected.begin(), collected.end(), record.udid.text()) == collected.end())
+            collected.push_back(record.udid.text());
     if (collected.empty()) return list;
     for (std::size_t i = list.size(); i-- > 0 && list.size() + collected.size() > 5;)
         if (!eligible(list[i])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
@@ -114,8 +115,8 @@ std::vector<std::string> sessionsMergedShortlist(const std::vector<DeviceRecord>
 void endHandoffsOfDevicesGone(HandoffCenter& handoffs, const std::vector<DeviceRecord>& listed) {
     std::set<std::string> listedNow, takingInput;
     for (const auto& record : listed) {
-        listedNow.insert(record.udid);
-        if (TolvaneTools::takesInput(record)) takingInput.insert(record.udid);
+        listedNow.insert(record.udid.text());
+        if (TolvaneTools::takesInput(record)) takingInput.insert(record.udid.text());
     }
     handoffs.devicesChanged(listedNow, takingInput);
 }
@@ -132,7 +133,7 @@ void AppModel::select(std::optional<std::string> udid) {
     selectedAsListed_.reset();
     if (udid)
         if (const auto record = registry_->device(*udid); record && !record->isVirtual())
-            selectedAsListed_ = DepartedDevice{record->udid, record->name};
+            selectedAsListed_ = DepartedDevice{record->udid.text(), record->name};
     selectedUDID_.value_.set(std::move(udid));
     selectionChanged();
 }
@@ -159,7 +160,7 @@ void AppModel::selectionChanged() {
 }
 
 std::shared_ptr<DeviceSession> AppModel::session(const DeviceRecord& device) {
-    const auto& udid = device.udid;
+    const auto& udid = device.udid.text();
     if (shuttingDown_ || !device.isConnected() || !device.osVersion) return nullptr;
     if (sessionsContains(stoppedUDIDs_.get(), udid) || sessionsContains(idleReleasedUDIDs_.get(), udid) ||
         sessionsContains(unpairing_->udids(), udid) || sessionsContains(simulatorsStopping_.get(), udid))
@@ -376,11 +377,11 @@ void AppModel::reconcileDevices() {
     auto listed = [&](const std::string& udid) { return sessionsRecord(snapshot, udid) != nullptr; };
     if (deviceConnectedReported)
         for (const auto& record : snapshot)
-            if (record.isConnected() && recorded.insert("connected " + record.udid).second)
+            if (record.isConnected() && recorded.insert("connected " + record.udid.text()).second)
                 deviceConnectedReported(record);
 
     std::map<std::string, std::string> names;
-    for (const auto& record : snapshot) names.emplace(record.udid, record.name);
+    for (const auto& record : snapshot) names.emplace(record.udid.text(), record.name);
     for (const auto& canvas : canvases_->canvases().get()) canvas->remember(names);
 
     // Marks of devices that left the list are forgotten.
@@ -458,7 +459,7 @@ void AppModel::reconcileDevices() {
             auto departed = selectedAsListed_;
             if (!selected || !departed || departed->udid != *selected) departed.reset();
             const auto fallback = DeviceRemovalService::defaultDevice(snapshot);
-            select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
+            select(fallback ? std::optional<std::string>(fallback->udid.text()) : std::nullopt);
             if (departed) departedSelection_.value_.set(std::move(departed));
         }
     } else {
@@ -472,7 +473,7 @@ void AppModel::reconcileDevices() {
     selectedAsListed_.reset();
     if (const auto& now = selectedUDID_.get())
         if (const auto* record = sessionsRecord(snapshot, *now); record && !record->isVirtual())
-            selectedAsListed_ = DepartedDevice{record->udid, record->name};
+            selectedAsListed_ = DepartedDevice{record->udid.text(), record->name};
 
     const auto& selected = selectedUDID_.get();
     if (selected && !sessions_.count(*selected) &&

@@ -89,13 +89,13 @@ void AppModel::scanForPrompts(WallTime now) {
             [this, alive, recognize, picture, device, size] {
                 std::vector<std::string> lines;
                 try {
-                    if (recognize) lines = recognize(device.udid, picture, size);
+                    if (recognize) lines = recognize(device.udid.text(), picture, size);
                 } catch (const std::exception&) {
                     lines.clear();  // as a screen without text
                 }
                 MainQueue::post([this, alive, lines, device] {
                     if (alive.expired()) return;
-                    lifecycle().scanningPrompts.erase(device.udid);
+                    lifecycle().scanningPrompts.erase(device.udid.text());
                     if (auto prompt = PromptDetector::detect(lines)) handoff_->autoDetected(*prompt, device);
                 });
             },

@@ -54,7 +54,7 @@ void AppleTVPairingService::lookFor(const std::shared_ptr<Search>& search) {
     auto drop = [&] { std::erase(searches_, search); };
     if (auto tv = needs_.registry->newlyPairedTV(search->name, search->pairedBefore)) {
         drop();
-        needs_.select(tv->udid);
+        needs_.select(tv->udid.text());
         return;
     }
     needs_.registry->lookForAppleTVs();

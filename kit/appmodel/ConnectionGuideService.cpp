@@ -36,7 +36,7 @@ std::optional<ConnectionStage> ConnectionGuideService::stage() const {
         return ConnectionStage{ConnectionStage::Waiting{}};
     }
 
-    const auto& udid = record->udid;
+    const auto& udid = record->udid.text();
     if (record->isVirtual() || record->isAndroidPhone()) return std::nullopt;
     if (celebratingUDID_.get() == udid) return ConnectionStage{ConnectionStage::Ready{*record}};
     if (needs_.hasSession(udid) || needs_.mirroringStopped(udid)) return std::nullopt;

@@ -31,7 +31,7 @@ std::vector<DeviceCtl::AppInfo> DeviceAppsService::refresh(const DeviceRecord& d
     std::shared_ptr<DeviceEngine> engine;
     MainQueue::sync([&] {
         source = installedAppsSource;
-        engine = needs_.healthyEngine(device.udid);
+        engine = needs_.healthyEngine(device.udid.text());
     });
     if (source) return source(device);
     if (device.isVirtual() && !device.isConnected())
@@ -53,7 +53,7 @@ void DeviceAppsService::uninstall(const std::string& bundleID, const DeviceRecor
     std::shared_ptr<DeviceEngine> engine;
     MainQueue::sync([&] {
         if (needs_.featureUsed) needs_.featureUsed("uninstall_app");
-        engine = needs_.healthyEngine(device.udid);
+        engine = needs_.healthyEngine(device.udid.text());
     });
     if (engine)
         engine->uninstallApp(bundleID);
@@ -61,12 +61,12 @@ void DeviceAppsService::uninstall(const std::string& bundleID, const DeviceRecor
         AppTarget(device).uninstall(bundleID);
     MainQueue::sync([&] {
         const auto& lists = lists_.get();
-        auto found = lists.find(device.udid);
+        auto found = lists.find(device.udid.text());
         if (found == lists.end()) return;
         auto kept = found->second;
         std::erase_if(kept, [&](const DeviceCtl::AppInfo& app) { return app.bundleID == bundleID; });
         if (kept.size() == found->second.size()) return;
-        setList(device.udid, std::move(kept));
+        setList(device.udid.text(), std::move(kept));
     });
 }
 

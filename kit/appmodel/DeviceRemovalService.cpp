@@ -107,7 +107,7 @@ void DeviceRemovalService::removeRealDevice(const std::string& udid, bool tracke
     needs_.forgetMirrorRequest(udid);
     if (needs_.selectedUDID() == udid && !registry->device(udid)) {
         const auto fallback = defaultDevice(registry->devices());
-        needs_.select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
+        needs_.select(fallback ? std::optional<std::string>(fallback->udid.text()) : std::nullopt);
     }
     needs_.reconcileDevices();
 }

@@ -41,20 +41,20 @@ constexpr int resolutionInputTests = 150;    // 15 s for the session to take inp
 
 // The registry's current record, else the one in hand.
 DeviceRecord resolutionReread(Model& model, const DeviceRecord& held) {
-    auto fresh = model.device(held.udid);
+    auto fresh = model.device(held.udid.text());
     return fresh ? *fresh : held;
 }
 
 // After a start or restart: the fresh record, which must be listed and connected.
 DeviceRecord resolutionAfterStart(Model& model, const DeviceRecord& held) {
-    auto fresh = model.device(held.udid);
+    auto fresh = model.device(held.udid.text());
     if (!fresh || !fresh->isConnected()) resolutionRefuse(held.name + " didn't finish starting. Try again in a moment.");
     return *fresh;
 }
 
 std::string resolutionShutDownText(Model& model, const DeviceRecord& record, const char* what) {
     std::string text = record.name + " is " + what + " that's shut down.";
-    if (auto note = model.idleShutdownNote(record.udid)) text += " " + *note;
+    if (auto note = model.idleShutdownNote(record.udid.text())) text += " " + *note;
     return text + " Name it (device=\"" + record.name +
            "\") or call start_simulator to start it, or name another device.";
 }
@@ -102,7 +102,8 @@ const Naming namings[] = {
     {false, [](Model& model, const std::string&, const std::vector<DeviceRecord>& records) -> std::optional<DeviceRecord> {
          const auto selected = model.selectedUDID();
          if (!selected) return std::nullopt;
-         return firstWhere(records, [&](const DeviceRecord& record) { return record.udid == *selected; });
+         return firstWhere(records,
+                           [&](const DeviceRecord& record) { return record.udid.text() == *selected; });
      }},
     {false, [](Model&, const std::string&, const std::vector<DeviceRecord>& records) {
          return firstWhere(records, [](const DeviceRecord& record) { return record.canBeDefault(); });
@@ -128,10 +129,11 @@ DeviceRecord resolutionCandidate(Model& model, const std::optional<std::string>&
 
 // 3-4. A restart for speed, then a shutdown under way.
 DeviceRecord resolutionWaitOut(Model& model, DeviceRecord record, Clock& clock) {
-    if (model.isRestarting(record.udid)) {
+    if (model.isRestarting(record.udid.text())) {
         if (auto fresh = model.waitForRestart(record)) record = *fresh;
     }
-    for (int waits = 0; waits < resolutionStopWaits && model.isStopping(record.udid); ++waits) clock.sleep(resolutionPoll);
+    for (int waits = 0; waits < resolutionStopWaits && model.isStopping(record.udid.text()); ++waits)
+        clock.sleep(resolutionPoll);
     return resolutionReread(model, record);
 }
 
@@ -141,25 +143,25 @@ DeviceRecord resolutionStarted(Model& model, DeviceRecord record, Clock& clock, 
     // doesn't list it, or its console can't be read) is told at once:
     // starting it again or waiting for its boot changes nothing.
     if (record.isEmulator() && record.isRunning() && !record.isConnected())
-        if (auto issue = record.issue(model.allowsNewerOS(record.udid)))
+        if (auto issue = record.issue(model.allowsNewerOS(record.udid.text())))
             resolutionNotReady(notReadyText(*issue, record));
 
     if (record.isEmulator() && !record.isConnected()) {
         if (!startsShutDown) resolutionRefuse(resolutionShutDownText(model, record, "an Android emulator"));
-        model.startEmulator(record.udid);
+        model.startEmulator(record.udid.text());
         return resolutionAfterStart(model, record);
     }
     if (!record.isSimulator() || record.isConnected()) return record;
     if (!startsShutDown) resolutionRefuse(resolutionShutDownText(model, record, "a simulator"));
-    if (model.isStarting(record.udid)) {
+    if (model.isStarting(record.udid.text())) {
         for (int tests = 0; tests < resolutionStartTests; ++tests) {
-            auto listed = model.device(record.udid);
+            auto listed = model.device(record.udid.text());
             if (listed && listed->isConnected()) break;
             if (tests + 1 < resolutionStartTests) clock.sleep(resolutionPoll);
         }
-        model.waitUntilBooted(record.udid);
+        model.waitUntilBooted(record.udid.text());
     } else {
-        model.startSimulator(record.udid);
+        model.startSimulator(record.udid.text());
     }
     return resolutionAfterStart(model, record);
 }
@@ -186,7 +188,7 @@ DeviceRecord resolutionIdentified(Model& model, DeviceRecord record, Clock& cloc
 bool resolutionRestarted(Model& model, const DeviceRecord& record, const SessionState& state, bool& restarted) {
     if (restarted || !record.isAndroid() || state.status.phase != EngineStatus::Phase::failed) return false;
     const auto fresh = resolutionReread(model, record);
-    if (!fresh.isConnected() || fresh.issue(model.allowsNewerOS(record.udid))) return false;
+    if (!fresh.isConnected() || fresh.issue(model.allowsNewerOS(record.udid.text()))) return false;
     restarted = model.restartFailedSession(fresh);
     return restarted;
 }
@@ -197,7 +199,7 @@ DeviceRecord resolutionWithInput(Model& model, const DeviceRecord& record, const
     std::optional<SessionState> state;
     bool restarted = false;
     for (int tests = 0; tests < resolutionInputTests; ++tests) {
-        state = model.sessionState(record.udid);
+        state = model.sessionState(record.udid.text());
         if (state) {
             if (state->status.inputReady && state->showsPicture) break;
             // The new session has the whole wait to take input.
@@ -212,7 +214,8 @@ DeviceRecord resolutionWithInput(Model& model, const DeviceRecord& record, const
         // it, whatever had started the session, and nothing better comes
         // in the rest of the wait.
         const auto fresh = resolutionReread(model, record);
-        if (auto issue = fresh.issue(model.allowsNewerOS(record.udid))) resolutionNotReady(notReadyText(*issue, fresh));
+        if (auto issue = fresh.issue(model.allowsNewerOS(record.udid.text())))
+            resolutionNotReady(notReadyText(*issue, fresh));
         // Gone while the call waited (a simulator whose program ended, a
         // phone unplugged): nothing will take the input, so the call is
         // resolved anew as if it came now, which starts a named simulator
@@ -255,8 +258,10 @@ DeviceRecord resolveOnce(Model& model, const std::optional<std::string>& nameOrU
     record = resolutionIdentified(model, record, clock);
 
     // 10-11. Readiness, then the user's stop (a problem is told first).
-    if (auto issue = record.issue(model.allowsNewerOS(record.udid))) resolutionNotReady(notReadyText(*issue, record));
-    if (model.isMirroringStopped(record.udid)) resolutionRefuse(TolvaneTools::mirroringStopped(record.name));
+    if (auto issue = record.issue(model.allowsNewerOS(record.udid.text())))
+        resolutionNotReady(notReadyText(*issue, record));
+    if (model.isMirroringStopped(record.udid.text()))
+        resolutionRefuse(TolvaneTools::mirroringStopped(record.name));
 
     // 12-14. The use, then the session.
     model.markUse(record);

@@ -55,7 +55,7 @@ std::string sessionPhaseName(EngineStatus::Phase phase) { return std::string(raw
 }  // namespace
 
 DeviceSession::DeviceSession(DeviceRecord device, std::shared_ptr<DeviceEngine> engine)
-    : udid(device.udid), engine(std::move(engine)), device_(std::move(device)) {}
+    : udid(device.udid.text()), engine(std::move(engine)), device_(std::move(device)) {}
 
 DeviceSession::~DeviceSession() { statsTimer_.cancel(); }
 

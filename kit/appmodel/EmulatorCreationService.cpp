@@ -198,7 +198,7 @@ void EmulatorCreationService::cancelEmulatorCreation(const std::string& id) {
     if (creator) creator->cancel(id);
     if (needs_.selectedUDID() != id) return;
     const auto fallback = DeviceRemovalService::defaultDevice(needs_.registry->devices());
-    needs_.select(fallback ? std::optional<std::string>(fallback->udid) : std::nullopt);
+    needs_.select(fallback ? std::optional<std::string>(fallback->udid.text()) : std::nullopt);
 }
 
 bool EmulatorCreationService::isStartingOrStopping(const std::string& udid) const {

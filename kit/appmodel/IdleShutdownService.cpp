@@ -155,7 +155,7 @@ void IdleShutdownService::shutDownIdle(const DeviceRecord& device) {
         minutes = needs_.minutes();
         Log::info("[" + device.logTag() + "] shutting down: Tolvane started it and nothing used it for " +
                   std::to_string(minutes) + " minutes (Settings › General › Shut Down Idle Simulators)");
-        needs_.setShutDownAfter(device.udid, minutes);
+        needs_.setShutDownAfter(device.udid.text(), minutes);
     });
     try {
         needs_.shutDown(device);
@@ -165,8 +165,8 @@ void IdleShutdownService::shutDownIdle(const DeviceRecord& device) {
     } catch (const std::exception& error) {
         const std::string description = error.what();
         MainQueue::sync([&] {
-            needs_.setShutDownAfter(device.udid, std::nullopt);
-            needs_.noteUse(device.udid, needs_.clock->now());
+            needs_.setShutDownAfter(device.udid.text(), std::nullopt);
+            needs_.noteUse(device.udid.text(), needs_.clock->now());
             Log::error("[" + device.logTag() + "] couldn't shut it down while idle: " + description);
         });
     }

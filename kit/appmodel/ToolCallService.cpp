@@ -46,10 +46,11 @@ void ToolCallService::noteUse(const DeviceRecord& device) {
         std::lock_guard lock(notedUses_->mutex);
         first = notedUses_->devices.empty();
         // A device noted already keeps its record: only the time moves.
-        if (const auto noted = notedUses_->devices.find(device.udid); noted != notedUses_->devices.end())
+        if (const auto noted = notedUses_->devices.find(device.udid.text());
+            noted != notedUses_->devices.end())
             noted->second.second = now;
         else
-            notedUses_->devices.emplace(device.udid, std::pair(device, now));
+            notedUses_->devices.emplace(device.udid.text(), std::pair(device, now));
     }
     if (!first) return;  // a turn is already on its way
     MainQueue::post([weak = std::weak_ptr<ToolCallService*>(self_)] {
@@ -67,7 +68,7 @@ void ToolCallService::markNotedUses() {
 }
 
 void ToolCallService::markUse(const DeviceRecord& device, WallTime at) {
-    lastToolUse[device.udid] = at;
+    lastToolUse[device.udid.text()] = at;
     if (onUse) onUse(device);
 }
 

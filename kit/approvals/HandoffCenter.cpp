@@ -119,7 +119,7 @@ HandoffRequest HandoffCenter::request(const DeviceRecord& device, const std::str
                                       std::optional<HandoffGuide> guide, std::optional<SavedSecretKind> secret,
                                       bool fromAgent, std::optional<std::string> agent) {
     for (auto& open : pending_) {
-        if (open.deviceUDID != device.udid || open.reason != reason || open.secret != secret) continue;
+        if (open.deviceUDID != device.udid.text() || open.reason != reason || open.secret != secret) continue;
         bool joined = false;
         if (fromAgent && !open.fromAgent) open.fromAgent = joined = true;
         if (agent && std::find(open.agents.begin(), open.agents.end(), *agent) == open.agents.end()) {
@@ -134,8 +134,9 @@ HandoffRequest HandoffCenter::request(const DeviceRecord& device, const std::str
         }
         return open;
     }
-    HandoffRequest made{Uuid::random(), device.udid, device.name, reason, Clock::shared()->now(), guide, secret,
-                        fromAgent, {}};
+    HandoffRequest made{
+        Uuid::random(), device.udid.text(), device.name, reason, Clock::shared()->now(), guide,
+        secret,         fromAgent,          {}};
     if (agent) made.agents.push_back(*agent);
     pending_.push_back(made);
     changed.emit();
@@ -154,7 +155,7 @@ HandoffOutcome HandoffCenter::requestAndWait(const DeviceRecord& device, const s
     const auto asking = MCPAgent::current();
     const std::optional<std::string> agent = asking ? asking->clientName() : std::nullopt;
     MainQueue::sync([&] {
-        const auto finished = finishedUnwatched_.find(device.udid);
+        const auto finished = finishedUnwatched_.find(device.udid.text());
         if (finished != finishedUnwatched_.end()) {
             const auto entry = finished->second;
             finishedUnwatched_.erase(finished);
@@ -165,12 +166,14 @@ HandoffOutcome HandoffCenter::requestAndWait(const DeviceRecord& device, const s
         }
         // An abandoned request about something else is stale now.
         for (const auto& open : std::vector<HandoffRequest>(pending_))
-            if (open.deviceUDID == device.udid && unwatched_.count(open.id) && !open.guide && open.reason != reason)
+            if (open.deviceUDID == device.udid.text() && unwatched_.count(open.id) && !open.guide &&
+                open.reason != reason)
                 finish(open.id, HandoffOutcome::Case::timedOut, false);
         // Asking for a secret replaces what nobody waits for on the device.
         if (secret)
             for (const auto& open : std::vector<HandoffRequest>(pending_))
-                if (open.deviceUDID == device.udid && !open.guide && !open.secret && !waiters_.count(open.id))
+                if (open.deviceUDID == device.udid.text() && !open.guide && !open.secret &&
+                    !waiters_.count(open.id))
                     finish(open.id, HandoffOutcome::Case::timedOut, false);
         const auto made = request(device, reason, std::nullopt, secret, true, agent);
         id = made.id;
@@ -537,11 +540,11 @@ HandoffOutcome HandoffCenter::guide(HandoffGuide guide, const DeviceRecord& devi
 
 bool HandoffCenter::autoDetected(const PromptDetector::Match& prompt, const DeviceRecord& device) {
     if (!alertsUser) return false;
-    const auto handling = ActForUser::shared()->handling(prompt.kind, device.udid);
+    const auto handling = ActForUser::shared()->handling(prompt.kind, device.udid.text());
     if (std::holds_alternative<ActForUser::Handling::TypesSecret>(handling.value) ||
         std::holds_alternative<ActForUser::Handling::AgentAnswers>(handling.value))
         return false;
-    const auto key = device.udid + "|" + prompt.kind;
+    const auto key = device.udid.text() + "|" + prompt.kind;
     const auto now = Clock::shared()->now();
     const auto last = lastNotified_.find(key);
     if (last != lastNotified_.end() && now - last->second < detectedPromptWindow) return true;

@@ -110,7 +110,7 @@ constexpr std::array<InstallHint, 5> installHints{{
 AppTarget::AppTarget(std::string udid_, bool isSimulator_) : udid(std::move(udid_)), isSimulator(isSimulator_) {}
 
 AppTarget::AppTarget(const DeviceRecord& device)
-    : udid(device.udid),
+    : udid(device.udid.text()),
       isSimulator(device.isSimulator()),
       platform(platformOf(device)),
       androidSerial(device.androidSerial()),

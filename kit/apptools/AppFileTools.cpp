@@ -299,7 +299,7 @@ bool usbmuxdStillLists(const DeviceRecord& device) {
     try {
         const auto listed = Usbmux::listDevices();
         return std::any_of(listed.begin(), listed.end(),
-                           [&](const Usbmux::Device& each) { return each.udid == device.udid; });
+                           [&](const Usbmux::Device& each) { return each.udid == device.udid.text(); });
     } catch (const std::exception&) {
         return false;
     }

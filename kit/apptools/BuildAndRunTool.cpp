@@ -104,7 +104,8 @@ std::vector<MCPContent> buildAndRunTool(const nlohmann::json& json, const ToolCo
                                                       AppTarget(record));
     } else {
         result = withXcodeProjectHint([&] {
-            return host.buildRunner().buildAndRun(projectPath, scheme, configuration, record.udid, record.isSimulator());
+            return host.buildRunner().buildAndRun(projectPath, scheme, configuration, record.udid.text(),
+                                                  record.isSimulator());
         });
     }
 

@@ -117,7 +117,7 @@ std::vector<MCPContent> getDeviceLog(const nlohmann::json& json, const ToolConte
     }
     std::shared_ptr<DeviceLogCapture> kept;
     if (capture == "stop") {
-        kept = files.takeLogCapture(device.udid);
+        kept = files.takeLogCapture(device.udid.text());
         if (!kept)
             throw TolvaneError("No log capture runs for " + device.name + ": call get_device_log capture=start first.",
                                ToolErrorCode::invalidArguments, false);
@@ -125,7 +125,7 @@ std::vector<MCPContent> getDeviceLog(const nlohmann::json& json, const ToolConte
         if (!contains) contains = kept->request.contains;
         if (!maxLines) maxLines = kept->request.maxLines;
     }
-    const auto engine = context.host->runningEngine(device.udid);
+    const auto engine = context.host->runningEngine(device.udid.text());
     const auto choice = deviceLogFilter(process, contains, device, engine);
     const auto limit = maxLines.value_or(deviceLogDefaultLines);
 

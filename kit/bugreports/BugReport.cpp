@@ -147,8 +147,8 @@ std::vector<std::string> BugReport::environment(AgentHost& host, const BuildInfo
     if (const auto agent = MCPAgent::current()) agentsUDID = agent->deviceUDID();
     const auto selected = host.selectedUDID();
     auto group = [&](const DeviceRecord& device) {
-        if (agentsUDID && device.udid == *agentsUDID) return 0;
-        if (selected && device.udid == *selected) return 1;
+        if (agentsUDID && device.udid.text() == *agentsUDID) return 0;
+        if (selected && device.udid.text() == *selected) return 1;
         return 2;
     };
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -205,7 +205,7 @@ std::function<std::string(std::string_view)> BugReport::scrubber(AgentHost& host
                                                                  const std::string& home) {
     RedactionList list;
     for (const auto& device : host.devices()) {
-        if (!device.isEmulator()) list.add(device.udid, "[UDID]");
+        if (!device.isEmulator()) list.add(device.udid.text(), "[UDID]");
         if (device.isVirtual()) continue;
         // The name as written, reduced to letters, digits and blanks, and
         // reduced further without apostrophes, so "Anna's iPhone" is found

@@ -26,7 +26,7 @@ void InstalledProjectApps::match(const std::optional<DeviceRecord>& device,
         if (project.kind == kind) relevant.push_back(project);
     if (relevant.empty()) return clear();
     std::optional<Apps> kept;
-    if (!refresh && sources_.keptApps) kept = sources_.keptApps(device->udid);
+    if (!refresh && sources_.keptApps) kept = sources_.keptApps(device->udid.text());
     std::vector<BuildProject> unknown;
     for (const auto& project : relevant)
         if (!identifiers_.count(project.path)) unknown.push_back(project);
@@ -47,7 +47,7 @@ void InstalledProjectApps::match(const std::optional<DeviceRecord>& device,
             std::vector<std::pair<std::string, std::vector<std::string>>> identifiers;
             for (const auto& project : unknown)
                 identifiers.emplace_back(project.path, BuildProjects::appIdentifiers(project));
-            MainQueue::post([weak, udid = device.udid, apps = std::move(apps),
+            MainQueue::post([weak, udid = device.udid.text(), apps = std::move(apps),
                              identifiers = std::move(identifiers), relevant]() mutable {
                 if (const auto self = weak.lock()) self->store(udid, apps, std::move(identifiers), relevant);
             });
@@ -77,7 +77,7 @@ void InstalledProjectApps::matchIfChanged(const std::optional<DeviceRecord>& dev
                                           const std::vector<BuildProject>& projects, bool always) {
     Key key;
     if (device) {
-        key.udid = device->udid;
+        key.udid = device->udid.text();
         key.connected = device->isConnected();
     }
     for (const auto& project : projects) key.projects.push_back(project.path);

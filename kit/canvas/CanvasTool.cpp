@@ -47,7 +47,7 @@ std::string canvasKind(const DeviceRecord& device) {
 }
 
 std::string canvasState(const DeviceRecord& device, AgentHost& host) {
-    if (host.runningEngine(device.udid)) return "mirrored";
+    if (host.runningEngine(device.udid.text())) return "mirrored";
     return listState(device, host.issue(device), false).text;
 }
 
@@ -68,7 +68,7 @@ std::vector<MCPContent> canvasAdd(const std::vector<std::string>& names, AgentHo
     const auto before = host.canvasDeviceUDIDs();
     std::vector<DeviceRecord> added;
     for (const auto& d : devices)
-        if (!onCanvas(before, d.udid)) added.push_back(d);
+        if (!onCanvas(before, d.udid.text())) added.push_back(d);
     host.addToCanvas(devices);
     const auto line = added.empty() ? std::string("Already on the canvas.") : "Added " + canvasNames(added) + " to the canvas.";
     return canvasAnswer(line + "\n" + canvasListing(host));
@@ -79,7 +79,7 @@ std::vector<MCPContent> canvasRemove(const std::vector<std::string>& names, Agen
     const auto before = host.canvasDeviceUDIDs();
     std::vector<DeviceRecord> taken;
     std::vector<DeviceRecord> elsewhere;
-    for (const auto& d : devices) (onCanvas(before, d.udid) ? taken : elsewhere).push_back(d);
+    for (const auto& d : devices) (onCanvas(before, d.udid.text()) ? taken : elsewhere).push_back(d);
     host.removeFromCanvas(taken);
     // Every device named is accounted for, those that weren't on it too.
     std::string line;
@@ -108,7 +108,8 @@ std::vector<DeviceRecord> screenshotDevices(const std::vector<std::string>& name
     const auto records = host.devices();
     std::vector<DeviceRecord> devices;
     for (const auto& udid : udids) {
-        auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.udid == udid; });
+        auto record = std::find_if(records.begin(), records.end(),
+                                   [&](const auto& r) { return r.udid.text() == udid; });
         if (record != records.end()) devices.push_back(*record);
     }
     if (devices.empty())
@@ -127,7 +128,7 @@ std::vector<MCPContent> canvasScreenshot(const std::vector<std::string>& names, 
     std::vector<CanvasSnapshot::Shot> shots;
     // One device at a time: each counts as whatever it is when its turn comes.
     for (const auto& device : devices) {
-        const auto engine = host.runningEngine(device.udid);
+        const auto engine = host.runningEngine(device.udid.text());
         if (!engine) {
             notes.push_back(device.name + ": not mirrored (" + canvasState(device, host) + ")");
             continue;
@@ -182,7 +183,8 @@ std::vector<DeviceRecord> canvasDevices(const std::vector<std::string>& names, A
     std::vector<DeviceRecord> found;
     for (const auto& name : names) {
         auto device = TolvaneTools::namedDevice(name, host);
-        const bool seen = std::any_of(found.begin(), found.end(), [&](const auto& d) { return d.udid == device.udid; });
+        const bool seen = std::any_of(found.begin(), found.end(),
+                                      [&](const auto& d) { return d.udid.text() == device.udid.text(); });
         if (!seen) found.push_back(std::move(device));
     }
     return found;
@@ -205,13 +207,14 @@ std::string canvasListing(AgentHost& host) {
     const auto records = host.devices();
     for (std::size_t i = 0; i < udids.size(); ++i) {
         const auto number = std::to_string(i + 1);
-        auto record = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.udid == udids[i]; });
+        auto record = std::find_if(records.begin(), records.end(),
+                                   [&](const auto& r) { return r.udid.text() == udids[i]; });
         if (record == records.end()) {
             lines.push_back(number + ". udid " + udids[i] + ": not connected (not in list_devices)");
             continue;
         }
-        lines.push_back(number + ". " + record->name + " (" + canvasKind(*record) + ", udid " + record->udid +
-                        "): " + canvasState(*record, host));
+        lines.push_back(number + ". " + record->name + " (" + canvasKind(*record) + ", udid " +
+                        record->udid.text() + "): " + canvasState(*record, host));
     }
     return fmt::format("{}", fmt::join(lines, "\n"));
 }

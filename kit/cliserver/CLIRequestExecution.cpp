@@ -206,8 +206,9 @@ CLIResponse CLIServer::runTool(const CLIRequest& request, const std::shared_ptr<
         if (made.device) {
             const auto agents = host->agentHost();
             const auto devices = agents ? agents->devices() : std::vector<DeviceRecord>{};
-            const bool known = std::any_of(devices.begin(), devices.end(),
-                                           [&](const DeviceRecord& device) { return device.udid == *made.device; });
+            const bool known = std::any_of(devices.begin(), devices.end(), [&](const DeviceRecord& device) {
+                return device.udid.text() == *made.device;
+            });
             // The device has gone: later calls no longer mean it either.
             if (!known) {
                 selectedUDID_.reset();

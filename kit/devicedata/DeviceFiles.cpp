@@ -80,7 +80,7 @@ void writeContainerInfo(const fs::path& file, const std::string& bundleID, const
     info.set("CFBundleIdentifier", bundleID);
     info.set("CFBundleName", bundleID);
     info.set("CFBundleShortVersionString", "");
-    info.set("DeviceIdentifier", device.udid);
+    info.set("DeviceIdentifier", device.udid.text());
     info.set("DeviceName", device.name);
     info.set("DeviceModel", device.productType.value_or(""));
     info.set("DeviceOSVersion", device.osVersion.value_or(""));
@@ -141,7 +141,7 @@ DeviceTaskResult DeviceFiles::Tasks::run(const DeviceRecord& device, const json&
                 break;
         }
     };
-    if (!runner.start(device.udid, id, text, std::move(handler)))
+    if (!runner.start(device.udid.text(), id, text, std::move(handler)))
         throw TolvaneError::localized(LocalizedString("Couldn't reach %@", {name}));
     // Not withdrawn when the task ends first: it then asks to cancel an id
     // that runs no more, and the result stands. The caller is told of the
@@ -211,7 +211,7 @@ const AgentText& DeviceFiles::androidContainersUnsupported() {
 fs::path DeviceFiles::deviceCache(const DeviceRecord& device) const {
     // The UDID is what the device says it is (an Android phone's serial,
     // usbmuxd's SerialNumber): encoded unless it is a plain name.
-    return cache_ / fileNames::encoded(device.udid);
+    return cache_ / fileNames::encoded(device.udid.text());
 }
 
 DeviceVitals DeviceFiles::vitals(const DeviceRecord& device) {
@@ -270,7 +270,7 @@ std::map<std::string, fs::path> DeviceFiles::fetchIcons(const std::vector<std::s
 
 std::vector<DeviceReport> DeviceFiles::reports(const DeviceRecord& device, bool flush) {
     const auto known = headers_.read([&](const auto& all) {
-        const auto found = all.find(device.udid);
+        const auto found = all.find(device.udid.text());
         return found == all.end() ? std::map<std::string, std::optional<DeviceReport::Header>>{} : found->second;
     });
     auto knownPaths = json::array();
@@ -299,7 +299,7 @@ std::vector<DeviceReport> DeviceFiles::reports(const DeviceRecord& device, bool 
     }
     std::stable_sort(listed.begin(), listed.end(),
                      [](const DeviceReport& a, const DeviceReport& b) { return a.modified > b.modified; });
-    headers_.write([&](auto& all) { all[device.udid] = std::move(headers); });
+    headers_.write([&](auto& all) { all[device.udid.text()] = std::move(headers); });
     return listed;
 }
 
@@ -540,7 +540,7 @@ std::optional<std::chrono::system_clock::time_point> DeviceFiles::startLog(const
     auto capture = beginLogCapture(device, request);
     std::shared_ptr<DeviceLogCapture> replaced;
     logCaptures_.write([&](auto& captures) {
-        auto& slot = captures[device.udid];
+        auto& slot = captures[device.udid.text()];
         replaced = std::exchange(slot, std::move(capture));
     });
     if (!replaced) return std::nullopt;

@@ -22,19 +22,19 @@ std::string DeviceRecord::logTag() const {
         model = isEmulator() ? "android" : "device";
     std::replace(model.begin(), model.end(), ' ', '_');
     const char* prefix = isSimulator() ? "sim:" : isEmulator() ? "emu:" : "";
-    return prefix + model + "#" + Redactor::shortHash(udid);
+    return prefix + model + "#" + Redactor::shortHash(udid.text());
 }
 
 std::vector<std::string> DeviceRecord::redactedNames() const {
-    if (isSimulator()) return {udid};
+    if (isSimulator()) return {udid.text()};
     return namingTexts();
 }
 
 std::vector<std::string> DeviceRecord::namingTexts() const {
-    std::vector<std::string> names{udid};
+    std::vector<std::string> names{udid.text()};
     const auto model = isSimulator() ? marketingName() : std::nullopt;
     for (const std::string& text : {name, Redactor::plainName(name)}) {
-        if (text != udid && Redactor::isPersonal(text) && text != model) names.push_back(text);
+        if (text != udid.text() && Redactor::isPersonal(text) && text != model) names.push_back(text);
     }
     return names;
 }

@@ -152,7 +152,7 @@ namespace {
 // Android phone's links: its USB serial, "127.0.0.1:51665" over Wi-Fi),
 // which agents take from `adb devices`.
 std::vector<std::string> deviceKeys(const DeviceRecord& record) {
-    std::vector<std::string> keys{record.udid, record.name};
+    std::vector<std::string> keys{record.udid.text(), record.name};
     if (record.emulator && record.emulator->serial) keys.push_back(*record.emulator->serial);
     if (record.androidPhone)
         for (const auto& link : record.androidPhone->links)
@@ -177,12 +177,13 @@ std::optional<DeviceRecord> device(std::string_view name, const std::vector<Devi
     for (const auto& r : found) names.push_back(r.name);
     if (hasSeveralNames(names)) {
         std::vector<std::string> labels;
-        for (const auto& r : found) labels.push_back(r.name + " (udid " + r.udid + ")");
+        for (const auto& r : found) labels.push_back(r.name + " (udid " + r.udid.text() + ")");
         throw ambiguityError(name, labels);
     }
     if (std::any_of(found.begin(), found.end(), [&](const DeviceRecord& r) { return r.isVirtual() != found.front().isVirtual(); })) {
         std::vector<std::string> labels;
-        for (const auto& r : found) labels.push_back(r.name + " (" + kindWord(r) + ", udid " + r.udid + ")");
+        for (const auto& r : found)
+            labels.push_back(r.name + " (" + kindWord(r) + ", udid " + r.udid.text() + ")");
         throw ambiguityError(name, labels);
     }
 
@@ -201,7 +202,8 @@ std::optional<DeviceRecord> device(std::string_view name, const std::vector<Devi
     for (std::size_t i = 0; i < connected.size(); ++i) {
         const auto& r = *connected[i];
         if (i > 0) message += ", ";
-        message += r.name + " (" + r.platformName() + " " + r.osVersion.value_or("?") + ", udid " + r.udid + ")";
+        message += r.name + " (" + r.platformName() + " " + r.osVersion.value_or("?") + ", udid " +
+                   r.udid.text() + ")";
     }
     message += ". Name the one you mean by its UDID.";
     throw TolvaneError(std::move(message));

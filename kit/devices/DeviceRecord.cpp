@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <tuple>
 
 #include "foundation/Hashing.h"
 #include "foundation/Text.h"
@@ -173,7 +174,7 @@ bool DeviceRecord::isNetworkAddress(std::string_view text) {
 
 bool DeviceRecord::isUnpairedNetworkDevice() const {
     return !isSimulator() && !isEmulator() && !isAndroid() && !isCableless() && !usbDeviceID &&
-           isNetworkAddress(udid);
+           isNetworkAddress(udid.text());
 }
 
 bool DeviceRecord::isChecked() const {
@@ -300,6 +301,15 @@ std::optional<WiFiConnections> DeviceRecord::wifiConnections(NativeTransport tra
     if (transport == NativeTransport::usb) return WiFiConnections::off;
     if (!usbDeviceID && !(androidPhone && androidPhone->isUSB())) return WiFiConnections::off;
     return wifiConnectionsError ? WiFiConnections::needsFinder : WiFiConnections::turningOn;
+}
+
+bool DeviceRecord::operator==(const DeviceRecord& other) const {
+    auto fields = [](const DeviceRecord& r) {
+        return std::tie(r.udid.text(), r.name, r.productType, r.osVersion, r.deviceClass, r.enclosureColor,
+                        r.usbDeviceID, r.networkDeviceID, r.coreDeviceWiFi, r.probe, r.wifiConnectionsError,
+                        r.simulator, r.emulator, r.androidPhone, r.watch, r.tv);
+    };
+    return fields(*this) == fields(other);
 }
 
 std::size_t DeviceRecord::hashValue() const {

@@ -24,14 +24,15 @@
 #include "devices/WatchStatus.h"
 #include "devices/WiFiConnections.h"
 #include "foundation/Clock.h"
+#include "foundation/DeviceIdentifier.h"
 
 namespace tolvane {
 
 struct DeviceRecord {
     // The identity of the device in the whole system: a simulator's UDID, an
     // emulator's AVD name, an Android phone's id, a real device's UDID (or a
-    // network address for a device seen only on the network).
-    std::string udid;
+    // network address for a device seen only on the network), kept as told.
+    DeviceIdentifier udid;
     std::string name;
     // Apple product type ("iPhone17,1"), a simulator's model identifier, an
     // emulator's device name, an Android phone's model.
@@ -53,12 +54,13 @@ struct DeviceRecord {
     std::optional<TVStatus> tv;
 
     DeviceRecord() = default;
+    DeviceRecord(DeviceIdentifier udid, std::string name) : udid(std::move(udid)), name(std::move(name)) {}
     DeviceRecord(std::string udid, std::string name) : udid(std::move(udid)), name(std::move(name)) {}
     explicit DeviceRecord(const SimulatorInfo& simulator);
     explicit DeviceRecord(const AndroidEmulator& emulator);
     explicit DeviceRecord(const AndroidPhone& phone);
 
-    const std::string& id() const { return udid; }
+    const std::string& id() const { return udid.text(); }
 
     // The record of an Apple Watch, rebuilt from what CoreDevice lists of
     // it and what the phones that name it answered (phone name, watch). The
@@ -146,7 +148,10 @@ struct DeviceRecord {
     // The warning shown before the device is unpaired.
     AgentText unpairMessage() const;
 
-    bool operator==(const DeviceRecord&) const = default;
+    // Alike field by field, the identifier as it was told: one that now
+    // reads otherwise (an AVD renamed in its case) shows otherwise, so the
+    // change is heard.
+    bool operator==(const DeviceRecord&) const;
     std::size_t hashValue() const;
 };
 

@@ -12,7 +12,7 @@ namespace tolvane::TolvaneTools {
 
 std::optional<AndroidPhone> androidPhone(const DeviceRecord& device, AgentHost& host) {
     for (const auto& record : host.devices())
-        if (record.udid == device.udid) return record.androidPhone;
+        if (record.udid.text() == device.udid.text()) return record.androidPhone;
     return std::nullopt;
 }
 

@@ -90,7 +90,8 @@ std::optional<std::string> AssistiveTouchShake::run() {
         assistiveSettingBack([this, wasOn] { switching.setAssistiveTouch(wasOn); });
         std::rethrow_exception(failure);
     }
-    NotificationCenter::defaultCenter().post(std::string(NotificationName::deviceShaken), {{"udid", device.udid}});
+    NotificationCenter::defaultCenter().post(std::string(NotificationName::deviceShaken),
+                                             {{"udid", device.udid.text()}});
     if (wasOn) return std::nullopt;
     try {
         assistiveWait(1.5);

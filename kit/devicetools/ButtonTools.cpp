@@ -248,7 +248,7 @@ std::vector<MCPContent> pressButton(const nlohmann::json& json, const ToolContex
     if (button == HardwareButton::lock) {
         const auto advice = onlyUserCanUnlock(&device,
                                               device.isAndroid() ? "PIN, pattern or password" : "Face ID or passcode",
-                                              promptHandling("passcode", device.udid));
+                                              promptHandling("passcode", device.udid.text()));
         text = "Pressed Lock. If that locked " + device.name + ", " + advice + " when you need it unlocked.";
     } else if (const auto key = device.isAndroid() ? androidKeyOf(button) : std::nullopt) {
         text = "Pressed " + std::string(title(button)) + " (on Android, the " + std::string(*key) + " key).";

@@ -99,14 +99,14 @@ std::vector<MCPContent> infoBatteryAnswer(const DeviceInfoArguments& arguments, 
     // why there is no battery; the battery alone is refused.
     if (noBattery && !arguments.includeSettings) throw TolvaneError::refusal(ToolErrorCode::unsupported, *noBattery);
     if (noBattery) {
-        CLIBatteryInfo record{device.name, device.udid, std::nullopt, std::nullopt, std::nullopt};
+        CLIBatteryInfo record{device.name, device.udid.text(), std::nullopt, std::nullopt, std::nullopt};
         record.settings = infoSettings(*deviceAndEngine(arguments.device, *context.host).second);
         storeInfoRecord(record);
         return {MCPContent::makeText("battery: none: " + *noBattery + "\nsettings: " + *record.settings)};
     }
     const auto vitals = context.host->deviceFiles().vitals(device);
 
-    CLIBatteryInfo record{device.name, device.udid, std::nullopt, std::nullopt, std::nullopt};
+    CLIBatteryInfo record{device.name, device.udid.text(), std::nullopt, std::nullopt, std::nullopt};
     const auto battery = vitals.batterySummary();
     const auto storage = vitals.storageSummary();
     if (battery) {
@@ -184,7 +184,7 @@ std::vector<MCPContent> getDeviceInfo(const nlohmann::json& json, const ToolCont
 
     CLIDeviceInfo record;
     record.name = device.name;
-    record.udid = device.udid;
+    record.udid = device.udid.text();
     record.kind = CLIDevice::kindOf(device);
     record.model = model(device);
     record.platform = device.platformName();
@@ -211,7 +211,7 @@ std::vector<MCPContent> getDeviceInfo(const nlohmann::json& json, const ToolCont
         lines.push_back("manufacturer: " + *record.manufacturer);
     }
     if (phone) {
-        auto serial = "serial: " + device.udid;
+        auto serial = "serial: " + device.udid.text();
         if (auto wifi = phone->wifiSerial()) serial += ", Wi-Fi link " + *wifi;
         lines.push_back(serial);
         if (phone->display) lines.push_back("display: " + infoDisplayLine(*phone->display));
@@ -223,8 +223,9 @@ std::vector<MCPContent> getDeviceInfo(const nlohmann::json& json, const ToolCont
             lines.emplace_back("locked: no");
         } else {
             const char* reason = device.isAndroid() ? "PIN, pattern or password" : "Face ID or passcode";
-            lines.push_back("locked: yes \u2014 " +
-                            onlyUserCanUnlock(&device, reason, promptHandling("passcode", device.udid)));
+            lines.push_back(
+                "locked: yes \u2014 " +
+                onlyUserCanUnlock(&device, reason, promptHandling("passcode", device.udid.text())));
         }
     }
 

@@ -198,20 +198,20 @@ std::vector<MCPContent> listDevices(const nlohmann::json& json, const ToolContex
     std::set<std::string> listed;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const auto& device = devices[i];
-        listed.insert(device.udid);
-        const auto state = listState(device, issues[i], locked.contains(device.udid));
-        const auto slimState = device.isSimulator() ? host.slimState(device.udid) : std::nullopt;
+        listed.insert(device.udid.text());
+        const auto state = listState(device, issues[i], locked.contains(device.udid.text()));
+        const auto slimState = device.isSimulator() ? host.slimState(device.udid.text()) : std::nullopt;
         const bool slim = slimState && slimState->isSlim();
         const bool stopped = host.isMirroringStopped(device);
-        const bool current = defaultUDID && *defaultUDID == device.udid;
-        lines.push_back(shownLine(fmt::format("{}{} \u2014 {}, {} {}, {}, udid {}, {}{}{}", current ? "* " : "  ",
-                                              device.name, model(device), device.platformName(),
-                                              device.osVersion.value_or("?"), device.connectionLabel(), device.udid,
-                                              state.text, slim ? ", slim" : "", stopped ? ", mirroring stopped" : "")));
+        const bool current = defaultUDID && *defaultUDID == device.udid.text();
+        lines.push_back(shownLine(fmt::format(
+            "{}{} \u2014 {}, {} {}, {}, udid {}, {}{}{}", current ? "* " : "  ", device.name, model(device),
+            device.platformName(), device.osVersion.value_or("?"), device.connectionLabel(),
+            device.udid.text(), state.text, slim ? ", slim" : "", stopped ? ", mirroring stopped" : "")));
         if (!wantsData) continue;
         CLIDevice entry;
         entry.name = device.name;
-        entry.udid = device.udid;
+        entry.udid = device.udid.text();
         entry.kind = CLIDevice::kindOf(device);
         entry.model = model(device);
         entry.platform = device.platformName();

@@ -76,10 +76,10 @@ std::vector<MCPContent> selectDevice(const nlohmann::json& arguments, const Tool
     auto& host = *context.host;
     const auto running = deviceAndEngine(deviceArgument(arguments), host);
     const auto& record = running.first;
-    if (auto agent = MCPAgent::current()) agent->setDeviceUDID(record.udid);
-    host.select(record.udid);
-    storeRecord(MCPCall::current(), CLIDeviceRef{record.name, record.udid});
-    return answer("Selected " + record.name + " (" + record.udid + ").");
+    if (auto agent = MCPAgent::current()) agent->setDeviceUDID(record.udid.text());
+    host.select(record.udid.text());
+    storeRecord(MCPCall::current(), CLIDeviceRef{record.name, record.udid.text()});
+    return answer("Selected " + record.name + " (" + record.udid.text() + ").");
 }
 
 std::vector<MCPContent> stopMirroring(const nlohmann::json& arguments, const ToolContext& context) {
@@ -167,7 +167,7 @@ std::vector<MCPContent> removeDevice(const nlohmann::json& arguments, const Tool
     const auto record = device(deviceArgument(arguments), true, host);
     const bool wasRunning = record.isVirtual() && record.isRunning();
     host.remove(record);
-    forgetSessionDevice(record.udid);
+    forgetSessionDevice(record.udid.text());
     const auto tail = record.isVirtual()
                           ? startSimulatorHint(record.name) + " brings it back."
                           : "It stays paired, but agents can't use it until the user adds it back (" +

@@ -77,7 +77,8 @@ std::string languageAnswer(const DeviceLanguage& result, const std::string& requ
         // changes its language in Settings.
         if (isRealAppleDevice(device) && engine.isLocked() == true)
             answer += " iOS locked " + device.name + ", as after a language change in Settings: " +
-                      onlyUserCanUnlock(&device, "Face ID or passcode", promptHandling("passcode", device.udid)) +
+                      onlyUserCanUnlock(&device, "Face ID or passcode",
+                                        promptHandling("passcode", device.udid.text())) +
                       " before the next step.";
     }
 

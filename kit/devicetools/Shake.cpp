@@ -33,15 +33,16 @@ Protected<std::set<std::string>>& shakingDevices() {
 }
 
 std::optional<std::string> shake(const DeviceRecord& device, DeviceEngine& engine) {
-    const bool inserted =
-        shakingDevices().write([&](std::set<std::string>& udids) { return udids.insert(device.udid).second; });
+    const bool inserted = shakingDevices().write(
+        [&](std::set<std::string>& udids) { return udids.insert(device.udid.text()).second; });
     if (!inserted)
         throw TolvaneError("Nothing was sent: " + device.name + " is being shaken already. Wait for that shake to finish.",
                            std::nullopt, false);
-    const ShakeHold hold(device.udid);
+    const ShakeHold hold(device.udid.text());
     if (engine.kind() != EngineKind::native) {
         engine.shake();
-        NotificationCenter::defaultCenter().post(std::string(NotificationName::deviceShaken), {{"udid", device.udid}});
+        NotificationCenter::defaultCenter().post(std::string(NotificationName::deviceShaken),
+                                                 {{"udid", device.udid.text()}});
         return std::nullopt;
     }
     if (device.isWatch() || device.isTV())

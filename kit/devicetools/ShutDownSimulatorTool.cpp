@@ -84,8 +84,9 @@ std::vector<MCPContent> shutDown(const std::optional<std::string>& argument, Age
     if (record.emulator && record.emulator->unidentified)
         throw TolvaneError(BridgeFailureText::notReady(record.name, *record.emulator->unidentified),
                            ToolErrorCode::unsupported, false);
-    requirePlainIdentifier(record.name, record.udid);
-    const auto ended = record.isEmulator() ? host.shutDownEmulator(record.udid) : host.shutDownSimulator(record.udid);
+    requirePlainIdentifier(record.name, record.udid.text());
+    const auto ended = record.isEmulator() ? host.shutDownEmulator(record.udid.text())
+                                           : host.shutDownSimulator(record.udid.text());
     return {MCPContent::makeText(withWhatEnded(record.name + " shut down.", ended))};
 }
 
@@ -97,8 +98,9 @@ std::vector<MCPContent> deleteNamed(const std::string& argument, AgentHost& host
 
     const auto summary = simulatorLine(simulator);
     const auto listed = host.devices();
-    const bool wasListed = std::any_of(listed.begin(), listed.end(),
-                                       [&](const DeviceRecord& record) { return record.udid == simulator.udid; });
+    const bool wasListed = std::any_of(listed.begin(), listed.end(), [&](const DeviceRecord& record) {
+        return record.udid.text() == simulator.udid;
+    });
     requirePlainIdentifier(simulator.name, simulator.udid);
     // A simulator an agent started or created is the agents' own to remove.
     if (!host.isAgentSimulator(simulator.udid)) approveDeletion(server, summary);

@@ -124,7 +124,7 @@ Started startExisting(const std::vector<SimulatorInfo>& matches, const std::stri
         const auto trimmedAsked = text::trimmedBlanks(asked);
         for (const auto& device : host.devices()) {
             if (device.isVirtual()) continue;
-            const bool named = udids::same(device.udid, trimmedAsked) ||
+            const bool named = udids::same(device.udid.text(), trimmedAsked) ||
                                !DeviceName::matches(asked, std::vector<DeviceRecord>{device}, [](const DeviceRecord& d) {
                                     return justTheName(d.name);
                                 }).found.empty();
@@ -436,15 +436,15 @@ std::vector<MCPContent> startSimulator(const nlohmann::json& json, const ToolCon
 
     const auto running = resolved(started.device, host);
     const auto& record = running.first;
-    if (auto agent = MCPAgent::current()) agent->setDeviceUDID(record.udid);
-    storeRecord(MCPCall::current(), CLIDeviceRef{record.name, record.udid});
+    if (auto agent = MCPAgent::current()) agent->setDeviceUDID(record.udid.text());
+    storeRecord(MCPCall::current(), CLIDeviceRef{record.name, record.udid.text()});
     const auto points = wholePoints(*running.second);
     const auto identity = record.osVersion ? record.platformName() + " " + *record.osVersion : std::string("?");
-    return {MCPContent::makeText(
-        withWhatEnded(fmt::format("{} ({}, udid {}) is running{}. This session now uses it by default.{}", record.name,
-                                  identity, record.udid, points ? ", " + *points + " points" : std::string(),
-                                  slimNote(host.slimState(record.udid), full)),
-                      started.ended))};
+    return {MCPContent::makeText(withWhatEnded(
+        fmt::format("{} ({}, udid {}) is running{}. This session now uses it by default.{}", record.name,
+                    identity, record.udid.text(), points ? ", " + *points + " points" : std::string(),
+                    slimNote(host.slimState(record.udid.text()), full)),
+        started.ended))};
 }
 
 }  // namespace tolvane::TolvaneTools

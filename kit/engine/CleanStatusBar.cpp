@@ -183,7 +183,7 @@ std::shared_ptr<CleanStatusBar> CleanStatusBar::live(const DeviceEngine& engine,
     if (device.deviceClass == "RealityDevice" || (device.productType && device.productType->starts_with("RealityDevice")))
         return nullptr;
 
-    const std::string udid = device.udid;
+    const std::string udid = device.udid.text();
     if (engine.kind() == EngineKind::simulator) {
         const std::string key = "cleanStatusBar.simulator." + udid;
         auto apply = [udid, key, values] {

@@ -108,7 +108,7 @@ void DeviceEngine::launchApp(const std::string& bundleID, const std::vector<std:
     launchApp(bundleID, arguments, environment);
 }
 
-std::vector<DeviceCtl::AppInfo> DeviceEngine::listApps() { return DeviceCtl::apps(device().udid); }
+std::vector<DeviceCtl::AppInfo> DeviceEngine::listApps() { return DeviceCtl::apps(device().udid.text()); }
 
 std::vector<DeviceCtl::AppInfo> DeviceEngine::listApps(bool includeSystem) {
     auto apps = listApps();
@@ -124,7 +124,9 @@ std::optional<std::map<std::string, SensorUsage>> DeviceEngine::sensorUsage(cons
     return std::nullopt;
 }
 
-void DeviceEngine::uninstallApp(const std::string& bundleID) { DeviceCtl::uninstall(device().udid, bundleID); }
+void DeviceEngine::uninstallApp(const std::string& bundleID) {
+    DeviceCtl::uninstall(device().udid.text(), bundleID);
+}
 
 std::optional<std::int64_t> DeviceEngine::processID(const std::string&) { return std::nullopt; }
 

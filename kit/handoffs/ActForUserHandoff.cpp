@@ -26,7 +26,7 @@ Protected<std::map<std::string, Clock::WallTime>>& toldAgents() {
 
 void rememberTold(const DeviceRecord& device) {
     const auto now = Clock::shared()->now();
-    toldAgents().write([&](std::map<std::string, Clock::WallTime>& told) { told[device.udid] = now; });
+    toldAgents().write([&](std::map<std::string, Clock::WallTime>& told) { told[device.udid.text()] = now; });
 }
 
 HandoffStage answer(std::string text) { return {std::move(text), false}; }
@@ -44,7 +44,7 @@ std::string secretRequestReason(SavedSecretKind kind, const std::string& deviceN
 bool isSecondCall(const DeviceRecord& device) {
     const auto now = Clock::shared()->now();
     return toldAgents().write([&](std::map<std::string, Clock::WallTime>& told) {
-        auto found = told.find(device.udid);
+        auto found = told.find(device.udid.text());
         if (found == told.end() || now - found->second >= secondCallWindow) return false;
         told.erase(found);
         return true;

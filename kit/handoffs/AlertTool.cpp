@@ -218,7 +218,7 @@ std::vector<UIElementInfo> screenTextButtons(const std::vector<UIElementInfo>& e
 }
 
 void promptRefusal(const PromptDetector::Match& prompt, const DeviceRecord& device) {
-    const auto handling = ActForUser::shared()->handling(prompt.kind, device.udid);
+    const auto handling = ActForUser::shared()->handling(prompt.kind, device.udid.text());
     if (std::holds_alternative<ActForUser::Handling::AgentAnswers>(handling.value)) return;
     const std::string warning = "\u26A0\uFE0F " + prompt.reason;
     std::optional<SavedSecretKind> secret;

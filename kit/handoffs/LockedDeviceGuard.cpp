@@ -27,7 +27,7 @@ void runUnlockingIfLocked(const std::string& tool, const std::optional<DeviceRec
     }
 
     const auto store = ActForUser::shared();
-    const auto passcode = store->handling("passcode", device ? device->udid : std::string());
+    const auto passcode = store->handling("passcode", device ? device->udid.text() : std::string());
     if (device && std::holds_alternative<ActForUser::Handling::TypesSecret>(passcode.value)) {
         const auto outcome = standIn(*device, host);
         if (outcome.kind == StandIn::Case::did) {
@@ -41,7 +41,7 @@ void runUnlockingIfLocked(const std::string& tool, const std::optional<DeviceRec
     }
 
     auto advice = onlyUserCanUnlock(device ? &*device : nullptr, locked->unlock(),
-                                    device ? store->handling("passcode", device->udid) : passcode);
+                                    device ? store->handling("passcode", device->udid.text()) : passcode);
     if (!advice.empty() && advice[0] >= 'a' && advice[0] <= 'z') advice[0] = char(advice[0] - 'a' + 'A');
     throw lockedRefusal(*locked, advice + ", then call " + tool + " again.");
 }

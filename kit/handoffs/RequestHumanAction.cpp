@@ -69,9 +69,9 @@ static HandoffCenter::UnlockCheck unlockWatch(const DeviceRecord& record, AgentH
             return !*locked;
         };
     }
-    if (homeFailed && host.runningEngine(record.udid)) {
+    if (homeFailed && host.runningEngine(record.udid.text())) {
         return [hostPointer, record]() -> std::optional<bool> {
-            const auto engine = hostPointer->runningEngine(record.udid);
+            const auto engine = hostPointer->runningEngine(record.udid.text());
             if (!engine) return std::nullopt;
             const auto shown = engine->lockScreenShown();
             if (!shown) return std::nullopt;
@@ -92,7 +92,7 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& json, const Too
     // A Lock Screen that no passcode locks needs nobody: Home opens it.
     std::optional<std::string> note;
     bool homeFailed = false;
-    if (auto engine = host.isMirroringStopped(record) ? nullptr : host.runningEngine(record.udid)) {
+    if (auto engine = host.isMirroringStopped(record) ? nullptr : host.runningEngine(record.udid.text())) {
         const auto opened = openLockScreen(record, *engine);
         if (opened == std::optional<bool>(true))
             return humanActionAnswer(
@@ -155,14 +155,14 @@ std::vector<MCPContent> requestHumanAction(const nlohmann::json& json, const Too
     if (wasLocked) {
         using Case = HandoffOutcome::Case;
         if (outcome.kind() == Case::unlocked && !host.isMirroringStopped(record))
-            if (const auto engine = host.runningEngine(record.udid))
+            if (const auto engine = host.runningEngine(record.udid.text()))
                 if (openLockScreen(record, *engine) == std::optional<bool>(true))
                     answer += " Its Lock Screen still showed, so Tolvane pressed Home to open it.";
         const bool hintable = outcome.kind() == Case::unlocked || outcome.kind() == Case::done ||
                               outcome.kind() == Case::timedOut;
         if (hintable && !record.isSimulator() &&
             !std::holds_alternative<ActForUser::Handling::TypesSecret>(
-                ActForUser::shared()->handling("passcode", record.udid).value))
+                ActForUser::shared()->handling("passcode", record.udid.text()).value))
             answer += " Tolvane can unlock " + record.name +
                       " for the user next time: offer them to save its passcode in Tolvane's "
                       TOLVANE_AUTOMATION_SETTINGS_PATH " and pick Always Allow, or, if they give you the passcode and agree, call set_automation.";

@@ -114,7 +114,7 @@ std::vector<MCPContent> setAutomation(const nlohmann::json& json, const ToolCont
     std::optional<DeviceRecord> saved;
     if (!request.passcode.empty()) {
         auto record = passcodeDevice(arguments.device, host);
-        store->savePasscode(request.passcode, record.udid, record.name);
+        store->savePasscode(request.passcode, record.udid.text(), record.name);
         Log::info("act for user: an agent saved the passcode for " + record.logTag());
         saved = std::move(record);
     }

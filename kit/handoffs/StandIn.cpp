@@ -123,8 +123,8 @@ StandIn checkUnlock(const DeviceRecord& device, DeviceEngine& engine, ActForUser
                                ", but couldn't tell whether it unlocked, so it kept the passcode. Take a screenshot "
                                "to check.");
     }
-    store.removePasscode(device.udid);
-    standInLog("the saved passcode didn't unlock " + device.udid + "; forgotten");
+    store.removePasscode(device.udid.text());
+    standInLog("the saved passcode didn't unlock " + device.udid.text() + "; forgotten");
     return StandIn::failed("The passcode the user saved didn't unlock " + device.name +
                            ", so Tolvane forgot it (it never tries a wrong one twice).");
 }
@@ -147,7 +147,7 @@ StandIn standInRun(const DeviceRecord& asked, AgentHost& host) {
     }
     std::optional<std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>>> session;
     try {
-        session = resolved(asked.udid, host);
+        session = resolved(asked.udid.text(), host);
     } catch (const std::exception&) {
         standInLog("no session with " + asked.logTag() + "; did nothing");
         return StandIn::unreachable();
@@ -157,7 +157,7 @@ StandIn standInRun(const DeviceRecord& asked, AgentHost& host) {
     const auto store = ActForUser::shared();
 
     if (standInIsLocked(*engine) == std::optional<bool>(true)) {
-        const auto handling = store->handling("passcode", device.udid);
+        const auto handling = store->handling("passcode", device.udid.text());
         if (std::holds_alternative<ActForUser::Handling::TypesSecret>(handling.value))
             return unlockWithSavedPasscode(device, engine, *store);
         if (std::holds_alternative<ActForUser::Handling::NeedsSecret>(handling.value))
@@ -167,7 +167,7 @@ StandIn standInRun(const DeviceRecord& asked, AgentHost& host) {
 
     const auto match = standInPrompt(*engine);
     if (!match) return StandIn::nothing();
-    const auto handling = store->handling(match->kind, device.udid);
+    const auto handling = store->handling(match->kind, device.udid.text());
     if (const auto* types = std::get_if<ActForUser::Handling::TypesSecret>(&handling.value)) {
         if (!promptIsIOSOwn(engine, nullptr)) {
             standInLog("a " + kindWord(types->kind) + " prompt on " + device.logTag() + " isn't iOS's own; typed nothing");
@@ -192,7 +192,7 @@ std::string kindWord(SavedSecretKind kind) {
 }
 
 StandIn standIn(const DeviceRecord& device, AgentHost& host) {
-    const auto udid = device.udid;
+    const auto udid = device.udid.text();
     bool started = false;
     auto run = runningStandIns().write([&](std::map<std::string, Task<StandIn>>& runs) {
         auto found = runs.find(udid);
@@ -236,7 +236,7 @@ StandIn standIn(const DeviceRecord& device, AgentHost& host) {
 
 StandIn unlockWithSavedPasscode(const DeviceRecord& device, const std::shared_ptr<DeviceEngine>& engine,
                                 ActForUser& store) {
-    const auto passcode = store.savedSecret(SavedSecretKind::passcode, device.udid);
+    const auto passcode = store.savedSecret(SavedSecretKind::passcode, device.udid.text());
     if (!passcode) return StandIn::needsSecret(SavedSecretKind::passcode, true);
     try {
         if (auto* unlocking = dynamic_cast<PasscodeUnlocking*>(engine.get())) {
@@ -290,12 +290,12 @@ void typePasscode(const std::string& passcode, const DeviceRecord& device, Devic
         engine.type("\n");
         return;
     }
-    typeSecretAsKeys(passcode, SavedSecretKind::passcode, device.udid, engine, !submitsItself);
+    typeSecretAsKeys(passcode, SavedSecretKind::passcode, device.udid.text(), engine, !submitsItself);
 }
 
 StandIn enterSavedSecret(SavedSecretKind kind, const std::string& promptKind, const DeviceRecord& device,
                          const std::shared_ptr<DeviceEngine>& engine, ActForUser& store) {
-    const auto secret = store.savedSecret(kind, device.udid);
+    const auto secret = store.savedSecret(kind, device.udid.text());
     if (!secret) return StandIn::needsSecret(kind, false);
     const auto word = kindWord(kind);
     try {
@@ -303,7 +303,7 @@ StandIn enterSavedSecret(SavedSecretKind kind, const std::string& promptKind, co
             if (tapKeys(*secret, *engine))
                 engine->type("\n");
             else
-                typeSecretAsKeys(*secret, kind, device.udid, *engine, true);
+                typeSecretAsKeys(*secret, kind, device.udid.text(), *engine, true);
         } else {
             typePasscode(*secret, device, *engine);
         }
@@ -325,8 +325,8 @@ StandIn enterSavedSecret(SavedSecretKind kind, const std::string& promptKind, co
     if (kind == SavedSecretKind::appleAccount)
         store.removeAppleAccountPassword();
     else
-        store.removePasscode(device.udid);
-    standInLog("a saved " + word + " left its prompt on " + device.udid + "; forgotten");
+        store.removePasscode(device.udid.text());
+    standInLog("a saved " + word + " left its prompt on " + device.udid.text() + "; forgotten");
     return StandIn::failed(device.name + " still asks after Tolvane entered the user's saved " + word +
                            ", so it may be wrong: Tolvane forgot it.");
 }

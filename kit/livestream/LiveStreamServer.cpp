@@ -204,7 +204,7 @@ std::string streamServerDetails(const DeviceRecord& device) {
 }
 
 std::string streamServerIndexItem(const DeviceRecord& device) {
-    const auto path = streamServerEscaped(LiveStreamServer::pathComponent(device.udid));
+    const auto path = streamServerEscaped(LiveStreamServer::pathComponent(device.udid.text()));
     return fmt::format(
         "<li><a href=\"./{0}/\">{1}</a> <span>{2}</span> <a class=\"raw\" href=\"./{0}/index.m3u8\">HLS "
         "playlist</a></li>",
@@ -607,7 +607,7 @@ std::optional<DeviceRecord> LiveStreamServer::device(const std::string& udid) {
     auto host = host_.lock();
     if (!host) return std::nullopt;
     for (auto& device : host->streamableDevices())
-        if (device.udid == udid) return std::move(device);
+        if (device.udid.text() == udid) return std::move(device);
     return std::nullopt;
 }
 
@@ -625,13 +625,13 @@ PlainHTTPResponse LiveStreamServer::devicesReply(const HTTPRequest& request) {
     const auto base = baseURL(request) + "/" + token_ + "/";
     auto list = nlohmann::json::array();
     for (const auto& device : devices) {
-        const auto path = base + pathComponent(device.udid);
+        const auto path = base + pathComponent(device.udid.text());
         nlohmann::json entry = {
             {"name", device.name},
-            {"udid", device.udid},
+            {"udid", device.udid.text()},
             {"page", path + "/"},
             {"playlist", path + "/index.m3u8"},
-            {"watching", watching(device.udid)},
+            {"watching", watching(device.udid.text())},
         };
         if (auto model = device.marketingName()) entry["model"] = *model;
         if (device.osVersion) entry["osVersion"] = *device.osVersion;

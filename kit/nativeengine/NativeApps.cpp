@@ -183,7 +183,7 @@ bool NativeEngine::openURL(const std::string& url) {
     whileUnlocked([&] {
         changed = changingPicture(launchPicture, [&] {
             try {
-                state_->openURLWithDeviceCtl_(state_->device_.udid, url);
+                state_->openURLWithDeviceCtl_(state_->device_.udid.text(), url);
                 return;
             } catch (const CancellationError&) {
                 throw;

@@ -71,7 +71,8 @@ std::vector<UIElementInfo> NativeEngine::screenText(const std::vector<std::strin
     auto picture = state_->video_->snapshot();
     if (!picture) throw TolvaneError("No video yet");
     const Size screen = screenPointsOf(*picture);
-    return TextRecognizer::ofDevice(state_->device_.udid).elements(std::move(picture), screen, false, languages);
+    return TextRecognizer::ofDevice(state_->device_.udid.text())
+        .elements(std::move(picture), screen, false, languages);
 }
 
 // ---- Volume and screenshots ---------------------------------------------------------

@@ -329,7 +329,7 @@ void NativeEngine::start() {
     // Translator's note: mirror status.
     setStatus(EngineStatus::Phase::connecting, Localization::lookup("Opening CoreDevice tunnel\u2026"));
 
-    const auto scale = pointScaleOf(state_->pointScaleProvider_, state_->device_.udid);
+    const auto scale = pointScaleOf(state_->pointScaleProvider_, state_->device_.udid.text());
 
     const auto current = [&] { return state_->startGeneration_ == generation && !this_task::isCancelled(); };
     // Resolved once the session made here is kept, or let go: a stop waits
@@ -344,8 +344,9 @@ void NativeEngine::start() {
     if (!going) return;
     // The bridge is called without the engine's lock: its callbacks take it,
     // and the bridge may hold locks of its own around them.
-    const auto handle = state_->bridge_.create(state_->device_.udid, this, &NativeEngine::eventCallback,
-                                               &NativeEngine::videoCallback, &NativeEngine::replyCallback);
+    const auto handle =
+        state_->bridge_.create(state_->device_.udid.text(), this, &NativeEngine::eventCallback,
+                               &NativeEngine::videoCallback, &NativeEngine::replyCallback);
     if (!handle) {
         settled.resolve(true);
         if (!state_->lock_.around(current)) return;

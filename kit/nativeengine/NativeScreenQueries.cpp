@@ -156,7 +156,8 @@ std::vector<UIElementInfo> NativeEngine::elements() {
     if (!picture) picture = state_->video_->snapshot();
     if (!picture) throw noVideo();
     const Size screen = screenPointsOf(*picture);
-    return TextRecognizer::ofDevice(state_->device_.udid).elements(std::move(picture), screen, false, {});
+    return TextRecognizer::ofDevice(state_->device_.udid.text())
+        .elements(std::move(picture), screen, false, {});
 }
 
 std::shared_ptr<const RGBAImage> NativeEngine::pictureAfterInput() {

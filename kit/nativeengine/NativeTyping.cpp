@@ -60,7 +60,7 @@ void NativeEngine::typeStroke(NativeSession& session, const HIDStroke& stroke, b
 
 void NativeEngine::type(const std::string& text) {
     auto session = readySession();
-    const KeyboardLayout layout = KeyboardLayouts::shared().layout(state_->device_.udid);
+    const KeyboardLayout layout = KeyboardLayouts::shared().layout(state_->device_.udid.text());
     if (state_->device_.isTV()) {
         std::string keyless;
         for (const auto& character : text::graphemes(text))
@@ -82,13 +82,14 @@ void NativeEngine::type(const std::string& text) {
 }
 
 std::uint16_t NativeEngine::pasteKey() const {
-    return KeyboardLayouts::shared().layout(state_->device_.udid).shortcutKey("v").value_or(typingUsV);
+    return KeyboardLayouts::shared().layout(state_->device_.udid.text()).shortcutKey("v").value_or(typingUsV);
 }
 
 void NativeEngine::pasteText(NativeSession& session, const std::string& text) {
     setPasteboard(text);
     typeStroke(session, HIDStroke{pasteKey(), false, false}, true);
-    checkPastePrompt(*state_->video_, text, false, screenPoints(), TextRecognizer::ofDevice(state_->device_.udid));
+    checkPastePrompt(*state_->video_, text, false, screenPoints(),
+                     TextRecognizer::ofDevice(state_->device_.udid.text()));
 }
 
 void NativeEngine::typeWithoutKeyboard(const std::string& text) {
@@ -101,7 +102,8 @@ void NativeEngine::typeWithoutKeyboard(const std::string& text) {
         const auto saved = savedPasteboard();
         setPasteboard(rest);
         typeStroke(*session, HIDStroke{pasteKey(), false, false}, true);
-        checkPastePrompt(*state_->video_, rest, true, screenPoints(), TextRecognizer::ofDevice(state_->device_.udid));
+        checkPastePrompt(*state_->video_, rest, true, screenPoints(),
+                         TextRecognizer::ofDevice(state_->device_.udid.text()));
         restorePasteboard(saved);
     }
     for (std::size_t i = 0; i < lineEnds; ++i) {

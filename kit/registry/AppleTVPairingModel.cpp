@@ -53,7 +53,7 @@ void AppleTVPairingModel::startLooking() {
 
 void AppleTVPairingModel::pair(const DeviceRecord& tv) {
     auto identifier = tv.tv ? tv.tv->identifier : std::nullopt;
-    if (!identifier && registry_) identifier = registry_->coreDeviceIdentifier(tv.udid);
+    if (!identifier && registry_) identifier = registry_->coreDeviceIdentifier(tv.udid.text());
     if (!identifier) {
         step_.set(Failed{Localization::lookup(LocalizedString(
             "Xcode's CoreDevice doesn't list %@ any more. Open Settings › Remotes and Devices › Remote App and "
@@ -63,7 +63,7 @@ void AppleTVPairingModel::pair(const DeviceRecord& tv) {
     }
     if (pairing_) pairing_->cancel();
     code_.set("");
-    target_ = Target{tv.udid, *identifier, tv.name};
+    target_ = Target{tv.udid.text(), *identifier, tv.name};
     pairedBefore_ = registry_ ? registry_->pairedTVs() : std::set<std::string>{};
     step_.set(Code{tv.name});
 

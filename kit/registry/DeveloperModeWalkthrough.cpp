@@ -14,17 +14,18 @@ std::vector<std::string> DeveloperModeWalkthrough::update(const std::vector<Devi
     for (const auto& record : list) {
         if (!record.isConnected()) continue;
         const auto problem = issue(record);
-        auto tracked = devices.find(record.udid);
+        auto tracked = devices.find(record.udid.text());
         // Only the device the guide shows starts being followed, and only
         // while Developer Mode is what keeps it from being used.
-        const bool starts = problem && problem->is(DeviceIssue::Case::developerModeOff) && shown == record.udid;
+        const bool starts =
+            problem && problem->is(DeviceIssue::Case::developerModeOff) && shown == record.udid.text();
         if (tracked == devices.end() && !starts) continue;
 
         Device device;
         if (tracked != devices.end()) {
             device = tracked->second;
         } else {
-            device.udid = record.udid;
+            device.udid = record.udid.text();
             device.isIPad = record.isIPad();
         }
         device.name = record.name;
@@ -34,16 +35,17 @@ std::vector<std::string> DeveloperModeWalkthrough::update(const std::vector<Devi
             device.restarted = true;
         }
         if (record.isKnown() && !problem) {
-            devices.erase(record.udid);
-            finished.push_back(record.udid);
+            devices.erase(record.udid.text());
+            finished.push_back(record.udid.text());
         } else {
-            devices.insert_or_assign(record.udid, std::move(device));
+            devices.insert_or_assign(record.udid.text(), std::move(device));
         }
     }
 
     for (auto it = devices.begin(); it != devices.end();) {
-        const bool listed = std::any_of(list.begin(), list.end(),
-                                        [&](const DeviceRecord& record) { return record.udid == it->first; });
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const DeviceRecord& record) {
+            return record.udid.text() == it->first;
+        });
         if (listed) {
             ++it;
         } else if (!it->second.leftAt) {

@@ -209,13 +209,13 @@ std::vector<DeviceRecord> DeviceRegistry::devices() const {
 
 std::optional<DeviceRecord> DeviceRegistry::device(std::string_view udid) const {
     for (const auto& record : allDevices_.get())
-        if (record.udid == udid && !isRemoved(record)) return record;
+        if (record.udid.text() == udid && !isRemoved(record)) return record;
     return std::nullopt;
 }
 
 std::optional<DeviceRecord> DeviceRegistry::anyRecord(std::string_view udid) const {
     for (const auto& record : allDevices_.get())
-        if (record.udid == udid) return record;
+        if (record.udid.text() == udid) return record;
     return std::nullopt;
 }
 
@@ -244,7 +244,8 @@ void DeviceRegistry::store(const DeviceRecord& record) {
     Redactor::registerNames(record.redactedNames(), record.logTag());
     if (!removedDevices_.get().empty()) refreshRemovedEntry(record);
     auto list = allDevices_.get();
-    auto it = std::find_if(list.begin(), list.end(), [&](const DeviceRecord& r) { return r.udid == record.udid; });
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&](const DeviceRecord& r) { return r.udid.text() == record.udid.text(); });
     if (it != list.end())
         *it = record;
     else
@@ -297,7 +298,7 @@ void DeviceRegistry::setTransport(NativeTransport transport) {
     transport_ = transport;
     const auto records = allDevices_.get();
     for (const auto& record : records)
-        if (record.probe && record.probe->wifiConnections == false) connectOverWiFi(record.udid);
+        if (record.probe && record.probe->wifiConnections == false) connectOverWiFi(record.udid.text());
 }
 
 // ---- Listings
@@ -727,7 +728,7 @@ void DeviceRegistry::removeRecord(const std::string& udid) {
     colorRequests.erase(udid);
     wifiRequests.erase(udid);
     allDevices_.modify([&](std::vector<DeviceRecord>& list) {
-        std::erase_if(list, [&](const DeviceRecord& r) { return r.udid == udid; });
+        std::erase_if(list, [&](const DeviceRecord& r) { return r.udid.text() == udid; });
     });
     if (auto it = recheckTasks.find(udid); it != recheckTasks.end()) {
         it->second.cancel();

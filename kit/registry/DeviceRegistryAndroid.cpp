@@ -44,7 +44,7 @@ void DeviceRegistry::applyAndroidList(const AndroidList& list) {
     const auto before = allDevices_.get();
     std::vector<DeviceRecord> kept;
     for (const auto& record : before)
-        if (!record.isEmulator() || shownAVDs.contains(record.udid)) kept.push_back(record);
+        if (!record.isEmulator() || shownAVDs.contains(record.udid.text())) kept.push_back(record);
     if (kept.size() < before.size()) allDevices_.set(std::move(kept));
     for (const auto* emulator : shown) storeIfChanged(DeviceRecord(*emulator));
     if (allDevices_.get() != before)
@@ -85,16 +85,17 @@ void DeviceRegistry::applyPhones(const std::vector<AndroidPhone>& phones) {
     const auto& all = allDevices_.get();
     std::vector<DeviceRecord> kept;
     for (const auto& record : all)
-        if (!record.isAndroidPhone() || keptIDs.contains(record.udid)) kept.push_back(record);
+        if (!record.isAndroidPhone() || keptIDs.contains(record.udid.text())) kept.push_back(record);
     if (kept.size() < all.size()) {
         for (const auto& record : all)
-            if (record.isAndroidPhone() && !keptIDs.contains(record.udid)) Log::info("[" + record.logTag() + "] left");
+            if (record.isAndroidPhone() && !keptIDs.contains(record.udid.text()))
+                Log::info("[" + record.logTag() + "] left");
         allDevices_.set(std::move(kept));
     }
 
     for (const auto* phone : listed) {
         DeviceRecord record(*phone);
-        auto current = anyRecord(record.udid);
+        auto current = anyRecord(record.udid.text());
         if (!current) {
             store(record);
             std::string model = record.marketingName().value_or(record.deviceClass.value_or(""));
@@ -113,7 +114,7 @@ void DeviceRegistry::applyPhones(const std::vector<AndroidPhone>& phones) {
 std::vector<AndroidEmulator> DeviceRegistry::addableEmulators() const {
     std::set<std::string> listed;
     for (const auto& record : allDevices_.get())
-        if (record.isEmulator()) listed.insert(record.udid);
+        if (record.isEmulator()) listed.insert(record.udid.text());
     std::vector<AndroidEmulator> addable;
     for (const auto& emulator : androidList_.get().emulators)
         if (!listed.contains(emulator.avdName)) addable.push_back(emulator);

@@ -106,20 +106,20 @@ void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing
     const auto records = allDevices_.get();
     for (auto record : records) {
         if (record.simulator || record.emulator || record.watch || record.tv) continue;
-        bool reach = wifi.contains(record.udid) && !forgottenCoreDevices.contains(record.udid);
+        bool reach = wifi.contains(record.udid.text()) && !forgottenCoreDevices.contains(record.udid.text());
         if (reach == record.coreDeviceWiFi) continue;
         record.coreDeviceWiFi = reach;
         store(record);
         Log::info("[" + record.logTag() + "] CoreDevice " + (reach ? "reaches it" : "no longer reaches it") +
                   " over Wi-Fi");
         if (record.isConnected()) {
-            if (auto it = pendingRemoval.find(record.udid); it != pendingRemoval.end()) {
+            if (auto it = pendingRemoval.find(record.udid.text()); it != pendingRemoval.end()) {
                 it->second.cancel();
                 pendingRemoval.erase(it);
             }
-            if (reach && !record.usbDeviceID && !record.networkDeviceID) check(record.udid);
+            if (reach && !record.usbDeviceID && !record.networkDeviceID) check(record.udid.text());
         } else {
-            scheduleRemoval(record.udid);
+            scheduleRemoval(record.udid.text());
         }
     }
 
@@ -136,7 +136,7 @@ void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing
         store(record);
         Log::info("[" + record.logTag() + "] reached by CoreDevice over Wi-Fi (usbmuxd doesn't list it), " +
                   record.platformName() + " " + record.osVersion.value_or("?"));
-        check(record.udid);
+        check(record.udid.text());
     }
 
     coreDeviceAnswered = true;

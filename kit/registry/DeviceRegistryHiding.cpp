@@ -22,7 +22,8 @@ void DeviceRegistry::hideSimulator(const std::string& udid) {
     saveHiddenSimulators();
     // A real device that shares the UDID stays.
     allDevices_.modify([&](std::vector<DeviceRecord>& records) {
-        std::erase_if(records, [&](const DeviceRecord& r) { return r.udid == udid && r.isSimulator(); });
+        std::erase_if(records,
+                      [&](const DeviceRecord& r) { return r.udid.text() == udid && r.isSimulator(); });
     });
 }
 
@@ -30,7 +31,8 @@ void DeviceRegistry::hideEmulator(const std::string& udid) {
     hiddenEmulators_.modify([&](std::set<std::string>& hidden) { hidden.insert(udid); });
     saveHiddenEmulators();
     allDevices_.modify([&](std::vector<DeviceRecord>& records) {
-        std::erase_if(records, [&](const DeviceRecord& r) { return r.udid == udid && r.isEmulator(); });
+        std::erase_if(records,
+                      [&](const DeviceRecord& r) { return r.udid.text() == udid && r.isEmulator(); });
     });
 }
 

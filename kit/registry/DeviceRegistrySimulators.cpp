@@ -46,7 +46,7 @@ bool DeviceRegistry::unhideStarted(Observable<std::set<std::string>>& hidden, co
 }
 
 void DeviceRegistry::storeIfChanged(const DeviceRecord& record) {
-    auto current = anyRecord(record.udid);
+    auto current = anyRecord(record.udid.text());
     if (!current || *current != record) store(record);
 }
 
@@ -71,7 +71,9 @@ void DeviceRegistry::applySimulatorList(const SimulatorList& list) {
 
     const auto before = allDevices_.get();
     allDevices_.modify([&](std::vector<DeviceRecord>& records) {
-        std::erase_if(records, [&](const DeviceRecord& r) { return r.isSimulator() && !shownUDIDs.contains(r.udid); });
+        std::erase_if(records, [&](const DeviceRecord& r) {
+            return r.isSimulator() && !shownUDIDs.contains(r.udid.text());
+        });
     });
     for (const auto* simulator : shown) storeIfChanged(DeviceRecord(*simulator));
     if (allDevices_.get() != before)
@@ -81,7 +83,7 @@ void DeviceRegistry::applySimulatorList(const SimulatorList& list) {
 std::vector<SimulatorInfo> DeviceRegistry::addableSimulators() const {
     std::set<std::string> listed;
     for (const auto& record : allDevices_.get())
-        if (record.isSimulator()) listed.insert(record.udid);
+        if (record.isSimulator()) listed.insert(record.udid.text());
     std::vector<SimulatorInfo> addable;
     for (const auto& simulator : simulatorList_.get().simulators) {
         // Only the supported major version is offered; an unreadable one
@@ -114,7 +116,8 @@ void DeviceRegistry::simulatorDeleted(const std::string& udid) {
     if (wasHidden) saveHiddenSimulators();
     // The next listing corrects simulatorList.
     allDevices_.modify([&](std::vector<DeviceRecord>& records) {
-        std::erase_if(records, [&](const DeviceRecord& r) { return r.udid == udid && r.isSimulator(); });
+        std::erase_if(records,
+                      [&](const DeviceRecord& r) { return r.udid.text() == udid && r.isSimulator(); });
     });
 }
 

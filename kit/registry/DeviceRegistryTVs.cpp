@@ -72,12 +72,12 @@ void DeviceRegistry::mergeAppleTVs() {
     for (const auto& record : before) {
         if (!record.tv || std::binary_search(visible.begin(), visible.end(), DeviceIdentifier(record.udid)))
             continue;
-        auto listed = coreDevices.find(record.udid);
+        auto listed = coreDevices.find(record.udid.text());
         std::string reason = listed == coreDevices.end()         ? "CoreDevice no longer names it"
                              : listed->second.isAdvertisedOnly() ? "its advertised entry gave way to its paired one"
                                                                  : "its advertised entry stands in for it";
         Log::info("[" + record.logTag() + "] left: " + reason);
-        removeRecord(record.udid);
+        removeRecord(record.udid.text());
     }
 
     logTVEntries();
@@ -87,14 +87,14 @@ void DeviceRegistry::mergeAppleTVs() {
         // usbmuxd's record of the same TV gives way to this one.
         for (const auto& record : allDevices_.get())
             if (!record.tv && !record.simulator && !record.emulator && DeviceIdentifier(record.udid) == key) {
-                auto udid = record.udid;
+                auto udid = record.udid.text();
                 forgetMuxLinks(udid);
                 removeRecord(udid);
                 break;
             }
         std::optional<DeviceRecord> existing;
         for (const auto& record : allDevices_.get())
-            if (record.tv && record.udid == entry.udid) {
+            if (record.tv && record.udid.text() == entry.udid) {
                 existing = record;
                 break;
             }
@@ -110,10 +110,10 @@ void DeviceRegistry::mergeAppleTVs() {
     const auto records = allDevices_.get();
     for (const auto& record : records) {
         if (record.simulator || record.emulator || record.androidPhone || record.watch || record.tv ||
-            record.usbDeviceID || !DeviceRecord::isNetworkAddress(record.udid))
+            record.usbDeviceID || !DeviceRecord::isNetworkAddress(record.udid.text()))
             continue;
         Log::info("[" + record.logTag() + "] off the list: CoreDevice lists an Apple TV, which this address most likely is");
-        auto udid = record.udid;
+        auto udid = record.udid.text();
         forgetMuxLinks(udid);
         removeRecord(udid);
     }
@@ -164,7 +164,8 @@ std::optional<DeviceRecord> DeviceRegistry::newlyPairedTV(std::string_view name,
                                                           const std::set<std::string>& before) const {
     std::vector<DeviceRecord> candidates;
     for (auto& record : devices())
-        if (record.tv && record.tv->pairedWithMac && !before.contains(record.udid)) candidates.push_back(record);
+        if (record.tv && record.tv->pairedWithMac && !before.contains(record.udid.text()))
+            candidates.push_back(record);
     // The name as given (in any letter case) before its loose form, so a TV
     // whose name differs only in accents is never taken for it.
     auto named = DeviceName::matches(name, candidates,
@@ -190,7 +191,7 @@ std::vector<DeviceRecord> DeviceRegistry::pairableTVs() const {
 std::set<std::string> DeviceRegistry::pairedTVs() const {
     std::set<std::string> paired;
     for (const auto& record : devices())
-        if (record.tv && record.tv->pairedWithMac) paired.insert(record.udid);
+        if (record.tv && record.tv->pairedWithMac) paired.insert(record.udid.text());
     return paired;
 }
 

@@ -103,7 +103,7 @@ void DeviceRegistry::mergeWatches() {
     for (const auto& record : before) {
         if (!record.watch || visible.contains(DeviceIdentifier(record.udid))) continue;
         Log::info("[" + record.logTag() + "] left: neither CoreDevice nor an iPhone names it");
-        removeRecord(record.udid);
+        removeRecord(record.udid.text());
     }
 
     for (const auto& key : visible) {
@@ -120,11 +120,11 @@ void DeviceRegistry::mergeWatches() {
             }
 
         std::string udid = entry            ? entry->udid
-                           : existing       ? existing->udid
+                           : existing       ? existing->udid.text()
                            : !pairs.empty() ? pairs.front().second.udid
                                             : key.canonical();
-        if (existing && existing->udid != udid) {
-            removeRecord(existing->udid);
+        if (existing && existing->udid.text() != udid) {
+            removeRecord(existing->udid.text());
             existing.reset();
         }
         auto built =

@@ -98,7 +98,7 @@ Point elementPoint(const Node& element, const Node& listed, bool fromFresh) {
 
 Target referenceTarget(const std::string& ref, const DeviceRecord& device, DeviceEngine& engine,
                        const Listings& listings) {
-    const auto listing = listings.lastListing(device.udid);
+    const auto listing = listings.lastListing(device.udid.text());
     if (!listing) {
         refuse("no element list for " + device.name + " yet: call list_elements, then use its refs.",
                ToolErrorCode::noListing);
@@ -174,7 +174,8 @@ Target pointTarget(const PointArguments& arguments, const DeviceRecord& device, 
     target.point = {*x / size.width, *y / size.height};
     target.description = "(" + std::to_string(wholeNumber(x).value_or(0)) + ", " +
                          std::to_string(wholeNumber(y).value_or(0)) + ")";
-    target.trace = pointTrace(*x, *y, target.point, engine.orientationTurns(), size, listings.lastListing(device.udid));
+    target.trace = pointTrace(*x, *y, target.point, engine.orientationTurns(), size,
+                              listings.lastListing(device.udid.text()));
     return target;
 }
 

@@ -156,7 +156,7 @@ std::vector<MCPContent> listElements(const nlohmann::json& json, const ToolConte
         if (hash == *since) return {MCPContent::makeText("unchanged (screen " + hash + ")")};
     }
 
-    context.listings->rememberListing(tree, device.udid);
+    context.listings->rememberListing(tree, device.udid.text());
     // Against the mirror: the engine's turns and size.
     if (const auto note = turnMismatchNote(tree, engine.orientationTurns(), engineSize.width, engineSize.height))
         Log::info("[" + device.logTag() + "] list_elements: " + *note);

@@ -50,8 +50,8 @@ std::vector<MCPContent> listingAnswer(const AccessibilityTree& tree, const Devic
     std::vector<MCPContent> answer{MCPContent::makeText(header + "\n" + listing)};
     if (prompt) {
         const bool notified = notifyPrompt(*prompt, device);
-        answer.push_back(
-            MCPContent::makeText(promptAdvice(prompt->reason, notified, promptHandling(prompt->kind, device.udid))));
+        answer.push_back(MCPContent::makeText(
+            promptAdvice(prompt->reason, notified, promptHandling(prompt->kind, device.udid.text()))));
     }
     return answer;
 }

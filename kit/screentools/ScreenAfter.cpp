@@ -158,7 +158,7 @@ ScreenAfterArgument ScreenAfterArgument::read(const nlohmann::json& arguments) {
 std::shared_ptr<const RGBAImage> pictureBefore(const ScreenAfterArgument& argument, const DeviceRecord& device,
                                                DeviceEngine& engine, const Listings& listings) {
     if (argument.then != "changes") return nullptr;
-    const auto earlier = listings.lastListing(device.udid);
+    const auto earlier = listings.lastListing(device.udid.text());
     if (!earlier) return nullptr;
     try {
         if (undescribedContent(*earlier, listingScreenSize(*earlier, engine.screenSize())).empty()) return nullptr;
@@ -177,7 +177,7 @@ std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const D
     if (!then || *then == "none") return {};
 
     // The listing the caller saw, before the new reading replaces it.
-    const auto earlier = listings.lastListing(device.udid);
+    const auto earlier = listings.lastListing(device.udid.text());
     AccessibilityTree tree;
     Size engineSize;
     try {
@@ -190,7 +190,7 @@ std::vector<MCPContent> screenAfter(const ScreenAfterArgument& argument, const D
                                      "). Call list_elements.")};
     }
     const Size screen = listingScreenSize(tree, engineSize);
-    listings.rememberListing(tree, device.udid);
+    listings.rememberListing(tree, device.udid.text());
 
     if (*then == "changes" && earlier) {
         const ScreenChanges changes(*earlier, tree, screen);

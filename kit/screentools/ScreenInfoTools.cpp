@@ -200,10 +200,11 @@ std::vector<MCPContent> getForegroundApp(const nlohmann::json& arguments, const 
         describeAndroidApp(answer, name, *appNode->identifier, *engine);
     } else {
         std::optional<ForegroundApp> app;
-        if (pid) app = context.listings->knownForeground(*pid, name.value_or(""), device.udid);
+        if (pid) app = context.listings->knownForeground(*pid, name.value_or(""), device.udid.text());
         if (!app) {
             auto found = foregroundIdentity(name.value_or(""), pid, !device.isAndroid(), engine);
-            if (pid && found.cacheable) context.listings->rememberForeground(*pid, name.value_or(""), device.udid, found.app);
+            if (pid && found.cacheable)
+                context.listings->rememberForeground(*pid, name.value_or(""), device.udid.text(), found.app);
             app = found.app;
         }
         describeForeground(answer, *app, name, tree, device);
@@ -244,7 +245,7 @@ std::vector<MCPContent> viewHierarchy(const nlohmann::json& json, const ToolCont
     // or a filtered list reuse the last one unless told otherwise.
     std::shared_ptr<const ViewHierarchySnapshot> snapshot;
     if (!open3D) {
-        snapshot = context.listings->lastView(device.udid);
+        snapshot = context.listings->lastView(device.udid.text());
         if (snapshot && arguments.refresh.value_or(!view && !filter)) snapshot = nullptr;
     }
     if (!snapshot) {
@@ -262,7 +263,7 @@ std::vector<MCPContent> viewHierarchy(const nlohmann::json& json, const ToolCont
                                "run the app as a debug build (build_and_run, or Run in Xcode) on an iPhone, iPad or "
                                "simulator, bring it to the front and call view_hierarchy again.");
         }
-        context.listings->rememberView(fresh, device.udid);
+        context.listings->rememberView(fresh, device.udid.text());
         if (open3D) context.host->showViewHierarchy(fresh, device);
         snapshot = std::make_shared<const ViewHierarchySnapshot>(std::move(fresh));
     }

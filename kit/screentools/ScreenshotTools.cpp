@@ -145,7 +145,7 @@ std::vector<MCPContent> takeScreenshot(const nlohmann::json& json, const ToolCon
         screenImage(engine, arguments.lossless,
                     [&](std::shared_ptr<const RGBAImage> settling) {
                         const Size screen = screenOf(engine, *settling);
-                        TextRecognizer::ofDevice(device.udid).preparePromptLines(settling, screen);
+                        TextRecognizer::ofDevice(device.udid.text()).preparePromptLines(settling, screen);
                         auto jpeg = Task<Encoded>::child(
                             [settling, screen, maxWidth] { return encodedShot(*settling, screen, maxWidth); },
                             "tolvane.screenshot.encode");
@@ -156,7 +156,7 @@ std::vector<MCPContent> takeScreenshot(const nlohmann::json& json, const ToolCon
     if (settledOnPrepared) picture = prepared->picture;
 
     auto promptRead = Task<std::optional<std::vector<std::string>>>::child(
-        [&recognizer = TextRecognizer::ofDevice(device.udid), picture, screen] {
+        [&recognizer = TextRecognizer::ofDevice(device.udid.text()), picture, screen] {
             return recognizer.promptLines(picture, screen, promptReadTimeout);
         },
         "tolvane.screenshot.prompt");
@@ -184,7 +184,7 @@ std::vector<MCPContent> takeScreenshot(const nlohmann::json& json, const ToolCon
         if (const auto prompt = PromptDetector::detect(*lines)) {
             const bool notified = notifyPrompt(*prompt, device);
             answer.push_back(MCPContent::makeText(
-                promptAdvice(prompt->reason, notified, promptHandling(prompt->kind, device.udid))));
+                promptAdvice(prompt->reason, notified, promptHandling(prompt->kind, device.udid.text()))));
         }
     }
     return answer;
@@ -221,7 +221,7 @@ std::vector<MCPContent> saveScreenshot(const nlohmann::json& json, const ToolCon
 std::vector<MCPContent> startRecording(const nlohmann::json& arguments, const ToolContext& context) {
     // The recording records the mirror, so the mirror must run.
     const auto device = deviceAndEngine(deviceArgument(arguments), *context.host).first;
-    const auto file = context.host->startRecording(device.udid);
+    const auto file = context.host->startRecording(device.udid.text());
     if (!file)
         throw TolvaneError(device.name +
                            " is already recording (call stop_recording), or its last recording is still being saved.");
@@ -241,7 +241,7 @@ std::vector<MCPContent> stopRecording(const nlohmann::json& arguments, const Too
     if (!sessionUDID) sessionUDID = context.host->selectedUDID();
     auto ended = context.host->endedRecording(argument, sessionUDID);
     const auto device = ended ? *ended : TolvaneTools::device(argument, false, *context.host);
-    const auto saved = context.host->stopRecording(device.udid);
+    const auto saved = context.host->stopRecording(device.udid.text());
     if (!saved) throw TolvaneError(device.name + " isn't recording. Call start_recording first.");
     const auto* file = &saved->movie;
     const double seconds = ScreenRecorder::duration(*file).value_or(0);

@@ -204,7 +204,7 @@ std::vector<MCPContent> tapText(const nlohmann::json& json, const ToolContext& c
     }
 
     if (within) {
-        const auto listing = context.listings->lastListing(device.udid);
+        const auto listing = context.listings->lastListing(device.udid.text());
         if (!listing) {
             throw TolvaneError::refusal(ToolErrorCode::noListing, "no element list for " + shownName(device) +
                                                                       " yet: call list_elements, then use its refs.");

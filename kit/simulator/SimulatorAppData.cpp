@@ -137,18 +137,18 @@ bool isInsideDataFolder(const fs::path& container, std::string_view udid) {
 
 void downloadContainer(const std::string& bundleID, const DeviceRecord& simulator, const fs::path& destination) {
     requireBooted(simulator);
-    auto container = Simctl::dataContainer(simulator.udid, bundleID);
+    auto container = Simctl::dataContainer(simulator.udid.text(), bundleID);
     detached([&] { copyContainer(container, destination); }, "tolvane.app-data");
 }
 
 void replaceContainer(const std::string& bundleID, const DeviceRecord& simulator, const fs::path& source) {
     requireBooted(simulator);
-    auto container = fs::weakly_canonical(Simctl::dataContainer(simulator.udid, bundleID));
-    if (!isInsideDataFolder(container, simulator.udid))
+    auto container = fs::weakly_canonical(Simctl::dataContainer(simulator.udid.text(), bundleID));
+    if (!isInsideDataFolder(container, simulator.udid.text()))
         throw TolvaneError::localized(LocalizedString("The data container that simctl named for %@ isn't inside %@'s data folder.",
                                                      {bundleID, simulator.name}));
     try {
-        Simctl::terminate(simulator.udid, bundleID);
+        Simctl::terminate(simulator.udid.text(), bundleID);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
@@ -214,7 +214,7 @@ std::map<std::string, fs::path> icons(const std::vector<std::string>& bundleIDs,
     requireBooted(simulator);
     std::set<std::string> wanted(bundleIDs.begin(), bundleIDs.end());
     std::vector<std::pair<std::string, fs::path>> apps;
-    for (const auto& app : Simctl::apps(simulator.udid))
+    for (const auto& app : Simctl::apps(simulator.udid.text()))
         if (wanted.contains(app.bundleID) && app.path) apps.emplace_back(app.bundleID, *app.path);
     return detached([&] { return copyIcons(apps, folder); }, "tolvane.app-icons");
 }

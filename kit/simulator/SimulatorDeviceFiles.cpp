@@ -54,7 +54,7 @@ SimulatorReports& SimulatorDeviceFiles::simulatorReports() {
 
 std::vector<DeviceReport> SimulatorDeviceFiles::reports(const DeviceRecord& device, bool flush) {
     if (!device.isSimulator()) return DeviceFiles::reports(device, flush);
-    return simulatorReports().reports(device.udid);
+    return simulatorReports().reports(device.udid.text());
 }
 
 std::vector<std::uint8_t> SimulatorDeviceFiles::contents(const DeviceReport& report, const DeviceRecord& device) {
@@ -106,7 +106,7 @@ fs::path SimulatorDeviceFiles::containedFile(const fs::path& container, const st
 fs::path SimulatorDeviceFiles::simulatorFile(const std::string& bundleID, const std::string& cleanPath,
                                              const DeviceRecord& device) {
     SimulatorAppData::requireBooted(device);
-    const auto container = Simctl::dataContainer(device.udid, bundleID).lexically_normal();
+    const auto container = Simctl::dataContainer(device.udid.text(), bundleID).lexically_normal();
     return containedFile(container, cleanPath, bundleID);
 }
 
@@ -166,7 +166,7 @@ std::vector<DeviceLogLine> SimulatorDeviceFiles::capturedLines(const DeviceLogCa
                                                                const DeviceRecord& device,
                                                                const DeviceLogFilter& filter) {
     if (!device.isSimulator()) return DeviceFiles::capturedLines(capture, device, filter);
-    std::vector<std::string> arguments{"spawn",   device.udid, "log",     "show",
+    std::vector<std::string> arguments{"spawn",   device.udid.text(), "log",     "show",
                                        "--style", "ndjson",    "--info",  "--debug",
                                        "--start", localTimestamp(capture.started)};
     if (auto predicate = logPredicate(filter.processes, filter.pids)) {

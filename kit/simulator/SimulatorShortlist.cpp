@@ -38,10 +38,10 @@ std::vector<DeviceRecord> pick(const std::vector<DeviceRecord>& records, const s
     std::vector<DeviceRecord> result;
     std::set<std::string> taken;
     auto add = [&](const DeviceRecord& record) {
-        if (taken.insert(record.udid).second) result.push_back(record);
+        if (taken.insert(record.udid.text()).second) result.push_back(record);
     };
     for (const auto& record : byUse)
-        if (isRunning(record) || keeping.contains(record.udid)) add(record);
+        if (isRunning(record) || keeping.contains(record.udid.text())) add(record);
     for (const auto& record : byUse)
         if (record.lastUsedAt() && result.size() < recent) add(record);
 

@@ -134,7 +134,7 @@ void SimulatorEngine::start() {
         }
     };
     try {
-        const int turns = backend_->attach(device_.udid, events);
+        const int turns = backend_->attach(device_.udid.text(), events);
         turnsChanged(turns);
         if (isStopped()) {
             backend_->stop();

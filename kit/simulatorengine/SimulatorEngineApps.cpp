@@ -72,7 +72,9 @@ void SimulatorEngine::launchApp(const std::string& bundleID, const std::vector<s
     // running copy of the app itself, when it is relaunched.
     const bool formerMayEnd = terminate && formerFront && SimulatorCommands::executablePath(*formerFront);
     std::optional<std::int64_t> pid;
-    performWatched(false, 2, [&] { pid = Simctl::launch(device_.udid, bundleID, arguments, environment, terminate); });
+    performWatched(false, 2, [&] {
+        pid = Simctl::launch(device_.udid.text(), bundleID, arguments, environment, terminate);
+    });
     if (!pid) return;
     if (platform_ == SimulatorPlatform::tvOS)
         checkTVLaunch(*pid, bundleID);
@@ -91,7 +93,7 @@ void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleI
     while (hostMediaTime() < deadline && !this_task::isCancelled()) {
         std::optional<SimulatorAccessibility::Reading> reading;
         try {
-            reading = backend_->readAccessibility(device_.udid);
+            reading = backend_->readAccessibility(device_.udid.text());
         } catch (const CancellationError&) {
             return;
         } catch (const std::exception&) {
@@ -108,7 +110,7 @@ void SimulatorEngine::checkTVLaunch(std::int64_t pid, const std::string& bundleI
                 if (!broughtForward &&
                     isHomeScreen(front, front.pid ? processPath(*front.pid) : std::nullopt)) {
                     Log::info(tag() + " " + bundleID + " launched behind the Home Screen: bringing it to the front");
-                    Simctl::launch(device_.udid, bundleID, {}, {}, false);
+                    Simctl::launch(device_.udid.text(), bundleID, {}, {}, false);
                     broughtForward = true;
                     deadline = hostMediaTime() + 5;
                 }
@@ -153,22 +155,22 @@ void SimulatorEngine::awaitFrontApp(std::int64_t pid, std::optional<std::int64_t
 // ---- Ending, removing and listing apps -----------------------------------------------
 
 void SimulatorEngine::terminateApp(const std::string& bundleID) {
-    performWatched(false, 0.6, [&] { Simctl::terminate(device_.udid, bundleID); });
+    performWatched(false, 0.6, [&] { Simctl::terminate(device_.udid.text(), bundleID); });
 }
 
 void SimulatorEngine::uninstallApp(const std::string& bundleID) {
-    performWatched(false, 0.6, [&] { Simctl::uninstall(device_.udid, bundleID); });
+    performWatched(false, 0.6, [&] { Simctl::uninstall(device_.udid.text(), bundleID); });
 }
 
 std::vector<DeviceCtl::AppInfo> SimulatorEngine::listApps() {
-    return Simctl::apps(device_.udid);
+    return Simctl::apps(device_.udid.text());
 }
 
 bool SimulatorEngine::openURL(const std::string& url) {
     refuseWhileLocked();
     return performWatched(false, 2, [&] {
         if (opensInSettings(url))
-            openURLInApp(device_.udid, settingsApp, url);
+            openURLInApp(device_.udid.text(), settingsApp, url);
         else
             openWithSimctl(url);
     });
@@ -176,7 +178,7 @@ bool SimulatorEngine::openURL(const std::string& url) {
 
 void SimulatorEngine::openWithSimctl(const std::string& url) {
     try {
-        Simctl::openURL(device_.udid, url);
+        Simctl::openURL(device_.udid.text(), url);
     } catch (const Simctl::Failure& failure) {
         // OSStatus -10814 is the system's "no application found": no app
         // declares the URL's scheme.
@@ -195,13 +197,13 @@ std::optional<std::string> SimulatorEngine::processPath(std::int64_t pid) {
 }
 
 std::vector<DeviceProcess> SimulatorEngine::processes() {
-    return SimulatorCommands::processes(device_.udid);
+    return SimulatorCommands::processes(device_.udid.text());
 }
 
 PasteboardContents SimulatorEngine::pasteboard() {
     requireClipboard();
     PasteboardContents contents;
-    auto text = Simctl::pasteboard(device_.udid);
+    auto text = Simctl::pasteboard(device_.udid.text());
     if (!text.empty()) contents.text = std::move(text);
     return contents;
 }

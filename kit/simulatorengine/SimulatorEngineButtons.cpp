@@ -139,14 +139,15 @@ void SimulatorEngine::shake() {
                                                                     " simulator: only an iPhone or iPad shakes.");
     requireInput();
     noteInput();
-    SimulatorCommands::postNotification(device_.udid, "com.apple.UIKit.SimulatorShake");
+    SimulatorCommands::postNotification(device_.udid.text(), "com.apple.UIKit.SimulatorShake");
     noteInput();
 }
 
 std::optional<bool> SimulatorEngine::isLocked() {
     if (platform_ != SimulatorPlatform::iOS) return std::nullopt;
     try {
-        auto state = SimulatorCommands::notificationState(device_.udid, "com.apple.springboard.lockstate", 5);
+        auto state =
+            SimulatorCommands::notificationState(device_.udid.text(), "com.apple.springboard.lockstate", 5);
         if (!state) return std::nullopt;
         return *state != 0;
     } catch (const CancellationError&) {
@@ -218,7 +219,7 @@ void SimulatorEngine::wakeIfAsleep() {
     const auto grid = video_->pictureGrid();
     if (!grid || grid->cells.empty() || brightest(grid->cells) >= darkScreen) return;
     try {
-        const auto reading = backend_->readAccessibility(device_.udid);
+        const auto reading = backend_->readAccessibility(device_.udid.text());
         if (reading.elements.size() != 1 || reading.elements.front().label != "PineBoard") return;
     } catch (const CancellationError&) {
         throw;
@@ -227,7 +228,7 @@ void SimulatorEngine::wakeIfAsleep() {
     }
     Log::info(tag() + " Apple TV is asleep: waking it (PineBoard starts again)");
     noteInput();
-    Simctl::wakeTV(device_.udid);
+    Simctl::wakeTV(device_.udid.text());
 
     const double deadline = hostMediaTime() + wakeWait;
     while (hostMediaTime() < deadline && !isStopped() && !this_task::isCancelled()) {
@@ -237,7 +238,7 @@ void SimulatorEngine::wakeIfAsleep() {
                 if (brightest(reader->grid(PictureGrid::columns, PictureGrid::rows)) < darkScreen) continue;
             }
         }
-        if (tvShowsItsScreen(*backend_, device_.udid)) break;
+        if (tvShowsItsScreen(*backend_, device_.udid.text())) break;
     }
     settleAfterWake();
     noteInput();

@@ -34,7 +34,7 @@ void SimulatorEngine::requireClipboard() const {
 
 void SimulatorEngine::setPasteboard(const std::string& text) {
     requireClipboard();
-    Simctl::setPasteboard(device_.udid, text);
+    Simctl::setPasteboard(device_.udid.text(), text);
 }
 
 // ---- The paste permission -------------------------------------------------------------
@@ -42,7 +42,7 @@ void SimulatorEngine::setPasteboard(const std::string& text) {
 void SimulatorEngine::allowPasting() {
     if (platform_ != SimulatorPlatform::iOS) return;
     try {
-        const auto granted = backend_->allowFrontmostPasting(device_.udid);
+        const auto granted = backend_->allowFrontmostPasting(device_.udid.text());
         if (!granted) return;
         lock_.around([&] { pastingApp_ = *granted; });
         Log::info(tag() + " " + *granted + " may now paste from other apps (a simulator can't ask \"Allow Paste?\")");
@@ -57,7 +57,7 @@ bool SimulatorEngine::grantRefusedPastes(Clock::WallTime since) {
     const auto asking = lock_.around([&] { return pastingApp_; });
     if (!asking) return false;
     try {
-        const auto apps = backend_->allowRefusedPasting(since, device_.udid, *asking);
+        const auto apps = backend_->allowRefusedPasting(since, device_.udid.text(), *asking);
         if (apps.empty()) return false;
         std::string joined;
         for (const auto& app : apps) joined += (joined.empty() ? "" : ", ") + app;
@@ -78,7 +78,7 @@ void SimulatorEngine::restorePasteboard(const std::weak_ptr<SimulatorEngine>& en
     const auto self = engine.lock();
     if (!self) return;
     try {
-        Simctl::setPasteboard(self->device_.udid, text);
+        Simctl::setPasteboard(self->device_.udid.text(), text);
     } catch (const std::exception& error) {
         Log::info(self->tag() + " clipboard not given back: " + displayDescription(error));
     }
@@ -114,7 +114,7 @@ std::optional<std::string> SimulatorEngine::copySelection() {
     if (route && route->keys()) cKey = route->keys()->layout.shortcutKey("c").value_or(usC);
     press(HIDStroke{cKey, false, false}, true);
     sleep(copySettle_);
-    auto copied = Simctl::pasteboard(device_.udid);
+    auto copied = Simctl::pasteboard(device_.udid.text());
     if (copied.empty()) return std::nullopt;
     return copied;
 }

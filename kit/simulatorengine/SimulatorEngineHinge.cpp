@@ -55,14 +55,14 @@ void SimulatorEngine::setHinge(double degrees) {
 void SimulatorEngine::fold(FoldPosture posture) {
     requireInput();
     reportHingeAngle(hingeAngle(posture));
-    performWatched(true, hingeWatch, [&] { backend_->setHinge(posture, device_.udid); });
+    performWatched(true, hingeWatch, [&] { backend_->setHinge(posture, device_.udid.text()); });
 }
 
 void SimulatorEngine::moveHinge(const HingePosition& position) {
     requireInput();
     noteInput(false, true);
     reportHingeAngle(position.degrees());
-    backend_->moveHinge(position, device_.udid);
+    backend_->moveHinge(position, device_.udid.text());
 }
 
 void SimulatorEngine::hingeArrived() {

@@ -40,22 +40,22 @@ std::string secondsSince(double start) {
 
 DeviceLanguage SimulatorEngine::deviceLanguage() {
     refuseUnlessPhoneOrPad(*this);
-    return simulatorLanguage(device_.udid);
+    return simulatorLanguage(device_.udid.text());
 }
 
 DeviceLanguage SimulatorEngine::setLanguage(const std::string& language, const std::optional<std::string>& locale) {
     refuseUnlessPhoneOrPad(*this);
     const double start = hostMediaTime();
 
-    const DeviceLanguage current = simulatorLanguage(device_.udid);
+    const DeviceLanguage current = simulatorLanguage(device_.udid.text());
     const auto languages = DeviceLanguage::preferred(language, current.languages);
     const auto newLocale = DeviceLanguage::appleLocale(language, locale, current.locale);
-    writeSimulatorLanguage(device_.udid, languages, newLocale);
+    writeSimulatorLanguage(device_.udid.text(), languages, newLocale);
     Log::info(tag() + " language: " + languages.front() + " and " + newLocale + " written at " +
               secondsSince(start) + "; starting SpringBoard again");
 
     noteInput();
-    restartSpringBoard(device_.udid, springBoardStartup);
+    restartSpringBoard(device_.udid.text(), springBoardStartup);
     Log::info(tag() + " language: SpringBoard started up at " + secondsSince(start));
     noteInput();
 
@@ -65,7 +65,7 @@ DeviceLanguage SimulatorEngine::setLanguage(const std::string& language, const s
     const double deadline = hostMediaTime() + homeScreenWait;
     while (hostMediaTime() < deadline && !isStopped() && !this_task::isCancelled()) {
         try {
-            if (backend_->readAccessibility(device_.udid).elements.size() >= homeScreenElements) break;
+            if (backend_->readAccessibility(device_.udid.text()).elements.size() >= homeScreenElements) break;
         } catch (const SimulatorAccessibility::Failure& failure) {
             if (failure.kind() == SimulatorAccessibility::Failure::Kind::unavailable) break;
         } catch (...) {
@@ -78,7 +78,7 @@ DeviceLanguage SimulatorEngine::setLanguage(const std::string& language, const s
     settle();
     Log::info(tag() + " language: Home Screen at " + secondsSince(start));
 
-    DeviceLanguage reported = simulatorLanguage(device_.udid);
+    DeviceLanguage reported = simulatorLanguage(device_.udid.text());
     if (DeviceLanguage::shows(language, reported.primary())) {
         reported.restarted = true;
         return reported;

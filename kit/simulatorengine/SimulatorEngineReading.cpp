@@ -52,7 +52,8 @@ std::vector<UIElementInfo> SimulatorEngine::elements() {
     auto picture = video_->snapshot();
     if (!picture) throw TolvaneError(AgentText("No picture from " + device_.name + " yet"));
     // The element list is text recognised in the picture, never the tree.
-    return TextRecognizer::ofDevice(device_.udid).elements(std::move(picture), screenPointSize(), false, {});
+    return TextRecognizer::ofDevice(device_.udid.text())
+        .elements(std::move(picture), screenPointSize(), false, {});
 }
 
 // ---- The accessibility tree -------------------------------------------------------
@@ -68,7 +69,7 @@ AccessibilityTree SimulatorEngine::readAccessibilityTree(bool noteFailure) {
     for (;;) {
         askedAt = hostMediaTime();
         try {
-            reading = backend_->readAccessibility(device_.udid);
+            reading = backend_->readAccessibility(device_.udid.text());
             break;
         } catch (const SimulatorAccessibility::Failure& failure) {
             const bool retry = failure.kind() == SimulatorAccessibility::Failure::Kind::noApplication &&

@@ -87,11 +87,11 @@ std::optional<FoldPosture> SimulatorEngine::foldPosture() const {
 // ---- Slow animations ------------------------------------------------------------
 
 bool SimulatorEngine::slowAnimations() {
-    return simulatorNotifyState(device_.udid, slowMotionState) != 0;
+    return simulatorNotifyState(device_.udid.text(), slowMotionState) != 0;
 }
 
 bool SimulatorEngine::setSlowAnimations(bool on) {
-    setSimulatorNotifyState(device_.udid, slowMotionState, on ? 1 : 0);
+    setSimulatorNotifyState(device_.udid.text(), slowMotionState, on ? 1 : 0);
     if (slowAnimations() == on) return on;
     throw TolvaneError(
         AgentText(device_.name + (on ? " kept its animations at their speed" : " kept its animations slow")));

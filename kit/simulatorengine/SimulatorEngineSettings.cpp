@@ -24,28 +24,28 @@ bool reachesSettings(SimulatorPlatform platform) {
 // ---- Location -------------------------------------------------------------------------
 
 void SimulatorEngine::setLocation(double latitude, double longitude) {
-    Simctl::setLocation(device_.udid, latitude, longitude);
+    Simctl::setLocation(device_.udid.text(), latitude, longitude);
     lock_.around([&] { simulatedLocation_ = SimulatedLocation::coordinate({latitude, longitude}); });
 }
 
 void SimulatorEngine::clearLocation() {
-    Simctl::clearLocation(device_.udid);
+    Simctl::clearLocation(device_.udid.text());
     lock_.around([&] { simulatedLocation_.reset(); });
 }
 
 void SimulatorEngine::startLocationRoute(const LocationRoute& route) {
     if (route.waypoints.size() < 2) throw TolvaneError::localized("A route needs at least two places");
-    Simctl::startLocationRoute(device_.udid, route.waypoints, route.speed());
+    Simctl::startLocationRoute(device_.udid.text(), route.waypoints, route.speed());
     lock_.around([&] { simulatedLocation_ = SimulatedLocation::route(route); });
 }
 
 std::vector<std::string> SimulatorEngine::locationScenarios() {
     if (platform_ == SimulatorPlatform::tvOS || platform_ == SimulatorPlatform::visionOS) return {};
-    return DeviceCtl::locationScenarios(device_.udid);
+    return DeviceCtl::locationScenarios(device_.udid.text());
 }
 
 void SimulatorEngine::runLocationScenario(const std::string& name) {
-    Simctl::runLocationScenario(device_.udid, name);
+    Simctl::runLocationScenario(device_.udid.text(), name);
     lock_.around([&] { simulatedLocation_ = SimulatedLocation::scenario(name); });
 }
 
@@ -63,7 +63,7 @@ std::set<DeviceSettings::Setting> SimulatorEngine::supportedSettings() const {
 
 DeviceSettings SimulatorEngine::settings() {
     if (!reachesSettings(platform_)) return {};
-    return DeviceCtl::simulatorSettings(device_.udid);
+    return DeviceCtl::simulatorSettings(device_.udid.text());
 }
 
 DeviceSettings SimulatorEngine::apply(const DeviceSettings& change) {
@@ -73,11 +73,11 @@ DeviceSettings SimulatorEngine::apply(const DeviceSettings& change) {
     shown.audioInput.reset();
     // Sound changes nothing on the screen: no settle and no watch for it.
     if (shown == DeviceSettings{})
-        DeviceCtl::applySimulatorSettings(change, device_.udid);
+        DeviceCtl::applySimulatorSettings(change, device_.udid.text());
     else
-        performWatched(false, 1, [&] { DeviceCtl::applySimulatorSettings(change, device_.udid); });
+        performWatched(false, 1, [&] { DeviceCtl::applySimulatorSettings(change, device_.udid.text()); });
     try {
-        return DeviceCtl::simulatorSettings(device_.udid);
+        return DeviceCtl::simulatorSettings(device_.udid.text());
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {

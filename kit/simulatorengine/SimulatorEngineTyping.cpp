@@ -85,7 +85,7 @@ void SimulatorEngine::type(const std::string& text) {
             const auto characters = text::graphemes(text);
             if (std::all_of(characters.begin(), characters.end(), typesOnEveryLayout)) break;
             const auto route = keyboardRoute(0);
-            if (!route) return type(text, KeyboardLayouts::shared().layout(device_.udid));
+            if (!route) return type(text, KeyboardLayouts::shared().layout(device_.udid.text()));
             if (route->free()) return typeWithoutKeyboard(text);
             return type(text, route->keys()->layout);
         }
@@ -150,7 +150,7 @@ std::optional<KeyboardRoute> SimulatorEngine::keyboardRoute(double maxAge) {
 
     const auto route = [&]() -> std::optional<KeyboardRoute> {
         try {
-            return routeOf(readDeviceKeyboards(device_.udid));
+            return routeOf(readDeviceKeyboards(device_.udid.text()));
         } catch (const std::exception& error) {
             Log::info(tag() + " keyboards not read: " + displayDescription(error));
             return std::nullopt;
@@ -168,7 +168,7 @@ std::optional<KeyboardRoute> SimulatorEngine::keyboardRoute(double maxAge) {
 
 void SimulatorEngine::paste(const std::string& text, bool checkPrompt, const std::optional<KeyboardLayout>& layout) {
     requireClipboard();
-    Simctl::setPasteboard(device_.udid, text);
+    Simctl::setPasteboard(device_.udid.text(), text);
     allowPasting();
 
     std::optional<std::uint16_t> vKey;
@@ -187,7 +187,9 @@ void SimulatorEngine::paste(const std::string& text, bool checkPrompt, const std
         start = hostMediaTime();
         press(commandV, true);
     }
-    if (checkPrompt) checkPastePrompt(*video_, text, false, screenPointSize(), TextRecognizer::ofDevice(device_.udid));
+    if (checkPrompt)
+        checkPastePrompt(*video_, text, false, screenPointSize(),
+                         TextRecognizer::ofDevice(device_.udid.text()));
     sleep(keyboardBackAfterPaste_ - (hostMediaTime() - start));
 }
 
@@ -205,7 +207,7 @@ void SimulatorEngine::pasteKeepingClipboard(const std::string& text, bool checkP
         giveBack = std::move(before->text);
     } else {
         try {
-            giveBack = Simctl::pasteboard(device_.udid);
+            giveBack = Simctl::pasteboard(device_.udid.text());
         } catch (const std::exception&) {
             // Emptied afterwards.
         }

@@ -85,8 +85,9 @@ TolvaneError refusalFor(const std::string& name, const DeviceLoss& loss, const s
 // What became of a device the call drove, as the host lists it now.
 std::optional<DeviceLoss> goneSinceNoted(const DrivenDevice& driven) {
     const auto now = driven.host->devices();
-    const auto listed = std::find_if(now.begin(), now.end(),
-                                     [&](const DeviceRecord& record) { return record.udid == driven.record.udid; });
+    const auto listed = std::find_if(now.begin(), now.end(), [&](const DeviceRecord& record) {
+        return record.udid.text() == driven.record.udid.text();
+    });
     return wentAway(driven.record, driven.engineFailed,
                     listed == now.end() ? std::nullopt : std::optional<DeviceRecord>(*listed),
                     driven.engine->status());

@@ -60,7 +60,7 @@ std::optional<std::string> notBootedState(const DeviceRecord& record) {
 
 std::optional<DeviceRecord> listedRecord(const std::string& udid, AgentHost& host) {
     for (auto& record : host.devices())
-        if (record.udid == udid) return std::move(record);
+        if (record.udid.text() == udid) return std::move(record);
     return std::nullopt;
 }
 
@@ -78,7 +78,7 @@ bool isRelisting(const std::string& udid, AgentHost& host) {
 // emulator listed with why adb can't reach it (no server answers) is told
 // at once by resolving it.
 bool isOnItsWayBack(const DeviceRecord& record, AgentHost& host) {
-    return !record.isConnected() && !record.issue(false) && isRelisting(record.udid, host);
+    return !record.isConnected() && !record.issue(false) && isRelisting(record.udid.text(), host);
 }
 
 // The device listed as `udid` once it is back; none before.
@@ -127,7 +127,7 @@ bool devicesArriving(AgentHost& host) {
     const auto records = host.devices();
     return std::any_of(records.begin(), records.end(), [](const DeviceRecord& record) {
         if (record.androidPhone) return record.androidPhone->state() == AndroidPhone::State::connecting;
-        return !record.isVirtual() && !record.osVersion && record.name == record.udid;
+        return !record.isVirtual() && !record.osVersion && record.name == record.udid.text();
     });
 }
 
@@ -207,7 +207,7 @@ std::pair<DeviceRecord, std::shared_ptr<DeviceEngine>> resolved(const std::optio
     }();
     // The host starts the mirror while resolving, so a missing engine
     // afterwards means the device stopped or never came up.
-    auto engine = host.runningEngine(record.udid);
+    auto engine = host.runningEngine(record.udid.text());
     if (!engine) {
         throw refusal(record.name + " isn't being mirrored right now, so Tolvane can't drive it. "
                                     "Call list_devices to see its state.",
@@ -277,7 +277,8 @@ DeviceRecord device(const std::optional<std::string>& argument, bool acceptsUntr
         auto selected = host.selectedUDID();
         auto pick = records.end();
         if (selected)
-            pick = std::find_if(records.begin(), records.end(), [&](const DeviceRecord& r) { return r.udid == *selected; });
+            pick = std::find_if(records.begin(), records.end(),
+                                [&](const DeviceRecord& r) { return r.udid.text() == *selected; });
         if (pick == records.end())
             pick = std::find_if(records.begin(), records.end(), [](const DeviceRecord& r) { return r.canBeDefault(); });
         if (pick == records.end()) throw noDevicesConnected(host);
@@ -337,7 +338,8 @@ std::optional<std::string> sessionDevice(const std::optional<std::string>& argum
     // another (select_device) or this one comes back, rather than going on
     // quietly with whatever device happens to be the default now.
     for (const auto& removed : host.removedDevices()) {
-        if (removed.udid == *udid) throw refusal(removedByUser(removed, host), ToolErrorCode::deviceNotReady);
+        if (removed.udid.text() == *udid)
+            throw refusal(removedByUser(removed, host), ToolErrorCode::deviceNotReady);
     }
     // Still on its way back after the wait: no other device is called for.
     if (isRelisting(*udid, host)) throw stillRelisting("The device this session was using (" + *udid + ")", host);
@@ -423,7 +425,9 @@ std::string anotherAVDHomesNote(const std::string& wanted, const std::vector<Dev
 
 std::string agentSentence(const ADBOutage& stopped) { return stopped.sentence() + " Try again in a few seconds."; }
 
-void noteDeviceUsed(const DeviceRecord& device) { ::tolvane::noteDeviceUsed(device.name, device.udid); }
+void noteDeviceUsed(const DeviceRecord& device) {
+    ::tolvane::noteDeviceUsed(device.name, device.udid.text());
+}
 
 void forgetSessionDevice(const std::string& udid) {
     auto agent = MCPAgent::current();
@@ -434,7 +438,7 @@ void forgetSessionDevice(const std::string& udid) {
 }
 
 std::string addBackWay(const DeviceRecord& device, AgentHost& host) {
-    if (host.isHeadless()) return "tolvane-cli devices add-back " + device.udid;
+    if (host.isHeadless()) return "tolvane-cli devices add-back " + device.udid.text();
     return "the + button \u203A Removed Devices";
 }
 
@@ -445,7 +449,7 @@ std::string removedByUser(const DeviceRecord& device, AgentHost& host) {
 }
 
 std::pair<DeviceRecord, std::string> screenPointsNote(const DeviceRecord& device, AgentHost& host) {
-    auto [record, engine] = resolved(device.udid, host);
+    auto [record, engine] = resolved(device.udid.text(), host);
     noteDeviceUsed(record);
     auto points = wholePoints(*engine);
     return {std::move(record), points ? " (" + *points + " points)" : std::string()};

@@ -194,7 +194,7 @@ std::vector<std::string> deviceNames(const DeviceRecord& device) {
         if (marketing) names.push_back(removingAll(*marketing, " 5G"));
     }
     names.push_back(device.name);
-    names.push_back(device.udid);
+    names.push_back(device.udid.text());
     if (auto serial = device.androidSerial()) names.push_back(*serial);
     return names;
 }
@@ -255,9 +255,9 @@ std::set<std::string> lockedUDIDs(const std::vector<DeviceRecord>& devices, Agen
     std::set<std::string> locked;
     for (const auto i : here)
         if (answer([&] { return host.recentLockState(devices[i]).value_or(false); }))
-            locked.insert(devices[i].udid);
+            locked.insert(devices[i].udid.text());
     for (std::size_t k = 0; k < asks.size(); ++k)
-        if (answer([&] { return asks[k].value(); })) locked.insert(devices[beside[k]].udid);
+        if (answer([&] { return asks[k].value(); })) locked.insert(devices[beside[k]].udid.text());
     return locked;
 }
 

@@ -322,7 +322,7 @@ std::vector<MCPContent> manageEmulator(const nlohmann::json& json, AgentHost& ho
     const auto& emulator = matched.front();
     std::optional<DeviceRecord> listed;
     for (const auto& record : host.devices())
-        if (record.udid == emulator.avdName) listed = record;
+        if (record.udid.text() == emulator.avdName) listed = record;
     const DeviceRecord record = listed ? *listed : DeviceRecord(emulator);
     const auto& name = record.name;
     if (record.isRunning())
@@ -334,7 +334,7 @@ std::vector<MCPContent> manageEmulator(const nlohmann::json& json, AgentHost& ho
         const auto copy = host.duplicateEmulator(record);
         std::string copyName = copy;
         for (const auto& device : host.devices())
-            if (device.udid == copy) copyName = device.name;
+            if (device.udid.text() == copy) copyName = device.name;
         return appToolAnswer("Duplicated " + name + " as " + copyName +
                              " (shut down; start_simulator starts it).");
     }
@@ -343,7 +343,7 @@ std::vector<MCPContent> manageEmulator(const nlohmann::json& json, AgentHost& ho
         host.wipeEmulatorData(record);
         return appToolAnswer("Wiped " + name + "'s data: it starts as new (its first boot takes longer).");
     }
-    if (!host.isAgentEmulator(record.udid))
+    if (!host.isAgentEmulator(record.udid.text()))
         askGateIfAny(server, deleteEmulatorGateKey, name + ": move it to the Trash");
     host.deleteEmulator(record);
     return appToolAnswer("Deleted " + name + ": its files are in the Trash and it left Tolvane's list.");

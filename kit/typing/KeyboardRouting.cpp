@@ -19,7 +19,7 @@ std::optional<KeyboardLayout> routedLayout(DeviceEngine& engine) {
     const auto route = routing->keyboardRoute();
     if (!route || !route->keys()) return std::nullopt;
     const auto& layout = route->keys()->layout;
-    KeyboardLayouts::shared().use(layout, engine.device().udid);
+    KeyboardLayouts::shared().use(layout, engine.device().udid.text());
     return layout;
 }
 

@@ -91,7 +91,7 @@ std::optional<std::uint16_t> keyUsage(std::string_view name, DeviceEngine& engin
 
     // A shortcut goes to the key that types the letter on the device, which
     // is not the U.S. key on every layout.
-    const auto usage = KeyboardLayouts::shared().layout(engine.device().udid).shortcutKey(name);
+    const auto usage = KeyboardLayouts::shared().layout(engine.device().udid.text()).shortcutKey(name);
     if (!usage) return code;
     return HIDKeyMap::macKeyCodeForUsage(*usage).value_or(code);
 }
@@ -123,7 +123,7 @@ std::optional<std::uint16_t> selectAllKey(const std::optional<AccessibilityTree:
                                           const std::optional<std::string>& udid,
                                           const std::shared_ptr<DeviceEngine>& engine) {
     auto& memory = KeyboardLayouts::shared();
-    const std::string id = udid.value_or(engine->device().udid);
+    const std::string id = udid.value_or(engine->device().udid.text());
     if (const auto known = memory.certainKey("a", id)) return known;
     if (sure && layout) return layout->shortcutKey("a");
     const auto givenKey = [&]() -> std::optional<std::uint16_t> {

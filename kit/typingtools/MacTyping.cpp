@@ -38,7 +38,7 @@ bool allKeyed(std::string_view text, const KeyboardLayout& layout) {
 void typeInTurn(const std::string& text, const std::shared_ptr<DeviceEngine>& engine,
                 const std::function<void()>& onTyped) {
     const auto& device = engine->device();
-    if (auto script = KeyboardLayouts::shared().otherScript(device.udid)) {
+    if (auto script = KeyboardLayouts::shared().otherScript(device.udid.text())) {
         Log::info("[" + device.logTag() + "] paste: through the device's clipboard (its keys came out in " + *script +
                   " letters)");
         pasteThroughClipboard(text, *engine);
@@ -51,12 +51,12 @@ void typeInTurn(const std::string& text, const std::shared_ptr<DeviceEngine>& en
         this_task::checkCancellation();
         auto app = onlyRunningApp(*engine);
         std::optional<AccessibilityTree> tree;
-        if (needsReadBack(rest, app, device.udid)) {
+        if (needsReadBack(rest, app, device.udid.text())) {
             tree = engine->accessibilityTreeIfRunning();
             if (tree)
                 if (auto front = readingApp(*tree)) app = front;
         }
-        if (!needsReadBack(rest, app, device.udid)) {
+        if (!needsReadBack(rest, app, device.udid.text())) {
             engine->type(rest);
             afterTyping(rest);
             return;
@@ -89,7 +89,7 @@ void typeFromMac(const std::string& text, const std::shared_ptr<DeviceEngine>& e
                  const std::function<void()>& onTyped) {
     const auto& device = engine->device();
     if (engine->kind() == EngineKind::native && !device.isTV() && !device.isWatch() && !text.empty()) {
-        TypingTurns::shared().inTurn(device.udid, [&] { typeInTurn(text, engine, onTyped); });
+        TypingTurns::shared().inTurn(device.udid.text(), [&] { typeInTurn(text, engine, onTyped); });
         return;
     }
     engine->type(text);
@@ -138,7 +138,7 @@ void afterPiece(std::string_view piece, const DeviceRecord& device, bool& first,
         if (onTyped) onTyped();
         return;
     }
-    if (allKeyed(piece, KeyboardLayouts::shared().layout(device.udid))) return;
+    if (allKeyed(piece, KeyboardLayouts::shared().layout(device.udid.text()))) return;
     if (onTyped) onTyped();
 }
 

@@ -122,8 +122,16 @@ bool typePieceAndRead(const std::string& piece, std::optional<std::int64_t> app,
     std::optional<std::string> before;
     if (tree)
         if (auto field = typedField(std::nullopt, *tree)) before = fieldText(*field);
-    PieceAttempt attempt{piece,        engine, afterTyping,  device.udid, "[" + device.logTag() + "] paste: ",
-                         KeyboardLayouts::shared().layout(device.udid), std::move(before), app, std::nullopt, 0};
+    PieceAttempt attempt{piece,
+                         engine,
+                         afterTyping,
+                         device.udid.text(),
+                         "[" + device.logTag() + "] paste: ",
+                         KeyboardLayouts::shared().layout(device.udid.text()),
+                         std::move(before),
+                         app,
+                         std::nullopt,
+                         0};
     return judge(typeAndReadBack(attempt, std::nullopt), attempt);
 }
 

@@ -95,11 +95,11 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
     }
 
     auto& memory = KeyboardLayouts::shared();
-    const KeyboardLayout start = memory.layout(device.udid);
+    const KeyboardLayout start = memory.layout(device.udid.text());
     if (clear) emptyRealDeviceField(field, reading, engine);
 
     // Emptying may have taught the memory a layout.
-    KeyboardLayout typing = memory.layout(device.udid);
+    KeyboardLayout typing = memory.layout(device.udid.text());
     engine->type(text);
     TypedField verdict = readTypedField(text, field, reading, engine);
 
@@ -112,11 +112,11 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
         if (!strokes) break;
         const auto added = addedText(shown->text, realDeviceFieldBefore(reading, shown->node), clear);
         if (shown->ok && (typing.explains(added, *strokes) || !someCandidateExplains(added, *strokes))) {
-            memory.note(*strokes, added, device.udid);
+            memory.note(*strokes, added, device.udid.text());
             break;
         }
         if (added.empty() || retypes == realDeviceMostRetypes) break;
-        const auto learned = memory.learn(*strokes, added, device.udid);
+        const auto learned = memory.learn(*strokes, added, device.udid.text());
         if (!learned) break;
         Log::info(realDeviceLogPrefix(device) + typing.id() + "'s keys typed what " + learned->id() +
                   "'s do (the device's hardware keyboard layout): typing again with " + learned->id() + "'s");
@@ -136,7 +136,8 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
     if (wrong && !wrong->ok && !maskedLength(wrong->text) && !device.isTV() && pasting) {
         const std::string old = clear ? std::string() : realDeviceFieldBefore(reading, wrong->node);
         const auto added = addedText(wrong->text, old, clear);
-        if (auto script = otherScript(added, text, typing)) memory.setOtherScript(*script, device.udid);
+        if (auto script = otherScript(added, text, typing))
+            memory.setOtherScript(*script, device.udid.text());
         if (!added.empty()) {
             Log::info(realDeviceLogPrefix(device) + typing.id() + "'s keys didn't type the text (" +
                       std::to_string(realDeviceCharacters(added)) + " characters for " +

@@ -132,14 +132,14 @@ private:
             pid_ = frontPid(*before_);
             typedField_ = typedField(field_, *before_);
         }
-        appKey_ = pid_ ? device_.udid + "#" + std::to_string(*pid_) : device_.udid;
+        appKey_ = pid_ ? device_.udid.text() + "#" + std::to_string(*pid_) : device_.udid.text();
     }
 
     // Step 3: the layout the app reads keys with, or why the text is pasted.
     void chooseLayout() {
         auto& memory = KeyboardLayouts::shared();
         const auto* keys = route_.keys();
-        if (pid_ && memory.typesOtherScript(std::int32_t(*pid_), device_.udid)) {
+        if (pid_ && memory.typesOtherScript(std::int32_t(*pid_), device_.udid.text())) {
             pasteReason_ = otherScriptAppReason;
         } else if (auto known = memory.knownLayout(appKey_)) {
             layout_ = std::move(known);
@@ -152,7 +152,7 @@ private:
             routeSure_ = keys->sure;
         }
         // The device's own memory follows the keyboard in use.
-        if (appKey_ != device_.udid && keys) memory.use(keys->layout, device_.udid);
+        if (appKey_ != device_.udid.text() && keys) memory.use(keys->layout, device_.udid.text());
     }
 
     // Step 4: Command-A and Delete, unless the field is known to be empty.
@@ -161,7 +161,7 @@ private:
                                   fieldText(*typedField_).empty();
         if (!alreadyEmpty) {
             const auto usage = selectAllKey(typedField_, before_, layout_ ? *layout_ : KeyboardLayout::us(),
-                                            layout_ ? routeSure_ : true, device_.udid, engine_);
+                                            layout_ ? routeSure_ : true, device_.udid.text(), engine_);
             const auto code = usage ? HIDKeyMap::macKeyCodeForUsage(*usage) : std::nullopt;
             pressKey(code.value_or(usAKeyCode), {commandKeyCode}, 1, *engine_);
             pressKey(deleteKeyCode, {}, 1, *engine_);
@@ -287,7 +287,7 @@ private:
             const std::string added = addedBy(*shows);
             if (!added.empty()) {
                 if (pid_ && otherScript(added, text_, layout))
-                    KeyboardLayouts::shared().markOtherScript(std::int32_t(*pid_), device_.udid);
+                    KeyboardLayouts::shared().markOtherScript(std::int32_t(*pid_), device_.udid.text());
                 log(layout.id() + "'s keys didn't type the text (" + std::to_string(countOf(added)) +
                     " characters for " + std::to_string(countOf(text_)) + "): deleting them, pasting it");
                 std::tie(read, explanation) =

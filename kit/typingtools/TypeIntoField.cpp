@@ -27,7 +27,7 @@ namespace {
 // key, else the key in the place of A on a U.S. keyboard.
 std::uint16_t selectAllKeyCode(DeviceEngine& engine) {
     const auto layout = routedLayout(engine);
-    auto usage = KeyboardLayouts::shared().certainKey("a", engine.device().udid);
+    auto usage = KeyboardLayouts::shared().certainKey("a", engine.device().udid.text());
     if (!usage && layout) usage = layout->shortcutKey("a");
     if (!usage) return usAKeyCode;
     return HIDKeyMap::macKeyCodeForUsage(*usage).value_or(usAKeyCode);

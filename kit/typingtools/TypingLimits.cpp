@@ -78,7 +78,7 @@ void requireTypeableInTime(const std::string& text, const std::string& tool, con
     if (const auto* android = dynamic_cast<const AndroidEngine*>(&engine))
         time = android->keyTypingTime(text);
     else if (const auto family = keyTyping(device, engine))
-        time = typingTime(text, KeyboardLayouts::shared().layout(device.udid), *family);
+        time = typingTime(text, KeyboardLayouts::shared().layout(device.udid.text()), *family);
     if (time.seconds() <= typingBudgetSeconds) return;
     std::string what = std::to_string(time.strokes) + " keystrokes";
     if (time.pasteRounds)

@@ -104,14 +104,14 @@ std::optional<Uuid> ViewInspectorStore::capture(DeviceEngine& engine, const std:
                                                 bool keepingID) {
     const auto device = engine.device();
     bool started = false;
-    MainQueue::sync([&] { started = begin(device.udid); });
+    MainQueue::sync([&] { started = begin(device.udid.text()); });
     if (!started) return std::nullopt;
 
     std::optional<ViewHierarchySnapshot> result;
     std::optional<Uuid> stored;
     std::string failure;
     try {
-        result = run(engine, device.udid, true);
+        result = run(engine, device.udid.text(), true);
     } catch (const std::exception& error) {
         failure = displayDescription(error);
     }
@@ -128,15 +128,15 @@ std::optional<Uuid> ViewInspectorStore::capture(DeviceEngine& engine, const std:
             }
             if (keep) {
                 stored = result->id;
-                insert(std::move(*result), device.udid);
+                insert(std::move(*result), device.udid.text());
             }
         } else {
             auto failures = failures_;
-            failures[device.udid] = failure;
+            failures[device.udid.text()] = failure;
             setFailures(std::move(failures));
             Log::error("View hierarchy of " + device.name + ": " + failure);
         }
-        end(device.udid);
+        end(device.udid.text());
     });
     return stored;
 }
@@ -144,14 +144,14 @@ std::optional<Uuid> ViewInspectorStore::capture(DeviceEngine& engine, const std:
 ViewHierarchySnapshot ViewInspectorStore::captureForAgent(DeviceEngine& engine, bool pictures) {
     const auto device = engine.device();
     bool started = false;
-    MainQueue::sync([&] { started = begin(device.udid); });
+    MainQueue::sync([&] { started = begin(device.udid.text()); });
     if (!started) throw Busy(device.name);
     try {
-        auto snapshot = run(engine, device.udid, pictures);
-        MainQueue::sync([&] { end(device.udid); });
+        auto snapshot = run(engine, device.udid.text(), pictures);
+        MainQueue::sync([&] { end(device.udid.text()); });
         return snapshot;
     } catch (...) {
-        MainQueue::sync([&] { end(device.udid); });
+        MainQueue::sync([&] { end(device.udid.text()); });
         throw;
     }
 }

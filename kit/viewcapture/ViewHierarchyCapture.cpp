@@ -159,7 +159,7 @@ ViewHierarchySnapshot captureDeviceApps(DeviceEngine& engine, const std::excepti
     };
     std::vector<DeviceCtl::AppInfo> apps;
     try {
-        apps = developerApps(DeviceCtl::apps(device.udid));
+        apps = developerApps(DeviceCtl::apps(device.udid.text()));
     } catch (const std::exception&) {
     }
     if (apps.empty()) {
@@ -170,7 +170,7 @@ ViewHierarchySnapshot captureDeviceApps(DeviceEngine& engine, const std::excepti
     }
     std::vector<DeviceCtl::ProcessInfo> processes;
     try {
-        processes = DeviceCtl::processes(device.udid);
+        processes = DeviceCtl::processes(device.udid.text());
     } catch (const std::exception&) {
     }
 
@@ -198,8 +198,8 @@ ViewHierarchySnapshot captureDeviceApps(DeviceEngine& engine, const std::excepti
     for (const auto& match : matches) pids.push_back(static_cast<int>(match.first));
     ViewDebugger::Capture capture;
     try {
-        capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid), pids, pictures, std::nullopt,
-                                        stagesTo(progress));
+        capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid.text()), pids, pictures,
+                                        std::nullopt, stagesTo(progress));
     } catch (const ViewDebugger::Failure& failure) {
         if (failure.kind() != ViewDebugger::Failure::Kind::notInFront) throw;
         throw Failure::failed(AgentText(LocalizedString(
@@ -254,7 +254,7 @@ ViewHierarchySnapshot captureDevice(DeviceEngine& engine, bool pictures, const P
     if (debug) {
         try {
             auto composite = screenPicture(engine);
-            auto capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid),
+            auto capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid.text()),
                                                  static_cast<int>(*front->pid), pictures, std::nullopt,
                                                  stagesTo(progress));
             return parsed(capture, composite, context, progress);
@@ -355,7 +355,7 @@ std::shared_ptr<const RGBAImage> screenPicture(DeviceEngine& engine) {
 
 ViewHierarchySnapshot captureRunningApps(DeviceEngine& engine, const std::exception& reason, bool pictures,
                                          const Progress& progress) {
-    const auto apps = SimulatorApps::running(engine.device().udid);
+    const auto apps = SimulatorApps::running(engine.device().udid.text());
     try {
         if (apps.empty()) throw ViewDebugger::Failure::notInFront();
         auto composite = screenPicture(engine);

@@ -52,7 +52,8 @@ json DeviceFiles::webViewRequest(const std::string& task, const DeviceRecord& de
     if (!device.isConnected())
         throw TolvaneError(device.name + " is shut down: start it (start_simulator) to inspect its web views.",
                            ToolErrorCode::deviceNotReady, false);
-    const auto path = webInspectorSocket ? webInspectorSocket(device.udid) : simulatorWebInspectorSocket(device.udid);
+    const auto path = webInspectorSocket ? webInspectorSocket(device.udid.text())
+                                         : simulatorWebInspectorSocket(device.udid.text());
     if (!path || path->empty())
         throw TolvaneError::localized(
             LocalizedString("%@ has no web inspector running (its simulator didn't say where it is).", {device.name}),

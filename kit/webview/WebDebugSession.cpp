@@ -67,7 +67,7 @@ std::shared_ptr<WebInspectorSession> DeviceFiles::openWebInspector(
     const auto runner = taskRunner();
     // The session shares the service's runner and counter, so it may outlive
     // this call (and the service object).
-    auto session = std::make_shared<WebInspectorSession>(id, device.udid, runner, taskIDs());
+    auto session = std::make_shared<WebInspectorSession>(id, device.udid.text(), runner, taskIDs());
 
     const auto cancel = runner.cancel;
     auto cancellation = this_task::onCancel([cancel, id] { cancel(id); });
@@ -121,7 +121,7 @@ std::shared_ptr<WebInspectorSession> DeviceFiles::openWebInspector(
             }
         }
     };
-    if (!runner.start || !runner.start(device.udid, id, text, std::move(handler)))
+    if (!runner.start || !runner.start(device.udid.text(), id, text, std::move(handler)))
         opened.fail(
             std::make_exception_ptr(TolvaneError::localized(LocalizedString("Couldn't reach %@", {name}))));
     else

@@ -63,7 +63,7 @@ void WebInspectorWindows::setFactory(Factory factory) {
 }
 
 std::string WebInspectorWindows::key(const WebViewTarget& target, const DeviceRecord& device) {
-    return device.udid + "|" + target.appID + "|" + std::to_string(target.pageID);
+    return device.udid.text() + "|" + target.appID + "|" + std::to_string(target.pageID);
 }
 
 bool WebInspectorWindows::isOpen(const WebViewTarget& target, const DeviceRecord& device) const {
@@ -228,7 +228,7 @@ void WebInspectorWindows::openWindow(const WebViewTarget& target, const DeviceRe
         frontend->setTitle(window->title);
         if (presents_) frontend->show();
         setOpen(windowKey, true);
-        Log::info("web views: Web Inspector opened on " + target.id() + " of " + device.udid);
+        Log::info("web views: Web Inspector opened on " + target.id() + " of " + device.udid.text());
     });
 }
 

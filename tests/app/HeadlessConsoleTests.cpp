@@ -312,7 +312,7 @@ TEST_F(HeadlessConsoleFixture, DoneAnswersTheHandoffTheUserNames) {
             [center = handoff, device, reason] {
                 return center->requestAndWait(device, reason, 60, {}, std::nullopt).kind();
             },
-            [center = handoff, udid = device.udid] { center->resolveAll(udid); });
+            [center = handoff, udid = device.udid.text()] { center->resolveAll(udid); });
         EXPECT_TRUE(MainQueue::runUntil([&] { return handoff->pending().size() == before + 1; }));
         return waiting;
     };
@@ -651,7 +651,7 @@ TEST_F(HeadlessConsoleFixture, ARemovedDeviceComesBackFromTheConsole) {
     auto agentUses = [&](const std::string& name) {
         auto resolving = aside([&] {
             try {
-                return TolvaneTools::device(name, false, model->agentHost()).udid;
+                return TolvaneTools::device(name, false, model->agentHost()).udid.text();
             } catch (const TolvaneError& error) {
                 EXPECT_EQ(error.code(), ToolErrorCode::deviceNotReady);
                 return error.message();

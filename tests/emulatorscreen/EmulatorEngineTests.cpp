@@ -139,8 +139,8 @@ TEST_F(EmulatorEngine, ScrollToFindsARowOnATurnedEmulator) {
 
     auto host = std::make_shared<FakeAgentHost>();
     host->records = {record()};
-    host->selected = record().udid;
-    host->engines[record().udid] = engine;
+    host->selected = record().udid.text();
+    host->engines[record().udid.text()] = engine;
     const tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
     ASSERT_TRUE(
         waitUntil([&] { return !boundsOf(machine, *running, "list").empty(); }, std::chrono::seconds(30)));
@@ -206,8 +206,8 @@ TEST_F(EmulatorEngine, EachAgentsAnswerIsWhatTheEmulatorDidWhileTheOtherActs) {
     const auto agent = [&] {
         auto host = std::make_shared<FakeAgentHost>();
         host->records = {record()};
-        host->selected = record().udid;
-        host->engines[record().udid] = engine;
+        host->selected = record().udid.text();
+        host->engines[record().udid.text()] = engine;
         return tt::ToolContext{host, std::make_shared<tt::Listings>(), {}};
     };
     const auto first = agent();

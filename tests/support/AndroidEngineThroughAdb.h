@@ -152,8 +152,8 @@ class AndroidEngineOnTestApp : public AndroidEngineThroughAdb {
         auto host = std::make_shared<FakeAgentHost>();
         const auto device = mirror->device();
         host->records = {device};
-        host->selected = device.udid;
-        host->engines = {{device.udid, mirror}};
+        host->selected = device.udid.text();
+        host->engines = {{device.udid.text(), mirror}};
         return {host, std::make_shared<TolvaneTools::Listings>(), {}};
     }
     // The middle of that node, as a fraction of the screen.

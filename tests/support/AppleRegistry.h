@@ -44,7 +44,7 @@ class AppleRegistry {
         std::optional<DeviceRecord> found;
         MainQueue::sync([&] {
             for (const auto& record : registry_->devices())
-                if (record.udid == udid) found = record;
+                if (record.udid.text() == udid) found = record;
         });
         return found;
     }

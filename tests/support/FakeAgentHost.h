@@ -119,7 +119,7 @@ public:
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override {
         if (!nameOrUDID) {
             for (const auto& record : records) {
-                if (selected && record.udid == *selected) return record;
+                if (selected && record.udid.text() == *selected) return record;
             }
             throw TolvaneError("No device is connected.", ToolErrorCode::deviceNotFound, false);
         }
@@ -129,9 +129,9 @@ public:
 
     BuildRunner& buildRunner() override { return runner_; }
     DeviceFiles& deviceFiles() override { return files_; }
-    void markAgentAction(const DeviceRecord& device) override { acted.push_back(device.udid); }
+    void markAgentAction(const DeviceRecord& device) override { acted.push_back(device.udid.text()); }
     std::optional<DeviceIssue> issue(const DeviceRecord& device) override {
-        auto found = issues.find(device.udid);
+        auto found = issues.find(device.udid.text());
         if (found == issues.end()) return std::nullopt;
         return found->second;
     }

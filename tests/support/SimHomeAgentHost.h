@@ -127,27 +127,27 @@ public:
 
     bool isMirroringStopped(const DeviceRecord& device) override {
         std::lock_guard guard(mutex_);
-        return stopped_.contains(device.udid);
+        return stopped_.contains(device.udid.text());
     }
     // Ends the device's engine; a later start makes a new one.
     std::vector<std::string> stopMirroring(const DeviceRecord& device) override {
         {
             std::lock_guard guard(mutex_);
-            stopped_.insert(device.udid);
+            stopped_.insert(device.udid.text());
         }
-        endEngine(device.udid);
+        endEngine(device.udid.text());
         return {};
     }
     // The next tool that needs the device starts a new engine.
-    void reconnect(const DeviceRecord& device) override { endEngine(device.udid); }
+    void reconnect(const DeviceRecord& device) override { endEngine(device.udid.text()); }
     void startMirroring(const DeviceRecord& device) override {
         std::lock_guard guard(mutex_);
-        stopped_.erase(device.udid);
+        stopped_.erase(device.udid.text());
     }
 
     // As the app does: the running engine tells.
     std::optional<bool> isLocked(const DeviceRecord& device) override {
-        const auto engine = runningEngine(device.udid);
+        const auto engine = runningEngine(device.udid.text());
         return engine ? engine->isLocked() : std::nullopt;
     }
 
@@ -340,7 +340,7 @@ private:
             if (found && (!found->isSimulator() || found->isRunning())) return *found;
             // A simulator that isn't running starts first, listed or not (a
             // new one is listed once it has booted).
-            const auto udid = found ? found->udid : *nameOrUDID;
+            const auto udid = found ? found->udid.text() : *nameOrUDID;
             const auto simulators = registry_->simulatorList().simulators;
             if (found || std::any_of(simulators.begin(), simulators.end(),
                                      [&](const SimulatorInfo& simulator) { return simulator.udid == udid; })) {
@@ -351,7 +351,7 @@ private:
         }
         const auto chosen = selectedUDID();
         for (const auto& record : records)
-            if (chosen && record.udid == *chosen) return record;
+            if (chosen && record.udid.text() == *chosen) return record;
         for (const auto& record : records)
             if (record.isSimulator() && record.isRunning()) return record;
         throw TolvaneError("No device is connected.", ToolErrorCode::deviceNotFound, false);

@@ -1402,9 +1402,9 @@ TEST_F(ApprovalSheetFixture, ADeviceInEveryFormTheToolsTakeIsNamedWithItsIdBesid
          "device=\"Pat's iPhone\" (" + pats + ")\ntext=<12 characters>"},
         {"a name without blanks, unquoted", "device=Lab-1", "device=\"Lab-1\" (" + labs + ")"},
         {"an Android phone's adb serial", "url=https://a.example device=127.0.0.1:43861",
-         "device=\"Desk Pixel\" (" + pixel.udid + ")\nurl=https://a.example"},
+         "device=\"Desk Pixel\" (" + pixel.udid.text() + ")\nurl=https://a.example"},
         {"an Android phone's name", "device=\"Desk Pixel\" url=https://a.example",
-         "device=\"Desk Pixel\" (" + pixel.udid + ")\nurl=https://a.example"},
+         "device=\"Desk Pixel\" (" + pixel.udid.text() + ")\nurl=https://a.example"},
         {"a name no device has", "device=\"Nobody's Phone\"", "device=\"Nobody's Phone\""},
         {"the device between two values", "url=https://a.example device=" + labs + " note=kept",
          "device=\"Lab-1\" (" + labs + ")\nurl=https://a.example note=kept"},
@@ -1532,7 +1532,7 @@ TEST_F(ApprovalSheetFixture, TheNotificationsBodiesWriteOutWhatTheAgentSent) {
         ASSERT_TRUE(step);
         EXPECT_EQ(rawControls(step->body, false), "") << step->body;
         EXPECT_EQ(rawControls(step->summary, false), "") << step->summary;
-        handoff->resolveAll(phone.udid);
+        handoff->resolveAll(phone.udid.text());
     }
 
     // Two agents on one step: the notification, under the same number,
@@ -1544,5 +1544,5 @@ TEST_F(ApprovalSheetFixture, TheNotificationsBodiesWriteOutWhatTheAgentSent) {
     const auto both = desktop.waitForMatchingBody("2 agents ask", std::chrono::seconds(10));
     ASSERT_TRUE(both) << first->body;
     EXPECT_EQ(both->number, first->number);
-    handoff->resolveAll(phone.udid);
+    handoff->resolveAll(phone.udid.text());
 }

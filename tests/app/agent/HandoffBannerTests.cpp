@@ -154,7 +154,7 @@ struct HandoffBannerFixture : ::testing::Test {
 };
 
 TEST_F(HandoffBannerFixture, ShowsTheDevicesRequestsInOrderAndNoOthers) {
-    show(bannerPhone.udid);
+    show(bannerPhone.udid.text());
     center->request(bannerPhone, "Unlock the phone", std::nullopt, std::nullopt, false);
     center->request(bannerOtherPhone, "Tap Allow", std::nullopt, std::nullopt, false);
     center->request(bannerPhone, "Tap Trust", std::nullopt, std::nullopt, false);
@@ -163,14 +163,14 @@ TEST_F(HandoffBannerFixture, ShowsTheDevicesRequestsInOrderAndNoOthers) {
     EXPECT_EQ(view->banners()[1]->reasonLabel()->text(), QStringLiteral("Tap Trust"));
     EXPECT_TRUE(view->isVisible());
     // Once they are finished the list takes no room.
-    center->resolveAll(bannerPhone.udid);
+    center->resolveAll(bannerPhone.udid.text());
     EXPECT_TRUE(runEventsUntil([&] { return view->banners().empty() && view->isHidden(); }));
 }
 
 // An agent's reason with an override and a line break is read as the
 // approval sheet reads outside text: written out, on one line, in order.
 TEST_F(HandoffBannerFixture, WhatAScreenReaderReadsOfTheReasonIsWrittenOutAsOnTheSheet) {
-    show(bannerPhone.udid);
+    show(bannerPhone.udid.text());
     const std::string reason = "Tap <b>OK</b> \u202Egnp.exe\nthen Allow";
     center->request(bannerPhone, reason, std::nullopt, std::nullopt, true);
     HandoffBanner* banner = onlyBanner();
@@ -184,7 +184,7 @@ TEST_F(HandoffBannerFixture, WhatAScreenReaderReadsOfTheReasonIsWrittenOutAsOnTh
 // The banner says which agents ask, and how many wait once another comes to
 // the same step; the same banner stays.
 TEST_F(HandoffBannerFixture, TheAgentsThatAskAreNamedAndCountedAsTheyCome) {
-    show(bannerPhone.udid);
+    show(bannerPhone.udid.text());
     center->request(bannerPhone, "Approve the VPN", std::nullopt, std::nullopt, true, "claude-code");
     HandoffBanner* banner = onlyBanner();
     ASSERT_TRUE(banner);
@@ -254,7 +254,7 @@ TEST_F(HandoffBannerFixture, EachKindShowsItsSymbolTitleTextAndControls) {
          {},
          {}},
     };
-    show(bannerPhone.udid);
+    show(bannerPhone.udid.text());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto request = center->request(bannerPhone, "Do the step", c.guide, c.secret, c.fromAgent);
@@ -298,7 +298,7 @@ TEST_F(HandoffBannerFixture, EachKindShowsItsSymbolTitleTextAndControls) {
 }
 
 TEST_F(HandoffBannerFixture, TheOfferToActForTheUserShowsOnlyWhileTolvaneAlwaysAsks) {
-    show(bannerPhone.udid);
+    show(bannerPhone.udid.text());
     center->request(bannerPhone, "Tap Allow", std::nullopt, std::nullopt, true);
     HandoffBanner* banner = onlyBanner();
     ASSERT_NE(banner, nullptr);
@@ -326,7 +326,7 @@ TEST_F(HandoffBannerFixture, EachButtonEndsTheWaitingCallWithItsOutcome) {
         {"Only This Session", Press::thisSession, HandoffOutcome::Case::actForUser,
          ActForUserMode::untilQuit},
     };
-    auto* banners = show(bannerPhone.udid);
+    auto* banners = show(bannerPhone.udid.text());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store->setMode(ActForUserMode::alwaysAsk);
@@ -373,7 +373,7 @@ TEST_F(HandoffBannerFixture, EachButtonEndsTheWaitingCallWithItsOutcome) {
 }
 
 TEST_F(HandoffBannerFixture, TheSecretFieldSavesThePasscodeInTheKeyringAndKeepsItNowhereElse) {
-    auto* banners = show(bannerPhone.udid);
+    auto* banners = show(bannerPhone.udid.text());
     const auto call = waitOn(bannerPhone, "Enter the passcode", SavedSecretKind::passcode);
     HandoffBanner* banner = onlyBanner();
     ASSERT_NE(banner, nullptr);
@@ -397,10 +397,10 @@ TEST_F(HandoffBannerFixture, TheSecretFieldSavesThePasscodeInTheKeyringAndKeepsI
     EXPECT_EQ(outcome(call), HandoffOutcome::Case::secretSaved);
     {
         std::lock_guard lock(keyring->mutex);
-        EXPECT_EQ(keyring->items, (std::map<std::string, std::string>{{bannerPhone.udid, passcode}}));
+        EXPECT_EQ(keyring->items, (std::map<std::string, std::string>{{bannerPhone.udid.text(), passcode}}));
     }
     EXPECT_EQ(store->passcodeDevices(),
-              (std::map<std::string, std::string>{{bannerPhone.udid, "Pat's iPhone"}}));
+              (std::map<std::string, std::string>{{bannerPhone.udid.text(), "Pat's iPhone"}}));
     EXPECT_TRUE(runEventsUntil([&] { return banners->banners().empty(); }));
     // Nowhere else: not in the defaults' records, not in the log, not in
     // any text of the view.
@@ -415,7 +415,7 @@ TEST_F(HandoffBannerFixture, TheSecretFieldSavesThePasscodeInTheKeyringAndKeepsI
 }
 
 TEST_F(HandoffBannerFixture, SavingForARequestFinishedElsewhereStoresNothingAndEmptiesTheField) {
-    show(bannerPhone.udid);
+    show(bannerPhone.udid.text());
     const auto request =
         center->request(bannerPhone, "Enter the password", std::nullopt, SavedSecretKind::appleAccount, true);
     HandoffBanner* banner = onlyBanner();
@@ -434,7 +434,7 @@ TEST_F(HandoffBannerFixture, SavingForARequestFinishedElsewhereStoresNothingAndE
 }
 
 TEST_F(HandoffBannerFixture, ARequestWhoseCallWentAwayTurnsAbandonedAndStillFinishes) {
-    auto* banners = show(bannerPhone.udid);
+    auto* banners = show(bannerPhone.udid.text());
     const auto call = waitOn(bannerPhone, "Tap Allow on the phone");
     HandoffBanner* banner = onlyBanner();
     ASSERT_NE(banner, nullptr);
@@ -453,7 +453,7 @@ TEST_F(HandoffBannerFixture, ARequestWhoseCallWentAwayTurnsAbandonedAndStillFini
 }
 
 TEST_F(HandoffBannerFixture, AReasonTallerThanTheBoxScrollsInsideIt) {
-    show(bannerPhone.udid);
+    show(bannerPhone.udid.text());
     QString tall;
     for (int line = 1; line <= 40; ++line)
         tall += QStringLiteral("Step %1 of the long explanation\n").arg(line);
@@ -498,7 +498,7 @@ TEST_P(HandoffBannerAndApprovalFixture, FSixInTheWindowGoesToTheApprovalThenToTh
     const auto bannerWaits = [&] {
         banners = new HandoffBanners(
             {model->handoff(), model->actForUser(), model->defaults(), [](const QString&, const QString&) {}},
-            bannerPhone.udid, &window);
+            bannerPhone.udid.text(), &window);
         banners->setGeometry(0, 40, 600, 400);
         call = waitOn(bannerPhone, "Unlock the phone");
         return runEventsUntil([&] { return banners->banners().size() == 1; });

@@ -176,11 +176,11 @@ TEST_F(MenuBarFixture, ListsRealDevicesBeforeSimulatorsAndFollowsTheirMirrors) {
     // The booted simulator nobody asked to mirror, then mirrored.
     const QString label = QString::fromStdString(simulator.localizedConnectionLabel());
     EXPECT_EQ(MenuBarMenu::statusLine(*model, simulator), QStringLiteral("Not Mirrored \u00B7 ") + label);
-    model->startMirroring(simulator.udid);
-    ASSERT_TRUE(runEventsUntil([&] { return model->sessions().count(simulator.udid) > 0; }));
+    model->startMirroring(simulator.udid.text());
+    ASSERT_TRUE(runEventsUntil([&] { return model->sessions().count(simulator.udid.text()) > 0; }));
     EXPECT_EQ(MenuBarMenu::statusLine(*model, simulator), QStringLiteral("Connecting… \u00B7 ") + label);
-    ASSERT_TRUE(
-        report(simulator.udid, EngineStatus(EngineStatus::Phase::streaming, {}, true, {}, {}, std::nullopt)));
+    ASSERT_TRUE(report(simulator.udid.text(),
+                       EngineStatus(EngineStatus::Phase::streaming, {}, true, {}, {}, std::nullopt)));
     EXPECT_EQ(MenuBarMenu::statusLine(*model, simulator), QStringLiteral("Live \u00B7 ") + label);
 
     QMenu menu;
@@ -195,7 +195,7 @@ TEST_F(MenuBarFixture, ListsRealDevicesBeforeSimulatorsAndFollowsTheirMirrors) {
                                     QStringLiteral("-"), QStringLiteral("Shut Down")}));
     item(*device, QStringLiteral("Stop Mirroring"))->trigger();
     EXPECT_EQ(features.back(), "stop_mirroring");
-    EXPECT_TRUE(runEventsUntil([&] { return model->sessions().count(simulator.udid) == 0; }));
+    EXPECT_TRUE(runEventsUntil([&] { return model->sessions().count(simulator.udid.text()) == 0; }));
     EXPECT_EQ(MenuBarMenu::statusLine(*model, simulator),
               QStringLiteral("Mirroring Stopped \u00B7 ") + label);
 
@@ -208,7 +208,7 @@ TEST_F(MenuBarFixture, ListsRealDevicesBeforeSimulatorsAndFollowsTheirMirrors) {
                                     QStringLiteral("-"), QStringLiteral("Shut Down")}));
     // Show selects the device and opens the main window.
     item(*device, QStringLiteral("Show"))->trigger();
-    EXPECT_EQ(model->selectedUDID().get(), std::optional<std::string>(simulator.udid));
+    EXPECT_EQ(model->selectedUDID().get(), std::optional<std::string>(simulator.udid.text()));
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back().first, QStringLiteral("main"));
 }
@@ -299,9 +299,9 @@ TEST_F(MenuBarFixture, TheSymbolShowsAgentActionsForFourSecondsAndMirrorsInTroub
     EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now), "iphone.gen3");
     EXPECT_EQ(MenuBarIcon::nextChange(model->sessions()), std::nullopt);
 
-    model->startMirroring(phone.udid);
-    ASSERT_TRUE(runEventsUntil([&] { return model->sessions().count(phone.udid) > 0; }));
-    auto session = model->sessions().at(phone.udid);
+    model->startMirroring(phone.udid.text());
+    ASSERT_TRUE(runEventsUntil([&] { return model->sessions().count(phone.udid.text()) > 0; }));
+    auto session = model->sessions().at(phone.udid.text());
     session->setLastAgentAction(now);
     EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now + std::chrono::seconds(1)),
               "sparkles");
@@ -309,7 +309,7 @@ TEST_F(MenuBarFixture, TheSymbolShowsAgentActionsForFourSecondsAndMirrorsInTroub
     EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now + std::chrono::seconds(4)),
               "iphone.gen3");
 
-    ASSERT_TRUE(report(phone.udid,
+    ASSERT_TRUE(report(phone.udid.text(),
                        EngineStatus(EngineStatus::Phase::failed, "It broke", false, {}, {}, std::nullopt)));
     EXPECT_EQ(MenuBarIcon::symbolName(model->media(), model->sessions(), now + std::chrono::seconds(5)),
               "iphone.gen3.badge.exclamationmark");

@@ -113,8 +113,8 @@ struct BuildPaneRig {
             std::unique_lock lock(listings->mutex);
             ++listings->count;
             // A device held back answers once it is let go.
-            waitOn(listings->changed, lock, [&] { return !listings->heldBack.count(device.udid); });
-            return listings->apps[device.udid];
+            waitOn(listings->changed, lock, [&] { return !listings->heldBack.count(device.udid.text()); });
+            return listings->apps[device.udid.text()];
         };
     }
     ~BuildPaneRig() {
@@ -204,7 +204,7 @@ struct BuildPaneRig {
         return record;
     }
     void select(const DeviceRecord& record) {
-        model->select(record.udid);
+        model->select(record.udid.text());
         runEvents();
     }
     void addPaths(const std::vector<std::filesystem::path>& paths) {

@@ -163,7 +163,8 @@ TEST(BuildPaneRun, ASuccessfulBuildStreamsItsLogInstallsLaunchesAndRemembersTheA
     EXPECT_TRUE(pane->installed().empty());
     ASSERT_TRUE(pane->buildButton()->isEnabled());
     pane->setShowLog(false);
-    rig.setApps(phone.udid, {testing::paneApp("com.vantorel.tolvane.shop.debug", "Shop", std::nullopt)});
+    rig.setApps(phone.udid.text(),
+                {testing::paneApp("com.vantorel.tolvane.shop.debug", "Shop", std::nullopt)});
 
     QTest::keyClick(pane.get(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_TRUE(pane->showLog()) << "a build opens the log";
@@ -264,7 +265,7 @@ TEST(BuildPaneRun, StopEndsTheRunningBuildAndItsProcess) {
     rig.addPaths({shop});
     rig.defaults->set("buildAndroidProjectPath", shop.string());
     const auto phone = rig.androidPhone();
-    rig.setApps(phone.udid, {testing::paneApp("com.vantorel.tolvane.shop", "Shop", std::nullopt)});
+    rig.setApps(phone.udid.text(), {testing::paneApp("com.vantorel.tolvane.shop", "Shop", std::nullopt)});
     rig.select(phone);
     auto pane = rig.shownPane();
     ASSERT_TRUE(runEventsUntil([&] { return pane->launchButton()->isVisible(); }));

@@ -435,14 +435,14 @@ TEST(BuildPaneMatching, ProjectsWhoseAppTheDeviceHoldsAreMarkedFromTheCachedList
     const auto shop = rig.androidProject();
     rig.addPaths({shop});
     const auto phone = rig.androidPhone();
-    rig.setApps(phone.udid, {testing::paneApp("com.vantorel.tolvane.shop.debug", "Shop", "1.2")});
+    rig.setApps(phone.udid.text(), {testing::paneApp("com.vantorel.tolvane.shop.debug", "Shop", "1.2")});
     rig.defaults->set("buildAndroidProjectPath", shop.string());
     rig.select(phone);
     auto pane = rig.shownPane();
     ASSERT_TRUE(runEventsUntil([&] { return pane->installed().count(shop.string()) > 0; }));
     EXPECT_EQ(pane->installed().at(shop.string()).bundleID, "com.vantorel.tolvane.shop.debug");
     EXPECT_EQ(rig.listingCount(), 1);
-    ASSERT_TRUE(rig.model->deviceApps().lists().get().count(phone.udid));
+    ASSERT_TRUE(rig.model->deviceApps().lists().get().count(phone.udid.text()));
     const auto row = pane->listModel()->index(0);
     EXPECT_EQ(row.data(BuildProjectRow::badgeHelpRole).toString().toStdString(),
               "Shop 1.2 (com.vantorel.tolvane.shop.debug) is installed on Lab Pixel");
@@ -468,20 +468,21 @@ TEST(BuildPaneMatching, AListingThatEndsAfterAnotherDeviceCameOnShowMarksNothing
     const auto shop = rig.androidProject();
     rig.addPaths({shop});
     const auto phone = rig.androidPhone();
-    rig.setApps(phone.udid, {testing::paneApp("com.vantorel.tolvane.shop.debug", "Shop", std::nullopt)});
-    rig.holdBack(phone.udid, true);
+    rig.setApps(phone.udid.text(),
+                {testing::paneApp("com.vantorel.tolvane.shop.debug", "Shop", std::nullopt)});
+    rig.holdBack(phone.udid.text(), true);
     rig.select(phone);
     auto pane = rig.shownPane();
     ASSERT_TRUE(runEventsUntil([&] { return rig.listingCount() == 1; }));
 
     // Another device comes on show while the phone's apps are being listed.
     rig.select(rig.simulator("iPhone 17", SimulatorState::shutdown));
-    rig.holdBack(phone.udid, false);
+    rig.holdBack(phone.udid.text(), false);
     ASSERT_TRUE(runEventsUntil([&] { return pane->installedApps().identifiers().count(shop.string()) > 0; }));
     runEvents();
     EXPECT_TRUE(pane->installed().empty());
     // The phone's list is the model's all the same.
-    EXPECT_TRUE(rig.model->deviceApps().lists().get().count(phone.udid));
+    EXPECT_TRUE(rig.model->deviceApps().lists().get().count(phone.udid.text()));
 }
 
 TEST(BuildPaneList, FoldersDroppedOnTheListAreAddedAndOneWithoutAProjectIsRefused) {

@@ -53,8 +53,8 @@ struct CanvasRig {
             auto surface = std::make_shared<tolvane::testing::ImageSurface>();
             auto engine = std::make_shared<RecordingMirrorEngine>(surface, device);
             engine->scale = 3;
-            surfaces[device.udid] = surface;
-            engines[device.udid] = engine;
+            surfaces[device.udid.text()] = surface;
+            engines[device.udid.text()] = engine;
             return engine;
         };
     }

@@ -357,11 +357,11 @@ TEST(CanvasAddDeviceGroups, DevicesInUseComeFirstAndTheRestByKindSortedByName) {
     const auto groups = DeviceCanvasView::addDeviceGroups(devices);
     const auto udids = [](const std::vector<DeviceRecord>& records) {
         std::vector<std::string> out;
-        for (const auto& record : records) out.push_back(record.udid);
+        for (const auto& record : records) out.push_back(record.udid.text());
         return out;
     };
     // Real devices first, then simulators, then emulators.
-    EXPECT_EQ(udids(groups.active), (std::vector<std::string>{"REAL-ON", "SIM-ON", devices[2].udid}));
+    EXPECT_EQ(udids(groups.active), (std::vector<std::string>{"REAL-ON", "SIM-ON", devices[2].udid.text()}));
     ASSERT_EQ(groups.groups.size(), 3u);
     EXPECT_EQ(groups.groups[0].title, "Devices");
     EXPECT_EQ(udids(groups.groups[0].devices), (std::vector<std::string>{"REAL-OFF"}));
@@ -378,7 +378,7 @@ TEST(CanvasAddDeviceGroups, DevicesInUseComeFirstAndTheRestByKindSortedByName) {
     // The menu: a section of the active devices, a separator, a submenu per group.
     std::vector<std::string> chosen;
     const auto menu = std::unique_ptr<QMenu>(DeviceCanvasView::addDeviceMenu(
-        groups, [&](const DeviceRecord& device) { chosen.push_back(device.udid); }, nullptr));
+        groups, [&](const DeviceRecord& device) { chosen.push_back(device.udid.text()); }, nullptr));
     EXPECT_EQ(menuTitles(menu.get()), (QStringList{"Active Devices", "Desk iPhone", "iPhone Air", "Pixel 9",
                                                    "-", "Devices", "Simulators", "Android Emulators"}));
     menuItem(menuItem(menu.get(), "Simulators")->menu(), "iPhone 9")->trigger();

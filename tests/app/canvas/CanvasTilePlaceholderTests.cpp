@@ -99,7 +99,7 @@ TEST_F(CanvasTilePlaceholderFixture, ItSaysWhyThereIsNoPictureAndOffersWhatBring
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         rig = std::make_unique<CanvasRig>();
-        const std::string udid = c.record ? c.record->udid : "U-1";
+        const std::string udid = c.record ? c.record->udid.text() : "U-1";
         if (c.record) rig->model->registry()->store(*c.record);
         if (c.prepare) c.prepare(*rig->model);
         CanvasTilePlaceholder card(rig->model, udid);

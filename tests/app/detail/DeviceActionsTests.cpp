@@ -149,7 +149,7 @@ TEST_F(ActionsFixture, EachDeviceGetsTheButtonsOfItsKindAndState) {
         {"real iPhone away", DeviceRecord{"00008140-0002", "Far iPhone"}, false, Kind::full, "Unpair", true},
     };
     for (const auto& c : cases) {
-        model->setSimulatorStarting(c.device.udid, c.starting);
+        model->setSimulatorStarting(c.device.udid.text(), c.starting);
         DeviceActions actions(model, c.device);
         EXPECT_EQ(actions.shownKind(), c.kind) << c.what;
         QPushButton* button = c.kind == Kind::full ? actions.trailingButton() : actions.singleButton();
@@ -160,19 +160,19 @@ TEST_F(ActionsFixture, EachDeviceGetsTheButtonsOfItsKindAndState) {
             ASSERT_TRUE(actions.mirrorButton()) << c.what;
             EXPECT_EQ(actions.mirrorButton()->text(), "Reconnect") << c.what;
         }
-        model->setSimulatorStarting(c.device.udid, false);
+        model->setSimulatorStarting(c.device.udid.text(), false);
     }
 }
 
 TEST_F(ActionsFixture, TheStartedEmulatorTurnsIntoTheFullSetOnceItIsReachable) {
     DeviceRecord device = emulator(AndroidEmulator::State::shutdown);
-    model->setSimulatorStarting(device.udid, true);
+    model->setSimulatorStarting(device.udid.text(), true);
     DeviceActions actions(model, device);
     EXPECT_EQ(actions.shownKind(), DeviceActions::Kind::shutDownOnly);
     actions.setDevice(emulator(AndroidEmulator::State::booted));
     EXPECT_EQ(actions.shownKind(), DeviceActions::Kind::full);
     // The starting set emptied: a shut-down emulator offers Start again.
-    model->setSimulatorStarting(device.udid, false);
+    model->setSimulatorStarting(device.udid.text(), false);
     actions.setDevice(device);
     EXPECT_EQ(actions.shownKind(), DeviceActions::Kind::startOnly);
 }
@@ -186,12 +186,12 @@ TEST_F(ActionsFixture, TheMirrorIsStartedAndStoppedFromTheReconnectMenu) {
     ASSERT_TRUE(only());
     EXPECT_EQ(only()->text(), "Start Mirroring");
     only()->trigger();
-    EXPECT_FALSE(model->isMirroringStopped(device.udid));
+    EXPECT_FALSE(model->isMirroringStopped(device.udid.text()));
     ASSERT_TRUE(runEventsUntil([&] { return only() && only()->text() == "Stop Mirroring"; }));
     std::vector<std::string> features;
     model->featureUsed = [&](const std::string& feature) { features.push_back(feature); };
     only()->trigger();
-    EXPECT_TRUE(model->isMirroringStopped(device.udid));
+    EXPECT_TRUE(model->isMirroringStopped(device.udid.text()));
     EXPECT_EQ(features, std::vector<std::string>{"stop_mirroring"});
     EXPECT_TRUE(runEventsUntil([&] { return only() && only()->text() == "Start Mirroring"; }));
 }
@@ -289,13 +289,13 @@ TEST_F(ActionsFixture, UnpairingIsLeftToTheHostAndANarrowWidthStacksTheButtons) 
     const DeviceRecord device = realIPhone();
     DeviceActions actions(model, device);
     std::vector<std::string> asked;
-    actions.onUnpair = [&](const DeviceRecord& record) { asked.push_back(record.udid); };
+    actions.onUnpair = [&](const DeviceRecord& record) { asked.push_back(record.udid.text()); };
     actions.resize(600, 80);
     actions.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&actions));
     EXPECT_FALSE(actions.isColumn());
     QTest::mouseClick(actions.trailingButton(), Qt::LeftButton);
-    EXPECT_EQ(asked, std::vector<std::string>{device.udid});
+    EXPECT_EQ(asked, std::vector<std::string>{device.udid.text()});
     actions.resize(80, 120);
     runEvents();
     EXPECT_TRUE(actions.isColumn());

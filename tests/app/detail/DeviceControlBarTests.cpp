@@ -165,7 +165,7 @@ DeviceRecord iPhoneSimulator() {
 
 DeviceRecord foldableSimulator() {
     auto record = iPhoneSimulator();
-    record.udid = "SIM-DUO";
+    record.udid = DeviceIdentifier("SIM-DUO");
     record.name = "iPhone Duo";
     return record;
 }

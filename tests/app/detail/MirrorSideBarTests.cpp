@@ -199,7 +199,7 @@ TEST_F(SideBarFixture, TheMoreMenuByKindOfDeviceCopiesItsIdentifier) {
         if (auto* copy = item(menu, QString::fromStdString(c.items[c.items.size() - 2]))) copy->trigger();
         // The live stream's own submenu, for this device.
         ASSERT_TRUE(item(menu, "Live Stream") && item(menu, "Live Stream")->menu());
-        EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{c.record.udid});
+        EXPECT_EQ(rig.pasteboard->strings, std::vector<std::string>{c.record.udid.text()});
     }
 }
 

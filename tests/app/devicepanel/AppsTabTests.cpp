@@ -74,12 +74,16 @@ class AppsTabSimulatorEngine : public RecordingMirrorEngine {
     using RecordingMirrorEngine::launchApp;
     using RecordingMirrorEngine::RecordingMirrorEngine;
     void launchApp(const std::string& bundleID) override {
-        Simctl::launch(device().udid, bundleID, {}, {}, false);
+        Simctl::launch(device().udid.text(), bundleID, {}, {}, false);
     }
-    void terminateApp(const std::string& bundleID) override { Simctl::terminate(device().udid, bundleID); }
+    void terminateApp(const std::string& bundleID) override {
+        Simctl::terminate(device().udid.text(), bundleID);
+    }
     using RecordingMirrorEngine::listApps;
-    std::vector<DeviceCtl::AppInfo> listApps() override { return Simctl::apps(device().udid); }
-    void uninstallApp(const std::string& bundleID) override { Simctl::uninstall(device().udid, bundleID); }
+    std::vector<DeviceCtl::AppInfo> listApps() override { return Simctl::apps(device().udid.text()); }
+    void uninstallApp(const std::string& bundleID) override {
+        Simctl::uninstall(device().udid.text(), bundleID);
+    }
 };
 
 struct AppsTabRig : ::testing::Test {
@@ -683,7 +687,7 @@ TEST_F(AppsTabRig, AnAndroidPhoneWithoutItsMirrorListsItsAppsByNameAndTellsTheDe
     const auto phone = android.record();
     model->registry()->store(phone);
     defaults->set("appsCategory", std::string("Developer"));
-    udid = phone.udid;
+    udid = phone.udid.text();
     auto& tab = open();
     tab.resize(420, 520);
     ASSERT_TRUE(listed()) << (tab.error() ? tab.error()->toStdString() : std::string("no error"));
@@ -716,7 +720,7 @@ TEST_F(AppsTabRig, AnAndroidPhoneWithoutTheServersFileSaysTheListCantBeRead) {
     AndroidAppsTab android(false);
     const auto phone = android.record();
     model->registry()->store(phone);
-    udid = phone.udid;
+    udid = phone.udid.text();
     auto& tab = open();
     // The install button names the phone's own kind of package.
     EXPECT_EQ(tab.installButton()->toolTip(), "Install an app (.apk)…");

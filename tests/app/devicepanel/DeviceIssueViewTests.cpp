@@ -314,24 +314,24 @@ TEST_F(IssueViewFixture, TheActionsReachTheModel) {
     QTest::mouseClick(issueButton(tooOld->actions(), "Remove from List"), Qt::LeftButton);
     EXPECT_EQ(features, std::vector<std::string>{"remove_real_device"});
     ASSERT_EQ(model->registry()->removedDevices().size(), 1u);
-    EXPECT_EQ(model->registry()->removedDevices().front().udid.text(), phone.udid);
-    model->removal().addRemovedDevice(phone.udid);
+    EXPECT_EQ(model->registry()->removedDevices().front().udid.text(), phone.udid.text());
+    model->removal().addRemovedDevice(phone.udid.text());
     features.clear();
 
     // Try Anyway: allowed to run a newer OS and asked to mirror.
     auto tooNew = show(phone, DeviceIssue::osTooNew("28.0"));
     QTest::mouseClick(issueButton(tooNew->actions(), "Try Anyway"), Qt::LeftButton);
-    EXPECT_TRUE(model->allowsNewerOS(phone.udid));
-    EXPECT_TRUE(model->mirrorRequested().get().count(phone.udid));
+    EXPECT_TRUE(model->allowsNewerOS(phone.udid.text()));
+    EXPECT_TRUE(model->mirrorRequested().get().count(phone.udid.text()));
     features.clear();
 
     // Reconnect: the user's stop of the mirror ends.
-    model->stopMirroring(phone.udid);
-    ASSERT_TRUE(model->stoppedUDIDs().get().count(phone.udid));
+    model->stopMirroring(phone.udid.text());
+    ASSERT_TRUE(model->stoppedUDIDs().get().count(phone.udid.text()));
     auto locked = show(phone, Case::locked);
     QTest::mouseClick(issueButton(locked->actions(), "Reconnect"), Qt::LeftButton);
     EXPECT_EQ(features, std::vector<std::string>{"reconnect"});
-    EXPECT_FALSE(model->stoppedUDIDs().get().count(phone.udid));
+    EXPECT_FALSE(model->stoppedUDIDs().get().count(phone.udid.text()));
     features.clear();
 
     // The links open through the desktop.

@@ -78,7 +78,7 @@ struct InspectorRig {
         if (mirrored) {
             EXPECT_TRUE(model->session(record));
         }
-        model->select(record.udid);
+        model->select(record.udid.text());
         runEvents();
         return record;
     }
@@ -261,9 +261,9 @@ TEST(InspectorTest, ADeviceOnTheListOrASessionAloneBringsTheTabsPanes) {
 
     // A selected session whose device has left the list still has its pane.
     ASSERT_TRUE(rig.model->session(record));
-    rig.model->registry()->forget(record.udid);
+    rig.model->registry()->forget(record.udid.text());
     runEvents();
-    ASSERT_FALSE(rig.model->registry()->device(record.udid));
+    ASSERT_FALSE(rig.model->registry()->device(record.udid.text()));
     ASSERT_TRUE(rig.model->selectedSession());
     EXPECT_FALSE(inspector.showsEmptyState());
 
@@ -285,7 +285,7 @@ TEST(InspectorTest, APaneStaysWhileTheSelectionMovesBetweenDevices) {
     QWidget* pane = inspector.content();
     const auto other = testing::unlockedUSBPhone("00008140-OTHER", "Other iPhone");
     rig.model->registry()->store(other);
-    rig.model->select(other.udid);
+    rig.model->select(other.udid.text());
     runEvents();
     EXPECT_EQ(inspector.content(), pane) << "the pane follows the selection itself";
     EXPECT_EQ(settings.given.size(), 1u);

@@ -95,7 +95,7 @@ struct InfoTabRig {
     }
     void select(const DeviceRecord& record) {
         model->registry()->store(record);
-        model->select(record.udid);
+        model->select(record.udid.text());
         runEvents();
     }
     std::shared_ptr<DeviceSession> mirror(const DeviceRecord& record) {
@@ -181,7 +181,7 @@ TEST(InfoTabTest, ARealIPhoneShowsItsFactsAndWhyItIsNotMirrored) {
     EXPECT_TRUE(runEventsUntil([&] {
         return rig.value(pane.sessionSection(), "Status") == issue->label(locked).localized;
     })) << rig.value(pane.sessionSection(), "Status");
-    rig.model->stopMirroring(phone.udid);
+    rig.model->stopMirroring(phone.udid.text());
     EXPECT_TRUE(runEventsUntil([&] {
         return rig.value(pane.sessionSection(), "Status") == "Mirroring stopped";
     })) << rig.value(pane.sessionSection(), "Status");
@@ -283,14 +283,14 @@ TEST(InfoTabTest, TheButtonsActOnTheDeviceSelectedNow) {
     auto& pane = rig.show();
     rig.select(first);
     rig.select(second);
-    rig.model->stopMirroring(second.udid);
+    rig.model->stopMirroring(second.udid.text());
     runEvents();
-    ASSERT_TRUE(rig.model->stoppedUDIDs().get().contains(second.udid));
+    ASSERT_TRUE(rig.model->stoppedUDIDs().get().contains(second.udid.text()));
     ASSERT_TRUE(pane.actions() && pane.actions()->mirrorButton());
     // Reconnect ends the user's stop of the device it is for.
     pane.actions()->mirrorButton()->click();
     runEvents();
-    EXPECT_FALSE(rig.model->stoppedUDIDs().get().contains(second.udid));
+    EXPECT_FALSE(rig.model->stoppedUDIDs().get().contains(second.udid.text()));
 }
 
 TEST(InfoTabTest, AnAndroidPhoneShowsItsDetailsAndSerialInPlaceOfTheConnectionRows) {
@@ -380,9 +380,9 @@ TEST(InfoTabTest, AnEmulatorWithoutASessionShowsItsStateBeforeTheUsersStop) {
         SCOPED_TRACE(c.status);
         const DeviceRecord emulator(testing::testEmulator("Pixel_9_API_36", "Pixel 9", c.state));
         if (c.stopped)
-            rig.model->stopMirroring(emulator.udid);
+            rig.model->stopMirroring(emulator.udid.text());
         else
-            rig.model->startMirroring(emulator.udid);
+            rig.model->startMirroring(emulator.udid.text());
         rig.select(emulator);
         ASSERT_TRUE(rig.model->sessions().empty());
         EXPECT_EQ(rig.value(pane.sessionSection(), "Status"), c.status);
@@ -391,7 +391,7 @@ TEST(InfoTabTest, AnEmulatorWithoutASessionShowsItsStateBeforeTheUsersStop) {
     // Without that file a running emulator can't be driven, and says so.
     rig.defaults->remove(ScrcpyConnection::serverPathKey);
     const DeviceRecord other(testing::testEmulator("Pixel_9_API_37", "Pixel 9 Pro", State::booted));
-    rig.model->startMirroring(other.udid);
+    rig.model->startMirroring(other.udid.text());
     rig.select(other);
     EXPECT_EQ(rig.value(pane.sessionSection(), "Status"), "Can't Connect");
 }
@@ -516,13 +516,13 @@ TEST(InfoTabTest, UnpairAsksFirstAndHoldsTheDeviceUntilTheQuestionCloses) {
     DeviceInfoPane::Environment environment;
     environment.confirmUnpair = [&](std::shared_ptr<AppModel>, const DeviceRecord& device, QWidget* over,
                                     std::function<void()> closed) {
-        asked.push_back({device.udid, over, std::move(closed)});
+        asked.push_back({device.udid.text(), over, std::move(closed)});
     };
     DeviceInfoPane::setEnvironment(std::move(environment));
     pane.actions()->trailingButton()->click();
     runEvents();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].udid, phone.udid);
+    EXPECT_EQ(asked[0].udid, phone.udid.text());
     EXPECT_EQ(asked[0].over, &pane);
     ASSERT_TRUE(pane.unpairing());
     EXPECT_EQ(pane.unpairing()->udid, phone.udid);
@@ -537,7 +537,7 @@ TEST(InfoTabTest, UnpairAsksFirstAndHoldsTheDeviceUntilTheQuestionCloses) {
     EXPECT_EQ(asked[1].udid, "00008140-OTHER");
     asked[0].closed();
     ASSERT_TRUE(pane.unpairing());
-    EXPECT_EQ(pane.unpairing()->udid, "00008140-OTHER");
+    EXPECT_EQ(pane.unpairing()->udid.text(), "00008140-OTHER");
     asked[1].closed();
     EXPECT_FALSE(pane.unpairing());
     EXPECT_EQ(unpaired.load(), 0);

@@ -68,7 +68,7 @@ class PopoverVitalsFiles : public DeviceFiles {
     PopoverVitalsFiles() : DeviceFiles(std::filesystem::temp_directory_path() / "tolvane-popover-files") {}
     DeviceVitals vitals(const DeviceRecord& device) override {
         std::lock_guard lock(mutex_);
-        reads_.push_back(device.udid);
+        reads_.push_back(device.udid.text());
         if (!answer_) throw std::runtime_error("The device didn't answer.");
         return *answer_;
     }
@@ -134,7 +134,7 @@ struct PopoverRig {
             return engine;
         };
         model->registry()->store(record);
-        udid = record.udid;
+        udid = record.udid.text();
         session = model->session(record);
     }
     ~PopoverRig() {
@@ -175,7 +175,7 @@ struct PopoverRig {
         environment.dismiss = [this] { ++dismissed; };
         environment.issueActions = [this](const DeviceRecord& device, const DeviceIssue& issue,
                                           QWidget* parent) {
-            offered.push_back({device.udid, issue});
+            offered.push_back({device.udid.text(), issue});
             return new QLabel(QStringLiteral("fixing actions"), parent);
         };
         return std::make_unique<MirrorStatusPopover>(session, std::move(environment));
@@ -230,7 +230,7 @@ TEST(MirrorStatusPopoverTest, TheConnectionIsTheOneTheInfoTabTells) {
         SCOPED_TRACE(c.what);
         PopoverRig rig(c.device);
         ASSERT_TRUE(rig.session);
-        rig.model->select(c.device.udid);
+        rig.model->select(c.device.udid.text());
         DeviceInfoPane info(rig.model);
         const auto told = info.shownValue(info.deviceSection(), QStringLiteral("Connection"));
         ASSERT_TRUE(told);

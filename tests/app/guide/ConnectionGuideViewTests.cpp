@@ -127,7 +127,7 @@ TEST_F(GuideViewFixture, TheTitleFollowsAtOnceAndTheSceneAMomentLater) {
 
     // Restarting: no device to act on, the last step pinned.
     DeveloperModeWalkthrough::Device away;
-    away.udid = phone.udid;
+    away.udid = phone.udid.text();
     away.name = phone.name;
     away.isUSB = true;
     guide->setStage({ConnectionStage::Restarting{away}});
@@ -152,7 +152,7 @@ TEST_F(GuideViewFixture, ARevealRequestShowsItsOutcomeForItsOwnDevice) {
     EXPECT_EQ(checklist->revealButton()->text(), "Show Developer Mode in Settings");
     EXPECT_TRUE(checklist->note()->isVisibleTo(guide));
     EXPECT_FALSE(checklist->note()->text().isEmpty());
-    EXPECT_EQ(checklist->note()->text().toStdString(), guide->state().revealNotes.at(phone.udid));
+    EXPECT_EQ(checklist->note()->text().toStdString(), guide->state().revealNotes.at(phone.udid.text()));
 
     // Another device's checklist has no note of its own.
     guide->setStage({ConnectionStage::DeveloperMode{guidePhone("00008120-OTHER", "Bo's iPhone"), false}});

@@ -163,7 +163,7 @@ class WebViewsWindowTest : public ::testing::Test {
 
 TEST_F(WebViewsWindowTest, WebViewsAreListedInSectionsByAppWithTheirCopyItems) {
     model->registry()->store(webViewsPhone());
-    open(webViewsPhone().udid, false);
+    open(webViewsPhone().udid.text(), false);
     ASSERT_TRUE(runEventsUntil([&] { return window->listing().has_value() && !window->loading(); }));
     EXPECT_EQ(features, (std::vector<std::string>{"web_views"}));
     EXPECT_EQ(window->subtitle(), "Pat's iPhone");
@@ -220,7 +220,7 @@ TEST_F(WebViewsWindowTest, PlaceholdersSayWhyNothingIsListed) {
     watch.deviceClass = "Watch";
     watch.productType = "Watch7,1";
     model->registry()->store(watch);
-    open(watch.udid, true);
+    open(watch.udid.text(), true);
     runEvents();
     EXPECT_EQ(window->placeholderTitle(), "No Web Views");
     EXPECT_EQ(window->placeholderDetail(),
@@ -234,7 +234,7 @@ TEST_F(WebViewsWindowTest, PlaceholdersSayWhyNothingIsListed) {
     bridge.on("webview_list", [](FakeDeviceTasks::Run& run) {
         run.fail("webinspectord hung up before answering (the service closed)");
     });
-    open(webViewsPhone().udid, false);
+    open(webViewsPhone().udid.text(), false);
     ASSERT_TRUE(runEventsUntil([&] { return window->webInspectorOff() && !window->loading(); }));
     EXPECT_EQ(window->placeholderTitle(), "Turn On Web Inspector");
     EXPECT_EQ(
@@ -266,7 +266,7 @@ TEST_F(WebViewsWindowTest, TheActiveWindowKeepsListingAndAnInactiveOneListsOnce)
     // the polling ends, however long the clock runs on.
     QWidget other;
     other.resize(200, 100);
-    open(webViewsPhone().udid, false);
+    open(webViewsPhone().udid.text(), false);
     other.show();
     QApplication::setActiveWindow(&other);
     ASSERT_TRUE(runEventsUntil([&] { return other.isActiveWindow() && !window->isActiveWindow(); }));
@@ -308,7 +308,7 @@ TEST_F(WebViewsWindowTest, ASlowDeviceIsListedOncePerStart) {
         clock->advance(std::chrono::milliseconds(1500));
         run.finish(answer);
     });
-    open(webViewsPhone().udid, true);
+    open(webViewsPhone().udid.text(), true);
     model->registry()->store(webViewsPhone());
     ASSERT_TRUE(runEventsUntil([&] { return listings == 1 && !window->isPolling(); }));
     clock->advance(std::chrono::seconds(10));
@@ -321,7 +321,7 @@ TEST_F(WebViewsWindowTest, ASlowDeviceIsListedOncePerStart) {
 
 TEST_F(WebViewsWindowTest, OpeningAnInspectorThatCantOpenSaysWhyInAnAlert) {
     model->registry()->store(webViewsPhone());
-    open(webViewsPhone().udid, false);
+    open(webViewsPhone().udid.text(), false);
     ASSERT_TRUE(runEventsUntil([&] { return window->listing().has_value() && !window->loading(); }));
     const auto target = window->listing()->targets.at(0);
     window->openInspector(target, webViewsPhone());

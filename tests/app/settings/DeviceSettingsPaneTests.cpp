@@ -85,11 +85,11 @@ TEST_F(PaneFixture, ThePlaceholderFollowsTheSelectionTheDeviceAndItsSessionsPhas
     const auto off = phoneSimulatorRecord("SIM-OFF", "Quiet Phone", SimulatorState::shutdown);
     rig.model->registry()->store(phone);
     rig.model->registry()->store(off);
-    rig.model->select(phone.udid);
+    rig.model->select(phone.udid.text());
     ASSERT_TRUE(runEventsUntil([&] {
         return pane.placeholderText() == "Mirror Pat's iPhone to change its settings.";
     })) << pane.placeholderText().toStdString();
-    rig.model->select(off.udid);
+    rig.model->select(off.udid.text());
     ASSERT_TRUE(runEventsUntil(
         [&] { return pane.placeholderText() == "Start Quiet Phone to change its settings."; }));
     rig.model->select(rig.udid);

@@ -112,7 +112,7 @@ class StandInSettingsEngine : public RecordingMirrorEngine, public AnimationSlow
         }
         std::optional<DeviceSettings> read;
         if (!failure) {
-            read = DeviceCtl::simulatorSettings(device().udid);
+            read = DeviceCtl::simulatorSettings(device().udid.text());
             std::lock_guard lock(mutex_);
             if (reported_) read = reported_(*read);
         }
@@ -123,30 +123,30 @@ class StandInSettingsEngine : public RecordingMirrorEngine, public AnimationSlow
     // The device's answer is read right after the change, and handed back
     // once the test lets the call go.
     DeviceSettings apply(const DeviceSettings& change) override {
-        DeviceCtl::applySimulatorSettings(change, device().udid);
-        auto answer = DeviceCtl::simulatorSettings(device().udid);
+        DeviceCtl::applySimulatorSettings(change, device().udid.text());
+        auto answer = DeviceCtl::simulatorSettings(device().udid.text());
         applies.enter();
         return answer;
     }
     void setLocation(double latitude, double longitude) override {
-        Simctl::setLocation(device().udid, latitude, longitude);
+        Simctl::setLocation(device().udid.text(), latitude, longitude);
         keep(SimulatedLocation::coordinate({latitude, longitude}));
     }
     void clearLocation() override {
-        Simctl::clearLocation(device().udid);
+        Simctl::clearLocation(device().udid.text());
         keep(std::nullopt);
     }
     void startLocationRoute(const LocationRoute& route) override {
         if (refusesRoutes) throw TolvaneError("Routes need two places at least");
-        Simctl::startLocationRoute(device().udid, route.waypoints, route.speed());
+        Simctl::startLocationRoute(device().udid.text(), route.waypoints, route.speed());
         keep(SimulatedLocation::route(route));
     }
     void runLocationScenario(const std::string& name) override {
-        Simctl::runLocationScenario(device().udid, name);
+        Simctl::runLocationScenario(device().udid.text(), name);
         keep(SimulatedLocation::scenario(name));
     }
     std::vector<std::string> locationScenarios() override {
-        return DeviceCtl::locationScenarios(device().udid);
+        return DeviceCtl::locationScenarios(device().udid.text());
     }
     std::optional<SimulatedLocation> simulatedLocation() const override {
         std::lock_guard lock(mutex_);

@@ -56,7 +56,7 @@ struct CanvasMainWindowFixture : ::testing::Test, AppTestHome {
         model->setShowDeviceFrame(false);
         model->engineFactory = [this](const DeviceRecord& device) {
             auto engine = std::make_shared<RecordingMirrorEngine>(std::make_shared<tolvane::testing::ImageSurface>(), device);
-            engines[device.udid] = engine;
+            engines[device.udid.text()] = engine;
             return engine;
         };
         app = std::make_unique<TolvaneApp>(TolvaneApp::Services{defaults, nullptr, model});

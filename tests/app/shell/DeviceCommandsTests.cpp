@@ -168,14 +168,14 @@ TEST_F(DeviceCommandsFixture, WhatCanBeChosenWithoutFocusWithASelectionAndWithAF
     // Only a sidebar selection: the items that make sense without a mirror.
     const auto phone = menuIPhone("SELECTED-1");
     registry->store(phone);
-    model->select(phone.udid);
+    model->select(phone.udid.text());
     EXPECT_TRUE(commands->reconnect()->isEnabled());
     EXPECT_TRUE(commands->canvasItem()->isEnabled());
     EXPECT_TRUE(commands->inspectWebViews()->isEnabled());
     EXPECT_FALSE(commands->openInNewWindow()->isEnabled());
     EXPECT_FALSE(commands->copyScreen()->isEnabled());
     EXPECT_TRUE(enabledControls().empty());
-    EXPECT_EQ(commands->menuUDID(), phone.udid);
+    EXPECT_EQ(commands->menuUDID(), phone.udid.text());
     QTest::keyClick(view, Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);  // Reconnect, for the selection
     EXPECT_EQ(features, std::vector<std::string>{"reconnect"});
 
@@ -193,7 +193,7 @@ TEST_F(DeviceCommandsFixture, WhatCanBeChosenWithoutFocusWithASelectionAndWithAF
     // Focus leaves the view: back to the selection.
     focusNothing();
     EXPECT_FALSE(commands->copyScreen()->isEnabled());
-    EXPECT_EQ(commands->menuUDID(), phone.udid);
+    EXPECT_EQ(commands->menuUDID(), phone.udid.text());
 }
 
 TEST_F(DeviceCommandsFixture, TheMenuShowsTheFocusedKindsItemsInOrder) {
@@ -256,7 +256,7 @@ TEST_F(DeviceCommandsFixture, ASelectedPhoneWithoutAMirrorNamesItsOwnItems) {
     showFocused();
     const auto phone = menuAndroidPhone();
     registry->store(phone);
-    model->select(phone.udid);
+    model->select(phone.udid.text());
     EXPECT_EQ(commands->control(DeviceControl::appSwitcher)->text(), "Recents");
     EXPECT_TRUE(commands->control(DeviceControl::back));
     EXPECT_TRUE(enabledControls().empty());
@@ -368,7 +368,7 @@ TEST_F(DeviceCommandsFixture, WebViewsAreForPhonesTabletsAndHeadsetsFromTheFocus
                                   {menuWatch(), false}, {menuAndroidPhone(), false}, {menuEmulator(), false}};
     for (const auto& c : cases) {
         focusSession<PlainMenuEngine>(c.device);
-        EXPECT_EQ(commands->inspectWebViews()->isEnabled(), c.inspects) << c.device.udid;
+        EXPECT_EQ(commands->inspectWebViews()->isEnabled(), c.inspects) << c.device.udid.text();
     }
     focusSession<PlainMenuEngine>(menuVision());
     commands->inspectWebViews()->trigger();
@@ -381,7 +381,7 @@ TEST_F(DeviceCommandsFixture, WebViewsAreForPhonesTabletsAndHeadsetsFromTheFocus
     model->select(std::string("TV-1"));
     focusSession<PlainMenuEngine>(menuIPhone("UNLISTED-1"), false);
     EXPECT_FALSE(commands->inspectWebViews()->isEnabled());
-    EXPECT_EQ(commands->menuDevice()->udid, "TV-1");
+    EXPECT_EQ(commands->menuDevice()->udid.text(), "TV-1");
     EXPECT_EQ(commands->menuUDID(), "UNLISTED-1");
 
     // Open in New Window opens the focused device's window and says so.
@@ -394,11 +394,11 @@ TEST_F(DeviceCommandsFixture, TheCanvasItemsAddRemoveAndShowTheCurrentCanvas) {
     showFocused();
     const auto phone = menuIPhone("CANVAS-1");
     registry->store(phone);
-    model->select(phone.udid);
+    model->select(phone.udid.text());
     // A draft canvas can't be shown.
     EXPECT_FALSE(commands->showCanvas()->isEnabled());
     commands->canvasItem()->trigger();
-    EXPECT_TRUE(model->canvas().get()->contains(phone.udid));
+    EXPECT_TRUE(model->canvas().get()->contains(phone.udid.text()));
     EXPECT_TRUE(model->showsCanvas().get());
     EXPECT_EQ(commands->canvasItem()->text(), "Remove from Canvas");
     EXPECT_FALSE(commands->showCanvas()->isEnabled());  // on screen already
@@ -409,7 +409,7 @@ TEST_F(DeviceCommandsFixture, TheCanvasItemsAddRemoveAndShowTheCurrentCanvas) {
     EXPECT_TRUE(model->showsCanvas().get());
 
     commands->canvasItem()->trigger();
-    EXPECT_FALSE(model->canvas().get()->contains(phone.udid));
+    EXPECT_FALSE(model->canvas().get()->contains(phone.udid.text()));
     EXPECT_EQ(commands->canvasItem()->text(), "Add to Canvas");
     EXPECT_EQ(features, (std::vector<std::string>{"add_to_canvas", "show_canvas", "remove_from_canvas"}));
 }
@@ -419,7 +419,7 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
     // On USB only: "Connect over Wi-Fi", disabled while its change-over runs.
     const auto cabled = menuAndroidPhone(false, false, "CABLED-1");
     registry->store(cabled);
-    model->select(cabled.udid);
+    model->select(cabled.udid.text());
     ASSERT_TRUE(commands->phoneItem()->isVisible());
     EXPECT_EQ(commands->phoneItem()->text(), "Connect over Wi-Fi");
     EXPECT_TRUE(commands->phoneItem()->isEnabled());
@@ -442,8 +442,8 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
         std::lock_guard lock(mutex);
         return entered;
     }));
-    ASSERT_TRUE(
-        runEventsUntil([&] { return model->androidWiFi().connecting().get().count(cabled.udid) == 1; }));
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return model->androidWiFi().connecting().get().count(cabled.udid.text()) == 1; }));
     EXPECT_FALSE(commands->phoneItem()->isEnabled());
     {
         std::lock_guard lock(mutex);
@@ -458,7 +458,7 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
     // Also on Wi-Fi: the red "Unpair", which forgets the pairing at once.
     const auto both = menuAndroidPhone(true, false, "WIFI-1");
     registry->store(both);
-    model->select(both.udid);
+    model->select(both.udid.text());
     EXPECT_EQ(commands->phoneItem()->text(), "Unpair");
     EXPECT_TRUE(commands->phoneItem()->property("destructive").toBool());
     std::vector<std::string> dropped;
@@ -494,7 +494,7 @@ TEST_F(DeviceCommandsFixture, AnAndroidPhoneOffersWiFiOrUnpairAndFailuresRaiseTh
     // Emulators and other kinds get neither item.
     const auto emulator = menuEmulator();
     registry->store(emulator);
-    model->select(emulator.udid);
+    model->select(emulator.udid.text());
     EXPECT_FALSE(commands->phoneItem()->isVisible());
 }
 

@@ -138,7 +138,7 @@ TEST(DeviceControlItems, KeysPhrasesAndEngineCallsFollowTheKind) {
     for (const auto& c : cases) {
         const auto items = DeviceControlItems::items(focusedOn(c.device, true));
         const auto& item = find(items, c.control);
-        const std::string name = c.device.udid + " " + item.title;
+        const std::string name = c.device.udid.text() + " " + item.title;
         EXPECT_EQ(item.key, c.key) << name;
         EXPECT_EQ(item.phrase, c.phrase) << name;
         EXPECT_EQ(item.feature, c.feature) << name;

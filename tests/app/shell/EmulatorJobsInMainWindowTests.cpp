@@ -180,5 +180,5 @@ TEST_F(EmulatorJobsFixture, AMadeEmulatorHasOneRowWhileItsJobHandsItOverAndAfter
     ASSERT_EQ(rows.size(), 1u) << "one row for the emulator once its job has gone";
     auto* row = qobject_cast<DeviceRow*>(rows[0]);
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->device().udid, "Pixel_9_API_35_2");
+    EXPECT_EQ(row->device().udid.text(), "Pixel_9_API_35_2");
 }

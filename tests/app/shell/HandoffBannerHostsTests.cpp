@@ -179,7 +179,7 @@ TEST_F(HandoffBannerHostsFixture, ABannerStaysOnTopOfAViewTheHostShowsAfterIt) {
     auto* overlay = new HandoffBannerOverlay(
         {model->handoff(), model->actForUser(), model->defaults(), [](const QString&, const QString&) {}},
         &host);
-    overlay->follow(phone.udid);
+    overlay->follow(phone.udid.text());
     host.QWidget::show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
     const auto request = handOff(phone, "Unlock the phone");

@@ -40,7 +40,7 @@ struct LiveMirrorsFixture : ShellFixture {
         ShellFixture::SetUp();
         model->engineFactory = [this](const DeviceRecord& device) {
             auto engine = std::make_shared<LiveEngine>(device);
-            engines[device.udid] = engine;
+            engines[device.udid.text()] = engine;
             return engine;
         };
     }

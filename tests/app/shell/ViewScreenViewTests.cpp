@@ -81,7 +81,7 @@ TEST_F(ViewScreenFixture, ThePictureIsTheDeviceInItsFrameWithALitScreen) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     auto* picture = view.picture();
-    EXPECT_EQ(picture->device().udid, "PHONE-1");
+    EXPECT_EQ(picture->device().udid.text(), "PHONE-1");
     EXPECT_FALSE(picture->booting());
     ASSERT_TRUE(runEventsUntil([&] {
         return picture->state() == SimulatorFramePicture::State::framed && picture->imageOpacity() >= 1;

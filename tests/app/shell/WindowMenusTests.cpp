@@ -77,7 +77,7 @@ struct WindowMenusFixture : ShellFixture {
         HostPasteboard::setGeneral(pasteboard);
         model->engineFactory = [this](const DeviceRecord& device) {
             auto engine = std::make_shared<PressedEngine>(device);
-            engines[device.udid] = engine;
+            engines[device.udid.text()] = engine;
             return engine;
         };
     }
@@ -378,7 +378,7 @@ TEST_F(WindowMenusFixture, TheMenusFollowTheMainWindowBackWhenADeviceWindowClose
     device->activateWindow();
     ASSERT_TRUE(runEventsUntil([&] { return QGuiApplication::focusWindow() == device->windowHandle(); }));
     ASSERT_TRUE(focusedValues().deviceSession);
-    EXPECT_EQ(focusedValues().deviceSession->device().get().udid, "PHONE-OWN");
+    EXPECT_EQ(focusedValues().deviceSession->device().get().udid.text(), "PHONE-OWN");
 
     device->close();
     main->activateWindow();
@@ -396,7 +396,7 @@ TEST_F(WindowMenusFixture, TheMenusFollowTheMainWindowBackWhenADeviceWindowClose
     runEvents();
     const auto values = focusedValues();
     ASSERT_TRUE(values.deviceSession);
-    EXPECT_EQ(values.deviceSession->device().get().udid, "PHONE-MAIN");
+    EXPECT_EQ(values.deviceSession->device().get().udid.text(), "PHONE-MAIN");
     EXPECT_TRUE(values.reportBug);
 }
 

@@ -494,7 +494,7 @@ TEST(NewEmulatorPreview, ShowsTheDeviceItsVersionAndItsHardware) {
                       "Google's Android at the Galaxy S25's screen size. One UI isn't available in emulators.");
         }
         const auto record = NewEmulatorPreview::previewRecord(profile, c.image, "My Phone");
-        EXPECT_EQ(record.udid, std::string("preview-") + c.id);
+        EXPECT_EQ(record.udid.text(), std::string("preview-") + c.id);
         ASSERT_TRUE(record.emulator);
         EXPECT_EQ(record.emulator->apiLevel.has_value(), c.image.has_value());
     }

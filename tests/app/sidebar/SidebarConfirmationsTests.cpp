@@ -236,7 +236,7 @@ TEST_F(ConfirmationsFixture, UnpairingAsksWithTheDevicesOwnMessageAndSaysWhyItFa
     DeviceRecord phone = readyUSBPhone("IPHONE-USB", "Desk iPhone");
     {
         std::lock_guard lock(probes->mutex);
-        probes->answers[phone.udid] = *phone.probe;
+        probes->answers[phone.udid.text()] = *phone.probe;
     }
     registry->store(phone);
     std::atomic<int> unpairs{0};

@@ -100,10 +100,10 @@ struct SidebarMenusFixture : SidebarRig {
     void SetUp() override {
         SidebarRig::SetUp();
         HostPasteboard::setGeneral(pasteboard);
-        prompts.unpair = [this](const DeviceRecord& d) { handed.unpair.push_back(d.udid); };
-        prompts.remove = [this](const DeviceRecord& d) { handed.remove.push_back(d.udid); };
-        prompts.wipe = [this](const DeviceRecord& d) { handed.wipe.push_back(d.udid); };
-        prompts.deleteDevice = [this](const DeviceRecord& d) { handed.deleted.push_back(d.udid); };
+        prompts.unpair = [this](const DeviceRecord& d) { handed.unpair.push_back(d.udid.text()); };
+        prompts.remove = [this](const DeviceRecord& d) { handed.remove.push_back(d.udid.text()); };
+        prompts.wipe = [this](const DeviceRecord& d) { handed.wipe.push_back(d.udid.text()); };
+        prompts.deleteDevice = [this](const DeviceRecord& d) { handed.deleted.push_back(d.udid.text()); };
         prompts.cancelDownload = [this](const AndroidEmulatorCreator::Job& j) {
             handed.cancelled.push_back(j.id);
         };
@@ -179,10 +179,10 @@ TEST_F(SidebarMenusFixture, ARealDevicesMenuByKindAndState) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         storeReal(c.device);
-        ASSERT_TRUE(registry->device(c.device.udid));
-        auto menu = menuFor(c.device.udid);
+        ASSERT_TRUE(registry->device(c.device.udid.text()));
+        auto menu = menuFor(c.device.udid.text());
         EXPECT_EQ(menuLines(menu.get()), c.lines);
-        registry->removeRecord(c.device.udid);
+        registry->removeRecord(c.device.udid.text());
     }
 }
 
@@ -387,11 +387,11 @@ TEST_F(SidebarMenusFixture, ASimulatorsOrEmulatorsMenuByKindAndState) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         registry->store(c.device);
-        if (c.starting) model->setSimulatorStarting(c.device.udid, true);
-        auto menu = menuFor(c.device.udid);
+        if (c.starting) model->setSimulatorStarting(c.device.udid.text(), true);
+        auto menu = menuFor(c.device.udid.text());
         EXPECT_EQ(menuLines(menu.get()), c.lines);
-        if (c.starting) model->setSimulatorStarting(c.device.udid, false);
-        registry->removeRecord(c.device.udid);
+        if (c.starting) model->setSimulatorStarting(c.device.udid.text(), false);
+        registry->removeRecord(c.device.udid.text());
     }
     // Without the new-simulator submenu a simulator's menu opens at its separator.
     prompts.addNewSimulatorMenu = nullptr;

@@ -58,7 +58,7 @@ struct SidebarRig : ::testing::Test {
     void storeReal(const DeviceRecord& device) {
         if (device.probe) {
             std::lock_guard lock(probes->mutex);
-            probes->answers[device.udid] = *device.probe;
+            probes->answers[device.udid.text()] = *device.probe;
         }
         registry->store(device);
     }

@@ -40,7 +40,7 @@ DeviceRecord emulator(std::string avd) {
 
 std::vector<std::string> udids(const std::vector<DeviceRecord>& devices) {
     std::vector<std::string> out;
-    for (const auto& d : devices) out.push_back(d.udid);
+    for (const auto& d : devices) out.push_back(d.udid.text());
     return out;
 }
 

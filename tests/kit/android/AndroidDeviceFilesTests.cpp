@@ -210,7 +210,7 @@ TEST(AndroidDeviceFilesOfAHostilePhone, WhatIsCopiedLandsInItsFolderInsideTheCac
                                                      true, {}, {});
         ASSERT_EQ(phones.size(), 1u);
         const DeviceRecord device(phones[0]);
-        ASSERT_EQ(device.udid, serial);
+        ASSERT_EQ(device.udid.text(), serial);
 
         const auto cache = folder / "cache";
         AndroidDeviceFiles files(cache, folder / "reports");

@@ -473,11 +473,11 @@ TEST_F(AndroidKeyInput, APhonesOwnRotationIsRememberedOnceAndAFailedRotationPuts
                                        "put system user_rotation 3"),
               1u);
     AndroidRotationMemory memory(defaults);
-    EXPECT_EQ(memory.recall(phone.udid), (std::pair<std::int64_t, std::int64_t>(1, 0)));
+    EXPECT_EQ(memory.recall(phone.udid.text()), (std::pair<std::int64_t, std::int64_t>(1, 0)));
     // The memory keeps the first settings it was given.
     auto again = engineFor(phone, turningDevice(adbFolder, 0, false, "0\\n3\\n"));
     driveClock(*clock, [&] { again->rotate(DeviceOrientation::portrait); }, std::chrono::milliseconds(10));
-    EXPECT_EQ(memory.recall(phone.udid), (std::pair<std::int64_t, std::int64_t>(1, 0)));
+    EXPECT_EQ(memory.recall(phone.udid.text()), (std::pair<std::int64_t, std::int64_t>(1, 0)));
     EXPECT_EQ(again->deviceTurns(), 0);
 
     // A screen that does not turn: the wait gives up after 1.5 s, no error.
@@ -682,12 +682,14 @@ TEST_F(AndroidKeysThroughAdb, RotateTurnsThePhone) {
         return size.width > size.height;
     }));
     // The phone's own settings from before are kept to be put back.
-    EXPECT_EQ(AndroidRotationMemory(defaults).recall(record().udid), (std::pair<std::int64_t, std::int64_t>(1, 0)));
+    EXPECT_EQ(AndroidRotationMemory(defaults).recall(record().udid.text()),
+              (std::pair<std::int64_t, std::int64_t>(1, 0)));
 
     ASSERT_EQ(mirror->rotate(DeviceOrientation::landscapeRight), std::nullopt);
     EXPECT_EQ(shell("settings get system user_rotation"), "3");
     EXPECT_EQ(mirror->orientationTurns(), 1);
-    EXPECT_EQ(AndroidRotationMemory(defaults).recall(record().udid), (std::pair<std::int64_t, std::int64_t>(1, 0)));
+    EXPECT_EQ(AndroidRotationMemory(defaults).recall(record().udid.text()),
+              (std::pair<std::int64_t, std::int64_t>(1, 0)));
     ASSERT_EQ(mirror->rotate(DeviceOrientation::portrait), std::nullopt);
     EXPECT_EQ(shell("settings get system user_rotation"), "0");
     EXPECT_EQ(mirror->orientationTurns(), 0);

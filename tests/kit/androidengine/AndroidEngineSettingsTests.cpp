@@ -220,7 +220,7 @@ TEST(AndroidEngineSettings, OnTheVirtualPhone) {
     const tolvane::testing::StandardDefaults standardDefaults{defaults};
     AndroidEngineOnPhone on;
     auto& engine = *on.engine;
-    const auto udid = engine.device().udid;
+    const auto udid = engine.device().udid.text();
     AndroidAnimationScaleMemory(defaults).remember({1, 1, 1}, udid);
     int scalesChanged = 0;
     engine.setOnAnimationScalesChange([&] { ++scalesChanged; });

@@ -279,7 +279,8 @@ TEST_F(AndroidTextEntry, ASecondTextEntryWaitsItsTurn) {
     auto second = Task<>::spawn([&] { device->type("second"); });
     // A second entry that ended at once was refused, not queued.
     EXPECT_TRUE(waitUntil([&] {
-        return TypingTurns::shared().callers(device->device().udid) == 2 || second.waitFor(std::chrono::seconds(0));
+        return TypingTurns::shared().callers(device->device().udid.text()) == 2 ||
+               second.waitFor(std::chrono::seconds(0));
     }));
     EXPECT_FALSE(second.waitFor(std::chrono::seconds(0))) << "the second entry waits in line";
     EXPECT_EQ(seen(), std::vector<std::string>{}) << "nothing of the second goes in before the first";

@@ -27,8 +27,8 @@ namespace tt = tolvane::TolvaneTools;
 TEST_F(AndroidEngineOnTestApp, ScrollToFindsARowOnATurnedPhone) {
     auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
     host->records = {record()};
-    host->selected = record().udid;
-    host->engines[record().udid] = mirror;
+    host->selected = record().udid.text();
+    host->engines[record().udid.text()] = mirror;
     const tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
     ASSERT_TRUE(waitUntil([&] { return !node("list").empty(); }, std::chrono::seconds(30)));
     tt::tapText({{"text", "List"}}, context);

@@ -39,7 +39,7 @@ class AdbListedHost : public tolvane::testing::FakeAgentHost {
     AdbListedHost(const tolvane::testing::AdbServerProcess& adb, DeviceRecord phone)
         : adb_(adb), phone_(std::move(phone)) {
         records = {phone_};
-        selected = phone_.udid;
+        selected = phone_.udid.text();
     }
     std::function<void()> meanwhile;
 
@@ -71,7 +71,7 @@ TEST_F(AndroidEngineThroughAdb, ASwipeOnAPhoneThatWentMeanwhileIsRefused) {
     ASSERT_EQ(mirror->status().phase, Phase::streaming) << mirror->status().message;
     ASSERT_TRUE(waitUntil([&] { return mirror->video()->latest() != nullptr; }, std::chrono::seconds(30)));
     auto host = std::make_shared<AdbListedHost>(adb, record());
-    host->engines[record().udid] = mirror;
+    host->engines[record().udid.text()] = mirror;
     const tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
     auto swipe =
         tt::wrap(false, [&](const nlohmann::json& arguments) { return tt::swipe(arguments, context); });

@@ -46,8 +46,8 @@ protected:
         mirror->start();
         ASSERT_EQ(mirror->status().phase, EngineStatus::Phase::streaming) << mirror->status().message;
         host->records = {mirror->device()};
-        host->selected = mirror->device().udid;
-        host->engines[mirror->device().udid] = mirror;
+        host->selected = mirror->device().udid.text();
+        host->engines[mirror->device().udid.text()] = mirror;
         server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> { return std::nullopt; };
         TolvaneTools::registerTools(server, host);
     }

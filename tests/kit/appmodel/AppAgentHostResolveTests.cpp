@@ -63,19 +63,21 @@ struct ResolveFakeModel : DeviceResolution::Model {
 
     void setState(const std::string& udid, SimulatorState state) {
         for (auto& record : records)
-            if (record.udid == udid && record.simulator) record.simulator->state = state;
+            if (record.udid.text() == udid && record.simulator) record.simulator->state = state;
     }
 
     std::vector<DeviceRecord> devices() override { return records; }
     std::optional<DeviceRecord> device(const std::string& udid) override {
         if (++deviceReads == bootsAtRead) setState(udid, SimulatorState::booted);
         for (const auto& record : records)
-            if (record.udid == udid) return record;
+            if (record.udid.text() == udid) return record;
         return std::nullopt;
     }
     std::optional<std::string> selectedUDID() override { return selected; }
     bool isRestarting(const std::string&) override { return false; }
-    std::optional<DeviceRecord> waitForRestart(const DeviceRecord& record) override { return device(record.udid); }
+    std::optional<DeviceRecord> waitForRestart(const DeviceRecord& record) override {
+        return device(record.udid.text());
+    }
     bool restartForSpeed(const DeviceRecord&) override { return false; }
     // A shutdown under way for `stoppingFor` more checks, after which the
     // simulator is down.
@@ -100,13 +102,13 @@ struct ResolveFakeModel : DeviceResolution::Model {
     }
     void startEmulator(const std::string& udid) override { started.push_back(udid); }
     void waitUntilBooted(const std::string& udid) override { waitedForBoot.push_back(udid); }
-    void markUse(const DeviceRecord& record) override { used.push_back(record.udid); }
+    void markUse(const DeviceRecord& record) override { used.push_back(record.udid.text()); }
     bool openSession(const DeviceRecord& record) override {
-        opened.push_back(record.udid);
+        opened.push_back(record.udid.text());
         return sessionFor(record);
     }
     bool restartFailedSession(const DeviceRecord& record) override {
-        restarted.push_back(record.udid);
+        restarted.push_back(record.udid.text());
         if (restartsSessions) sessionReads = 0;
         return restartsSessions;
     }
@@ -156,13 +158,13 @@ struct AppAgentHostResolveFixture : ::testing::Test {
 
 TEST_F(AppAgentHostResolveFixture, ChoosesTheNamedTheSelectedOrTheFirstDefaultDevice) {
     model.records = {bootedPhoneRecord(resolvePhoneUdid, "iPhone 17"), bootedPhoneRecord(resolvePadUdid, "iPad Air")};
-    EXPECT_EQ(resolve(std::nullopt).udid, resolvePhoneUdid);
-    EXPECT_EQ(resolve(std::string()).udid, resolvePhoneUdid);  // empty is no name
-    EXPECT_EQ(resolve(std::string("iPad Air")).udid, resolvePadUdid);
+    EXPECT_EQ(resolve(std::nullopt).udid.text(), resolvePhoneUdid);
+    EXPECT_EQ(resolve(std::string()).udid.text(), resolvePhoneUdid);  // empty is no name
+    EXPECT_EQ(resolve(std::string("iPad Air")).udid.text(), resolvePadUdid);
     model.selected = resolvePadUdid;
-    EXPECT_EQ(resolve(std::nullopt).udid, resolvePadUdid);
+    EXPECT_EQ(resolve(std::nullopt).udid.text(), resolvePadUdid);
     model.selected = "GONE";  // not listed: the first default device
-    EXPECT_EQ(resolve(std::nullopt).udid, resolvePhoneUdid);
+    EXPECT_EQ(resolve(std::nullopt).udid.text(), resolvePhoneUdid);
     EXPECT_EQ(model.used, (std::vector<std::string>{resolvePhoneUdid, resolvePhoneUdid, resolvePadUdid, resolvePadUdid,
                                                     resolvePhoneUdid}));
 }
@@ -211,7 +213,7 @@ TEST_F(AppAgentHostResolveFixture, RefusesWithTheSentenceForEachSituation) {
         {"old OS, also stopped",
          [&](ResolveFakeModel& m) {
              m.records = {oldPhone};
-             m.stopped = {oldPhone.udid};
+             m.stopped = {oldPhone.udid.text()};
          },
          std::nullopt,
          DeviceResolution::notReadyText(*oldPhone.issue(false), oldPhone), true},
@@ -430,7 +432,9 @@ TEST_F(AppAgentHostResolveFixture, TheInputWaitEndsEarlyForABusyDeviceAndRunsFul
     model.sessionAt = [](int) {
         return DeviceResolution::SessionState{resolveStatus(EngineStatus::Phase::streaming, true), false};
     };
-    waited([&] { EXPECT_EQ(DeviceResolution::resolve(model, std::nullopt, *clock).udid, resolvePhoneUdid); });
+    waited([&] {
+        EXPECT_EQ(DeviceResolution::resolve(model, std::nullopt, *clock).udid.text(), resolvePhoneUdid);
+    });
     EXPECT_EQ(model.sessionReads, 150);
 }
 
@@ -595,7 +599,8 @@ TEST_F(AppAgentHostResolveFixture, AnAndroidPhoneListedAgainAfterItsMirrorEndedI
         std::string text;
         waited([&] {
             try {
-                EXPECT_EQ(DeviceResolution::resolve(model, c.record.name, *clock).udid, c.record.udid);
+                EXPECT_EQ(DeviceResolution::resolve(model, c.record.name, *clock).udid.text(),
+                          c.record.udid.text());
             } catch (const TolvaneError& error) {
                 text = error.message();
             }

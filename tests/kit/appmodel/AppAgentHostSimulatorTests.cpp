@@ -114,7 +114,7 @@ TEST(AppAgentHostOnStandIns, ResolvesABootedPhoneToALiveSessionAndBootsANamedShu
     ASSERT_TRUE(waitUntil([&] { return app.listedRunning(phone); }, std::chrono::seconds(20)));
 
     auto record = app.host().resolveDevice(std::nullopt);
-    EXPECT_EQ(record.udid, phone);
+    EXPECT_EQ(record.udid.text(), phone);
     EXPECT_TRUE(app.acceptsInput(phone));
     auto engine = app.host().runningEngine(phone);
     ASSERT_NE(engine, nullptr);
@@ -125,7 +125,7 @@ TEST(AppAgentHostOnStandIns, ResolvesABootedPhoneToALiveSessionAndBootsANamedShu
     // Unnamed, the shut-down simulator is not started; named, it is.
     EXPECT_FALSE(app.listedRunning(spare));
     record = app.host().resolveDevice(std::string("Spare iPhone"));
-    EXPECT_EQ(record.udid, spare);
+    EXPECT_EQ(record.udid.text(), spare);
     EXPECT_TRUE(record.isConnected());
     EXPECT_TRUE(app.acceptsInput(spare));
     EXPECT_TRUE(app.listedRunning(spare));
@@ -143,7 +143,7 @@ TEST(AppAgentHostOnStandIns, ResolvesABootedPhoneToALiveSessionAndBootsANamedShu
               "start_mirroring starts it again; otherwise ask the user first (they may have stopped it on purpose).");
     app.host().startMirroring(record);
     EXPECT_FALSE(app.host().isMirroringStopped(record));
-    EXPECT_EQ(app.host().resolveDevice(std::string("Spare iPhone")).udid, spare);
+    EXPECT_EQ(app.host().resolveDevice(std::string("Spare iPhone")).udid.text(), spare);
 
     sims.shutdown(phone);
     sims.shutdown(spare);
@@ -216,7 +216,7 @@ TEST(AppAgentHostOnStandIns, RemovingABootedSimulatorShutsItDownAndAStartBringsI
     EXPECT_FALSE(listed);
 
     app.host().bootSimulator(phone, false);
-    EXPECT_EQ(app.host().resolveDevice(phone).udid, phone);
+    EXPECT_EQ(app.host().resolveDevice(phone).udid.text(), phone);
     EXPECT_TRUE(app.listedRunning(phone));
     sims.shutdown(phone);
 }

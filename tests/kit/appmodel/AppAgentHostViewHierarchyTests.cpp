@@ -144,7 +144,7 @@ TEST_F(AppAgentHostViewFixture, ASnapshotShownToTheUserWaitsInTheStoreForItsWind
         MainQueue::runUntil([&] { return !store->windowRequests().empty(); }, std::chrono::seconds(30)));
     EXPECT_EQ(store->windowRequests(), std::vector<Uuid>{snapshot.id});
     ASSERT_TRUE(store->snapshot(snapshot.id));
-    EXPECT_EQ(store->deviceUDID(snapshot.id), engine.device().udid);
+    EXPECT_EQ(store->deviceUDID(snapshot.id), engine.device().udid.text());
 
     // Headless, there is no window to show it in.
     AppModel::Services services;

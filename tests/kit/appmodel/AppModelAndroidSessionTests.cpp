@@ -50,19 +50,19 @@ TEST_F(AppModelLifecycleFixture, AnAndroidSessionThatRestartsLeavesItsSettingsAn
     const auto phone = cabledPhone();
     registry->store(phone);
     AndroidAnimationScaleMemory::withShared(
-        [&](AndroidAnimationScaleMemory& memory) { memory.remember({1, 1, 1}, phone.udid); });
+        [&](AndroidAnimationScaleMemory& memory) { memory.remember({1, 1, 1}, phone.udid.text()); });
 
     ASSERT_TRUE(model->session(phone));
-    model->restartSession(phone.udid);
+    model->restartSession(phone.udid.text());
     ASSERT_EQ(made.size(), 2u);
     EXPECT_TRUE(made[0]->released(30));
     EXPECT_EQ(callsMatching(folder, "settings put"), 0u);
-    EXPECT_NE(rememberedScales(phone.udid), std::nullopt);
+    EXPECT_NE(rememberedScales(phone.udid.text()), std::nullopt);
 
-    model->stopSession(phone.udid, false);
+    model->stopSession(phone.udid.text(), false);
     EXPECT_TRUE(made[1]->released(30));
     EXPECT_EQ(callsMatching(folder, "settings put global window_animation_scale 1"), 1u);
-    EXPECT_EQ(rememberedScales(phone.udid), std::nullopt);
+    EXPECT_EQ(rememberedScales(phone.udid.text()), std::nullopt);
 }
 
 TEST_F(AppModelLifecycleFixture, WithoutAFactoryAnAndroidDeviceGetsAnAndroidEngine) {
@@ -74,5 +74,5 @@ TEST_F(AppModelLifecycleFixture, WithoutAFactoryAnAndroidDeviceGetsAnAndroidEngi
     auto session = model->session(phone);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->engine->kind(), EngineKind::android);
-    model->stopSession(phone.udid, false);
+    model->stopSession(phone.udid.text(), false);
 }

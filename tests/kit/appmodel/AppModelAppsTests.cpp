@@ -92,7 +92,7 @@ TEST_F(AppModelApps, ASimulatorIsListedOnlyWhileItRunsUnlessAnotherSourceIsSet) 
     EXPECT_TRUE(lists(refresh(DeviceRecord(info)), "com.example.orchard"));
 
     model->deviceApps().installedAppsSource = [](const DeviceRecord& device) {
-        return std::vector<DeviceCtl::AppInfo>{appInfo("com.example.for." + device.udid)};
+        return std::vector<DeviceCtl::AppInfo>{appInfo("com.example.for." + device.udid.text())};
     };
     EXPECT_EQ(refresh(stopped), std::vector<DeviceCtl::AppInfo>{appInfo("com.example.for.STOPPED")});
     model->deviceApps().installedAppsSource = [](const DeviceRecord&) -> std::vector<DeviceCtl::AppInfo> {

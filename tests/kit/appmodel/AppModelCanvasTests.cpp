@@ -97,7 +97,7 @@ TEST_F(AppModelCanvas, SyncSelectsTheFirstListedCanvasDevice) {
     model->addToCanvas("SIM-B");
     model->select("SIM-A");
     auto listed = registry->devices();
-    std::erase_if(listed, [](const DeviceRecord& d) { return d.udid == "SIM-A"; });
+    std::erase_if(listed, [](const DeviceRecord& d) { return d.udid.text() == "SIM-A"; });
     model->syncCanvas(listed);
     EXPECT_EQ(model->selectedUDID().get(), "SIM-B");
     model->syncCanvas({});

@@ -102,10 +102,10 @@ TEST_F(AppModelConnectionGuide, TheSelectedDevicesStageFollowsItsKindSessionMode
         SCOPED_TRACE(c.name);
         registry->store(c.record);
         model->setAutoMirror(c.autoMirror);
-        if (c.requested) model->startMirroring(c.record.udid);
-        if (c.stopped) model->stopMirroring(c.record.udid);
-        model->select(c.record.udid);
-        const auto record = registry->device(c.record.udid);
+        if (c.requested) model->startMirroring(c.record.udid.text());
+        if (c.stopped) model->stopMirroring(c.record.udid.text());
+        model->select(c.record.udid.text());
+        const auto record = registry->device(c.record.udid.text());
         ASSERT_TRUE(record);
         EXPECT_EQ(model->connectionGuide().stage(), c.expected(*record));
     }

@@ -136,7 +136,7 @@ TEST_F(AppModelEmulatorRestart, AFailedRestartIsLoggedAndShownAndNotTriedAgain) 
 TEST_F(AppModelEmulatorRestart, TheFirstLiveMirrorIsCountedOncePerDeviceAndRun) {
     showEmulators({harnessEmulator(restartAVD, AndroidEmulator::State::booted, "emulator-5554")});
     std::vector<std::string> live;
-    model->mirrorStartedReported = [&](const DeviceRecord& device) { live.push_back(device.udid); };
+    model->mirrorStartedReported = [&](const DeviceRecord& device) { live.push_back(device.udid.text()); };
     for (int opening = 0; opening < 2; ++opening) {
         auto session = model->session(*registry->device(restartAVD));
         ASSERT_TRUE(session);

@@ -35,7 +35,7 @@ struct AppModelIssuesFixture : AppModelLifecycleFixture {
     void SetUp() override {
         AppModelLifecycleFixture::SetUp();
         model->deviceIssueReported = [this](const DeviceIssue& issue, const DeviceRecord& device) {
-            reported.push_back(device.udid + " " + std::string(rawValue(issue.kind())));
+            reported.push_back(device.udid.text() + " " + std::string(rawValue(issue.kind())));
         };
         model->featureUsed = [this](const std::string& name) { features.push_back(name); };
         MainQueue::drain();  // this thread is the main thread
@@ -50,7 +50,7 @@ struct AppModelIssuesFixture : AppModelLifecycleFixture {
         ASSERT_TRUE(model->session(device));
         const auto expected = enginesStartAs.value_or(EngineStatus::idle());
         ASSERT_TRUE(serveUntil([&] {
-            const auto found = model->sessions().find(device.udid);
+            const auto found = model->sessions().find(device.udid.text());
             return found != model->sessions().end() && found->second->status().get() == expected;
         }));
     }
@@ -116,7 +116,7 @@ TEST_F(AppModelIssuesFixture, TheIssueShownIsNoneWhileTheSessionTakesInputThenTh
         ++n;
         if (c.session) {
             mirror(device);
-            report(device.udid, *c.status);
+            report(device.udid.text(), *c.status);
         }
         auto record = device;
         if (c.recordLocked) record.probe->locked = true;
@@ -132,53 +132,54 @@ TEST_F(AppModelIssuesFixture, EachDeviceReportsEachKindOfIssueOncePerRun) {
     model->trackIssue(DeviceIssue::Case::locked, sam);
     model->trackIssue(DeviceIssue::unknown("one message"), pat);
     model->trackIssue(DeviceIssue::unknown("another message"), pat);
-    EXPECT_EQ(reported, (std::vector<std::string>{pat.udid + " locked", sam.udid + " locked", pat.udid + " unknown"}));
-    EXPECT_TRUE(model->recorded.contains("issue " + pat.udid + " locked"));
+    EXPECT_EQ(reported, (std::vector<std::string>{pat.udid.text() + " locked", sam.udid.text() + " locked",
+                                                  pat.udid.text() + " unknown"}));
+    EXPECT_TRUE(model->recorded.contains("issue " + pat.udid.text() + " locked"));
 }
 
 TEST_F(AppModelIssuesFixture, AMirrorCountsAsStoppedByTheUsersStopItsSessionAndTheSettings) {
     const auto device = lifecyclePhone("00008110-000A", "Pat's iPhone");
     registry->store(device);
-    EXPECT_TRUE(model->isMirroringStopped(device.udid)) << "auto-mirror off, nothing asked";
+    EXPECT_TRUE(model->isMirroringStopped(device.udid.text())) << "auto-mirror off, nothing asked";
     ASSERT_TRUE(model->session(device));
-    EXPECT_FALSE(model->isMirroringStopped(device.udid)) << "it has a session";
-    model->stopSession(device.udid, false);
+    EXPECT_FALSE(model->isMirroringStopped(device.udid.text())) << "it has a session";
+    model->stopSession(device.udid.text(), false);
     model->setAutoMirror(true);
-    model->stopSession(device.udid, false);
-    EXPECT_FALSE(model->isMirroringStopped(device.udid)) << "auto-mirror on";
+    model->stopSession(device.udid.text(), false);
+    EXPECT_FALSE(model->isMirroringStopped(device.udid.text())) << "auto-mirror on";
     model->setAutoMirror(false);
-    model->startMirroring(device.udid);
-    model->stopSession(device.udid, false);
-    EXPECT_FALSE(model->isMirroringStopped(device.udid)) << "its mirror was asked for";
-    model->stopMirroring(device.udid);
-    EXPECT_TRUE(model->isMirroringStopped(device.udid)) << "the user stopped it";
+    model->startMirroring(device.udid.text());
+    model->stopSession(device.udid.text(), false);
+    EXPECT_FALSE(model->isMirroringStopped(device.udid.text())) << "its mirror was asked for";
+    model->stopMirroring(device.udid.text());
+    EXPECT_TRUE(model->isMirroringStopped(device.udid.text())) << "the user stopped it";
 }
 
 TEST_F(AppModelIssuesFixture, TheUsersReconnectEndsTheStopAnAgentsLeavesIt) {
     model->setAutoMirror(true);
     const auto device = lifecyclePhone("00008110-000A", "Pat's iPhone");
     registry->store(device);
-    model->select(device.udid);
-    ASSERT_TRUE(hasSession(device.udid));
-    model->stopMirroring(device.udid);
-    ASSERT_FALSE(hasSession(device.udid));
+    model->select(device.udid.text());
+    ASSERT_TRUE(hasSession(device.udid.text()));
+    model->stopMirroring(device.udid.text());
+    ASSERT_FALSE(hasSession(device.udid.text()));
 
-    model->recheck(device.udid);
-    EXPECT_TRUE(model->stoppedUDIDs().get().contains(device.udid));
-    EXPECT_FALSE(hasSession(device.udid));
+    model->recheck(device.udid.text());
+    EXPECT_TRUE(model->stoppedUDIDs().get().contains(device.udid.text()));
+    EXPECT_FALSE(hasSession(device.udid.text()));
     EXPECT_TRUE(features.empty());
 
-    model->reconnect(device.udid);
-    EXPECT_FALSE(model->stoppedUDIDs().get().contains(device.udid));
-    EXPECT_TRUE(hasSession(device.udid)) << "the reconciliation opened it";
-    EXPECT_EQ(made(device.udid), 2u);
+    model->reconnect(device.udid.text());
+    EXPECT_FALSE(model->stoppedUDIDs().get().contains(device.udid.text()));
+    EXPECT_TRUE(hasSession(device.udid.text())) << "the reconciliation opened it";
+    EXPECT_EQ(made(device.udid.text()), 2u);
 
     // With a session, both start it anew.
-    model->reconnect(device.udid);
-    EXPECT_EQ(made(device.udid), 3u);
-    model->recheck(device.udid);
-    EXPECT_EQ(made(device.udid), 4u);
-    EXPECT_EQ(engines[device.udid][2]->stops, 1);
+    model->reconnect(device.udid.text());
+    EXPECT_EQ(made(device.udid.text()), 3u);
+    model->recheck(device.udid.text());
+    EXPECT_EQ(made(device.udid.text()), 4u);
+    EXPECT_EQ(engines[device.udid.text()][2]->stops, 1);
     EXPECT_EQ(features, (std::vector<std::string>{"reconnect", "reconnect"}));
 }
 
@@ -187,13 +188,13 @@ TEST_F(AppModelIssuesFixture, TryingANewerOSMirrorsTheDevice) {
     device.osVersion = "99.0";
     ASSERT_TRUE(device.issue(false));
     registry->store(device);
-    model->select(device.udid);
-    EXPECT_FALSE(hasSession(device.udid));
+    model->select(device.udid.text());
+    EXPECT_FALSE(hasSession(device.udid.text()));
 
-    model->tryNewerOS(device.udid);
-    EXPECT_TRUE(model->allowsNewerOS(device.udid));
-    EXPECT_TRUE(model->mirrorRequested().get().contains(device.udid));
-    EXPECT_TRUE(hasSession(device.udid));
+    model->tryNewerOS(device.udid.text());
+    EXPECT_TRUE(model->allowsNewerOS(device.udid.text()));
+    EXPECT_TRUE(model->mirrorRequested().get().contains(device.udid.text()));
+    EXPECT_TRUE(hasSession(device.udid.text()));
     EXPECT_EQ(features, std::vector<std::string>{"try_newer_os"});
 }
 
@@ -201,7 +202,7 @@ TEST_F(AppModelIssuesFixture, TheSelectedSessionIsTheSelectedDevicesOnly) {
     const auto device = lifecyclePhone("00008110-000A", "Pat's iPhone");
     registry->store(device);
     EXPECT_EQ(model->selectedSession(), nullptr);
-    model->select(device.udid);
+    model->select(device.udid.text());
     EXPECT_EQ(model->selectedSession(), nullptr) << "not mirrored";
     const auto opened = model->session(device);
     EXPECT_EQ(model->selectedSession(), opened);
@@ -213,27 +214,27 @@ TEST_F(AppModelIssuesFixture, TheSelectedSessionIsTheSelectedDevicesOnly) {
 TEST_F(AppModelIssuesFixture, ALockedDeviceIsAskedEvery3SecondsAndRestartedOnceWhenUnlocked) {
     enginesStartAs = issuesStatus(EngineStatus::Phase::needsAttention, DeviceIssue::Case::locked, "Unlock it");
     const auto device = lifecyclePhone("00008110-000A", "Pat's iPhone");
-    standIn.setDeviceLocked(device.udid, true);
+    standIn.setDeviceLocked(device.udid.text(), true);
     mirror(device);
-    ASSERT_TRUE(watching(device.udid));
-    const auto watcher = model->troubleWatch().watchers.at(device.udid);
-    model->troubleWatch().handleSessionTrouble(device.udid);
-    EXPECT_TRUE(model->troubleWatch().watchers.at(device.udid).sameTask(watcher));
+    ASSERT_TRUE(watching(device.udid.text()));
+    const auto watcher = model->troubleWatch().watchers.at(device.udid.text());
+    model->troubleWatch().handleSessionTrouble(device.udid.text());
+    EXPECT_TRUE(model->troubleWatch().watchers.at(device.udid.text()).sameTask(watcher));
 
-    pass(device.udid, std::chrono::seconds(2));
-    EXPECT_EQ(lockQueries(device.udid), 0u) << "the first question comes after 3 seconds";
-    pass(device.udid, std::chrono::seconds(1));
-    EXPECT_EQ(lockQueries(device.udid), 1u);
-    EXPECT_EQ(made(device.udid), 1u);
+    pass(device.udid.text(), std::chrono::seconds(2));
+    EXPECT_EQ(lockQueries(device.udid.text()), 0u) << "the first question comes after 3 seconds";
+    pass(device.udid.text(), std::chrono::seconds(1));
+    EXPECT_EQ(lockQueries(device.udid.text()), 1u);
+    EXPECT_EQ(made(device.udid.text()), 1u);
 
-    standIn.setDeviceLocked(device.udid, false);
+    standIn.setDeviceLocked(device.udid.text(), false);
     enginesStartAs = issuesStreaming;
-    pass(device.udid, std::chrono::seconds(3));
-    EXPECT_EQ(lockQueries(device.udid), 2u);
-    EXPECT_FALSE(watching(device.udid));
-    EXPECT_EQ(made(device.udid), 2u);
-    EXPECT_TRUE(hasSession(device.udid));
-    EXPECT_EQ(reported, std::vector<std::string>{device.udid + " locked"});
+    pass(device.udid.text(), std::chrono::seconds(3));
+    EXPECT_EQ(lockQueries(device.udid.text()), 2u);
+    EXPECT_FALSE(watching(device.udid.text()));
+    EXPECT_EQ(made(device.udid.text()), 2u);
+    EXPECT_TRUE(hasSession(device.udid.text()));
+    EXPECT_EQ(reported, std::vector<std::string>{device.udid.text() + " locked"});
 }
 
 // A device that can't be asked: from then on a troubled session is
@@ -243,23 +244,23 @@ TEST_F(AppModelIssuesFixture, WhenTheLockCantBeAskedATroubledSessionIsRestartedA
     enginesStartAs = issuesStatus(EngineStatus::Phase::needsAttention, DeviceIssue::Case::locked, "Unlock it");
     const auto device = lifecyclePhone("00008110-000A", "Pat's iPhone");  // unknown to devicectl
     mirror(device);
-    ASSERT_TRUE(watching(device.udid));
+    ASSERT_TRUE(watching(device.udid.text()));
 
-    pass(device.udid, std::chrono::seconds(3));  // 3 s: asked, failed, too soon to restart
-    EXPECT_EQ(lockQueries(device.udid), 1u);
-    EXPECT_EQ(made(device.udid), 1u);
-    pass(device.udid, std::chrono::seconds(3));  // 6 s
-    EXPECT_EQ(made(device.udid), 2u);
-    pass(device.udid, std::chrono::seconds(3));  // 9 s: 3 s since the restart
-    EXPECT_EQ(made(device.udid), 2u);
-    pass(device.udid, std::chrono::seconds(3));  // 12 s
-    EXPECT_EQ(made(device.udid), 3u);
-    EXPECT_EQ(lockQueries(device.udid), 1u);
+    pass(device.udid.text(), std::chrono::seconds(3));  // 3 s: asked, failed, too soon to restart
+    EXPECT_EQ(lockQueries(device.udid.text()), 1u);
+    EXPECT_EQ(made(device.udid.text()), 1u);
+    pass(device.udid.text(), std::chrono::seconds(3));  // 6 s
+    EXPECT_EQ(made(device.udid.text()), 2u);
+    pass(device.udid.text(), std::chrono::seconds(3));  // 9 s: 3 s since the restart
+    EXPECT_EQ(made(device.udid.text()), 2u);
+    pass(device.udid.text(), std::chrono::seconds(3));  // 12 s
+    EXPECT_EQ(made(device.udid.text()), 3u);
+    EXPECT_EQ(lockQueries(device.udid.text()), 1u);
 
-    report(device.udid, issuesStreaming);
-    pass(device.udid, std::chrono::seconds(3));
-    EXPECT_FALSE(watching(device.udid));
-    EXPECT_EQ(made(device.udid), 3u);
+    report(device.udid.text(), issuesStreaming);
+    pass(device.udid.text(), std::chrono::seconds(3));
+    EXPECT_FALSE(watching(device.udid.text()));
+    EXPECT_EQ(made(device.udid.text()), 3u);
 }
 
 // A watch that stays out of reach: looked at every 5 seconds, restarted
@@ -270,36 +271,36 @@ TEST_F(AppModelIssuesFixture, AWatchOutOfReachIsRestartedEvery30SecondsForHalfAn
     enginesStartAs = issuesStatus(EngineStatus::Phase::failed, DeviceIssue::Case::watchNotNearby, "Not nearby");
     const auto device = lifecyclePhone("00008110-000A", "Pat's Watch");
     mirror(device);
-    ASSERT_TRUE(watching(device.udid));
-    const auto watcher = model->troubleWatch().watchers.at(device.udid);
+    ASSERT_TRUE(watching(device.udid.text()));
+    const auto watcher = model->troubleWatch().watchers.at(device.udid.text());
     // This watcher, not the one a session restarted at its very end may
     // start for its own trouble.
     auto watches = [&] {
-        const auto found = model->troubleWatch().watchers.find(device.udid);
+        const auto found = model->troubleWatch().watchers.find(device.udid.text());
         return found != model->troubleWatch().watchers.end() && found->second.sameTask(watcher);
     };
 
-    for (int second = 5; second <= 25; second += 5) pass(device.udid, std::chrono::seconds(5));
-    EXPECT_EQ(made(device.udid), 1u);
-    pass(device.udid, std::chrono::seconds(5));  // 30 s
-    EXPECT_EQ(made(device.udid), 2u);
-    for (int second = 35; second <= 60; second += 5) pass(device.udid, std::chrono::seconds(5));
-    EXPECT_EQ(made(device.udid), 3u);
+    for (int second = 5; second <= 25; second += 5) pass(device.udid.text(), std::chrono::seconds(5));
+    EXPECT_EQ(made(device.udid.text()), 1u);
+    pass(device.udid.text(), std::chrono::seconds(5));  // 30 s
+    EXPECT_EQ(made(device.udid.text()), 2u);
+    for (int second = 35; second <= 60; second += 5) pass(device.udid.text(), std::chrono::seconds(5));
+    EXPECT_EQ(made(device.udid.text()), 3u);
 
     int second = 60;
     while (watches() && second < 1900) {
-        pass(device.udid, std::chrono::seconds(5));
+        pass(device.udid.text(), std::chrono::seconds(5));
         second += 5;
     }
     EXPECT_FALSE(watches());
     EXPECT_LE(second, 1800);
-    const auto restarts = made(device.udid) - 1;
+    const auto restarts = made(device.udid.text()) - 1;
     EXPECT_EQ(restarts, static_cast<std::size_t>(second / 30));
     std::size_t lines = 0;
     for (const auto& line : log.lines())
         if (line == "[" + device.logTag() + "] not nearby: trying again") ++lines;
     EXPECT_EQ(lines, restarts);
-    EXPECT_EQ(reported, std::vector<std::string>{device.udid + " watchNotNearby"});
+    EXPECT_EQ(reported, std::vector<std::string>{device.udid.text() + " watchNotNearby"});
 }
 
 TEST_F(AppModelIssuesFixture, AWatcherEndsWhenItsIssueChangesOrItsSessionIsGone) {
@@ -308,29 +309,29 @@ TEST_F(AppModelIssuesFixture, AWatcherEndsWhenItsIssueChangesOrItsSessionIsGone)
     const auto other = lifecyclePhone("00008110-000B", "Den", 6);
     mirror(tv);
     mirror(other);
-    ASSERT_TRUE(watching(tv.udid));
-    ASSERT_TRUE(watching(other.udid));
+    ASSERT_TRUE(watching(tv.udid.text()));
+    ASSERT_TRUE(watching(other.udid.text()));
     // Both watchers are paused on the clock before it moves: one that reached
     // its pause only after the move would wait for a later time that never
     // comes.
     ASSERT_TRUE(serveUntil([&] { return clock->sleepers() >= 2; }));
 
     // The user stops the mirror: the watcher ends at its next pass.
-    model->stopMirroring(tv.udid);
+    model->stopMirroring(tv.udid.text());
     clock->advance(std::chrono::seconds(5));
-    ASSERT_TRUE(serveUntil([&] { return !watching(tv.udid); }));
+    ASSERT_TRUE(serveUntil([&] { return !watching(tv.udid.text()); }));
 
     // Another issue than being out of reach ends it too.
-    report(other.udid, issuesStatus(EngineStatus::Phase::failed, DeviceIssue::Case::developerModeOff));
-    ASSERT_TRUE(serveUntil([&] { return clock->sleepers() >= 1 || !watching(other.udid); }));
+    report(other.udid.text(), issuesStatus(EngineStatus::Phase::failed, DeviceIssue::Case::developerModeOff));
+    ASSERT_TRUE(serveUntil([&] { return clock->sleepers() >= 1 || !watching(other.udid.text()); }));
     clock->advance(std::chrono::seconds(5));
-    ASSERT_TRUE(serveUntil([&] { return !watching(other.udid); }));
-    EXPECT_EQ(made(tv.udid), 1u);
-    EXPECT_EQ(made(other.udid), 1u);
+    ASSERT_TRUE(serveUntil([&] { return !watching(other.udid.text()); }));
+    EXPECT_EQ(made(tv.udid.text()), 1u);
+    EXPECT_EQ(made(other.udid.text()), 1u);
 
     // A model that goes takes its watchers with it.
-    report(other.udid, issuesStatus(EngineStatus::Phase::failed, DeviceIssue::Case::tvNotReachable));
-    ASSERT_TRUE(watching(other.udid));
+    report(other.udid.text(), issuesStatus(EngineStatus::Phase::failed, DeviceIssue::Case::tvNotReachable));
+    ASSERT_TRUE(watching(other.udid.text()));
     ASSERT_TRUE(serveUntil([&] { return clock->sleepers() >= 1; }));
     model.reset();
     EXPECT_TRUE(waitUntil([&] { return clock->sleepers() == 0; }));
@@ -338,7 +339,9 @@ TEST_F(AppModelIssuesFixture, AWatcherEndsWhenItsIssueChangesOrItsSessionIsGone)
 
 TEST_F(AppModelIssuesFixture, EachDeviceReportsItsFirstConnectionOncePerRun) {
     std::vector<std::string> connected;
-    model->deviceConnectedReported = [&](const DeviceRecord& device) { connected.push_back(device.udid); };
+    model->deviceConnectedReported = [&](const DeviceRecord& device) {
+        connected.push_back(device.udid.text());
+    };
     model->start();
     const auto pat = lifecyclePhone("00008110-000A", "Pat's iPhone");
     registry->store(pat);
@@ -350,5 +353,5 @@ TEST_F(AppModelIssuesFixture, EachDeviceReportsItsFirstConnectionOncePerRun) {
     registry->store(sam);
     ASSERT_TRUE(serveUntil([&] { return connected.size() >= 2; }));
     MainQueue::drain();
-    EXPECT_EQ(connected, (std::vector<std::string>{pat.udid, sam.udid}));
+    EXPECT_EQ(connected, (std::vector<std::string>{pat.udid.text(), sam.udid.text()}));
 }

@@ -227,7 +227,7 @@ struct AppModelLifecycleFixture : ::testing::Test {
         model->engineFactory = [this](const DeviceRecord& device) {
             auto engine = std::make_shared<LifecycleFakeEngine>(device, enginesHold);
             engine->startsAs = enginesStartAs;
-            engines[device.udid].push_back(engine);
+            engines[device.udid.text()].push_back(engine);
             return engine;
         };
         model->statusBarFactory = [](const DeviceEngine&) { return nullptr; };

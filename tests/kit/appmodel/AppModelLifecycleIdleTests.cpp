@@ -25,7 +25,7 @@ struct AppModelIdleFixture : AppModelLifecycleFixture {
             return std::optional<std::set<std::string>>(std::set<std::string>());
         };
         model->idleShutdown().onIdleShutdown = [this](const DeviceRecord& device, int minutes) {
-            reported.emplace_back(device.udid, minutes);
+            reported.emplace_back(device.udid.text(), minutes);
         };
         // The phone and the watch paired with it were started here; the
         // other phone was not.

@@ -22,12 +22,12 @@ TEST_F(AppModelLifecycleFixture, SessionsOpenOnlyForDevicesThatMayBeMirrored) {
     auto away = lifecyclePhone("00008110-000D", "Gone iPhone", std::nullopt);
 
     EXPECT_TRUE(model->session(phone));
-    EXPECT_EQ(model->session(phone), model->sessions().at(phone.udid));  // the open one, not a new one
-    EXPECT_EQ(made(phone.udid), 1u);
+    EXPECT_EQ(model->session(phone), model->sessions().at(phone.udid.text()));  // the open one, not a new one
+    EXPECT_EQ(made(phone.udid.text()), 1u);
     for (const auto* refused : {&noVersion, &locked, &shutDown, &away}) {
         SCOPED_TRACE(refused->name);
         EXPECT_FALSE(model->session(*refused));
-        EXPECT_EQ(made(refused->udid), 0u);
+        EXPECT_EQ(made(refused->udid.text()), 0u);
     }
 
     // A stopped mirror gets no session even while one is still open; the
@@ -38,12 +38,12 @@ TEST_F(AppModelLifecycleFixture, SessionsOpenOnlyForDevicesThatMayBeMirrored) {
     auto simNewer = sim;
     simNewer.osVersion = "99.0";
     EXPECT_TRUE(model->session(simNewer));
-    model->stopMirroring(sim.udid);
-    EXPECT_FALSE(hasSession(sim.udid));
+    model->stopMirroring(sim.udid.text());
+    EXPECT_FALSE(hasSession(sim.udid.text()));
     EXPECT_FALSE(model->session(sim));
-    model->startMirroring(sim.udid);
-    EXPECT_TRUE(hasSession(sim.udid));
-    EXPECT_EQ(made(sim.udid), 2u);
+    model->startMirroring(sim.udid.text());
+    EXPECT_TRUE(hasSession(sim.udid.text()));
+    EXPECT_EQ(made(sim.udid.text()), 2u);
 }
 
 TEST_F(AppModelLifecycleFixture, ReconciliationFollowsTheListAndKeepsTheSelectionValid) {
@@ -60,28 +60,28 @@ TEST_F(AppModelLifecycleFixture, ReconciliationFollowsTheListAndKeepsTheSelectio
     // No selection: the first real device is chosen and, with autoMirror,
     // mirrored.
     model->reconcileDevices();
-    ASSERT_EQ(model->selectedUDID().get(), phone.udid);
-    EXPECT_TRUE(hasSession(phone.udid));
-    EXPECT_FALSE(hasSession(sim.udid));
+    ASSERT_EQ(model->selectedUDID().get(), phone.udid.text());
+    EXPECT_TRUE(hasSession(phone.udid.text()));
+    EXPECT_FALSE(hasSession(sim.udid.text()));
 
     // The device without a version gets its session once it has one.
-    model->select(other.udid);
-    EXPECT_FALSE(hasSession(other.udid));
+    model->select(other.udid.text());
+    EXPECT_FALSE(hasSession(other.udid.text()));
     other.osVersion = "27.0";
     registry->store(other);
     model->reconcileDevices();
-    EXPECT_TRUE(hasSession(other.udid));
+    EXPECT_TRUE(hasSession(other.udid.text()));
 
     // A simulator that shuts down loses its session and its open hand-offs.
-    model->select(sim.udid);
-    ASSERT_TRUE(hasSession(sim.udid));
+    model->select(sim.udid.text());
+    ASSERT_TRUE(hasSession(sim.udid.text()));
     handoff->request(sim, "Unlock it", std::nullopt, std::nullopt, true);
     ASSERT_EQ(handoff->pending().size(), 1u);
-    registry->store(lifecycleSimulator(sim.udid, sim.name, SimulatorState::shutdown));
+    registry->store(lifecycleSimulator(sim.udid.text(), sim.name, SimulatorState::shutdown));
     model->reconcileDevices();
-    EXPECT_FALSE(hasSession(sim.udid));
+    EXPECT_FALSE(hasSession(sim.udid.text()));
     EXPECT_TRUE(handoff->pending().empty());
-    EXPECT_EQ(engines[sim.udid].back()->stops, 1);
+    EXPECT_EQ(engines[sim.udid.text()].back()->stops, 1);
     EXPECT_TRUE(lifecycleLogged(info, "] simulator stopped running"));
 
     // A device with a problem whose session takes no input is stopped.
@@ -89,16 +89,16 @@ TEST_F(AppModelLifecycleFixture, ReconciliationFollowsTheListAndKeepsTheSelectio
     lockedPhone.probe->locked = true;
     registry->store(lockedPhone);
     model->reconcileDevices();
-    EXPECT_FALSE(hasSession(phone.udid));
+    EXPECT_FALSE(hasSession(phone.udid.text()));
     EXPECT_TRUE(lifecycleLogged(info, "] stopping the session: "));
 
     // Devices that leave are forgotten; with only simulators left nothing
     // is selected (the selection stays on the simulator while it is listed).
-    model->stopMirroring(other.udid);
-    ASSERT_TRUE(model->stoppedUDIDs().get().count(other.udid));
-    registry->removeRecord(phone.udid);
-    registry->removeRecord(other.udid);
-    model->select(phone.udid);
+    model->stopMirroring(other.udid.text());
+    ASSERT_TRUE(model->stoppedUDIDs().get().count(other.udid.text()));
+    registry->removeRecord(phone.udid.text());
+    registry->removeRecord(other.udid.text());
+    model->select(phone.udid.text());
     model->reconcileDevices();
     EXPECT_EQ(model->selectedUDID().get(), std::nullopt);
     EXPECT_TRUE(model->stoppedUDIDs().get().empty());
@@ -151,14 +151,14 @@ TEST_F(AppModelLifecycleFixture, AChangedConnectionPathRestartsTheSession) {
         c.after(record);
         registry->store(record);
         model->reconcileDevices();
-        EXPECT_EQ(made(record.udid), c.restarts ? 2u : 1u);
-        ASSERT_TRUE(hasSession(record.udid));
-        EXPECT_EQ(model->sessions().at(record.udid)->device().get(), record);
+        EXPECT_EQ(made(record.udid.text()), c.restarts ? 2u : 1u);
+        ASSERT_TRUE(hasSession(record.udid.text()));
+        EXPECT_EQ(model->sessions().at(record.udid.text())->device().get(), record);
         // A restart passes the ended engine on to the next session.
         if (c.restarts) {
-            EXPECT_EQ(engines[record.udid].front()->stops, 1);
+            EXPECT_EQ(engines[record.udid.text()].front()->stops, 1);
         }
-        registry->removeRecord(record.udid);
+        registry->removeRecord(record.udid.text());
         model->reconcileDevices();
     }
 }
@@ -168,14 +168,14 @@ TEST_F(AppModelLifecycleFixture, ARegistryChangeReconcilesOnTheMainQueue) {
     model->start();
     auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
     registry->store(phone);
-    EXPECT_FALSE(hasSession(phone.udid));  // not within the registry's own change
-    ASSERT_TRUE(MainQueue::runUntil([&] { return hasSession(phone.udid); }));
+    EXPECT_FALSE(hasSession(phone.udid.text()));  // not within the registry's own change
+    ASSERT_TRUE(MainQueue::runUntil([&] { return hasSession(phone.udid.text()); }));
     // Re-armed: the next change is seen too, also the user taking the
     // device off the list, which leaves its record in place.
-    registry->removeFromList(phone.udid);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return !hasSession(phone.udid); }));
-    registry->addToList(phone.udid);
-    ASSERT_TRUE(MainQueue::runUntil([&] { return hasSession(phone.udid); }));
+    registry->removeFromList(phone.udid.text());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return !hasSession(phone.udid.text()); }));
+    registry->addToList(phone.udid.text());
+    ASSERT_TRUE(MainQueue::runUntil([&] { return hasSession(phone.udid.text()); }));
     model->shutDown([] {});
 }
 
@@ -237,10 +237,10 @@ TEST_F(AppModelLifecycleFixture, TheAppsAndWindowsChangesRunTheIdleReleaseAtOnce
     for (const auto name : {Updater::becameActiveNotification, windowOcclusionChangedNotification,
                             windowDeminiaturizedNotification}) {
         SCOPED_TRACE(std::string(name));
-        model->markIdleReleased(phone.udid);
+        model->markIdleReleased(phone.udid.text());
         center.post("TolvaneSomethingElse");
         MainQueue::drain();
-        EXPECT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid));
+        EXPECT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid.text()));
         center.post(std::string(name));
         EXPECT_TRUE(MainQueue::runUntil([&] { return model->idleReleasedUDIDs().get().empty(); }));
     }
@@ -268,19 +268,19 @@ TEST_F(AppModelLifecycleFixture, QuitWaitsForTheServersAndEveryEngineToLetGo) {
     EXPECT_TRUE(model->sessions().empty());
     EXPECT_EQ(ended.size(), 2u);
     EXPECT_FALSE(model->session(phone));  // nothing new once quitting began
-    EXPECT_EQ(engines[phone.udid].back()->stops, 1);
+    EXPECT_EQ(engines[phone.udid.text()].back()->stops, 1);
 
     MainQueue::drain();
     EXPECT_FALSE(finished);
     ASSERT_TRUE(mcpDone);
     mcpDone();
-    ASSERT_TRUE(engines[sim.udid].back()->waitForReleaseWait());
+    ASSERT_TRUE(engines[sim.udid.text()].back()->waitForReleaseWait());
     MainQueue::drain();
     EXPECT_FALSE(finished);
-    engines[sim.udid].back()->letGo();
+    engines[sim.udid.text()].back()->letGo();
     MainQueue::drain();
     EXPECT_FALSE(finished);
-    engines[phone.udid].back()->letGo();
+    engines[phone.udid.text()].back()->letGo();
     EXPECT_TRUE(MainQueue::runUntil([&] { return finished; }));
 }
 
@@ -289,20 +289,20 @@ TEST_F(AppModelLifecycleFixture, AStoppedEngineIsKeptUntilItLetsGoAndOnlyItsOwnE
     auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
     registry->store(phone);
     ASSERT_TRUE(model->session(phone));
-    model->restartSession(phone.udid);  // first engine stopped, second running
-    ASSERT_EQ(made(phone.udid), 2u);
-    EXPECT_TRUE(model->hasStoppedEngine(phone.udid));
-    model->stopSession(phone.udid, false);  // second engine stopped too
+    model->restartSession(phone.udid.text());  // first engine stopped, second running
+    ASSERT_EQ(made(phone.udid.text()), 2u);
+    EXPECT_TRUE(model->hasStoppedEngine(phone.udid.text()));
+    model->stopSession(phone.udid.text(), false);  // second engine stopped too
 
     // The first engine lets go: the entry is the second's and stays. (The
     // model holds the first engine until its check on the main queue ran.)
-    std::weak_ptr<LifecycleFakeEngine> first = engines[phone.udid][0];
-    engines[phone.udid][0]->letGo();
-    engines[phone.udid].erase(engines[phone.udid].begin());
+    std::weak_ptr<LifecycleFakeEngine> first = engines[phone.udid.text()][0];
+    engines[phone.udid.text()][0]->letGo();
+    engines[phone.udid.text()].erase(engines[phone.udid.text()].begin());
     ASSERT_TRUE(MainQueue::runUntil([&] { return first.expired(); }));
-    EXPECT_TRUE(model->hasStoppedEngine(phone.udid));
-    engines[phone.udid][0]->letGo();
-    EXPECT_TRUE(MainQueue::runUntil([&] { return !model->hasStoppedEngine(phone.udid); }));
+    EXPECT_TRUE(model->hasStoppedEngine(phone.udid.text()));
+    engines[phone.udid.text()][0]->letGo();
+    EXPECT_TRUE(MainQueue::runUntil([&] { return !model->hasStoppedEngine(phone.udid.text()); }));
 }
 
 // A lock stops a real device's session, and the list tells the lock and the
@@ -313,7 +313,7 @@ TEST_F(AppModelLifecycleFixture, ALockThatStoppedTheSessionIsToldThroughTheList)
     phone.probe->locked = true;
     registry->store(phone);
     model->reconcileDevices();
-    ASSERT_FALSE(hasSession(phone.udid));
+    ASSERT_FALSE(hasSession(phone.udid.text()));
     std::optional<bool> locked;
     runOffMain([&] { locked = model->agentHost().isLocked(phone); });
     EXPECT_EQ(locked, std::optional<bool>(true));
@@ -324,7 +324,7 @@ TEST_F(AppModelLifecycleFixture, ALockThatStoppedTheSessionIsToldThroughTheList)
     runOffMain([&] { locked = model->agentHost().isLocked(phone); });
     EXPECT_EQ(locked, std::optional<bool>(false));
 
-    registry->removeRecord(phone.udid);
+    registry->removeRecord(phone.udid.text());
     model->reconcileDevices();
     runOffMain([&] { locked = model->agentHost().isLocked(phone); });
     EXPECT_EQ(locked, std::nullopt);
@@ -337,7 +337,7 @@ TEST_F(AppModelLifecycleFixture, TheListReadsAMirroredDevicesLockStateOnceASecon
     auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
     registry->store(phone);
     ASSERT_TRUE(model->session(phone));
-    auto engine = engines[phone.udid].back();
+    auto engine = engines[phone.udid.text()].back();
     engine->report(EngineStatus(EngineStatus::Phase::streaming, "Live", true, "USB", "high"));
     MainQueue::drain();
     auto& host = model->agentHost();
@@ -369,11 +369,11 @@ TEST_F(AppModelLifecycleFixture, TheListReadsAMirroredDevicesLockStateOnceASecon
     EXPECT_EQ(engine->lockReads.load(), 5);
 
     // A new session's engine reads for itself.
-    model->restartSession(phone.udid);
+    model->restartSession(phone.udid.text());
     engine->letGo();
     MainQueue::drain();
-    ASSERT_EQ(made(phone.udid), 2u);
-    auto second = engines[phone.udid].back();
+    ASSERT_EQ(made(phone.udid.text()), 2u);
+    auto second = engines[phone.udid.text()].back();
     second->report(EngineStatus(EngineStatus::Phase::streaming, "Live", true, "USB", "high"));
     MainQueue::drain();
     second->setLock(true, 2.0);
@@ -403,15 +403,15 @@ TEST_F(AppModelLifecycleFixture, ACallGoesOnWithAnOpenSessionOnlyWhileTheModelWo
     };
     const std::vector<Step> steps = {
         {"open", [] {}, true},
-        {"released while idle", [&] { model->markIdleReleased(phone.udid); }, false},
+        {"released while idle", [&] { model->markIdleReleased(phone.udid.text()); }, false},
         {"used again",
          [&] {
              model->endIdleReleaseForTool(phone);
              model->session(phone);
          },
          true},
-        {"stopped by the user", [&] { model->stopMirroring(phone.udid); }, false},
-        {"started again", [&] { model->startMirroring(phone.udid); }, true},
+        {"stopped by the user", [&] { model->stopMirroring(phone.udid.text()); }, false},
+        {"started again", [&] { model->startMirroring(phone.udid.text()); }, true},
         {"quitting", [&] { model->shutDown([] {}); }, false},
     };
     for (const auto& step : steps) {
@@ -436,10 +436,11 @@ TEST_F(AppModelLifecycleFixture, AgentsReadTheIssueTheWindowShowsThroughEverySta
         std::shared_ptr<DeviceEngine> engine;
         runOffMain([&] {
             issue = host.issue(phone);
-            engine = host.runningEngine(phone.udid);
+            engine = host.runningEngine(phone.udid.text());
         });
         EXPECT_EQ(issue, model->issue(phone));
-        EXPECT_EQ(engine, hasSession(phone.udid) ? model->sessions().at(phone.udid)->engine : nullptr);
+        EXPECT_EQ(engine,
+                  hasSession(phone.udid.text()) ? model->sessions().at(phone.udid.text())->engine : nullptr);
         return issue;
     };
     expectAgentsReadTheWindows();
@@ -460,11 +461,11 @@ TEST_F(AppModelLifecycleFixture, AgentsReadTheIssueTheWindowShowsThroughEverySta
     };
     for (const auto& step : cases) {
         SCOPED_TRACE(step.name);
-        engines[phone.udid].back()->report(step.status);
+        engines[phone.udid.text()].back()->report(step.status);
         MainQueue::drain();
         EXPECT_EQ(expectAgentsReadTheWindows(), step.shown);
     }
-    model->stopSession(phone.udid, false);
+    model->stopSession(phone.udid.text(), false);
     EXPECT_EQ(expectAgentsReadTheWindows(), std::nullopt);
 
     // A newer OS than supported is the record's own issue, until the user
@@ -476,7 +477,7 @@ TEST_F(AppModelLifecycleFixture, AgentsReadTheIssueTheWindowShowsThroughEverySta
     runOffMain([&] { read = host.issue(newer); });
     ASSERT_TRUE(read);
     EXPECT_EQ(read->kind(), DeviceIssue::Case::osTooNew);
-    model->tryNewerOS(newer.udid);
+    model->tryNewerOS(newer.udid.text());
     runOffMain([&] { read = host.issue(newer); });
     EXPECT_EQ(read, model->issue(newer));
     EXPECT_FALSE(read && read->is(DeviceIssue::Case::osTooNew));
@@ -501,9 +502,9 @@ TEST_F(AppModelLifecycleFixture, AHandOffEndsWhenItsDeviceStopsTakingInput) {
     registry->store(DeviceRecord(offline));
     model->reconcileDevices();
     ASSERT_EQ(handoff->pending().size(), 1u);
-    EXPECT_EQ(handoff->pending().front().deviceUDID, phone.udid);
+    EXPECT_EQ(handoff->pending().front().deviceUDID, phone.udid.text());
 
-    registry->removeRecord(phone.udid);
+    registry->removeRecord(phone.udid.text());
     model->reconcileDevices();
     EXPECT_TRUE(handoff->pending().empty());
 }

@@ -81,11 +81,12 @@ TEST_F(AppModelTickFixture, FailedSessionsAreReconnectedThreeTimesPerFiveMinutes
         clock->advance(steps[i].advance);
         model->watchdogTick();
         if (steps[i].attempts) ++expected;
-        ASSERT_EQ(made(phone.udid), expected);
+        ASSERT_EQ(made(phone.udid.text()), expected);
         // The new session fails too.
         ASSERT_TRUE(MainQueue::runUntil([&] {
-            return model->sessions().count(phone.udid) &&
-                   model->sessions().at(phone.udid)->status().get().phase == EngineStatus::Phase::failed;
+            return model->sessions().count(phone.udid.text()) &&
+                   model->sessions().at(phone.udid.text())->status().get().phase ==
+                       EngineStatus::Phase::failed;
         }));
     }
     const auto lines = info.lines();
@@ -96,9 +97,9 @@ TEST_F(AppModelTickFixture, FailedSessionsAreReconnectedThreeTimesPerFiveMinutes
 
     // A device waiting for its unlock, or gone, is left alone.
     clock->advance(std::chrono::seconds(301));
-    model->troubleWatch().watchers[phone.udid];
+    model->troubleWatch().watchers[phone.udid.text()];
     model->watchdogTick();
-    EXPECT_EQ(made(phone.udid), expected);
+    EXPECT_EQ(made(phone.udid.text()), expected);
 }
 
 // Unplugged with its usbmuxd (no detach comes), the phone stays listed on
@@ -112,13 +113,14 @@ TEST_F(AppModelTickFixture, ADeviceAttachedAgainIsMirroredAtOnceWithFreshAttempt
     ASSERT_TRUE(open(phone, EngineStatus::Phase::failed));
     auto failedAgain = [&] {
         return MainQueue::runUntil([&] {
-            return model->sessions().count(phone.udid) &&
-                   model->sessions().at(phone.udid)->status().get().phase == EngineStatus::Phase::failed;
+            return model->sessions().count(phone.udid.text()) &&
+                   model->sessions().at(phone.udid.text())->status().get().phase ==
+                       EngineStatus::Phase::failed;
         });
     };
     // Three attempts, then none: the window's limit.
     auto spendAttempts = [&] {
-        const auto before = made(phone.udid);
+        const auto before = made(phone.udid.text());
         for (const auto advance : {std::chrono::seconds(0), std::chrono::seconds(21), std::chrono::seconds(41)}) {
             clock->advance(advance);
             model->watchdogTick();
@@ -126,31 +128,32 @@ TEST_F(AppModelTickFixture, ADeviceAttachedAgainIsMirroredAtOnceWithFreshAttempt
         }
         clock->advance(std::chrono::seconds(60));
         model->watchdogTick();
-        EXPECT_EQ(made(phone.udid), before + 3);
+        EXPECT_EQ(made(phone.udid.text()), before + 3);
     };
     spendAttempts();
-    const auto spent = made(phone.udid);
+    const auto spent = made(phone.udid.text());
 
     Usbmux::Device attached;
     attached.deviceID = *phone.usbDeviceID;
-    attached.udid = phone.udid;
+    attached.udid = phone.udid.text();
     registry->handleUsbmuxEvent(Usbmux::Attached{attached});
-    EXPECT_EQ(made(phone.udid), spent + 1) << "a new session at once";
+    EXPECT_EQ(made(phone.udid.text()), spent + 1) << "a new session at once";
     EXPECT_TRUE(lifecycleLogged(info, "] attached again: its session starts anew"));
     ASSERT_TRUE(failedAgain());
     // Gone again soon after: the watchdog tries three times once more.
     spendAttempts();
-    EXPECT_EQ(made(phone.udid), spent + 4);
+    EXPECT_EQ(made(phone.udid.text()), spent + 4);
 
     // A session that didn't fail is left as it is.
     enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
-    model->restartSession(phone.udid);
+    model->restartSession(phone.udid.text());
     ASSERT_TRUE(MainQueue::runUntil([&] {
-        return model->sessions().at(phone.udid)->status().get().phase == EngineStatus::Phase::streaming;
+        return model->sessions().at(phone.udid.text())->status().get().phase ==
+               EngineStatus::Phase::streaming;
     }));
-    const auto streaming = made(phone.udid);
+    const auto streaming = made(phone.udid.text());
     registry->handleUsbmuxEvent(Usbmux::Attached{attached});
-    EXPECT_EQ(made(phone.udid), streaming);
+    EXPECT_EQ(made(phone.udid.text()), streaming);
 }
 
 TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
@@ -161,7 +164,7 @@ TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
     overNetwork.networkDeviceID = 8;
     auto sim = lifecycleSimulator("6B1C0F5E-0000-4000-8000-000000000002", "iPhone 17 Pro");
     for (const auto* device : {&phone, &overNetwork, &sim}) ASSERT_TRUE(open(*device, EngineStatus::Phase::streaming));
-    ASSERT_TRUE(model->sessions().at(phone.udid)->liveSince().get());
+    ASSERT_TRUE(model->sessions().at(phone.udid.text())->liveSince().get());
 
     struct Case {
         const char* name;
@@ -169,10 +172,11 @@ TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
         bool released;
     };
     const std::vector<Case> cases = {
-        {"recorded", [&] { model->mediaRunning = [&](const std::string& u) { return u == phone.udid; }; },
-         false},
+        {"recorded",
+         [&] { model->mediaRunning = [&](const std::string& u) { return u == phone.udid.text(); }; }, false},
         {"named by an agent 59 s ago",
-         [&] { model->toolCalls().lastToolUse[phone.udid] = clock->now() + std::chrono::seconds(1); }, false},
+         [&] { model->toolCalls().lastToolUse[phone.udid.text()] = clock->now() + std::chrono::seconds(1); },
+         false},
         {"setting off", [&] { model->setReleasesCameraWhenIdle(false); }, false},
         {"unused", [] {}, true},
     };
@@ -184,14 +188,14 @@ TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
         c.arrange();
         const auto at = clock->now() + std::chrono::seconds(60);
         model->checkIdle(at - std::chrono::seconds(1));
-        EXPECT_TRUE(model->sessions().count(phone.udid)) << "in its first minute live";
+        EXPECT_TRUE(model->sessions().count(phone.udid.text())) << "in its first minute live";
         model->checkIdle(at);
-        EXPECT_EQ(model->sessions().count(phone.udid) == 0, c.released);
-        EXPECT_EQ(model->idleReleasedUDIDs().get().count(phone.udid) != 0, c.released);
+        EXPECT_EQ(model->sessions().count(phone.udid.text()) == 0, c.released);
+        EXPECT_EQ(model->idleReleasedUDIDs().get().count(phone.udid.text()) != 0, c.released);
     }
     // Only the USB phone: a device on the network and a simulator keep theirs.
-    EXPECT_TRUE(model->sessions().count(overNetwork.udid));
-    EXPECT_TRUE(model->sessions().count(sim.udid));
+    EXPECT_TRUE(model->sessions().count(overNetwork.udid.text()));
+    EXPECT_TRUE(model->sessions().count(sim.udid.text()));
     EXPECT_TRUE(lifecycleLogged(
         info, "] mirror released while idle (not on screen, unused for 60 s): the camera works"));
     EXPECT_FALSE(model->session(phone));  // no session while released
@@ -200,7 +204,7 @@ TEST_F(AppModelTickFixture, AnUnusedUSBMirrorIsReleasedAfterAMinuteOffScreen) {
     model->mirrorShownOnScreen = [] { return true; };
     model->checkIdle(clock->now() + std::chrono::minutes(5));
     EXPECT_TRUE(model->idleReleasedUDIDs().get().empty());
-    EXPECT_TRUE(model->sessions().count(phone.udid));
+    EXPECT_TRUE(model->sessions().count(phone.udid.text()));
     EXPECT_TRUE(lifecycleLogged(info, "] mirroring again after the idle release"));
 }
 
@@ -214,37 +218,37 @@ TEST_F(AppModelTickFixture, ACallCountsAsUseFromWhenItEndedNotWhenItsRowCame) {
     ASSERT_TRUE(open(phone, EngineStatus::Phase::streaming));
     const auto ended = clock->now();
     MCPActivity row(Uuid::random(), ended - std::chrono::seconds(2), "tap", "", 2000, false);
-    row.deviceUDID = phone.udid;
+    row.deviceUDID = phone.udid.text();
     clock->advance(std::chrono::seconds(30));
     model->toolCalls().record(row);
-    EXPECT_EQ(model->toolCalls().lastToolUse.at(phone.udid), ended);
+    EXPECT_EQ(model->toolCalls().lastToolUse.at(phone.udid.text()), ended);
     EXPECT_EQ(model->toolCalls().lastToolCall, ended);
     model->checkIdle(ended + std::chrono::seconds(59));
-    EXPECT_TRUE(model->sessions().count(phone.udid));
+    EXPECT_TRUE(model->sessions().count(phone.udid.text()));
     model->checkIdle(ended + std::chrono::seconds(60));
-    EXPECT_FALSE(model->sessions().count(phone.udid));
+    EXPECT_FALSE(model->sessions().count(phone.udid.text()));
 }
 
 TEST_F(AppModelTickFixture, AReleasedMirrorEndsWhenTheDeviceLeavesUSB) {
     enginesStartAs = tickStatus(EngineStatus::Phase::streaming, true);
     auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
     ASSERT_TRUE(open(phone, EngineStatus::Phase::streaming));
-    model->select(phone.udid);  // selecting a released device would end its release
+    model->select(phone.udid.text());  // selecting a released device would end its release
     model->checkIdle(clock->now() + std::chrono::minutes(2));
-    ASSERT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid));
+    ASSERT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid.text()));
 
     // Still on USB: the release persists through reconciliations.
     model->reconcileDevices();
-    EXPECT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid));
-    EXPECT_FALSE(model->sessions().count(phone.udid));
+    EXPECT_TRUE(model->idleReleasedUDIDs().get().count(phone.udid.text()));
+    EXPECT_FALSE(model->sessions().count(phone.udid.text()));
 
     // Reached over the network only: released no more, mirrored again.
     phone.usbDeviceID.reset();
     phone.networkDeviceID = 5;
     registry->store(phone);
     model->reconcileDevices();
-    EXPECT_FALSE(model->idleReleasedUDIDs().get().count(phone.udid));
-    EXPECT_TRUE(model->sessions().count(phone.udid));
+    EXPECT_FALSE(model->idleReleasedUDIDs().get().count(phone.udid.text()));
+    EXPECT_TRUE(model->sessions().count(phone.udid.text()));
 }
 
 TEST_F(AppModelTickFixture, ScreensAnAgentWorksOnAreScannedForPromptsOneAtATime) {
@@ -253,7 +257,7 @@ TEST_F(AppModelTickFixture, ScreensAnAgentWorksOnAreScannedForPromptsOneAtATime)
     auto phone = lifecyclePhone("00008110-000A", "Pat's iPhone");
     auto session = open(phone, EngineStatus::Phase::streaming);
     ASSERT_TRUE(session);
-    engines[phone.udid].back()->pictures = std::make_shared<TickStillSurface>();
+    engines[phone.udid.text()].back()->pictures = std::make_shared<TickStillSurface>();
 
     // The recogniser answers when the test lets it. Its state outlives the
     // test: a recognition may still be returning when the test ends.
@@ -301,7 +305,7 @@ TEST_F(AppModelTickFixture, ScreensAnAgentWorksOnAreScannedForPromptsOneAtATime)
     }
     // The passcode prompt goes to the user as a hand-off.
     ASSERT_TRUE(MainQueue::runUntil([&] { return handoff->pending().size() == 1; }));
-    EXPECT_EQ(handoff->pending()[0].deviceUDID, phone.udid);
+    EXPECT_EQ(handoff->pending()[0].deviceUDID, phone.udid.text());
     model->scanForPrompts(clock->now());
     EXPECT_TRUE(MainQueue::runUntil([&] { return scans() == 2; }));
     ActForUser::setShared(nullptr);

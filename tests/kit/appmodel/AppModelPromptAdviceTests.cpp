@@ -60,8 +60,8 @@ struct AppModelPromptAdviceFixture : ::testing::Test {
         services.handoff = handoff;
         model = std::make_unique<AppModel>(true, std::move(services));
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         engine->tree = [this] {
             return appTree({elementNode("line", "StaticText", shown, Rect(20, 300, 350, 30))}, 7, "SpringBoard");
         };

@@ -182,8 +182,8 @@ TEST_F(AppModelRemoval, APhoneLosesItsRememberedAddressAndEachWiFiLinkInOrderEve
     registry->store(record);
     defaults->set("androidWiFiAddresses", nlohmann::json{{"PHONE-ID", "10.0.0.7:5555"}, {"OTHER", "10.0.0.9:5555"}});
 
-    EXPECT_FALSE(model->removal().removeDevice(record.udid, true).valid());
-    EXPECT_FALSE(registry->device(record.udid));
+    EXPECT_FALSE(model->removal().removeDevice(record.udid.text(), true).valid());
+    EXPECT_FALSE(registry->device(record.udid.text()));
     EXPECT_EQ(*defaults->object("androidWiFiAddresses"), (nlohmann::json{{"OTHER", "10.0.0.9:5555"}}));
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(calls) && readFile(calls).size() > 30; },
                           std::chrono::seconds(60)));
@@ -220,9 +220,9 @@ TEST_F(AppModelRemoval, RemovingTheSelectedRealDeviceSelectsTheDefaultDevice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto listed = registry->allDevices();
-        for (const auto& record : listed) registry->removeRecord(record.udid);
+        for (const auto& record : listed) registry->removeRecord(record.udid.text());
         const auto chosen = DeviceRemovalService::defaultDevice(c.others);
-        EXPECT_EQ(chosen ? std::optional(chosen->udid) : std::nullopt, c.selected);
+        EXPECT_EQ(chosen ? std::optional(chosen->udid.text()) : std::nullopt, c.selected);
         for (const auto& record : c.others) registry->store(record);
         registry->store(lifecyclePhone("REMOVED", "Old iPhone"));
         model->startMirroring("REMOVED");
@@ -282,7 +282,7 @@ TEST_F(AppModelRemoval, AnAgentsRemovalWaitsForTheShutdownAndKeepsOtherDevicesAm
     EXPECT_FALSE(registry->device("PHONE-ID"));
     const auto removed = registry->removedDevicesHere();
     ASSERT_EQ(removed.size(), 1u);
-    EXPECT_EQ(removed.front().udid, "PHONE-ID");
+    EXPECT_EQ(removed.front().udid.text(), "PHONE-ID");
     EXPECT_TRUE(features.empty());
 }
 
@@ -298,9 +298,9 @@ TEST_F(AppModelRemoval, ASelectedDeviceThatLeavesByItselfIsNamedUntilItReturnsOr
     const auto sim = *registry->device("SIM");
     const AppModel::DepartedDevice named{"LAB", "Lab iPhone"};
     const auto leave = [&](const DeviceRecord& device) {
-        model->select(device.udid);
+        model->select(device.udid.text());
         model->reconcileDevices();
-        registry->removeRecord(device.udid);
+        registry->removeRecord(device.udid.text());
         model->reconcileDevices();
     };
     const auto comeBack = [&](const DeviceRecord& device) {

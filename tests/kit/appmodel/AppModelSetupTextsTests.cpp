@@ -53,7 +53,7 @@ TEST(AppModelSetupTexts, TheProgramIsTheBridgeBesideTheRunningExecutable) {
 
 TEST(AppModelConnectionStage, StagesAreEqualOnlyWithTheSameCaseAndPayload) {
     DeviceRecord phone;
-    phone.udid = "UDID-1";
+    phone.udid = DeviceIdentifier("UDID-1");
     phone.name = "Phone";
     DeviceRecord renamed = phone;
     renamed.name = "Other";

@@ -94,7 +94,7 @@ TEST_F(AppModelWiFi, OnlyAPhoneOnlineOverUSBIsMovedAndALockedOneIsAskedToUnlockF
     };
     for (const auto& links : refused) {
         const auto record = phone(links);
-        EXPECT_EQ(connectFailure(record.udid), usbFirst);
+        EXPECT_EQ(connectFailure(record.udid.text()), usbFirst);
     }
     EXPECT_EQ(connectFailure("NOT-LISTED"), usbFirst);
     EXPECT_TRUE(trustAsked.empty());
@@ -103,11 +103,11 @@ TEST_F(AppModelWiFi, OnlyAPhoneOnlineOverUSBIsMovedAndALockedOneIsAskedToUnlockF
     // Locked: nothing but the lock query reaches adb.
     const auto record = phone({{true, std::string("R5CT1"), State::online}});
     trust = [] { return std::string("User 0 (current): trusted=false, deviceLocked=1"); };
-    EXPECT_EQ(connectFailure(record.udid),
+    EXPECT_EQ(connectFailure(record.udid.text()),
               "Unlock Pat's Pixel first: it asks on its screen whether to allow this computer over Wi-Fi.");
     EXPECT_EQ(trustAsked, std::vector<std::string>{"R5CT1"});
     EXPECT_TRUE(connects.empty());
-    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid));
+    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid.text()));
     EXPECT_EQ(features.size(), 5u);
     for (const auto& feature : features) EXPECT_EQ(feature, "connect_wifi");
 }
@@ -118,7 +118,7 @@ TEST_F(AppModelWiFi, AnUnknownOrFailedLockQueryLetsTheConnectionGoOn) {
              [] { return std::string("User 0 (current): trusted=false"); },
              []() -> std::string { throw TolvaneError("adb: device offline"); }}) {
         trust = answer;
-        EXPECT_EQ(connectFailure(record.udid), "");
+        EXPECT_EQ(connectFailure(record.udid.text()), "");
     }
     EXPECT_EQ(connects.size(), 2u);
 }
@@ -129,25 +129,25 @@ TEST_F(AppModelWiFi, EachOutcomeIsRememberedAndLoggedAndAFailureComesBackUnchang
                                {false, std::string("10.0.0.7:5555"), State::offline},
                                {false, std::nullopt, State::offline},
                                {false, std::string("10.0.0.8:5555"), State::online}});
-    EXPECT_EQ(connectFailure(record.udid), "");
+    EXPECT_EQ(connectFailure(record.udid.text()), "");
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0].first, "R5CT1");
     EXPECT_EQ(connects[0].second, std::vector<std::string>{"10.0.0.7:5555"});  // offline Wi-Fi links with a serial
     EXPECT_TRUE(connectingDuringConnect);
-    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid));
+    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid.text()));
     EXPECT_EQ(AndroidWiFi::rememberedAddresses(*defaults).at("PHONE-ID"), "192.168.1.20:5555");
     EXPECT_TRUE(lifecycleLogged(info, "] connected over Wi-Fi"));
 
     outcome = [] { return AndroidWiFi::Outcome{AndroidWiFi::Outcome::Kind::waitingForApproval, "192.168.1.21:5555"}; };
-    EXPECT_EQ(connectFailure(record.udid), "");
+    EXPECT_EQ(connectFailure(record.udid.text()), "");
     EXPECT_EQ(AndroidWiFi::rememberedAddresses(*defaults).at("PHONE-ID"), "192.168.1.21:5555");
     EXPECT_TRUE(lifecycleLogged(info, "] Wi-Fi link waits for Allow on the phone"));
 
     const std::string notOnWiFi = "The phone isn't on Wi-Fi: join the same Wi-Fi network as this computer, then try again.";
     outcome = [&]() -> AndroidWiFi::Outcome { throw TolvaneError(notOnWiFi); };
-    EXPECT_EQ(connectFailure(record.udid), notOnWiFi);
+    EXPECT_EQ(connectFailure(record.udid.text()), notOnWiFi);
     EXPECT_TRUE(lifecycleLogged(info, "] Connect over Wi-Fi failed: " + notOnWiFi));
-    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid));
+    EXPECT_FALSE(model->androidWiFi().connecting().get().contains(record.udid.text()));
     EXPECT_EQ(AndroidWiFi::rememberedAddresses(*defaults).at("PHONE-ID"), "192.168.1.21:5555");
 }
 
@@ -158,14 +158,14 @@ TEST_F(AppModelWiFi, DisconnectingDropsTheRememberedAddressOnceAndEveryWiFiLinkD
                          {false, std::nullopt, State::offline},
                          {false, std::string("adb-R5CT1._adb-tls-connect._tcp"), State::offline}});
     defaults->set("androidWiFiAddresses", nlohmann::json{{"PHONE-ID", "10.0.0.7:5555"}, {"OTHER", "10.0.0.9:5555"}});
-    runOffMain([&] { model->androidWiFi().disconnect(record.udid); });
+    runOffMain([&] { model->androidWiFi().disconnect(record.udid.text()); });
     EXPECT_EQ(disconnects, (std::vector<std::string>{"10.0.0.7:5555", "adb-R5CT1._adb-tls-connect._tcp"}));
     EXPECT_EQ(*defaults->object("androidWiFiAddresses"), (nlohmann::json{{"OTHER", "10.0.0.9:5555"}}));
 
     // Remembered but no longer a link: dropped first.
     disconnects.clear();
     defaults->set("androidWiFiAddresses", nlohmann::json{{"PHONE-ID", "192.168.1.20:5555"}});
-    runOffMain([&] { model->androidWiFi().disconnect(record.udid); });
+    runOffMain([&] { model->androidWiFi().disconnect(record.udid.text()); });
     EXPECT_EQ(disconnects, (std::vector<std::string>{"192.168.1.20:5555", "10.0.0.7:5555",
                                                      "adb-R5CT1._adb-tls-connect._tcp"}));
 

@@ -24,7 +24,7 @@ TEST(ToolCallServiceUses, CallsOnOtherThreadsMarkEachDeviceOnceInOneTurnOfTheMai
     const auto clock = std::make_shared<ManualClock>();
     ToolCallService service(ToolCallService::Needs{nullptr, true, nullptr, clock, {}});
     std::map<std::string, int> told;
-    service.onUse = [&](const DeviceRecord& device) { ++told[device.udid]; };
+    service.onUse = [&](const DeviceRecord& device) { ++told[device.udid.text()]; };
     const DeviceRecord phone("A", "Phone A"), tablet("B", "Tablet B");
 
     std::vector<std::thread> agents;

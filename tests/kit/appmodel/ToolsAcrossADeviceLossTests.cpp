@@ -755,7 +755,8 @@ struct AndroidPhoneLoss : AdbDeviceLoss {
             EXPECT_TRUE(MainQueue::runUntil(
                 [&] {
                     for (const auto& record : registry->devices())
-                        if (record.name == "Pixel 9" && TolvaneTools::takesInput(record)) udid = record.udid;
+                        if (record.name == "Pixel 9" && TolvaneTools::takesInput(record))
+                            udid = record.udid.text();
                     return !udid.empty();
                 },
                 60s));

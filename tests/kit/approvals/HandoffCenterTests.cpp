@@ -213,22 +213,29 @@ TEST_F(HandoffCenterTest, EveryWayOfEndingGivesEachWaitingCallOneOutcome) {
         bool completed;
     };
     const std::vector<Ending> endings{
-        {"the user did it", [](HandoffCenterTest& t, const Uuid& id) { onMain([&] { t.center->resolve(id); }); },
-         Case::done, true},
+        {"the user did it",
+         [](HandoffCenterTest& t, const Uuid& id) { onMain([&] { t.center->resolve(id); }); }, Case::done,
+         true},
         {"the user dismissed it",
-         [](HandoffCenterTest& t, const Uuid& id) { onMain([&] { t.center->dismiss(id); }); }, Case::dismissed,
-         false},
+         [](HandoffCenterTest& t, const Uuid& id) { onMain([&] { t.center->dismiss(id); }); },
+         Case::dismissed, false},
         {"the device went away",
-         [](HandoffCenterTest& t, const Uuid&) { onMain([&] { t.center->resolveAll(t.phone.udid); }); },
+         [](HandoffCenterTest& t, const Uuid&) {
+             onMain([&] { t.center->resolveAll(t.phone.udid.text()); });
+         },
          Case::deviceGone, false},
         {"the device left the list",
-         [](HandoffCenterTest& t, const Uuid&) { onMain([&] { t.center->devicesChanged({"OTHER"}, {"OTHER"}); }); },
+         [](HandoffCenterTest& t, const Uuid&) {
+             onMain([&] { t.center->devicesChanged({"OTHER"}, {"OTHER"}); });
+         },
          Case::deviceGone, false},
         {"the user lets Tolvane act",
-         [](HandoffCenterTest& t, const Uuid& id) { onMain([&] { t.center->allowActingForUser(id, false); }); },
+         [](HandoffCenterTest& t, const Uuid& id) {
+             onMain([&] { t.center->allowActingForUser(id, false); });
+         },
          Case::actForUser, true},
-        {"the time ran out", [](HandoffCenterTest& t, const Uuid&) { t.clock->advance(300s); }, Case::timedOut,
-         false},
+        {"the time ran out", [](HandoffCenterTest& t, const Uuid&) { t.clock->advance(300s); },
+         Case::timedOut, false},
         {"the notification's button",
          [](HandoffCenterTest& t, const Uuid& id) {
              t.notifications->answer({id.string(), "TOLVANE_DONE", "TOLVANE_HANDOFF"});
@@ -261,24 +268,24 @@ TEST_F(HandoffCenterTest, EveryWayOfEndingGivesEachWaitingCallOneOutcome) {
 // leaves the list, and another device's going ends nothing.
 TEST_F(HandoffCenterTest, ADeviceThatStopsTakingInputOrLeavesEndsItsRequestsAsGone) {
     const auto other = handoffPhone("00008140-0002", "Sam's iPhone");
-    const std::set<std::string> both = {phone.udid, other.udid};
+    const std::set<std::string> both = {phone.udid.text(), other.udid.text()};
     onMain([&] { center->devicesChanged(both, both); });
     auto& mine = ask("Approve the VPN");
     auto& theirs = ask("Approve the VPN", 300, nullptr, std::nullopt, other);
     untilWaiting(2, 2);
     // The other phone stays; this one is listed still but takes no input.
-    onMain([&] { center->devicesChanged(both, {other.udid}); });
+    onMain([&] { center->devicesChanged(both, {other.udid.text()}); });
     EXPECT_EQ(outcomeOf(mine), HandoffOutcome(Case::deviceGone));
     ASSERT_EQ(pending().size(), 1u);
-    EXPECT_EQ(pending().front().deviceUDID, other.udid);
+    EXPECT_EQ(pending().front().deviceUDID, other.udid.text());
 
     // Listed without input from the start: waits on, until it leaves.
     auto& asked = ask("Allow this computer");
     untilWaiting(2, 2);
-    onMain([&] { center->devicesChanged(both, {other.udid}); });
+    onMain([&] { center->devicesChanged(both, {other.udid.text()}); });
     EXPECT_EQ(pending().size(), 2u);
     EXPECT_FALSE(asked.waitFor(0ms));
-    onMain([&] { center->devicesChanged({other.udid}, {other.udid}); });
+    onMain([&] { center->devicesChanged({other.udid.text()}, {other.udid.text()}); });
     EXPECT_EQ(outcomeOf(asked), HandoffOutcome(Case::deviceGone));
     EXPECT_FALSE(theirs.waitFor(0ms));
     onMain([&] { center->resolve(center->pending().front().id); });
@@ -300,7 +307,7 @@ TEST_F(HandoffCenterTest, EndingsThatRaceFinishTheRequestOnceAndResumeEachCallOn
         std::vector<tolvane::testing::EndingThread> enders;
         enders.emplace_back([&] { MainQueue::post([&] { center->resolve(id); }); });
         enders.emplace_back([&] { MainQueue::post([&] { center->dismiss(id); }); });
-        enders.emplace_back([&] { MainQueue::post([&] { center->resolveAll(phone.udid); }); });
+        enders.emplace_back([&] { MainQueue::post([&] { center->resolveAll(phone.udid.text()); }); });
         enders.emplace_back([&] { cancelled.cancel(); });
         enders.emplace_back([&] {
             *unlockedNow = true;
@@ -488,7 +495,7 @@ TEST_F(HandoffCenterTest, AskingForASecretClearsWhatNobodyWaitsFor) {
     const auto open = pending();
     EXPECT_EQ(open[0].reason, "Approve the VPN");
     EXPECT_EQ(open[1].secret, SavedSecretKind::passcode);
-    onMain([&] { center->resolveAll(phone.udid); });
+    onMain([&] { center->resolveAll(phone.udid.text()); });
     EXPECT_EQ(outcomeOf(waited), HandoffOutcome(Case::deviceGone));
     EXPECT_EQ(outcomeOf(secret), HandoffOutcome(Case::deviceGone));
 }
@@ -509,7 +516,7 @@ TEST_F(HandoffCenterTest, LettingTolvaneActEndsOnlyWaitedAgentRequestsAndKeepsAl
     ASSERT_EQ(open.size(), 2u);
     EXPECT_EQ(open[0].secret, SavedSecretKind::appleAccount);
     EXPECT_FALSE(open[1].fromAgent);
-    onMain([&] { center->resolveAll(phone.udid); });
+    onMain([&] { center->resolveAll(phone.udid.text()); });
     EXPECT_EQ(outcomeOf(secret), HandoffOutcome(Case::deviceGone));
 
     setMode(ActForUserMode::alwaysAsk);
@@ -531,8 +538,8 @@ TEST_F(HandoffCenterTest, ASavedSecretEndsItsRequestOnlyWhenTheKeyringTookIt) {
     keyring->refuses = false;
     onMain([&] { center->saveSecret("482913", id); });
     EXPECT_EQ(outcomeOf(call), HandoffOutcome(Case::secretSaved));
-    EXPECT_EQ(ActForUser::shared()->savedSecret(SavedSecretKind::passcode, phone.udid), "482913");
-    EXPECT_EQ(ActForUser::shared()->passcodeDevices().at(phone.udid), phone.name);
+    EXPECT_EQ(ActForUser::shared()->savedSecret(SavedSecretKind::passcode, phone.udid.text()), "482913");
+    EXPECT_EQ(ActForUser::shared()->passcodeDevices().at(phone.udid.text()), phone.name);
 
     // A request that asks for no secret keeps its text out of the keyring.
     auto& plain = ask("Approve the VPN");
@@ -675,8 +682,8 @@ TEST_F(HandoffCenterTest, TheBodyQuotesAnAgentsWordsCutShortAndAddsTheHintToShor
          "finished."},
     };
     for (const auto& c : cases) {
-        HandoffRequest request{Uuid::random(), phone.udid, phone.name, c.reason, {}, std::nullopt, std::nullopt,
-                               c.fromAgent, c.agents};
+        HandoffRequest request{Uuid::random(), phone.udid.text(), phone.name,  c.reason, {},
+                               std::nullopt,   std::nullopt,      c.fromAgent, c.agents};
         EXPECT_EQ(HandoffCenter::notificationBody(request), c.body) << c.reason;
     }
 }
@@ -690,11 +697,11 @@ TEST_F(HandoffCenterTest, WithAlertsOffOnlyTheBadgeAndTheLogTellOfARequest) {
         EXPECT_EQ(center->pending().size(), 1u);
         EXPECT_EQ(attention->badges, (std::vector<std::string>{"1"}));
         EXPECT_EQ(attention->attentionRequests, 0);
-        center->resolveAll(phone.udid);
+        center->resolveAll(phone.udid.text());
     });
     const auto lines = Log::recent(20);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-        return line.find("handoff: an agent asked the user to act on " + phone.udid +
+        return line.find("handoff: an agent asked the user to act on " + phone.udid.text() +
                          " (alerts off: no notification or sound)") != std::string::npos;
     }));
     std::lock_guard lock(notifications->mutex);
@@ -705,7 +712,7 @@ TEST_F(HandoffCenterTest, ADetectedPromptIsPostedOncePerMinuteAndNeverWhenTolvan
     PromptDetector::Match faceID{"face_id", "The device is asking for Face ID."};
     onMain([&] {
         EXPECT_TRUE(center->autoDetected(faceID, phone));
-        center->resolveAll(phone.udid);
+        center->resolveAll(phone.udid.text());
         // Within a minute: nothing is posted again.
         EXPECT_TRUE(center->autoDetected(faceID, phone));
         EXPECT_TRUE(center->pending().empty());
@@ -721,16 +728,16 @@ TEST_F(HandoffCenterTest, ADetectedPromptIsPostedOncePerMinuteAndNeverWhenTolvan
         EXPECT_TRUE(center->autoDetected(faceID, phone));
         EXPECT_EQ(center->pending().size(), 1u);
         EXPECT_EQ(made.size(), 2u);
-        center->resolveAll(phone.udid);
+        center->resolveAll(phone.udid.text());
     });
     setMode(ActForUserMode::alwaysAllow);
     onMain([&] {
         EXPECT_FALSE(center->autoDetected({"paste", "The device asks to paste."}, phone));
         EXPECT_TRUE(center->autoDetected({"passcode", "The device is asking for its passcode."}, phone));
         EXPECT_EQ(center->pending().size(), 1u);
-        center->resolveAll(phone.udid);
+        center->resolveAll(phone.udid.text());
     });
-    ActForUser::shared()->savePasscode("123456", phone.udid, phone.name);
+    ActForUser::shared()->savePasscode("123456", phone.udid.text(), phone.name);
     clock->advance(60s);
     onMain([&] {
         EXPECT_FALSE(center->autoDetected({"passcode", "The device is asking for its passcode."}, phone));

@@ -83,7 +83,7 @@ protected:
 
     DeviceRecord add(const DeviceRecord& record) {
         host->records.push_back(record);
-        host->engines[record.udid] = std::make_shared<testing::ScriptedEngine>(record);
+        host->engines[record.udid.text()] = std::make_shared<testing::ScriptedEngine>(record);
         return record;
     }
     std::string answer(const json& arguments) {
@@ -152,7 +152,7 @@ TEST_F(BuildAndRunTool, AndroidDevicesBuildTheGradleProjectAsWritten) {
     EXPECT_EQ(call.schemeOrFlavor, "free");
     EXPECT_EQ(call.module, "phone");
     EXPECT_EQ(call.configuration, "Debug");
-    EXPECT_EQ(host->acted, std::vector<std::string>{emulator.udid});
+    EXPECT_EQ(host->acted, std::vector<std::string>{emulator.udid.text()});
 }
 
 // The whole way with the host's own runner: the project's wrapper (a script
@@ -197,7 +197,7 @@ TEST(BuildAndRunToolEndToEnd, AnAndroidProjectIsBuiltInstalledAndLaunched) {
     auto host = std::make_shared<testing::FakeAgentHost>();
     const DeviceRecord pixel(testing::testEmulator("Pixel_9", "Pixel 9", AndroidEmulator::State::booted));
     host->records.push_back(pixel);
-    host->engines[pixel.udid] = std::make_shared<testing::ScriptedEngine>(pixel);
+    host->engines[pixel.udid.text()] = std::make_shared<testing::ScriptedEngine>(pixel);
     tt::ToolContext context{host, nullptr, {}};
     const auto answer = tt::buildAndRunTool({{"device", "Pixel 9"}, {"project_path", project.string()}}, context);
 
@@ -215,7 +215,7 @@ TEST(BuildAndRunToolEndToEnd, AnAndroidProjectIsBuiltInstalledAndLaunched) {
     const auto last = host->buildRunner().lastResult();
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->appPath, apk.string());
-    EXPECT_EQ(host->acted, std::vector<std::string>{pixel.udid});
+    EXPECT_EQ(host->acted, std::vector<std::string>{pixel.udid.text()});
 }
 
 // The whole way on the virtual Android phone through Debian's adb: the
@@ -238,7 +238,7 @@ TEST(BuildAndRunToolEndToEnd, TheTestProjectRunsOnTheVirtualPhone) {
     record.name = "Lab Pixel";
     auto host = std::make_shared<testing::FakeAgentHost>();
     host->records.push_back(record);
-    host->engines[record.udid] = std::make_shared<testing::ScriptedEngine>(record);
+    host->engines[record.udid.text()] = std::make_shared<testing::ScriptedEngine>(record);
     tt::ToolContext context{host, nullptr, {}};
     const auto answer = tt::buildAndRunTool({{"device", "Lab Pixel"}, {"project_path", project.string()}}, context);
 

@@ -327,13 +327,13 @@ TEST_F(DeviceDataToolsTest, AContainerDownloadThatCantRunIsRefusedBeforeTheUserI
     DeviceRecord unplugged("00008140-00AB12CD34EF5678", "Lab iPhone");
     DeviceRecord plugged("00008140-00AB12CD34EF0001", "Desk iPhone");
     plugged.usbDeviceID = 4;
-    usbmuxd.attach({4, plugged.udid, Usbmux::ConnectionType::usb, 0x12A8});
+    usbmuxd.attach({4, plugged.udid.text(), Usbmux::ConnectionType::usb, 0x12A8});
     DeviceRecord stale("00008140-00AB12CD34EF0002", "Kitchen iPhone");
     stale.usbDeviceID = 5;
     DeviceRecord locked("00008140-00AB12CD34EF0003", "Hall iPhone");
     locked.usbDeviceID = 6;
-    usbmuxd.attach({6, locked.udid, Usbmux::ConnectionType::usb, 0x12A8});
-    host->issues.emplace(locked.udid, DeviceIssue(DeviceIssue::Case::locked));
+    usbmuxd.attach({6, locked.udid.text(), Usbmux::ConnectionType::usb, 0x12A8});
+    host->issues.emplace(locked.udid.text(), DeviceIssue(DeviceIssue::Case::locked));
     host->records.push_back(testing::androidPhoneRecord("Pixel 9"));
     for (const auto& record : {unplugged, plugged, stale, locked}) host->records.push_back(record);
     const std::string notConnected =

@@ -87,9 +87,9 @@ protected:
 
     void use(DeviceRecord record, EngineKind kind) {
         host->records = {record};
-        host->selected = record.udid;
+        host->selected = record.udid.text();
         engine = std::make_shared<OpenToolsEngine>(record, kind);
-        host->engines = {{record.udid, engine}};
+        host->engines = {{record.udid.text(), engine}};
     }
     std::string settings(json arguments) { return tt::openSettings(arguments, context).at(0).text; }
     std::string url(json arguments) { return tt::openURL(arguments, context).at(0).text; }
@@ -220,7 +220,7 @@ TEST_F(OpenToolsTest, SettingsWithoutAPageLaunchesEachKindsOwnApp) {
         host->acted.clear();
         EXPECT_EQ(settings(json::object()), "Opened Settings.");
         EXPECT_EQ(engine->calls, std::vector<std::string>{c.launched});
-        EXPECT_EQ(host->acted, std::vector<std::string>{c.record.udid});
+        EXPECT_EQ(host->acted, std::vector<std::string>{c.record.udid.text()});
     }
 }
 

@@ -41,7 +41,7 @@ TEST(WebViewToolsOnIPhone, ListsAndMeasuresTheBrowsersPageThroughTheBridge) {
     record.deviceClass = "iPhone";
     auto host = std::make_shared<IPhoneWebHost>();
     host->records = {record};
-    host->selected = record.udid;
+    host->selected = record.udid.text();
     tt::ToolContext context;
     context.host = host;
 

@@ -80,7 +80,7 @@ class WebViewToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         host->records = {phone};
-        host->selected = phone.udid;
+        host->selected = phone.udid.text();
         host->deviceFiles().webInspectorSocket = [this](const std::string&) {
             return std::optional<std::string>(inspector.path());
         };

@@ -33,9 +33,11 @@ public:
     std::map<std::string, std::string> mirrors;   // UDID → mirror status
     std::vector<std::string> settingsLines;
 
-    bool isMirroringStopped(const DeviceRecord& device) override { return stopped.contains(device.udid); }
+    bool isMirroringStopped(const DeviceRecord& device) override {
+        return stopped.contains(device.udid.text());
+    }
     std::optional<std::string> mirrorStatus(const DeviceRecord& device) override {
-        auto found = mirrors.find(device.udid);
+        auto found = mirrors.find(device.udid.text());
         if (found == mirrors.end()) return std::nullopt;
         return found->second;
     }
@@ -49,7 +51,7 @@ std::vector<std::pair<std::string, std::string>> queryOf(const std::string& url)
 }
 
 DeviceRecord named(DeviceRecord record, std::string udid, std::string name = {}) {
-    record.udid = std::move(udid);
+    record.udid = DeviceIdentifier(std::move(udid));
     if (!name.empty()) record.name = std::move(name);
     return record;
 }
@@ -202,15 +204,15 @@ TEST(BugReportTest, StateTakesTheFirstRuleThatFits) {
     EXPECT_EQ(BugReport::state(reaching, host), "connecting");
     EXPECT_EQ(BugReport::state(booting, host), "starting");
 
-    host.mirrors[known.udid] = "live";
-    host.mirrors[booting.udid] = "connecting";
+    host.mirrors[known.udid.text()] = "live";
+    host.mirrors[booting.udid.text()] = "connecting";
     EXPECT_EQ(BugReport::state(known, host), "mirroring (live)");
     EXPECT_EQ(BugReport::state(booting, host), "mirroring (connecting)");
 
-    host.issues.emplace(known.udid, DeviceIssue::Case::locked);
+    host.issues.emplace(known.udid.text(), DeviceIssue::Case::locked);
     EXPECT_EQ(BugReport::state(known, host), "blocked: Locked");
 
-    host.stopped.insert(known.udid);
+    host.stopped.insert(known.udid.text());
     EXPECT_EQ(BugReport::state(known, host), "mirroring stopped");
 }
 

@@ -65,10 +65,10 @@ struct MatchRig {
         sources.listApps = [this](const DeviceRecord& device) {
             std::unique_lock lock(mutex);
             ++listed;
-            answered.wait(lock, [&] { return !heldBack.count(device.udid); });
-            if (failing.count(device.udid)) throw std::runtime_error("the device went away");
-            kept[device.udid] = deviceApps[device.udid];
-            return deviceApps[device.udid];
+            answered.wait(lock, [&] { return !heldBack.count(device.udid.text()); });
+            if (failing.count(device.udid.text())) throw std::runtime_error("the device went away");
+            kept[device.udid.text()] = deviceApps[device.udid.text()];
+            return deviceApps[device.udid.text()];
         };
         sources.builtApp = [this](const BuildProject& project) -> std::optional<std::string> {
             const auto found = built.find(project.path);
@@ -129,10 +129,10 @@ TEST(InstalledProjectApps, ProjectsOfTheDevicesKindAreMarkedByTheAppTheyBuildFro
     const auto shop = rig.androidProject();
     const auto notes = rig.xcodeProject("Notes", "com.example.notes");
     const auto phone = androidPhone();
-    rig.shown = phone.udid;
+    rig.shown = phone.udid.text();
     // The Xcode project's app is on the phone too: only Android projects are
     // matched to an Android phone.
-    rig.kept[phone.udid] = {app("com.example.notes"), app("com.vantorel.tolvane.shop.debug", "Shop")};
+    rig.kept[phone.udid.text()] = {app("com.example.notes"), app("com.vantorel.tolvane.shop.debug", "Shop")};
     rig.apps->match(phone, {shop, notes}, false);
     ASSERT_TRUE(rig.toldAtLeast(1));
     ASSERT_EQ(rig.apps->installed().size(), 1u);
@@ -142,7 +142,7 @@ TEST(InstalledProjectApps, ProjectsOfTheDevicesKindAreMarkedByTheAppTheyBuildFro
     EXPECT_FALSE(rig.apps->identifiers().count(notes.path));
 
     // Asked afresh, the device is listed and what it holds now counts.
-    rig.deviceApps[phone.udid] = {app("com.example.notes")};
+    rig.deviceApps[phone.udid.text()] = {app("com.example.notes")};
     rig.apps->match(phone, {shop, notes}, true);
     ASSERT_TRUE(rig.toldAtLeast(2));
     EXPECT_TRUE(rig.apps->installed().empty());
@@ -151,8 +151,8 @@ TEST(InstalledProjectApps, ProjectsOfTheDevicesKindAreMarkedByTheAppTheyBuildFro
 
     // A simulator is matched to the Xcode projects.
     const auto simulator = testing::bootedPhoneRecord("SIM-MATCH-1", "iPhone 17");
-    rig.shown = simulator.udid;
-    rig.kept[simulator.udid] = {app("com.example.notes", "Notes"), app("com.vantorel.tolvane.shop")};
+    rig.shown = simulator.udid.text();
+    rig.kept[simulator.udid.text()] = {app("com.example.notes", "Notes"), app("com.vantorel.tolvane.shop")};
     rig.apps->match(simulator, {shop, notes}, false);
     ASSERT_TRUE(rig.toldAtLeast(3));
     ASSERT_EQ(rig.apps->installed().size(), 1u);
@@ -163,8 +163,9 @@ TEST(InstalledProjectApps, TheAppLastBuiltFromAProjectComesFirstAndAForgottenPro
     MatchRig rig;
     const auto notes = rig.xcodeProject("Notes", "com.example.notes");
     const auto simulator = testing::bootedPhoneRecord("SIM-MATCH-1", "iPhone 17");
-    rig.shown = simulator.udid;
-    rig.kept[simulator.udid] = {app("com.example.notes", "From the file"), app("com.example.built", "Built")};
+    rig.shown = simulator.udid.text();
+    rig.kept[simulator.udid.text()] = {app("com.example.notes", "From the file"),
+                                       app("com.example.built", "Built")};
     rig.built[notes.path] = "com.example.built";
     rig.apps->match(simulator, {notes}, false);
     ASSERT_TRUE(rig.toldAtLeast(1));
@@ -175,7 +176,8 @@ TEST(InstalledProjectApps, TheAppLastBuiltFromAProjectComesFirstAndAForgottenPro
     // project is forgotten.
     rig.built.clear();
     rig.xcodeProject("Notes", "com.example.renamed");
-    rig.kept[simulator.udid] = {app("com.example.renamed", "Renamed"), app("com.example.notes", "Old")};
+    rig.kept[simulator.udid.text()] = {app("com.example.renamed", "Renamed"),
+                                       app("com.example.notes", "Old")};
     rig.apps->match(simulator, {notes}, false);
     ASSERT_TRUE(rig.toldAtLeast(2));
     EXPECT_EQ(rig.apps->installed().at(notes.path).name, "Old");
@@ -190,8 +192,8 @@ TEST(InstalledProjectApps, NothingIsMarkedWithoutADeviceARunningVirtualOneOrAPro
     const auto shop = rig.androidProject();
     const auto notes = rig.xcodeProject("Notes", "com.example.notes");
     const auto phone = androidPhone();
-    rig.shown = phone.udid;
-    rig.kept[phone.udid] = {app("com.vantorel.tolvane.shop.debug")};
+    rig.shown = phone.udid.text();
+    rig.kept[phone.udid.text()] = {app("com.vantorel.tolvane.shop.debug")};
     rig.apps->match(phone, {shop}, false);
     ASSERT_TRUE(rig.toldAtLeast(1));
     ASSERT_FALSE(rig.apps->installed().empty());
@@ -224,31 +226,31 @@ TEST(InstalledProjectApps, AListingThatEndsLateOrFailsChangesNoMarksButKeepsWhat
     MatchRig rig;
     const auto shop = rig.androidProject();
     const auto phone = androidPhone();
-    rig.deviceApps[phone.udid] = {app("com.vantorel.tolvane.shop.debug")};
-    rig.shown = phone.udid;
-    rig.hold(phone.udid, true);
+    rig.deviceApps[phone.udid.text()] = {app("com.vantorel.tolvane.shop.debug")};
+    rig.shown = phone.udid.text();
+    rig.hold(phone.udid.text(), true);
     rig.apps->match(phone, {shop}, false);
     ASSERT_TRUE(testing::waitUntil([&] { return rig.listings() == 1; }));
 
     // Another device comes on show while the phone's apps are being listed.
     rig.shown = "SIM-MATCH-1";
-    rig.hold(phone.udid, false);
+    rig.hold(phone.udid.text(), false);
     ASSERT_TRUE(MainQueue::runUntil([&] { return rig.apps->identifiers().count(shop.path) > 0; },
                                     std::chrono::seconds(30)));
     MainQueue::drain();
     EXPECT_TRUE(rig.apps->installed().empty());
     EXPECT_EQ(rig.told, 0);
-    EXPECT_EQ(rig.kept.count(phone.udid), 1u) << "the listing is kept all the same";
+    EXPECT_EQ(rig.kept.count(phone.udid.text()), 1u) << "the listing is kept all the same";
 
     // Marked, then a listing that fails leaves the marks as they were.
-    rig.shown = phone.udid;
+    rig.shown = phone.udid.text();
     rig.apps->match(phone, {shop}, false);
     ASSERT_TRUE(rig.toldAtLeast(1));
     ASSERT_EQ(rig.apps->installed().size(), 1u);
     {
         std::lock_guard lock(rig.mutex);
-        rig.failing.insert(phone.udid);
-        rig.deviceApps[phone.udid].clear();
+        rig.failing.insert(phone.udid.text());
+        rig.deviceApps[phone.udid.text()].clear();
     }
     rig.apps->match(phone, {shop}, true);
     ASSERT_TRUE(testing::waitUntil([&] { return rig.listings() == 2; }));
@@ -262,8 +264,8 @@ TEST(InstalledProjectApps, AMatchIsAskedAgainOnlyWhenTheDeviceItsConnectionOrThe
     const auto shop = rig.androidProject();
     const auto other = rig.androidProject("Other");
     const auto phone = androidPhone();
-    rig.shown = phone.udid;
-    rig.kept[phone.udid] = {};
+    rig.shown = phone.udid.text();
+    rig.kept[phone.udid.text()] = {};
 
     rig.apps->matchIfChanged(phone, {shop}, false);
     ASSERT_TRUE(rig.toldAtLeast(1));
@@ -272,7 +274,7 @@ TEST(InstalledProjectApps, AMatchIsAskedAgainOnlyWhenTheDeviceItsConnectionOrThe
     MainQueue::drain();
     EXPECT_EQ(rig.told, first) << "the same device and projects";
     ASSERT_TRUE(rig.apps->matchedKey());
-    EXPECT_EQ(rig.apps->matchedKey()->udid, phone.udid);
+    EXPECT_EQ(rig.apps->matchedKey()->udid, phone.udid.text());
     EXPECT_TRUE(rig.apps->matchedKey()->connected);
     EXPECT_EQ(rig.apps->matchedKey()->projects, std::vector<std::string>{shop.path});
 

@@ -39,18 +39,19 @@ public:
     void addToCanvas(const std::vector<DeviceRecord>& devices) override {
         added.push_back(udids(devices));
         for (const auto& d : devices)
-            if (std::find(onCanvas.begin(), onCanvas.end(), d.udid) == onCanvas.end()) onCanvas.push_back(d.udid);
+            if (std::find(onCanvas.begin(), onCanvas.end(), d.udid.text()) == onCanvas.end())
+                onCanvas.push_back(d.udid.text());
         if (!isHeadless()) shown = true;
     }
     void removeFromCanvas(const std::vector<DeviceRecord>& devices) override {
         removedFromCanvas.push_back(udids(devices));
-        for (const auto& d : devices) std::erase(onCanvas, d.udid);
+        for (const auto& d : devices) std::erase(onCanvas, d.udid.text());
     }
     void arrangeCanvas() override { ++arranged; }
 
     static std::vector<std::string> udids(const std::vector<DeviceRecord>& devices) {
         std::vector<std::string> result;
-        for (const auto& d : devices) result.push_back(d.udid);
+        for (const auto& d : devices) result.push_back(d.udid.text());
         return result;
     }
 };
@@ -100,7 +101,7 @@ struct CanvasToolFixture : ::testing::Test {
         host.records = {tolvane::testing::bootedPhoneRecord("SIM-1", "iPhone 17"), tolvane::testing::androidPhoneRecord("Pixel 9"),
                         tolvane::testing::phoneSimulatorRecord("SIM-2", "iPhone Air", SimulatorState::shutdown)};
     }
-    std::string pixel() const { return host.records[1].udid; }
+    std::string pixel() const { return host.records[1].udid.text(); }
 };
 
 TEST_F(CanvasToolFixture, ListsTheCanvasInReadingOrderWithEachDevicesState) {

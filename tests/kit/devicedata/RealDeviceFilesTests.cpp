@@ -127,7 +127,7 @@ TEST_F(RealDeviceFiles, AReportIsPulledCopiedOnceAndDeletedByItsPaths) {
     const auto bytes = files.contents(report, phone);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
     const auto copy = files.download(report, phone);
-    EXPECT_EQ(copy, dir.path() / "cache" / phone.udid / "Reports" / "Retired MyApp.ips");
+    EXPECT_EQ(copy, dir.path() / "cache" / phone.udid.text() / "Reports" / "Retired MyApp.ips");
     EXPECT_EQ(readFile(copy), expected);
     EXPECT_EQ(files.download(report, phone), copy);
     EXPECT_EQ(sentFor(bridge, "crash_pull").size(), 2u);  // contents, then the first copy only
@@ -152,7 +152,7 @@ TEST_F(RealDeviceFiles, IconsAreFetchedOnceAndVitalsReadFromTheAnswer) {
         }
         run.finish({{"icons", icons}});
     });
-    const auto folder = dir.path() / "cache" / phone.udid / "Icons";
+    const auto folder = dir.path() / "cache" / phone.udid.text() / "Icons";
     EXPECT_TRUE(files.icons({}, phone).empty());
     EXPECT_TRUE(bridge.requests().empty());
     const auto first = files.icons({"com.example.a", "com.example.plain"}, phone);
@@ -371,7 +371,7 @@ TEST_F(RealDeviceFiles, AKeptCaptureReplacedEndsItsFollower) {
     ASSERT_TRUE(bridge.waitForCancels(1));
     EXPECT_EQ(bridge.cancels()[0], 1u);
     EXPECT_EQ(first, 1u);
-    const auto kept = files.takeLogCapture(phone.udid);
+    const auto kept = files.takeLogCapture(phone.udid.text());
     ASSERT_TRUE(kept);
     EXPECT_GE(kept->started, *replaced);
     files.readCapturedLog(*kept, phone, {}, 1);

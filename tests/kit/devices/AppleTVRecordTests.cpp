@@ -60,7 +60,7 @@ TEST(AppleTVRecord, TheListingUpdatesTheRecordAndTheReachDecidesTheRest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto record = DeviceRecord::tvRecord(c.existing, c.listing);
-        EXPECT_EQ(record.udid, "TV-1");
+        EXPECT_EQ(record.udid.text(), "TV-1");
         EXPECT_EQ(record.name, c.name);
         EXPECT_EQ(record.productType, c.productType);
         EXPECT_EQ(record.deviceClass, "AppleTV");

@@ -178,23 +178,23 @@ TEST(DeviceNameTests, ResolverPrefersTheConnectedThenTheNewestCopy) {
         auto found = DeviceName::device("iphone 16", c.records);
         if (!found) found = DeviceName::device("desk iphone", c.records);
         ASSERT_TRUE(found.has_value()) << c.what;
-        EXPECT_EQ(found->udid, c.expected) << c.what;
+        EXPECT_EQ(found->udid.text(), c.expected) << c.what;
     }
 }
 
 TEST(DeviceNameTests, ResolverFindsByUDIDAndAndroidMarketNames) {
     std::vector<DeviceRecord> records = {realPhone("00008120-001A2B3C", "Desk iPhone"),
                                          androidPhone("R5CT90", "Galaxy S23 Ultra 5G")};
-    EXPECT_EQ(DeviceName::device("00008120-001a2b3c", records)->udid, "00008120-001A2B3C");
-    EXPECT_EQ(DeviceName::device("Galaxy S23 Ultra", records)->udid, "R5CT90");
-    EXPECT_EQ(DeviceName::device("galaxy s23 ultra 5g", records)->udid, "R5CT90");
-    EXPECT_EQ(DeviceName::device("sm-s918b", records)->udid, "R5CT90");
+    EXPECT_EQ(DeviceName::device("00008120-001a2b3c", records)->udid.text(), "00008120-001A2B3C");
+    EXPECT_EQ(DeviceName::device("Galaxy S23 Ultra", records)->udid.text(), "R5CT90");
+    EXPECT_EQ(DeviceName::device("galaxy s23 ultra 5g", records)->udid.text(), "R5CT90");
+    EXPECT_EQ(DeviceName::device("sm-s918b", records)->udid.text(), "R5CT90");
     EXPECT_FALSE(DeviceName::device("   ", records).has_value());
     EXPECT_FALSE(DeviceName::device("Pixel", records).has_value());
 
     // A record whose own name fits wins before phones are matched by model.
     records.push_back(realPhone("OTHER", "Galaxy S23 Ultra"));
-    EXPECT_EQ(DeviceName::device("galaxy s23 ultra", records)->udid, "OTHER");
+    EXPECT_EQ(DeviceName::device("galaxy s23 ultra", records)->udid.text(), "OTHER");
 }
 
 // Agents name a device however a listing they read names it: its name, its
@@ -238,7 +238,7 @@ TEST(DeviceNameTests, EveryFormADeviceIsListedByFindsIt) {
         SCOPED_TRACE(c.form);
         const auto found = DeviceName::device(c.given, records);
         ASSERT_TRUE(found) << c.given;
-        EXPECT_EQ(found->udid, c.udid);
+        EXPECT_EQ(found->udid.text(), c.udid);
     }
     // A port of no listed link names nothing.
     EXPECT_FALSE(DeviceName::device("127.0.0.1:51666", records));
@@ -331,7 +331,7 @@ TEST(DeviceNameTests, ExactNamesIgnoreCaseButNotAccents) {
     for (const auto& c : cases) {
         auto found = DeviceName::device(c.given, records);
         ASSERT_TRUE(found.has_value()) << c.given;
-        EXPECT_EQ(found->udid, c.meant) << c.given;
+        EXPECT_EQ(found->udid.text(), c.meant) << c.given;
 
         auto simulators = DeviceName::matching(c.given, std::vector<SimulatorInfo>{plainSimulator, accentSimulator});
         EXPECT_TRUE(simulators.exact) << c.given;

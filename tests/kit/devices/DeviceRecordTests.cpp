@@ -99,7 +99,7 @@ TEST(DeviceRecord, SimulatorClassFollowsItsPlatform) {
         auto info = simulatorInfo(row.family, row.model, row.runtime);
         DeviceRecord record(info);
         EXPECT_EQ(record.deviceClass, row.deviceClass);
-        EXPECT_EQ(record.udid, info.udid);
+        EXPECT_EQ(record.udid.text(), info.udid);
         EXPECT_EQ(record.name, info.name);
         EXPECT_EQ(record.productType, row.model);
         EXPECT_EQ(record.osVersion, "27.0");
@@ -136,7 +136,7 @@ TEST(DeviceRecord, EmulatorAndPhoneClasses) {
         DeviceRecord record(row.emu);
         EXPECT_EQ(record.deviceClass, row.deviceClass);
         EXPECT_EQ(record.isTablet(), row.tablet);
-        EXPECT_EQ(record.udid, "Pixel_9_API_35");
+        EXPECT_EQ(record.udid.text(), "Pixel_9_API_35");
         EXPECT_EQ(record.name, "Pixel 9 API 35");
         EXPECT_EQ(record.productType, row.emu.deviceName);
     }
@@ -174,7 +174,7 @@ TEST(DeviceRecord, EmulatorAndPhoneClasses) {
         DeviceRecord record(phoneRows[i].phone);
         EXPECT_EQ(record.deviceClass, phoneRows[i].deviceClass);
         EXPECT_EQ(record.isTablet(), phoneRows[i].tablet);
-        EXPECT_EQ(record.udid, "R5CT1234ABC");
+        EXPECT_EQ(record.udid.text(), "R5CT1234ABC");
         EXPECT_EQ(record.productType, "SM-S938B");
         EXPECT_EQ(record.osVersion, "15");
     }
@@ -319,15 +319,17 @@ TEST(DeviceRecord, ReadinessProblemSteps) {
     const Row rows[] = {
         {"ready iPhone", with(realDevice("iPhone17,1", "iPhone"), [](DeviceRecord& r) { r.probe = probe(); }),
          std::nullopt, std::nullopt},
-        {"locked iPhone", with(realDevice("iPhone17,1", "iPhone"), [&](DeviceRecord& r) { r.probe = lockedProbe; }),
+        {"locked iPhone",
+         with(realDevice("iPhone17,1", "iPhone"), [&](DeviceRecord& r) { r.probe = lockedProbe; }),
          Case::locked, Case::locked},
         {"old iPhone", realDevice("iPhone17,1", "iPhone", "26.4.1"), tooOld, tooOld},
         {"old locked iPhone",
-         with(realDevice("iPhone17,1", "iPhone", "26.4.1"), [&](DeviceRecord& r) { r.probe = lockedProbe; }), tooOld,
-         tooOld},
+         with(realDevice("iPhone17,1", "iPhone", "26.4.1"), [&](DeviceRecord& r) { r.probe = lockedProbe; }),
+         tooOld, tooOld},
         {"new iPhone, not probed", realDevice("iPhone17,1", "iPhone", "28.0"), tooNew, std::nullopt},
-        {"new iPhone, ready", with(realDevice("iPhone17,1", "iPhone", "28.0"), [](DeviceRecord& r) { r.probe = probe(); }),
-         tooNew, std::nullopt},
+        {"new iPhone, ready",
+         with(realDevice("iPhone17,1", "iPhone", "28.0"), [](DeviceRecord& r) { r.probe = probe(); }), tooNew,
+         std::nullopt},
         {"new locked iPhone",
          with(realDevice("iPhone17,1", "iPhone", "28.0"), [&](DeviceRecord& r) { r.probe = lockedProbe; }),
          Case::locked, Case::locked},
@@ -344,27 +346,34 @@ TEST(DeviceRecord, ReadinessProblemSteps) {
         {"new locked watch",
          with(watchRecord(true, true, false, "28.0"), [&](DeviceRecord& r) { r.probe = lockedProbe; }),
          Case::locked, Case::locked},
-        {"new unpaired watch", watchRecord(false, true, false, "28.0"), Case::watchNotPaired, Case::watchNotPaired},
+        {"new unpaired watch", watchRecord(false, true, false, "28.0"), Case::watchNotPaired,
+         Case::watchNotPaired},
         {"unpaired TV", tvRecord(false, false), Case::tvNotPaired, Case::tvNotPaired},
         {"TV out of reach", tvRecord(true, false), Case::tvNotReachable, Case::tvNotReachable},
-        {"old TV", tvRecord(false, false, "18.0"), DeviceIssue::osTooOld("18.0"), DeviceIssue::osTooOld("18.0")},
+        {"old TV", tvRecord(false, false, "18.0"), DeviceIssue::osTooOld("18.0"),
+         DeviceIssue::osTooOld("18.0")},
         {"ready TV", tvRecord(true, true), std::nullopt, std::nullopt},
-        {"TV named by its address", with(tvRecord(true, true), [](DeviceRecord& r) { r.udid = "10.0.0.8"; }),
+        {"TV named by its address",
+         with(tvRecord(true, true), [](DeviceRecord& r) { r.udid = DeviceIdentifier("10.0.0.8"); }),
          std::nullopt, std::nullopt},  // never on a cable, so never an unpaired network device
         {"unpaired network device, old OS",
-         with(realDevice("iPhone17,1", "iPhone", "20.0", std::nullopt), [](DeviceRecord& r) { r.udid = "10.0.0.9"; }),
+         with(realDevice("iPhone17,1", "iPhone", "20.0", std::nullopt),
+              [](DeviceRecord& r) { r.udid = DeviceIdentifier("10.0.0.9"); }),
          Case::networkDeviceNotPaired, Case::networkDeviceNotPaired},
         {"emulator adb doesn't list", DeviceRecord(notInADB),
          DeviceIssue::emulatorNotInADB("adb lists no emulator on its console port"),
          DeviceIssue::emulatorNotInADB("adb lists no emulator on its console port")},
-        {"emulator with an odd version", with(DeviceRecord(emulator()), [](DeviceRecord& r) { r.osVersion = "3"; }),
-         std::nullopt, std::nullopt},
-        {"phone, old Android", with(DeviceRecord(phone({usbLink(PhoneState::unauthorized)})),
-                                    [](DeviceRecord& r) { r.osVersion = "9"; }),
+        {"emulator with an odd version",
+         with(DeviceRecord(emulator()), [](DeviceRecord& r) { r.osVersion = "3"; }), std::nullopt,
+         std::nullopt},
+        {"phone, old Android",
+         with(DeviceRecord(phone({usbLink(PhoneState::unauthorized)})),
+              [](DeviceRecord& r) { r.osVersion = "9"; }),
          Case::usbDebuggingNotAllowed, Case::usbDebuggingNotAllowed},
         {"online phone", DeviceRecord(phone({usbLink(PhoneState::online)})), std::nullopt, std::nullopt},
-        {"simulator with a newer OS", with(DeviceRecord(simulatorInfo("iPhone", "iPhone17,1")),
-                                           [](DeviceRecord& r) { r.osVersion = "28.0"; }),
+        {"simulator with a newer OS",
+         with(DeviceRecord(simulatorInfo("iPhone", "iPhone17,1")),
+              [](DeviceRecord& r) { r.osVersion = "28.0"; }),
          tooNew, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -482,7 +491,7 @@ TEST(DeviceRecord, DerivedValues) {
 TEST(DeviceRecord, EveryFieldTakesPartInEqualityAndHashing) {
     const DeviceRecord base = realDevice("iPhone17,1", "iPhone");
     const std::function<void(DeviceRecord&)> changes[] = {
-        [](DeviceRecord& r) { r.udid += "0"; },
+        [](DeviceRecord& r) { r.udid = DeviceIdentifier(r.udid.text() + "0"); },
         [](DeviceRecord& r) { r.name += " 2"; },
         [](DeviceRecord& r) { r.productType.reset(); },
         [](DeviceRecord& r) { r.osVersion = "27.0.1"; },
@@ -515,6 +524,10 @@ TEST(DeviceRecord, EveryFieldTakesPartInEqualityAndHashing) {
     });
     EXPECT_NE(a, b);
     EXPECT_EQ(a, with(base, [](DeviceRecord& r) { r.probe = probe(); }));
+    // The identifier counts as told: an emulator whose AVD now reads in
+    // other letters' case is shown otherwise, so its record has changed.
+    EXPECT_NE(with(base, [](DeviceRecord& r) { r.udid = DeviceIdentifier("Pixel_7"); }),
+              with(base, [](DeviceRecord& r) { r.udid = DeviceIdentifier("pixel_7"); }));
 }
 
 TEST(DeviceRecord, OnlyEmulatorsAndAppleDevicesButWatchesTVsAndHeadsetsCanBeShaken) {

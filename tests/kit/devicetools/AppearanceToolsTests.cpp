@@ -96,9 +96,9 @@ protected:
     // The one device the host lists, selected, with a running engine.
     SettingsEngine& use(DeviceRecord record, EngineKind kind) {
         host->records = {record};
-        host->selected = record.udid;
+        host->selected = record.udid.text();
         engine = std::make_shared<SettingsEngine>(record, kind);
-        host->engines = {{record.udid, engine}};
+        host->engines = {{record.udid.text(), engine}};
         return *engine;
     }
 

@@ -121,8 +121,8 @@ protected:
         device = record;
         engine = std::make_shared<ButtonToolsEngine>(record);
         host->records = {record};
-        host->selected = record.udid;
-        host->engines = {{record.udid, engine}};
+        host->selected = record.udid.text();
+        host->engines = {{record.udid.text(), engine}};
         host->acted.clear();
     }
     std::string call(Handler handler, const json& arguments) {
@@ -145,7 +145,7 @@ protected:
         host->acted.clear();
     }
     std::vector<std::string> acted() const { return host->acted; }
-    std::vector<std::string> once() const { return {device.udid}; }
+    std::vector<std::string> once() const { return {device.udid.text()}; }
 
     DeviceRecord device;
     std::shared_ptr<ButtonToolsEngine> engine;
@@ -604,8 +604,8 @@ TEST_F(ButtonTools, OnlyWatchesHaveACrown) {
     // A watch whose engine can't turn the crown.
     const auto watch = buttonToolsRecord("WATCH-2", "Plain Watch", "Watch");
     host->records = {watch};
-    host->selected = watch.udid;
-    host->engines = {{watch.udid, std::make_shared<testing::GestureEngine>(watch)}};
+    host->selected = watch.udid.text();
+    host->engines = {{watch.udid.text(), std::make_shared<testing::GestureEngine>(watch)}};
     EXPECT_EQ(testing::refusalMessage([&] { tt::turnCrown({{"amount", 60}}, context); }, cannot),
               noCrown("Plain Watch"));
 

@@ -79,9 +79,9 @@ protected:
 
     void use(DeviceRecord record, EngineKind kind) {
         host->records = {record};
-        host->selected = record.udid;
+        host->selected = record.udid.text();
         engine = std::make_shared<DeviceDataEngine>(record, kind);
-        host->engines = {{record.udid, engine}};
+        host->engines = {{record.udid.text(), engine}};
     }
     fs::path write(const std::string& name, const std::string& text) {
         std::ofstream(folder / name) << text;

@@ -222,9 +222,9 @@ protected:
 
     void useDevice(DeviceRecord record, EngineKind kind = EngineKind::native) {
         host->records = {record};
-        host->selected = record.udid;
+        host->selected = record.udid.text();
         engine = std::make_shared<ConnectivityPhone>(record, kind);
-        host->engines = {{record.udid, engine}};
+        host->engines = {{record.udid.text(), engine}};
     }
     std::string call(json arguments) { return tt::setConnectivity(arguments, context).at(0).text; }
 
@@ -334,7 +334,7 @@ TEST_F(ConnectivityThroughTheGuardTest, SettingsSwitchesARealPhonesRadiosAndBrin
     EXPECT_TRUE(ConnectivityPhone::alertButtonFrame(1).contains(engine->taps[2]));
     EXPECT_EQ(data->structured.get(),
               std::optional<std::string>(R"({"bluetooth":false,"changed":["wifi","bluetooth"],"wifi":false})"));
-    EXPECT_EQ(host->acted, std::vector<std::string>{connectivityPhoneRecord().udid});
+    EXPECT_EQ(host->acted, std::vector<std::string>{connectivityPhoneRecord().udid.text()});
 }
 
 TEST_F(ConnectivityThroughTheGuardTest, ASwitchThatAlreadyReadsTheStateIsNotTapped) {

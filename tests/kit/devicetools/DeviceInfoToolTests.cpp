@@ -122,9 +122,9 @@ protected:
 
     InfoEngine& use(DeviceRecord record, EngineKind kind) {
         host->records = {record};
-        host->selected = record.udid;
+        host->selected = record.udid.text();
         engine = std::make_shared<InfoEngine>(record, kind);
-        host->engines = {{record.udid, engine}};
+        host->engines = {{record.udid.text(), engine}};
         return *engine;
     }
 
@@ -283,7 +283,7 @@ TEST_F(DeviceInfoToolTest, BatteryIsReadFromTheDeviceOfRealDevicesAndEmulatorsOn
         const std::string why = c.second.substr(std::string("Nothing was sent: ").size());
         EXPECT_EQ(text, "battery: none: " + why + "\nsettings: dark mode");
         EXPECT_EQ(json::parse(data->structured.get().value()),
-                  (json{{"name", c.first.name}, {"udid", c.first.udid}, {"settings", "dark mode"}}));
+                  (json{{"name", c.first.name}, {"udid", c.first.udid.text()}, {"settings", "dark mode"}}));
     }
     EXPECT_EQ(host->files.reads, 0);
 

@@ -43,15 +43,17 @@ public:
     // The listing asks about every device at once, each on a thread of its own.
     std::optional<bool> isLocked(const DeviceRecord& device) override {
         std::lock_guard guard(askedMutex_);
-        askedLocked.push_back(device.udid);
-        return lockedUDIDs.contains(device.udid);
+        askedLocked.push_back(device.udid.text());
+        return lockedUDIDs.contains(device.udid.text());
     }
     std::optional<SimulatorSlimState> slimState(const std::string& udid) override {
         auto found = slim.find(udid);
         if (found == slim.end()) return std::nullopt;
         return found->second;
     }
-    bool isMirroringStopped(const DeviceRecord& device) override { return stopped.contains(device.udid); }
+    bool isMirroringStopped(const DeviceRecord& device) override {
+        return stopped.contains(device.udid.text());
+    }
     std::vector<AndroidSystemImage> androidSystemImages() override { return images; }
 
 private:

@@ -56,22 +56,24 @@ public:
     std::map<std::string, std::vector<AndroidPhone::Link>> linksAfterWiFiChange;  // by UDID
     std::map<std::string, std::vector<AndroidPhone::Link>> linksAfterRefresh;     // by UDID
 
-    bool isMirroringStopped(const DeviceRecord& device) override { return stoppedMirrors.contains(device.udid); }
+    bool isMirroringStopped(const DeviceRecord& device) override {
+        return stoppedMirrors.contains(device.udid.text());
+    }
     std::vector<std::string> stopMirroring(const DeviceRecord& device) override {
         note("stopMirroring", device);
-        stoppedMirrors.insert(device.udid);
+        stoppedMirrors.insert(device.udid.text());
         return {};
     }
     void startMirroring(const DeviceRecord& device) override {
         note("startMirroring", device);
-        stoppedMirrors.erase(device.udid);
+        stoppedMirrors.erase(device.udid.text());
     }
     void reconnect(const DeviceRecord& device) override { note("reconnect", device); }
     void tryNewerOS(const DeviceRecord& device) override { note("tryNewerOS", device); }
     void unpair(const DeviceRecord& device) override { note("unpair", device); }
     void remove(const DeviceRecord& device) override {
         note("remove", device);
-        std::erase_if(records, [&](const DeviceRecord& r) { return r.udid == device.udid; });
+        std::erase_if(records, [&](const DeviceRecord& r) { return r.udid.text() == device.udid.text(); });
     }
     void connectAndroidWiFi(const DeviceRecord& device) override {
         note("connectAndroidWiFi", device);
@@ -84,29 +86,32 @@ public:
     void refreshAndroidDevices() override {
         calls.push_back("refreshAndroidDevices");
         for (auto& record : records) {
-            auto links = linksAfterRefresh.find(record.udid);
+            auto links = linksAfterRefresh.find(record.udid.text());
             if (links != linksAfterRefresh.end() && record.androidPhone) record.androidPhone->links = links->second;
         }
     }
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override {
         auto record = FakeAgentHost::resolveDevice(nameOrUDID);
-        if (stoppedMirrors.contains(record.udid)) throw TolvaneError(tt::mirroringStopped(record.name));
+        if (stoppedMirrors.contains(record.udid.text()))
+            throw TolvaneError(tt::mirroringStopped(record.name));
         return record;
     }
 
     // Listed, with a running engine.
     void addRunning(const DeviceRecord& record) {
         records.push_back(record);
-        engines[record.udid] = std::make_shared<testing::ScriptedEngine>(record);
+        engines[record.udid.text()] = std::make_shared<testing::ScriptedEngine>(record);
     }
 
 private:
-    void note(const char* what, const DeviceRecord& device) { calls.push_back(std::string(what) + " " + device.udid); }
+  void note(const char* what, const DeviceRecord& device) {
+      calls.push_back(std::string(what) + " " + device.udid.text());
+  }
     void changeLinks(const DeviceRecord& device) {
-        auto links = linksAfterWiFiChange.find(device.udid);
+        auto links = linksAfterWiFiChange.find(device.udid.text());
         if (links == linksAfterWiFiChange.end()) return;
         for (auto& record : records)
-            if (record.udid == device.udid) record.androidPhone->links = links->second;
+            if (record.udid.text() == device.udid.text()) record.androidPhone->links = links->second;
     }
 };
 

@@ -81,7 +81,7 @@ protected:
     std::shared_ptr<LanguageEngine> add(const DeviceRecord& record, EngineKind kind) {
         auto engine = std::make_shared<LanguageEngine>(record, kind);
         host->records.push_back(record);
-        host->engines[record.udid] = engine;
+        host->engines[record.udid.text()] = engine;
         return engine;
     }
 
@@ -136,7 +136,7 @@ TEST_F(SetLanguage, DevicesThatCantChangeTheirLanguageAreRefused) {
     // A phone whose engine doesn't switch languages.
     const DeviceRecord plain = languageRealDevice("PHONE-1", "Old Phone", "iPhone17,1", "iPhone");
     host->records.push_back(plain);
-    host->engines[plain.udid] = std::make_shared<testing::ScriptedEngine>(plain);
+    host->engines[plain.udid.text()] = std::make_shared<testing::ScriptedEngine>(plain);
 
     const std::string prefix = "Nothing was sent: set_language changes iPhones, iPads, their simulators and Android devices, not ";
     const std::pair<const char*, std::string> cases[] = {

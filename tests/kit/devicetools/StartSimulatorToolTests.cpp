@@ -104,10 +104,10 @@ public:
 
 private:
     void start(const DeviceRecord& record) {
-        booted.push_back(record.udid);
-        std::erase_if(records, [&](const DeviceRecord& r) { return r.udid == record.udid; });
+        booted.push_back(record.udid.text());
+        std::erase_if(records, [&](const DeviceRecord& r) { return r.udid.text() == record.udid.text(); });
         records.push_back(record);
-        engines[record.udid] = std::make_shared<testing::ScriptedEngine>(record);
+        engines[record.udid.text()] = std::make_shared<testing::ScriptedEngine>(record);
     }
 };
 
@@ -369,7 +369,7 @@ TEST_F(StartSimulator, ANewSimulatorWithoutANameTakesOneNothingElseHas) {
     EXPECT_EQ(start({{"model", "iPhone 17"}}).rfind("iPhone 17 3 (iOS 27.0, udid NEW-2) is running", 0), 0u);
     EXPECT_EQ(host->createdNames, (std::vector<std::string>{"iPhone 17 2", "iPhone 17 3"}));
     for (const auto& [name, udid] : {std::pair{"iPhone 17", "SIM-A"}, {"iPhone 17 2", "NEW-1"}, {"iPhone 17 3", "NEW-2"}})
-        EXPECT_EQ(host->resolveDevice(std::string(name)).udid, udid) << name;
+        EXPECT_EQ(host->resolveDevice(std::string(name)).udid.text(), udid) << name;
 
     // The first one of a model is called by the model's name.
     host->simulators.simulators.clear();

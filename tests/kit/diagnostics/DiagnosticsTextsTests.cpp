@@ -272,22 +272,22 @@ TEST_F(DiagnosticsModelFixture, NoFileOfASnapshotNamesAKnownDevice) {
 
     for (const auto& device : devices) {
         model->registry()->store(device);
-        Log::info("MCP fold (" + device.udid + ") error: " + device.name + " doesn't fold");
+        Log::info("MCP fold (" + device.udid.text() + ") error: " + device.name + " doesn't fold");
         Log::info("View hierarchy: Tolvane Test on " + device.name + ", 9 nodes");
         MCPActivity row(Uuid::random(), clock->now(), "fold", "", 3, true);
         row.anonymousSummary = "fold: " + device.name + " doesn't fold";
         model->toolCalls().record(row);
     }
     model->registry()->store(plainRecord);
-    Log::info("booted " + plainRecord.name + " (" + plainRecord.udid + ")");
+    Log::info("booted " + plainRecord.name + " (" + plainRecord.udid.text() + ")");
 
     const auto files = Diagnostics::snapshot(*model, false).files;
     for (const auto& [file, text] : files) {
         for (const auto& device : devices) {
             EXPECT_EQ(text.find(device.name), std::string::npos) << file << ":\n" << text;
-            EXPECT_EQ(text.find(device.udid), std::string::npos) << file << ":\n" << text;
+            EXPECT_EQ(text.find(device.udid.text()), std::string::npos) << file << ":\n" << text;
         }
-        EXPECT_EQ(text.find(plainRecord.udid), std::string::npos) << file << ":\n" << text;
+        EXPECT_EQ(text.find(plainRecord.udid.text()), std::string::npos) << file << ":\n" << text;
     }
     for (const auto& device : devices) {
         EXPECT_NE(files.at("log.txt").find("error: " + device.logTag() + " doesn't fold"), std::string::npos)

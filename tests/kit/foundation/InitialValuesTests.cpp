@@ -75,7 +75,7 @@ TEST(InitialValues, ANewProbeIsDisconnectedAndHasAnsweredNothing) {
 
 TEST(InitialValues, ANewRecordHasNoLinkNoProbeAndNoSourcePart) {
     for (const auto& record : {DeviceRecord(), DeviceRecord("00008120-0016", "Test Phone")}) {
-        SCOPED_TRACE(record.udid);
+        SCOPED_TRACE(record.udid.text());
         expectAll({
             {"usbDeviceID absent", !record.usbDeviceID},
             {"networkDeviceID absent", !record.networkDeviceID},

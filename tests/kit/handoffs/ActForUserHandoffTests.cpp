@@ -55,7 +55,7 @@ protected:
         // What an earlier test told an agent is no memory of this one's.
         tt::forgetToldAgentsForTesting();
         host.records = {phone};
-        host.engines[phone.udid] = engine;
+        host.engines[phone.udid.text()] = engine;
         HandoffCenter::install(center);
         installActForUser(keychain, "alwaysAllow");
     }

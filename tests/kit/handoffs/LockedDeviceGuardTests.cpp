@@ -24,7 +24,7 @@ protected:
         ActForUserFixture::SetUp();
         if (IsSkipped()) return;
         host.records = {emulator};
-        host.engines[emulator.udid] = android;
+        host.engines[emulator.udid.text()] = android;
     }
 
     // The refusal's text, with its code and flags checked.
@@ -50,7 +50,7 @@ protected:
 }  // namespace
 
 TEST_F(LockedDeviceGuardTest, AnUnlockedDeviceRunsTheOperationOnceAndOtherErrorsPassUnchanged) {
-    installActForUser(keychain, "alwaysAllow", {{emulator.udid, "2468"}});
+    installActForUser(keychain, "alwaysAllow", {{emulator.udid.text(), "2468"}});
     int runs = 0;
     EXPECT_TRUE(tt::unlockingIfLocked("open_url", emulator, host, [&] {
         ++runs;
@@ -102,8 +102,9 @@ TEST_F(LockedDeviceGuardTest, WithoutAnUnlockForTheUserTheRefusalSaysWhoCanUnloc
     };
     for (const auto& c : cases) {
         keychain.removeAll();
-        installActForUser(keychain, c.mode, c.saved ? std::map<std::string, std::string>{{emulator.udid, "2468"}}
-                                                    : std::map<std::string, std::string>{});
+        installActForUser(keychain, c.mode,
+                          c.saved ? std::map<std::string, std::string>{{emulator.udid.text(), "2468"}}
+                                  : std::map<std::string, std::string>{});
         const std::string name = c.device ? c.device->name : "Pat's iPhone";
         int runs = 0;
         EXPECT_EQ(lockedRefusal([&] {
@@ -122,7 +123,7 @@ TEST_F(LockedDeviceGuardTest, WithoutAnUnlockForTheUserTheRefusalSaysWhoCanUnloc
 TEST_F(LockedDeviceGuardTest, ASavedPasscodeUnlocksTheDeviceAndTheOperationRunsAgain) {
     ScopedManualClock clock;
     ManualClockRunner runner(clock.get());
-    installActForUser(keychain, "alwaysAllow", {{emulator.udid, "2468"}});
+    installActForUser(keychain, "alwaysAllow", {{emulator.udid.text(), "2468"}});
     int runs = 0;
     const auto opened = tt::unlockingIfLocked("open_url", emulator, host, [&] {
         ++runs;
@@ -138,7 +139,7 @@ TEST_F(LockedDeviceGuardTest, ASavedPasscodeUnlocksTheDeviceAndTheOperationRunsA
 TEST_F(LockedDeviceGuardTest, AFailedUnlockCarriesItsReasonAndASecondLockIsTheAnswer) {
     ScopedManualClock clock;
     ManualClockRunner runner(clock.get());
-    installActForUser(keychain, "alwaysAllow", {{emulator.udid, "1111"}});
+    installActForUser(keychain, "alwaysAllow", {{emulator.udid.text(), "1111"}});
     int runs = 0;
     EXPECT_EQ(lockedRefusal([&] {
                   tt::unlockingIfLocked("set_connectivity", emulator, host, [&] {
@@ -153,7 +154,7 @@ TEST_F(LockedDeviceGuardTest, AFailedUnlockCarriesItsReasonAndASecondLockIsTheAn
 
     // Unlocked, yet the operation still meets a lock: that error is the answer, once.
     android->locked = true;
-    installActForUser(keychain, "alwaysAllow", {{emulator.udid, "2468"}});
+    installActForUser(keychain, "alwaysAllow", {{emulator.udid.text(), "2468"}});
     runs = 0;
     try {
         tt::unlockingIfLocked("open_url", emulator, host, [&] {

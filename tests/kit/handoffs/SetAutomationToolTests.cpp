@@ -28,7 +28,7 @@ protected:
         ActForUserFixture::SetUp();
         if (IsSkipped()) return;
         host.records = {pad, phone, simulator};
-        host.selected = pad.udid;
+        host.selected = pad.udid.text();
         server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> {
             return std::nullopt;
         };
@@ -54,8 +54,8 @@ TEST_F(SetAutomationToolTest, ThePasscodeIsSavedForTheDeviceTheCallNames) {
     const auto contents = tt::setAutomation(named, context);
     ASSERT_EQ(contents.size(), 1u);
     EXPECT_TRUE(contents[0].text.starts_with("Saved Pat's iPhone's passcode in ")) << contents[0].text;
-    EXPECT_EQ(keychain.string(phone.udid), "1234");
-    EXPECT_EQ(keychain.string(pad.udid), std::nullopt);
+    EXPECT_EQ(keychain.string(phone.udid.text()), "1234");
+    EXPECT_EQ(keychain.string(pad.udid.text()), std::nullopt);
     EXPECT_EQ(ActForUser::shared()->mode(), ActForUserMode::alwaysAllow);
 
     const nlohmann::json simulated{{"device", "Test Phone"}, {"passcode", "5678"}, {"mode", "until_quit"}};
@@ -74,7 +74,7 @@ TEST_F(SetAutomationToolTest, ThePasscodeIsSavedForTheDeviceTheCallNames) {
                 "Nothing was sent: Test Phone is a simulator: it has no passcode, so nothing was saved.");
         }
     }
-    EXPECT_EQ(keychain.string(simulator.udid), std::nullopt);
-    EXPECT_EQ(keychain.string(pad.udid), std::nullopt);
+    EXPECT_EQ(keychain.string(simulator.udid.text()), std::nullopt);
+    EXPECT_EQ(keychain.string(pad.udid.text()), std::nullopt);
     EXPECT_EQ(ActForUser::shared()->mode(), ActForUserMode::alwaysAllow);
 }

@@ -43,7 +43,7 @@ protected:
         ActForUserFixture::SetUp();
         if (IsSkipped()) return;
         host.records = {phone};
-        host.engines[phone.udid] = engine;
+        host.engines[phone.udid.text()] = engine;
     }
 
     void store(const char* mode, const std::map<std::string, std::string>& passcodes = {},
@@ -55,7 +55,7 @@ protected:
     std::shared_ptr<StandInAndroidEngine> useEmulator() {
         auto android = std::make_shared<StandInAndroidEngine>(emulator);
         host.records = {emulator};
-        host.engines = {{emulator.udid, android}};
+        host.engines = {{emulator.udid.text(), android}};
         return android;
     }
 
@@ -189,7 +189,7 @@ TEST_F(StandInTest, AnAndroidDeviceUnlocksItsOwnWayAndAWrongPasscodeIsForgotten)
     ManualClockRunner runner(clock.get());
     auto android = useEmulator();
 
-    store("alwaysAllow", {{emulator.udid, "2468"}});
+    store("alwaysAllow", {{emulator.udid.text(), "2468"}});
     EXPECT_EQ(tt::standIn(emulator, host),
               StandIn::did("Tolvane unlocked Pixel 8 with the passcode the user saved for it (they let Tolvane act "
                            "for them in Settings › Automation). Take a screenshot to continue, and call "
@@ -200,14 +200,15 @@ TEST_F(StandInTest, AnAndroidDeviceUnlocksItsOwnWayAndAWrongPasscodeIsForgotten)
     // A wrong one: still locked after the check, so it goes, and is never tried again.
     android->locked = true;
     keychain.removeAll();
-    store("alwaysAllow", {{emulator.udid, "1111"}});
+    store("alwaysAllow", {{emulator.udid.text(), "1111"}});
     LoggedLines info('I');
     EXPECT_EQ(tt::standIn(emulator, host),
               StandIn::failed("The passcode the user saved didn't unlock Pixel 8, so Tolvane forgot it (it never "
                               "tries a wrong one twice)."));
     EXPECT_GE(runner.advanced(), std::chrono::milliseconds(5000));
-    EXPECT_EQ(info.lines().back(), "act for user: the saved passcode didn't unlock " + emulator.udid + "; forgotten");
-    EXPECT_EQ(keychain.string(emulator.udid), std::nullopt);
+    EXPECT_EQ(info.lines().back(),
+              "act for user: the saved passcode didn't unlock " + emulator.udid.text() + "; forgotten");
+    EXPECT_EQ(keychain.string(emulator.udid.text()), std::nullopt);
     EXPECT_EQ(tt::standIn(emulator, host), StandIn::needsSecret(SavedSecretKind::passcode, true));
     EXPECT_EQ(android->unlocks, 2);
 }
@@ -229,8 +230,8 @@ TEST_F(StandInTest, AnAndroidEngineTellsAnEmulatorsLockFromItsTrustServiceAndTyp
     auto android = engineOnRecorder(record, backend, sdk);
     ASSERT_EQ(android->isLocked(), std::nullopt);  // what an emulator says when asked as a device
     host.records = {record};
-    host.engines = {{record.udid, android}};
-    store("alwaysAllow", {{record.udid, "2468"}});
+    host.engines = {{record.udid.text(), android}};
+    store("alwaysAllow", {{record.udid.text(), "2468"}});
 
     EXPECT_EQ(tt::standIn(record, host),
               StandIn::did("Tolvane unlocked Pixel 8 with the passcode the user saved for it (they let Tolvane act "
@@ -248,7 +249,7 @@ TEST_F(StandInTest, ALockStateThatCantBeReadKeepsTheSavedPasscode) {
     ScopedManualClock clock;
     ManualClockRunner runner(clock.get());
     auto android = useEmulator();
-    store("alwaysAllow", {{emulator.udid, "1111"}});
+    store("alwaysAllow", {{emulator.udid.text(), "1111"}});
     // Locked when asked first; after the passcode the device no longer says.
     int reads = 0;
     android->lockState = [&] { return ++reads == 1 ? std::optional<bool>(true) : std::nullopt; };
@@ -256,14 +257,14 @@ TEST_F(StandInTest, ALockStateThatCantBeReadKeepsTheSavedPasscode) {
     const auto outcome = tt::standIn(emulator, host);
     EXPECT_EQ(outcome.kind, StandIn::Case::failed);
     EXPECT_EQ(outcome.text.find("1111"), std::string::npos);
-    EXPECT_EQ(ActForUser::shared()->savedSecret(SavedSecretKind::passcode, emulator.udid), "1111");
+    EXPECT_EQ(ActForUser::shared()->savedSecret(SavedSecretKind::passcode, emulator.udid.text()), "1111");
 }
 
 TEST_F(StandInTest, CallsForOneDeviceShareOneRun) {
     ScopedManualClock clock;
     ManualClockRunner runner(clock.get());
     auto android = useEmulator();
-    store("alwaysAllow", {{emulator.udid, "2468"}});
+    store("alwaysAllow", {{emulator.udid.text(), "2468"}});
     android->held = true;
     LoggedLines info('I');
 

@@ -453,7 +453,7 @@ TEST_F(LiveStreamServerFixture, TheDeviceListNamesTheRequestsHost) {
     const auto json = readJson(reply.body);
     const auto base = "http://stream.local:8080/" + std::string(liveServerToken) + "/";
     nlohmann::json first = {{"name", phone.name},
-                            {"udid", phone.udid},
+                            {"udid", phone.udid.text()},
                             {"page", base + "SIM%2FONE%201/"},
                             {"playlist", base + "SIM%2FONE%201/index.m3u8"},
                             {"watching", false},

@@ -278,7 +278,7 @@ TEST_F(RedactorSalt, LogTagsNameKindModelAndHashedUDID) {
         {bare, "device#c2d9"},
     };
     for (const auto& [record, tag] : cases) {
-        EXPECT_EQ(record.logTag(), tag) << record.udid;
+        EXPECT_EQ(record.logTag(), tag) << record.udid.text();
         EXPECT_EQ(record.logTag(), tag) << "stable for one salt";
     }
 
@@ -300,7 +300,8 @@ TEST_F(RedactorSalt, RegisteredDevicesReadAsTheirTags) {
     phone.productType = "iPhone15,2";
     Redactor::registerNames(phone.redactedNames(), phone.logTag());
     const std::string tag = phone.logTag();
-    EXPECT_EQ(Redactor::redact("[" + tag + "] paired Marisol’s iPhone (2) " + phone.udid + "; marisol’s iphone 2"),
+    EXPECT_EQ(Redactor::redact("[" + tag + "] paired Marisol’s iPhone (2) " + phone.udid.text() +
+                               "; marisol’s iphone 2"),
               "[" + tag + "] paired " + tag + " " + tag + "; " + tag);
 
     DeviceRecord plain("00008110-" + Uuid::random().string().substr(0, 8) + "00000001", "iPhone");
@@ -308,5 +309,5 @@ TEST_F(RedactorSalt, RegisteredDevicesReadAsTheirTags) {
     Redactor::registerNames(plain.redactedNames(), plain.logTag());
     const auto list = Redactor::sharedList();
     for (const auto& pair : list.values) EXPECT_FALSE(text::equalsCaseInsensitive(pair.value, "iPhone"));
-    EXPECT_EQ(Redactor::redact("an iPhone named " + plain.udid), "an iPhone named " + plain.logTag());
+    EXPECT_EQ(Redactor::redact("an iPhone named " + plain.udid.text()), "an iPhone named " + plain.logTag());
 }

@@ -59,7 +59,7 @@ protected:
                 seenCall = MCPCall::current();
                 runningInHandler = ToolDispatcher::toolsRunning();
                 const auto device = host.resolveDevice(arguments["device"].get<std::string>());
-                return textContent("tapped " + device.udid);
+                return textContent("tapped " + device.udid.text());
             }));
         // An optional device and secret arguments.
         tools.registerTool(MCPTool("type_text", "Types.",

@@ -26,8 +26,8 @@ inline TolvaneTools::ToolContext engineToolContext(const std::shared_ptr<NativeE
     if (!host) host = std::make_shared<HeadlessAgentHost>();
     const DeviceRecord listed = record.value_or(engine->device());
     host->records = {listed};
-    host->selected = listed.udid;
-    host->engines[listed.udid] = engine;
+    host->selected = listed.udid.text();
+    host->engines[listed.udid.text()] = engine;
     return {host, std::make_shared<TolvaneTools::Listings>(), {}};
 }
 

@@ -89,7 +89,7 @@ TEST(NativeEngine, StartsWithTheLinkAndProfileTheDeviceCallsFor) {
         under.engine->setOnStatusChange([first](const EngineStatus& status) { first.resolve(status); });
         under.engine->start();
 
-        const std::vector<std::string> expected{"create " + c.record.udid,
+        const std::vector<std::string> expected{"create " + c.record.udid.text(),
                                                 "setTransport " + std::to_string(c.transportCode),
                                                 "setQuality " + std::to_string(c.profile), "start"};
         EXPECT_EQ(under.bridge.calls(), expected);
@@ -210,7 +210,8 @@ TEST(NativeEngine, AStartCutWhileTheBridgeMakesTheSessionLetsItGoUnstarted) {
     tolvane::testing::within(asking);
 
     EXPECT_TRUE(engine->released(30));
-    EXPECT_EQ(bridge.calls(), (std::vector<std::string>{"create " + nativePhone().udid, "stop", "free"}));
+    EXPECT_EQ(bridge.calls(),
+              (std::vector<std::string>{"create " + nativePhone().udid.text(), "stop", "free"}));
     engine->stop();
     EXPECT_EQ(engine->status().phase, EngineStatus::Phase::stopped);
     EXPECT_EQ(bridge.calls("stop").size(), 1u);
@@ -384,8 +385,9 @@ TEST(NativeEngine, PointScaleFromTheDisplayReportAndThePicture) {
 
 TEST(NativeEngine, TheProviderScaleIsTheDisplaysUntilAReportSaysMore) {
     tolvane::testing::NoDeviceAround around;
-    NoDeviceEngine under(nativePhone(), NativeTransport::usb, NativeQuality::high, true,
-                         [](const std::string& udid) { return udid == nativePhone().udid ? 2.5 : 1.0; });
+    NoDeviceEngine under(
+        nativePhone(), NativeTransport::usb, NativeQuality::high, true,
+        [](const std::string& udid) { return udid == nativePhone().udid.text() ? 2.5 : 1.0; });
     EXPECT_EQ(under.engine->displayInfo().pointScale, 3.0);
     under.engine->start();
     EXPECT_EQ(under.engine->displayInfo().pointScale, 2.5);

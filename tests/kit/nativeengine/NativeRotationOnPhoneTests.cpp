@@ -226,7 +226,7 @@ TEST(NativeRotationOnPhone, TheRotateToolTurnsARealDevice) {
     EXPECT_EQ(answer.rfind("Rotated to landscape_left.", 0), 0u) << answer;
     EXPECT_EQ(phoneOrientation(on).value("orientation", ""), "landscapeLeft");
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return pictureAt(on, 3); }, std::chrono::seconds(30)));
-    EXPECT_EQ(host->acted, std::vector<std::string>{on.engine->device().udid});
+    EXPECT_EQ(host->acted, std::vector<std::string>{on.engine->device().udid.text()});
 }
 
 // Turned on its side, the phone acts on the edges of what it shows: from the

@@ -73,7 +73,7 @@ TEST(NativeTVRemoteTools, TheFocusWalksWhereTheAgentTapsOnTheTV) {
     ASSERT_TRUE(on.waitPicture()) << "no picture from the TV";
     const auto context = tolvane::testing::engineToolContext(on.engine);
     const DeviceRecord record = on.engine->device();
-    const json device = {{"device", record.udid}};
+    const json device = {{"device", record.udid.text()}};
 
     // press_key right moves the focus to the second icon, and the listing says so.
     json right = device;

@@ -115,10 +115,10 @@ TEST(AndroidPhonesEndToEnd, AReconnectReadsTheNameThePhoneWasGivenSince) {
     const auto renamed = online.shell("settings put global device_name 'Bench Pixel'");
     ASSERT_EQ(renamed.status, 0) << renamed.err;
     ASSERT_EQ(online.shell("settings get global device_name").out, "Bench Pixel\n");
-    app.recheck(listed->udid);
+    app.recheck(listed->udid.text());
     auto named = app.phoneOnceListed([](const DeviceRecord& r) { return r.name == "Bench Pixel"; });
     ASSERT_TRUE(named);
-    EXPECT_EQ(named->udid, listed->udid);
+    EXPECT_EQ(named->udid.text(), listed->udid.text());
     EXPECT_EQ(named->androidPhone->model, "Pixel 9");
     EXPECT_EQ(app.phones().size(), 1u);
 }

@@ -98,7 +98,7 @@ TEST_P(AppleDeviceFilesOfAHostilePhone, WhatIsCopiedOffItLandsInsideTheCacheWhat
     ASSERT_TRUE(listed && listed->probe)
         << (listed && listed->probe && listed->probe->error ? *listed->probe->error : "");
     const DeviceRecord& device = *listed;
-    ASSERT_EQ(device.udid, udid);
+    ASSERT_EQ(device.udid.text(), udid);
 
     const auto cache = folder / "cache";
     DeviceFiles files(cache, DeviceTaskRunner::live());

@@ -91,7 +91,7 @@ TEST_F(AppleTVPairingModelTest, FromChoosingThroughTheCodeToThePairedTV) {
     make();
     EXPECT_EQ(model->step(), Model::Step(Model::Choosing{}));
     std::vector<std::string> candidates;
-    for (const auto& record : model->candidates()) candidates.push_back(record.udid);
+    for (const auto& record : model->candidates()) candidates.push_back(record.udid.text());
     std::sort(candidates.begin(), candidates.end());
     EXPECT_EQ(candidates, (std::vector<std::string>{"TV-ATTIC", "TV-NEW"}));
 

@@ -56,7 +56,7 @@ struct Walk {
 TEST(DeveloperModeWalkthrough, FollowsTheShownDeviceThroughTheRestart) {
     Walk walk;
     auto iPad = iPadNeedingDeveloperMode();
-    const auto udid = iPad.udid;
+    const auto udid = iPad.udid.text();
 
     // Only the device the guide shows is followed.
     EXPECT_EQ(walk.update({iPad, otherIPhone()}, udid), Strings{});
@@ -113,8 +113,8 @@ TEST(DeveloperModeWalkthrough, ADeviceThatLeftIsWaitedForFiveMinutes) {
     Walk walk;
     auto iPad = iPadNeedingDeveloperMode();
     auto iPhone = otherIPhone();
-    walk.update({iPad, iPhone}, iPad.udid);
-    walk.update({iPad, iPhone}, iPhone.udid);
+    walk.update({iPad, iPhone}, iPad.udid.text());
+    walk.update({iPad, iPhone}, iPhone.udid.text());
     ASSERT_EQ(walk.walkthrough.devices.size(), 2u);
 
     walk.update({iPhone});  // the iPad leaves first
@@ -123,27 +123,27 @@ TEST(DeveloperModeWalkthrough, ADeviceThatLeftIsWaitedForFiveMinutes) {
     walk.update({});  // then the iPhone
     auto awaited = walk.walkthrough.awaited(walk.clock.now());
     ASSERT_TRUE(awaited);
-    EXPECT_EQ(awaited->udid, iPhone.udid);  // the latest to leave
+    EXPECT_EQ(awaited->udid, iPhone.udid.text());  // the latest to leave
 
     // Listed but not connected: kept as it is, not counted as gone.
     auto unplugged = iPad;
     unplugged.usbDeviceID.reset();
     walk.clock.advance(1s);
     walk.update({unplugged});
-    EXPECT_EQ(walk.walkthrough.devices.at(iPad.udid).leftAt, iPadLeft);
-    EXPECT_FALSE(walk.walkthrough.devices.at(iPad.udid).restarted);
+    EXPECT_EQ(walk.walkthrough.devices.at(iPad.udid.text()).leftAt, iPadLeft);
+    EXPECT_FALSE(walk.walkthrough.devices.at(iPad.udid.text()).restarted);
 
     // 299 and 300 seconds after leaving the iPad is still waited for; at 301 it is dropped unannounced.
     walk.clock.advance(iPadLeft + 299s - walk.clock.now());
     EXPECT_EQ(walk.update({}), Strings{});
-    EXPECT_TRUE(walk.walkthrough.devices.contains(iPad.udid));
+    EXPECT_TRUE(walk.walkthrough.devices.contains(iPad.udid.text()));
     walk.clock.advance(1s);
     EXPECT_EQ(walk.update({}), Strings{});
-    EXPECT_TRUE(walk.walkthrough.devices.contains(iPad.udid));
+    EXPECT_TRUE(walk.walkthrough.devices.contains(iPad.udid.text()));
     walk.clock.advance(1s);
     EXPECT_EQ(walk.update({}), Strings{});
-    EXPECT_FALSE(walk.walkthrough.devices.contains(iPad.udid));
-    EXPECT_TRUE(walk.walkthrough.devices.contains(iPhone.udid));
+    EXPECT_FALSE(walk.walkthrough.devices.contains(iPad.udid.text()));
+    EXPECT_TRUE(walk.walkthrough.devices.contains(iPhone.udid.text()));
 
     // Once the iPhone is past its five minutes too, nothing is awaited, even before the next update.
     walk.clock.advance(60s);
@@ -184,13 +184,13 @@ TEST(DeveloperModeWalkthrough, FinishesOnlyOnceReadinessIsKnown) {
         DeveloperModeWalkthrough walkthrough;
         std::optional<DeviceIssue> issue = DeviceIssue(DeviceIssue::Case::developerModeOff);
         auto issueOf = [&](const DeviceRecord&) { return issue; };
-        EXPECT_EQ(walkthrough.update({row.record}, row.record.udid, issueOf, clock.now()), Strings{});
-        ASSERT_TRUE(walkthrough.devices.contains(row.record.udid));
+        EXPECT_EQ(walkthrough.update({row.record}, row.record.udid.text(), issueOf, clock.now()), Strings{});
+        ASSERT_TRUE(walkthrough.devices.contains(row.record.udid.text()));
 
         issue.reset();
-        auto finished = walkthrough.update({row.record}, row.record.udid, issueOf, clock.now());
-        EXPECT_EQ(finished, row.finishes ? Strings{row.record.udid} : Strings{});
-        EXPECT_EQ(walkthrough.devices.contains(row.record.udid), !row.finishes);
+        auto finished = walkthrough.update({row.record}, row.record.udid.text(), issueOf, clock.now());
+        EXPECT_EQ(finished, row.finishes ? Strings{row.record.udid.text()} : Strings{});
+        EXPECT_EQ(walkthrough.devices.contains(row.record.udid.text()), !row.finishes);
     }
 
     // Another problem on the shown device does not start the walkthrough.
@@ -198,6 +198,6 @@ TEST(DeveloperModeWalkthrough, FinishesOnlyOnceReadinessIsKnown) {
     DeveloperModeWalkthrough walkthrough;
     auto lockedIPhone = checked;
     lockedIPhone.probe->locked = true;
-    walkthrough.update({lockedIPhone}, lockedIPhone.udid, recordIssue, clock.now());
+    walkthrough.update({lockedIPhone}, lockedIPhone.udid.text(), recordIssue, clock.now());
     EXPECT_TRUE(walkthrough.devices.empty());
 }

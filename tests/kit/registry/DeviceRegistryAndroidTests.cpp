@@ -235,7 +235,7 @@ std::pair<std::set<std::string>, std::set<std::string>> phonesOf(const DeviceReg
     std::set<std::string> inList, listed;
     for (const auto& phone : listing.android.phones) inList.insert(phone.id);
     for (const auto& device : listing.devices)
-        if (device.isAndroidPhone()) listed.insert(device.udid);
+        if (device.isAndroidPhone()) listed.insert(device.udid.text());
     return {inList, listed};
 }
 

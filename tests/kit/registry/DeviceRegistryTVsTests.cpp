@@ -91,7 +91,7 @@ TEST_F(DeviceRegistryTVsTest, AdvertisedTVsThatShareANameWithAnotherListingAreOf
     // den's twin, dropped for its paired real entry, is left out.
     auto leftOut = registry->sameNamePairableTVs();
     ASSERT_EQ(leftOut.size(), 1u);
-    EXPECT_EQ(leftOut[0].udid, "D-ADV");
+    EXPECT_EQ(leftOut[0].udid.text(), "D-ADV");
     EXPECT_EQ(leftOut[0].name, "den");
     EXPECT_EQ(leftOut[0].productType, "AppleTV14,1");
     EXPECT_EQ(leftOut[0].osVersion, "27.0");
@@ -112,7 +112,7 @@ TEST_F(DeviceRegistryTVsTest, LeftOutListingsAreSortedByUDID) {
     registry->applyCoreDevices(listing);
 
     std::vector<std::string> order;
-    for (const auto& r : registry->sameNamePairableTVs()) order.push_back(r.udid);
+    for (const auto& r : registry->sameNamePairableTVs()) order.push_back(r.udid.text());
     EXPECT_EQ(order, (std::vector<std::string>{"B-ADV", "a-adv", "c-adv"}));  // plain text order
 }
 
@@ -219,7 +219,7 @@ CoreDeviceInfo reachableTV(std::string udid, std::string name, bool reachable = 
 std::vector<std::string> tvUDIDs(const std::vector<DeviceRecord>& records) {
     std::vector<std::string> out;
     for (const auto& r : records)
-        if (r.tv) out.push_back(r.udid);
+        if (r.tv) out.push_back(r.udid.text());
     return out;
 }
 
@@ -297,10 +297,10 @@ TEST_F(DeviceRegistryTVsTest, AnAddressUsbmuxdNamesLeavesWhileATVCouldBeIt) {
     address.networkDeviceID = 12;
     registry->store(address);
     registry->applyCoreDevices({reachableTV("TV-1", "Den", false)});  // paired, out of reach
-    EXPECT_TRUE(registry->anyRecord(address.udid).has_value());
+    EXPECT_TRUE(registry->anyRecord(address.udid.text()).has_value());
 
     registry->applyCoreDevices({reachableTV("TV-1", "Den")});
-    EXPECT_FALSE(registry->anyRecord(address.udid).has_value());
+    EXPECT_FALSE(registry->anyRecord(address.udid.text()).has_value());
     EXPECT_EQ(logged("[" + address.logTag() + "] off the list: CoreDevice lists an Apple TV, which this address most likely is"),
               1u);
 }
@@ -343,13 +343,13 @@ TEST_F(DeviceRegistryTVsTest, TVsAreFoundByIdentifierAndByTheNameTheyWerePairedU
     makeRegistry(false, false);
     registry->applyCoreDevices({reachableTV("TV-1", "Salón de Kim"), reachableTV("TV-2", "Hall"),
                                 tvListing("ADV", "Attic", "ADV")});
-    EXPECT_EQ(registry->appleTV("ident-tv-1")->udid, "TV-1");
-    EXPECT_EQ(registry->appleTV("adv")->udid, "ADV");
+    EXPECT_EQ(registry->appleTV("ident-tv-1")->udid.text(), "TV-1");
+    EXPECT_EQ(registry->appleTV("adv")->udid.text(), "ADV");
     EXPECT_FALSE(registry->appleTV("IDENT-TV-3").has_value());
 
-    EXPECT_EQ(registry->newlyPairedTV("salon de kim!", {})->udid, "TV-1");
+    EXPECT_EQ(registry->newlyPairedTV("salon de kim!", {})->udid.text(), "TV-1");
     EXPECT_FALSE(registry->newlyPairedTV("Bedroom", {}).has_value());  // two new paired TVs, neither named so
-    EXPECT_EQ(registry->newlyPairedTV("Bedroom", {"TV-1"})->udid, "TV-2");  // the only new one
+    EXPECT_EQ(registry->newlyPairedTV("Bedroom", {"TV-1"})->udid.text(), "TV-2");  // the only new one
     EXPECT_FALSE(registry->newlyPairedTV("Hall", {"TV-1", "TV-2"}).has_value());
 
     // A removed TV is not found.
@@ -374,8 +374,8 @@ TEST_F(DeviceRegistryTVsTest, ATVPairedUnderItsExactNameIsNotTakenForOneThatDiff
     for (const auto& c : cases) {
         auto found = registry->newlyPairedTV(c.pairedAs, {});
         ASSERT_TRUE(found.has_value()) << c.pairedAs;
-        EXPECT_EQ(found->udid, c.udid) << c.pairedAs;
+        EXPECT_EQ(found->udid.text(), c.udid) << c.pairedAs;
     }
     // Only the loose form fits the new TV: it is still found.
-    EXPECT_EQ(registry->newlyPairedTV("resumé!", {"TV-PLAIN"})->udid, "TV-ACCENT");
+    EXPECT_EQ(registry->newlyPairedTV("resumé!", {"TV-PLAIN"})->udid.text(), "TV-ACCENT");
 }

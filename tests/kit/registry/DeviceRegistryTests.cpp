@@ -188,7 +188,7 @@ TEST_F(DeviceRegistryTest, StoreKeepsDeviceOrderAndTellsObserversOnlyOfChanges) 
     registry->store(connectedPhone("CABLED", "Aardvark iPhone", 4));
     EXPECT_EQ(told, 9);
     EXPECT_EQ(registry->allDevices().size(), order.size());
-    EXPECT_EQ(registry->allDevices().front().udid, "CABLED");
+    EXPECT_EQ(registry->allDevices().front().udid.text(), "CABLED");
     EXPECT_EQ(registry->allDevices().front().name, "Aardvark iPhone");
 }
 
@@ -471,7 +471,7 @@ TEST_F(DeviceRegistryTest, ReadinessAnswersOfAnEarlierGenerationAreDropped) {
     std::vector<std::optional<DeviceProbe>> seen;
     auto connection = registry->allDevicesChanged().connect([&](const std::vector<DeviceRecord>& list) {
         for (const auto& r : list)
-            if (r.udid == "U1") seen.push_back(r.probe);
+            if (r.udid.text() == "U1") seen.push_back(r.probe);
     });
 
     registry->check("U1");

@@ -62,7 +62,7 @@ class DeviceRegistryWatchesTest : public RegistryHarness {
     std::vector<std::string> watchUDIDs() {
         std::vector<std::string> out;
         for (const auto& r : registry->allDevices())
-            if (r.watch) out.push_back(r.udid);
+            if (r.watch) out.push_back(r.udid.text());
         return out;
     }
 };

@@ -81,7 +81,7 @@ TEST_F(ReadinessChecksTest, DevicesReachedOnlyOverTheNetworkListCoreDeviceAgain)
     DeviceRecord address("192.168.1.41", "192.168.1.41");
     address.networkDeviceID = 11;
     registry->store(address);
-    registry->recheck(address.udid);
+    registry->recheck(address.udid.text());
     ASSERT_TRUE(core->listing.waitForCalls(1));
     // Not paired: nothing is read from it, and without a version it isn't probed.
     EXPECT_FALSE(MainQueue::runUntil([&] { return lockdown->calls() > 0 || probes.calls() > 0; }, 100ms));

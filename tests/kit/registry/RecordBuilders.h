@@ -12,7 +12,7 @@ namespace tolvane::testing {
 // The records' identifiers, in order.
 inline std::vector<std::string> udidsOf(const std::vector<DeviceRecord>& records) {
     std::vector<std::string> out;
-    for (const auto& r : records) out.push_back(r.udid);
+    for (const auto& r : records) out.push_back(r.udid.text());
     return out;
 }
 

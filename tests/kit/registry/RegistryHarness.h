@@ -118,7 +118,7 @@ protected:
 
     std::vector<std::string> udids() const {
         std::vector<std::string> out;
-        for (const auto& r : registry->allDevices()) out.push_back(r.udid);
+        for (const auto& r : registry->allDevices()) out.push_back(r.udid.text());
         return out;
     }
 

@@ -55,7 +55,7 @@ protected:
     // Lists `listed` (the agent's last listing) and makes `fresh` the reading
     // the engine gives now.
     void show(const AccessibilityTree& listed, const AccessibilityTree& fresh) {
-        listings.rememberListing(listed, device.udid);
+        listings.rememberListing(listed, device.udid.text());
         engine.tree = [fresh] { return fresh; };
     }
     tt::Target resolve(const json& arguments) {
@@ -261,7 +261,8 @@ TEST_F(ElementTargetsTest, PointTargetsOnTheScreenAreResolvedAndOthersRefused) {
     EXPECT_EQ(target.trace, "100.7,50.2 of the mirror's 390×844 pt (interface 0°) → 0.258,0.059; nearest edge: top, 50 pt");
 
     // The far edge is on the screen; a point past it is refused.
-    listings.rememberListing(reading({targetNode("b", "Button", "Buy", Rect(380, 400, 40, 40))}, 1), device.udid);
+    listings.rememberListing(reading({targetNode("b", "Button", "Buy", Rect(380, 400, 40, 40))}, 1),
+                             device.udid.text());
     target = resolve({{"x", 390}, {"y", 420}});
     EXPECT_EQ(target.point, (NormalizedPoint{1, 420.0 / 844}));
     EXPECT_EQ(target.trace,

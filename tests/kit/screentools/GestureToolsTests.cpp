@@ -59,8 +59,8 @@ class GestureTools : public ::testing::Test {
 protected:
     void SetUp() override {
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
     }
 
     using Handler = std::vector<MCPContent> (*)(const json&, const tt::ToolContext&);
@@ -125,7 +125,7 @@ TEST_F(GestureTools, SwipesWithAndWithoutMomentum) {
         ASSERT_EQ(stroke.points.size(), c.points);
         expectNormal(stroke.points.front(), {0.1, 0.5});
         expectNormal(stroke.points.back(), {0.6, 0.5});
-        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid.text()});
     }
 }
 
@@ -254,7 +254,7 @@ TEST_F(GestureTools, ScrollAnswers) {
 
 TEST_F(GestureTools, ScrollWorksAtARefsElement) {
     const auto list = appReading({gestureNode("list", "Table", "Songs", std::nullopt, Rect(0, 100, 195, 600))}, 3);
-    listings->rememberListing(list, device.udid);
+    listings->rememberListing(list, device.udid.text());
     engine->tree = [list] { return list; };
     engine->keyboardShown = false;
 
@@ -437,7 +437,7 @@ protected:
         const auto listed = appReading({gestureNode("title", "StaticText", "Volume", std::nullopt, Rect(20, 100, 200, 20)),
                                         std::move(slider)},
                                        1);
-        listings->rememberListing(listed, device.udid);
+        listings->rememberListing(listed, device.udid.text());
         engine->tree = [this, listed, afterDrags] {
             const auto drags = engine->sent.size();
             if (drags == 0 || drags > afterDrags.size() || !afterDrags[drags - 1]) return listed;
@@ -619,8 +619,8 @@ TEST_F(SetSlider, AnAppleTVIsRefused) {
     DeviceRecord tv{"TV-1", "Living Room"};
     tv.deviceClass = "AppleTV";
     host->records = {tv};
-    host->selected = tv.udid;
-    host->engines = {{tv.udid, std::make_shared<testing::GestureEngine>(tv)}};
+    host->selected = tv.udid.text();
+    host->engines = {{tv.udid.text(), std::make_shared<testing::GestureEngine>(tv)}};
     EXPECT_EQ(testing::refusalMessage([&] { tt::setSlider({{"ref", "e3"}, {"value", 80}}, context); },
                                       ToolErrorCode::unsupported),
               "Nothing was sent: Living Room is an Apple TV: it has no touchscreen to drag a slider on. press_key up, "

@@ -78,8 +78,8 @@ class ListElementsTool : public ::testing::Test {
 protected:
     void SetUp() override {
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         engine->tree = [this] { return tree; };
     }
     void TearDown() override { tt::installPromptHandoff({}); }
@@ -100,7 +100,7 @@ protected:
         return pieces.front().substr(0, pieces.front().find('\n'));
     }
     std::string hash() const { return tree.screenHash(tree.screenSize().value_or(Size{390, 844})); }
-    std::optional<AccessibilityTree> remembered() const { return listings->lastListing(device.udid); }
+    std::optional<AccessibilityTree> remembered() const { return listings->lastListing(device.udid.text()); }
 
     DeviceRecord device = listedSimulator();
     std::shared_ptr<testing::FakeAgentHost> host = std::make_shared<testing::FakeAgentHost>();
@@ -275,7 +275,7 @@ TEST_F(ListElementsTool, AddsAdviceWhenTheScreenShowsASystemPrompt) {
     std::vector<std::string> asked;
     tt::installPromptHandoff(
         {[&](const PromptDetector::Match& match, const DeviceRecord& on) {
-             asked.push_back(match.kind + " on " + on.udid);
+             asked.push_back(match.kind + " on " + on.udid.text());
              return true;
          },
          [&](const std::string& kind, const std::string& udid) {

@@ -56,7 +56,7 @@ protected:
         return texts;
     }
     std::optional<std::uint64_t> listedGeneration() const {
-        const auto listing = listings.lastListing(device.udid);
+        const auto listing = listings.lastListing(device.udid.text());
         return listing ? std::optional(listing->generation) : std::nullopt;
     }
     std::string hashNow() const { return now.screenHash({390, 844}); }
@@ -68,14 +68,14 @@ protected:
 };
 
 TEST_F(ScreenAfter, NoneAnswersNothingAndKeepsTheListing) {
-    listings.rememberListing(settingsReading(1), device.udid);
+    listings.rememberListing(settingsReading(1), device.udid.text());
     EXPECT_TRUE(after(json::object()).empty());
     EXPECT_TRUE(after({{"then", "none"}}).empty());
     EXPECT_EQ(listedGeneration(), 1u);
 }
 
 TEST_F(ScreenAfter, ChangesWhileRefsHoldAndRemembersTheNewReading) {
-    listings.rememberListing(settingsReading(1), device.udid);
+    listings.rememberListing(settingsReading(1), device.udid.text());
     now = settingsReading(2, "1");
     EXPECT_EQ(after({{"then", "changes"}}),
               (std::vector<std::string>{"Screen after (screen " + hashNow() + "; your refs still hold):\n"
@@ -121,19 +121,19 @@ TEST_F(ScreenAfter, TheWholeListingWhenRefsDontHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         tt::Listings caseListings;
-        if (c.earlier) caseListings.rememberListing(*c.earlier, device.udid);
+        if (c.earlier) caseListings.rememberListing(*c.earlier, device.udid.text());
         now = settingsReading(5);
         const auto pieces = tt::screenAfter(tt::ScreenAfterArgument{c.then}, device, engine, caseListings);
         ASSERT_EQ(pieces.size(), 1u);
         const auto& text = pieces[0].text;
         EXPECT_EQ(text.substr(0, text.find('\n')), header + hashNow());
         EXPECT_NE(text.find("\n  e3 Switch \"Wi-Fi\" off (20,100,350,44)"), std::string::npos) << text;
-        EXPECT_EQ(caseListings.lastListing(device.udid)->generation, 5u);
+        EXPECT_EQ(caseListings.lastListing(device.udid.text())->generation, 5u);
     }
 }
 
 TEST_F(ScreenAfter, AScreenThatCantBeReadIsANoteAndTheListingStays) {
-    listings.rememberListing(settingsReading(1), device.udid);
+    listings.rememberListing(settingsReading(1), device.udid.text());
     engine.tree = []() -> AccessibilityTree { throw TolvaneError("The accessibility reader stopped."); };
     EXPECT_EQ(after({{"then", "changes"}}),
               (std::vector<std::string>{
@@ -207,7 +207,7 @@ TEST(ScreenAfterPicture, AListWithoutItsRowsIsJudgedByThePicture) {
         const auto tree = rowsReading(c.rows);
         engine.tree = [tree] { return tree; };
         tt::Listings listings;
-        listings.rememberListing(tree, device.udid);
+        listings.rememberListing(tree, device.udid.text());
         engine.pictures->picture = bandedPicture(c.before);
         const auto then = tt::ScreenAfterArgument::read({{"then", "changes"}});
         const auto before = tt::pictureBefore(then, device, engine, listings);
@@ -230,7 +230,7 @@ TEST(ScreenAfterPicture, AListWithoutItsRowsIsJudgedByThePicture) {
     engine.tree = [tree] { return tree; };
     engine.pictures->picture = bandedPicture({150});
     tt::Listings listings;
-    listings.rememberListing(tree, device.udid);
+    listings.rememberListing(tree, device.udid.text());
     const auto pieces = tt::screenAfter(tt::ScreenAfterArgument::read({{"then", "changes"}}), device, engine, listings);
     ASSERT_EQ(pieces.size(), 1u);
     EXPECT_NE(pieces[0].text.find("\n" + untold + "\n2 more unchanged."), std::string::npos) << pieces[0].text;
@@ -247,7 +247,7 @@ TEST_F(ScreenAfter, ARefBecomesThePointOfItsElement) {
                                         afterNode("Button", "Save", Rect(151, 196.5, 100, 44))},
                                        9, "Settings", {402, 874});
     tall.tree = [tree] { return tree; };
-    listings.rememberListing(tree, device.udid);
+    listings.rememberListing(tree, device.udid.text());
 
     const json arguments{{"ref", "e3"}, {"direction", "down"}};
     // The ref's point over any x/y, else the call's own.

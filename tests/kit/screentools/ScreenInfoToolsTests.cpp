@@ -131,8 +131,8 @@ protected:
             return apps;
         };
         host->records = {record};
-        host->selected = record.udid;
-        host->engines[record.udid] = engine;
+        host->selected = record.udid.text();
+        host->engines[record.udid.text()] = engine;
     }
     void show(AccessibilityTree tree) {
         engine->tree = [tree] { return tree; };

@@ -253,7 +253,7 @@ TEST_F(ScreenshotToolsTest, AScreenshotOfASystemPromptCarriesTheAdvice) {
     testing::ScopedManualClock clock;
     std::vector<std::string> told;
     tt::installPromptHandoff({[&](const PromptDetector::Match& match, const DeviceRecord& on) {
-                                  told.push_back(match.kind + " on " + on.udid);
+                                  told.push_back(match.kind + " on " + on.udid.text());
                                   return true;
                               },
                               [](const std::string&, const std::string&) { return ActForUser::Handling::userOnly(); }});

@@ -109,10 +109,10 @@ protected:
     void useDevice(const DeviceRecord& record) {
         device = record;
         host->records = {record};
-        host->selected = record.udid;
+        host->selected = record.udid.text();
         host->acted.clear();
         engine = std::make_shared<TouchRecordingEngine>(record);
-        host->engines = {{record.udid, engine}};
+        host->engines = {{record.udid.text(), engine}};
     }
 
     template <class F>
@@ -141,7 +141,7 @@ protected:
     }
 
     void list(std::string_view nodes) {
-        inCall([&] { listings->rememberListing(tst::treeFromJSON(nodes), device.udid); });
+        inCall([&] { listings->rememberListing(tst::treeFromJSON(nodes), device.udid.text()); });
         engine->tree = [nodes = std::string(nodes)] { return tst::treeFromJSON(nodes); };
     }
 
@@ -236,7 +236,7 @@ TEST_F(TapToolsTest, ATouchThatStartedTheSimulatorSaysSo) {
         useDevice(tapSimulator());
         const auto spare = tst::phoneSimulatorRecord("SIM-SPARE", "Spare", c.state);
         host->records.push_back(spare);
-        host->engines[spare.udid] = std::make_shared<TouchRecordingEngine>(spare);
+        host->engines[spare.udid.text()] = std::make_shared<TouchRecordingEngine>(spare);
         EXPECT_EQ(answer(c.handler, {{"device", "Spare"}, {"x", 10}, {"y", 10}}), c.answer);
         EXPECT_EQ(starting->starts, c.state == SimulatorState::shutdown ? 1 : 0);
     }
@@ -356,7 +356,7 @@ TEST_F(TapToolsTest, AFailedGestureEndsTheCallUnchangedAfterItsLogLine) {
         EXPECT_TRUE(host->acted.empty());
         EXPECT_EQ(logged.lines().size(), 1u);
         // No screen was read after it.
-        EXPECT_FALSE(inCall([&] { return listings->lastListing(device.udid); }).has_value());
+        EXPECT_FALSE(inCall([&] { return listings->lastListing(device.udid.text()); }).has_value());
     }
 }
 
@@ -372,7 +372,7 @@ TEST_F(TapToolsTest, TheScreenAfterFollowsTheAnswerWhenAskedFor) {
         EXPECT_TRUE(contents[0].text.ends_with("(120, 300)."));
         EXPECT_NE(contents[1].text.find("Button \"OK\""), std::string::npos) << contents[1].text;
         // Its refs are the agent's to use next.
-        EXPECT_TRUE(inCall([&] { return listings->lastListing(device.udid); }).has_value());
+        EXPECT_TRUE(inCall([&] { return listings->lastListing(device.udid.text()); }).has_value());
     }
 }
 

@@ -65,8 +65,8 @@ class TextTools : public ::testing::Test {
 protected:
     void SetUp() override {
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         engine->tree = [this] { return screen; };
     }
 
@@ -97,7 +97,7 @@ TEST_F(TextTools, TapTextTapsTheOneElementThatSaysIt) {
     EXPECT_EQ(answer(tt::tapText, {{"text", "pay now"}}), "Tapped \"Pay now\" (Button) at (195, 725).");
     ASSERT_EQ(engine->taps().size(), 1u);
     EXPECT_EQ(engine->taps()[0], (NormalizedPoint{0.5, 725.0 / 844}));
-    EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+    EXPECT_EQ(host->acted, std::vector<std::string>{device.udid.text()});
     EXPECT_EQ(engine->pictureReads, 0);
     const std::string line = "[" + device.logTag() + "] MCP tap_text: e2 Button frame 20,700 350×50, point 195,725 of " +
                              coordinateSpaceNote(screen) + " → 0.500,0.859 of the mirror's 390×844 pt (interface 0°)";
@@ -106,7 +106,7 @@ TEST_F(TextTools, TapTextTapsTheOneElementThatSaysIt) {
     // An empty label names the element, not its value.
     EXPECT_EQ(answer(tt::tapText, {{"text", "total"}}), "Tapped \"\" (Button) at (250, 122).");
     // Narrowed to the element inside the cell of the last listing.
-    listings->rememberListing(screen, device.udid);
+    listings->rememberListing(screen, device.udid.text());
     EXPECT_EQ(answer(tt::tapText, {{"text", "express"}, {"within", "e6"}}),
               "Tapped \"Express\" (StaticText) at (70, 330).");
     EXPECT_EQ(engine->taps().size(), 3u);
@@ -152,7 +152,7 @@ TEST_F(TextTools, TapTextRefusesWithoutTouchingAnything) {
         SCOPED_TRACE(c.name);
         listings = std::make_shared<tt::Listings>();
         context.listings = listings;
-        if (c.listed) listings->rememberListing(screen, device.udid);
+        if (c.listed) listings->rememberListing(screen, device.udid.text());
         engine->treeReads = 0;
         engine->pictureReads = 0;
         try {
@@ -196,7 +196,7 @@ TEST_F(TextTools, TapTextTapsALineReadOffThePictureWhenTheTreeCantServe) {
               "list_elements), or call tap_text with more of its text:\n  Text \"Gift wrap\" at (60, 610)\n  Text "
               "\"Gift card\" at (60, 640)");
     // With something to look within, a reading that can't be searched is the end.
-    listings->rememberListing(shopTextScreen(), device.udid);
+    listings->rememberListing(shopTextScreen(), device.udid.text());
     EXPECT_EQ(testing::refusalMessage([&] { call(tt::tapText, {{"text", "gift wrap"}, {"within", "e6"}}); },
                                       ToolErrorCode::elementGone),
               "Nothing was sent: the element to look within (e6 Cell) is no longer on screen. Call list_elements "
@@ -213,15 +213,15 @@ TEST_F(TextTools, TapTextPressesASmallControlThroughAccessibilityOnARealPhone) {
     auto real = std::make_shared<testing::ScreenTextEngine>(phone);
     real->tree = [this] { return screen; };
     host->records = {phone};
-    host->selected = phone.udid;
-    host->engines = {{phone.udid, real}};
+    host->selected = phone.udid.text();
+    host->engines = {{phone.udid.text(), real}};
     real->pressAnswer = AccessibilityPress::pressed;
     EXPECT_EQ(answer(tt::tapText, {{"text", "like"}}),
               "Pressed \"Like\" (Button) at (35, 115) through accessibility, not a touch: Tolvane's touches on a real "
               "iPhone or iPad are about 5 screens wide and can miss a control this small.");
     EXPECT_EQ(real->presses, 1);
     EXPECT_TRUE(real->taps().empty());
-    EXPECT_EQ(host->acted, std::vector<std::string>{phone.udid});
+    EXPECT_EQ(host->acted, std::vector<std::string>{phone.udid.text()});
     // A press the device didn't confirm isn't followed by a touch either.
     real->pressAnswer = AccessibilityPress::unconfirmed;
     EXPECT_NE(answer(tt::tapText, {{"text", "like"}}).find("didn't confirm it in time"), std::string::npos);
@@ -272,7 +272,7 @@ TEST_F(TextTools, ScrollToScrollsUntilTheTextShowsTheContentEndsOrTheLimitIsReac
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         engine = std::make_shared<testing::ScreenTextEngine>(device);
-        host->engines = {{device.udid, engine}};
+        host->engines = {{device.udid.text(), engine}};
         host->acted.clear();
         const int rows = c.rows;
         auto* scripted = engine.get();
@@ -413,12 +413,12 @@ TEST_F(WaitForText, AReadingHeldOnOnePhoneKeepsAnotherPhonesWaitToItsBound) {
     // answer; those started after it answer at once.
     DeviceTextRecognizers recognizers(helpers.programByStart("held", "size"));
     const DeviceRecord held = testing::bootedPhoneRecord("SIM-HELD", "Held Phone");
-    auto heldEngine = std::make_shared<PictureReadingEngine>(held, recognizers.of(held.udid));
-    auto freeEngine = std::make_shared<PictureReadingEngine>(device, recognizers.of(device.udid));
+    auto heldEngine = std::make_shared<PictureReadingEngine>(held, recognizers.of(held.udid.text()));
+    auto freeEngine = std::make_shared<PictureReadingEngine>(device, recognizers.of(device.udid.text()));
     for (const auto& phone : {heldEngine, freeEngine}) phone->tree = [this] { return screen; };
     host->records = {held, device};
-    host->engines[held.udid] = heldEngine;
-    host->engines[device.udid] = freeEngine;
+    host->engines[held.udid.text()] = heldEngine;
+    host->engines[device.udid.text()] = freeEngine;
 
     const auto waitOn = [this](const std::string& udid) {
         return Task<std::string>::spawn([this, udid] {
@@ -429,10 +429,10 @@ TEST_F(WaitForText, AReadingHeldOnOnePhoneKeepsAnotherPhonesWaitToItsBound) {
             });
         });
     };
-    auto heldWait = waitOn(held.udid);
+    auto heldWait = waitOn(held.udid.text());
     ASSERT_TRUE(testing::waitUntil([&] { return helpers.started() && heldEngine->pictureReads == 1; }, 10s));
 
-    auto freeWait = waitOn(device.udid);
+    auto freeWait = waitOn(device.udid.text());
     const bool answered = freeWait.waitFor(10s);
     EXPECT_FALSE(heldWait.waitFor(0ms)) << "the held reading answered";
     // Whatever the outcome, the held helper answers now, so both calls end.

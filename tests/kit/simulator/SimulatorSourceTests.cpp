@@ -49,7 +49,7 @@ DeviceRecord emulator(std::string avd, AndroidEmulator::State state, std::option
 
 std::vector<std::string> udids(const std::vector<DeviceRecord>& records) {
     std::vector<std::string> found;
-    for (const auto& r : records) found.push_back(r.udid);
+    for (const auto& r : records) found.push_back(r.udid.text());
     return found;
 }
 
@@ -260,7 +260,7 @@ protected:
         std::optional<DeviceRecord> found;
         MainQueue::drain();
         for (const auto& r : registry->allDevices())
-            if (r.udid == udid) found = r;
+            if (r.udid.text() == udid) found = r;
         return found;
     }
     bool listedWith(const std::string& udid, SimulatorState state) {

@@ -28,7 +28,7 @@ protected:
     // the ref of the element with that identifier or label.
     std::string listAndFind(const std::string& name) {
         const auto tree = engine->accessibilityTree(true);
-        listings.rememberListing(tree, engine->device().udid);
+        listings.rememberListing(tree, engine->device().udid.text());
         for (const auto& node : tree.nodes) {
             if (node.identifier == name || node.label == name) return node.ref();
         }
@@ -63,7 +63,7 @@ protected:
     }
     // Whether a reading holds the element the ref named in the last listing.
     bool reads(const std::string& ref) {
-        const auto listed = listings.lastListing(engine->device().udid)->node(ref);
+        const auto listed = listings.lastListing(engine->device().udid.text())->node(ref);
         for (const auto& node : engine->accessibilityTree(true).nodes) {
             if (listed && node.objectID == listed->objectID) return true;
         }

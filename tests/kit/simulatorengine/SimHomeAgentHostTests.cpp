@@ -26,8 +26,9 @@ TEST(SimHomeAgentHost, ListsTheSimulatorsAndStartsAnEngineForABootedOneOnFirstUs
     for (const auto& record : host.devices()) names.push_back(record.name);
     EXPECT_NE(std::find(names.begin(), names.end(), "Host Phone"), names.end());
 
-    EXPECT_EQ(host.resolveDevice(std::nullopt).udid, phone) << "the booted simulator when nothing is selected";
-    EXPECT_EQ(host.resolveDevice(std::string("Host Phone")).udid, phone);
+    EXPECT_EQ(host.resolveDevice(std::nullopt).udid.text(), phone)
+        << "the booted simulator when nothing is selected";
+    EXPECT_EQ(host.resolveDevice(std::string("Host Phone")).udid.text(), phone);
     EXPECT_EQ(testing::errorMessage([&] { host.resolveDevice(std::string("Nothing")); }), "No device named Nothing.");
 
     EXPECT_EQ(host.runningEngine(idle), nullptr) << "a simulator that isn't booted has no engine";

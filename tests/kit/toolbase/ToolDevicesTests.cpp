@@ -111,7 +111,7 @@ protected:
     std::optional<std::string> used() const { return call && call->device() ? std::optional(call->device()->udid) : std::nullopt; }
     std::shared_ptr<CountingEngine> runEngine(const DeviceRecord& record) {
         auto engine = std::make_shared<CountingEngine>(record);
-        host.engines[record.udid] = engine;
+        host.engines[record.udid.text()] = engine;
         return engine;
     }
 };
@@ -128,9 +128,9 @@ TEST_F(ToolDevices, AnEmptyArgumentIsNoArgument) {
         inCall([&] {
             EXPECT_FALSE(tt::unlistedDeviceError(argument, host).has_value());
             EXPECT_EQ(tt::sessionDevice(argument, host), std::nullopt);
-            EXPECT_EQ(tt::device(argument, false, host).udid, "SIM");
+            EXPECT_EQ(tt::device(argument, false, host).udid.text(), "SIM");
             // The host is asked with no argument: given "" it would find nothing.
-            EXPECT_EQ(tt::deviceAndEngine(argument, host).first.udid, "SIM");
+            EXPECT_EQ(tt::deviceAndEngine(argument, host).first.udid.text(), "SIM");
         });
     }
 }
@@ -259,14 +259,14 @@ TEST_F(ToolDevices, ASessionSimulatorOrEmulatorThatIsNotRunningIsRefusedAndKept)
         host.records = {row.record, phone("PHONE", "Desk iPhone")};
         host.selected = "PHONE";
         host.idleNotes.clear();
-        if (row.idleNote) host.idleNotes[row.record.udid] = *row.idleNote;
-        agent->setDeviceUDID(row.record.udid);
+        if (row.idleNote) host.idleNotes[row.record.udid.text()] = *row.idleNote;
+        agent->setDeviceUDID(row.record.udid.text());
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto refused = refusalOf([&] { inCall([&] { tt::device(std::nullopt, false, host); }); });
             EXPECT_EQ(refused.text, row.refusal);
             EXPECT_EQ(refused.code, ToolErrorCode::deviceNotReady);
             EXPECT_EQ(refused.inputSent, false);
-            EXPECT_EQ(agent->deviceUDID(), row.record.udid);  // kept: it may be started again
+            EXPECT_EQ(agent->deviceUDID(), row.record.udid.text());  // kept: it may be started again
         }
     }
 
@@ -320,8 +320,8 @@ TEST_F(ToolDevices, AGoneSessionDeviceIsRefusedUntilTheAgentPicksAnotherOrItIsBa
             agent->setDeviceUDID("GONE");
             auto resolve = [&](std::optional<std::string> argument) {
                 return inCall([&] {
-                    return withEngine ? tt::deviceAndEngine(argument, host).first.udid
-                                      : tt::device(argument, false, host).udid;
+                    return withEngine ? tt::deviceAndEngine(argument, host).first.udid.text()
+                                      : tt::device(argument, false, host).udid.text();
                 });
             };
             // Every call without a device is refused alike, never quietly the selected one.
@@ -379,7 +379,7 @@ TEST_F(ToolDevices, WithoutANameTheSelectedThenTheFirstDefaultableDeviceIsUsed) 
         host.selected = row.selected;
         agent = std::make_shared<MCPAgent>();
         if (row.udid) {
-            EXPECT_EQ(inCall([&] { return tt::device(row.name, false, host).udid; }), *row.udid);
+            EXPECT_EQ(inCall([&] { return tt::device(row.name, false, host).udid.text(); }), *row.udid);
             EXPECT_EQ(used(), row.udid);
         } else {
             auto refused = refusalOf([&] { inCall([&] { tt::device(row.name, false, host); }); });
@@ -414,12 +414,12 @@ TEST_F(ToolDevices, ADeviceThatDoesNotTrustThisMacIsRefusedUnlessTheToolAcceptsI
         EXPECT_EQ(agent->deviceUDID(), std::nullopt);
     }
 
-    EXPECT_EQ(inCall([&] { return tt::device("Lab iPhone", true, host).udid; }), "PHONE");
+    EXPECT_EQ(inCall([&] { return tt::device("Lab iPhone", true, host).udid.text(); }), "PHONE");
     EXPECT_EQ(used(), "PHONE");
     // Every other issue lets the device through.
     host.issues.clear();
     host.issues.emplace("WIFI", DeviceIssue::Case::locked);
-    EXPECT_EQ(inCall([&] { return tt::device("Couch iPhone", false, host).udid; }), "WIFI");
+    EXPECT_EQ(inCall([&] { return tt::device("Couch iPhone", false, host).udid.text(); }), "WIFI");
 }
 
 TEST_F(ToolDevices, TheFirstDeviceAnAgentUsesStaysItsSessionDevice) {
@@ -437,8 +437,8 @@ TEST_F(ToolDevices, TheFirstDeviceAnAgentUsesStaysItsSessionDevice) {
     EXPECT_EQ(used(), "B");
     EXPECT_EQ(agent->deviceUDID(), "A");
     // Calls that name nothing use the session device, not the selected one.
-    EXPECT_EQ(inCall([&] { return tt::deviceAndEngine(std::nullopt, host).first.udid; }), "A");
-    EXPECT_EQ(inCall([&] { return tt::device(std::nullopt, false, host).udid; }), "A");
+    EXPECT_EQ(inCall([&] { return tt::deviceAndEngine(std::nullopt, host).first.udid.text(); }), "A");
+    EXPECT_EQ(inCall([&] { return tt::device(std::nullopt, false, host).udid.text(); }), "A");
 
     // Only the session device itself is forgotten.
     inCall([&] { tt::forgetSessionDevice("B"); });
@@ -447,7 +447,7 @@ TEST_F(ToolDevices, TheFirstDeviceAnAgentUsesStaysItsSessionDevice) {
     EXPECT_EQ(agent->deviceUDID(), std::nullopt);
 
     // Outside an agent and a call nothing is recorded, and nothing fails.
-    EXPECT_EQ(tt::device("Desk iPhone", false, host).udid, "A");
+    EXPECT_EQ(tt::device("Desk iPhone", false, host).udid.text(), "A");
     EXPECT_NO_THROW(tt::forgetSessionDevice("A"));
     EXPECT_EQ(agent->deviceUDID(), std::nullopt);
 }
@@ -457,7 +457,7 @@ TEST_F(ToolDevices, DeviceAndEngineGetsTheTreeGoingOnlyForCallsThatReadTheScreen
     auto engine = runEngine(host.records[0]);
 
     auto [record, got] = inCall([&] { return tt::deviceAndEngine("Desk iPhone", host); });
-    EXPECT_EQ(record.udid, "A");
+    EXPECT_EQ(record.udid.text(), "A");
     EXPECT_EQ(got, engine);
     EXPECT_EQ(engine->prepared, 0);
     tt::withCallReadsScreen(false, [&] { inCall([&] { tt::deviceAndEngine("A", host); }); });
@@ -613,7 +613,7 @@ TEST_F(ToolDevices, WhileAdbIsGoneTheRefusalsThatFindNoDeviceSaySo) {
         agent = std::make_shared<MCPAgent>();
         if (row.session) agent->setDeviceUDID(*row.session);
         if (row.refusal.empty()) {
-            EXPECT_EQ(inCall([&] { return tt::device(row.name, false, host).udid; }), "SIM");
+            EXPECT_EQ(inCall([&] { return tt::device(row.name, false, host).udid.text(); }), "SIM");
             continue;
         }
         auto refused = refusalOf([&] { inCall([&] { tt::device(row.name, false, host); }); });
@@ -673,7 +673,9 @@ TEST_F(ToolDevices, ASessionPhoneThatAdbListsAnewIsWaitedForNotGivenUp) {
         const auto began = clock->monotonic();
         auto resolving = Task<Refusal>::spawn([&] {
             try {
-                return Refusal{inCall([&] { return tt::device(std::nullopt, false, host).udid; }), std::nullopt, {}};
+                return Refusal{inCall([&] { return tt::device(std::nullopt, false, host).udid.text(); }),
+                               std::nullopt,
+                               {}};
             } catch (const TolvaneError& error) {
                 return Refusal{error.message(), error.code(), error.inputSent()};
             }
@@ -727,9 +729,9 @@ TEST_F(ToolDevices, EveryLookUpWaitsForADeviceThatIsStillArriving) {
         std::function<std::string()> udidOf;
     };
     const LookUp lookUps[] = {
-        {"the plain look-up", [&] { return tt::device(wanted, false, host).udid; }},
-        {"the look-up that drives it", [&] { return tt::deviceAndEngine(wanted, host).first.udid; }},
-        {"a look-up by name alone (the canvas's)", [&] { return tt::namedDevice(wanted, host).udid; }},
+        {"the plain look-up", [&] { return tt::device(wanted, false, host).udid.text(); }},
+        {"the look-up that drives it", [&] { return tt::deviceAndEngine(wanted, host).first.udid.text(); }},
+        {"a look-up by name alone (the canvas's)", [&] { return tt::namedDevice(wanted, host).udid.text(); }},
     };
     struct Row {
         const char* what;

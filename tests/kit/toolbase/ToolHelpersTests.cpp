@@ -395,7 +395,7 @@ public:
         ++asked_;
         changed_.notify_all();
         if (!changed_.wait_for(lock, 5s, [&] { return asked_ >= expected; })) return std::nullopt;
-        auto found = answers.find(device.udid);
+        auto found = answers.find(device.udid.text());
         if (found == answers.end()) throw TolvaneError("no such device");
         return found->second;
     }
@@ -424,8 +424,8 @@ public:
     std::set<std::string> lockedUDIDs;
     std::optional<bool> isLocked(const DeviceRecord& device) override {
         std::lock_guard guard(mutex_);
-        askedOn[device.udid] = std::this_thread::get_id();
-        return lockedUDIDs.contains(device.udid);
+        askedOn[device.udid.text()] = std::this_thread::get_id();
+        return lockedUDIDs.contains(device.udid.text());
     }
     std::map<std::string, std::thread::id> askedOn;
 
@@ -454,10 +454,10 @@ TEST(LockedDevices, OnlyTheRealDevicesButTheLastAreAskedOnThreadsOfTheirOwn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LockThreadsHost host;
-        host.lockedUDIDs = {"B", "C", simulator.udid};
+        host.lockedUDIDs = {"B", "C", simulator.udid.text()};
         std::set<std::string> expected;
         for (const auto& device : c.devices)
-            if (host.lockedUDIDs.contains(device.udid)) expected.insert(device.udid);
+            if (host.lockedUDIDs.contains(device.udid.text())) expected.insert(device.udid.text());
         EXPECT_EQ(tt::lockedUDIDs(c.devices, host), expected);
         ASSERT_EQ(host.askedOn.size(), c.devices.size());
         std::set<std::string> aside;

@@ -62,11 +62,11 @@ class AppLevelHost : public testing::FakeAgentHost {
         return std::find(agentEmulators.begin(), agentEmulators.end(), udid) != agentEmulators.end();
     }
     std::string duplicateEmulator(const DeviceRecord& device) override {
-        act("duplicate", device.udid);
+        act("duplicate", device.udid.text());
         return copyIdentifier;
     }
-    void wipeEmulatorData(const DeviceRecord& device) override { act("wipe", device.udid); }
-    void deleteEmulator(const DeviceRecord& device) override { act("delete", device.udid); }
+    void wipeEmulatorData(const DeviceRecord& device) override { act("wipe", device.udid.text()); }
+    void deleteEmulator(const DeviceRecord& device) override { act("delete", device.udid.text()); }
     bool canExportDiagnostics() override { return diagnostics; }
     void exportDiagnostics(const std::filesystem::path& destination) override {
         if (!diagnostics) return AgentHost::exportDiagnostics(destination);

@@ -104,9 +104,9 @@ protected:
 
     AppToolsEngine& use(DeviceRecord record) {
         host->records = {record};
-        host->selected = record.udid;
+        host->selected = record.udid.text();
         engine = std::make_shared<AppToolsEngine>(record);
-        host->engines = {{record.udid, engine}};
+        host->engines = {{record.udid.text(), engine}};
         return *engine;
     }
 

@@ -53,8 +53,8 @@ class OffScreenPoints : public ::testing::Test {
     const tolvane::testing::StandardDefaults standardDefaults;
     void SetUp() override {
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         engine->tree = [] { return tst::treeWith("Row 1"); };
         server->toolGate = [](const ApprovalQuestion&) -> std::optional<std::string> { return std::nullopt; };
         TolvaneTools::registerTools(server, host);

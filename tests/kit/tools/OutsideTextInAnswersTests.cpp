@@ -64,8 +64,8 @@ class OutsideTextInAnswers : public ::testing::Test {
 protected:
     void SetUp() override {
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         auto label = testing::screenElement("Button", hostile, Rect(20, 700, 350, 50));
         label.objectID = hostile;
         auto total = testing::screenElement("StaticText", "Total\u202E 5\u2069\nDone", Rect(20, 100, 350, 20));

@@ -165,7 +165,7 @@ EngineStatus failedWith(const std::string& message) {
 DeviceRecord bootedSimulator() {
     DeviceRecord record("SIM-1", "Census Phone");
     SimulatorInfo info;
-    info.udid = record.udid;
+    info.udid = record.udid.text();
     info.name = record.name;
     info.state = SimulatorState::booted;
     record.simulator = info;
@@ -285,8 +285,8 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
         auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
         auto engine = std::make_shared<StatusEngine>(c.record);
         host->records = {c.record};
-        host->selected = c.record.udid;
-        host->engines[c.record.udid] = engine;
+        host->selected = c.record.udid.text();
+        host->engines[c.record.udid.text()] = engine;
         auto wrapped = tt::wrap(false, [&](const json&) {
             tt::deviceAndEngine(std::nullopt, *host);
             c.meanwhile(host->records, *engine);
@@ -311,8 +311,8 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
         auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
         auto engine = std::make_shared<StatusEngine>(usbIPhone());
         host->records = {usbIPhone()};
-        host->selected = host->records.front().udid;
-        host->engines[host->records.front().udid] = engine;
+        host->selected = host->records.front().udid.text();
+        host->engines[host->records.front().udid.text()] = engine;
         std::atomic<bool> noted{false};
         auto call = Task<std::string>::spawn([&] {
             auto wrapped = tt::wrap(false, [&](const json&) -> std::vector<MCPContent> {
@@ -341,8 +341,8 @@ TEST(ToolWrapper, ACallOnADeviceThatWentMeanwhileIsRefusedSayingWhatHappened) {
     auto engine = std::make_shared<StatusEngine>(bootedSimulator());
     engine->now = failedWith("The connection to the simulator closed");
     host->records = {bootedSimulator()};
-    host->selected = host->records.front().udid;
-    host->engines[host->records.front().udid] = engine;
+    host->selected = host->records.front().udid.text();
+    host->engines[host->records.front().udid.text()] = engine;
     auto wrapped = tt::wrap(false, [&](const json&) {
         tt::deviceAndEngine(std::nullopt, *host);
         return done();
@@ -397,7 +397,7 @@ TEST(ToolWrapper, ACallThatStartedAShutDownDeviceSaysSo) {
                                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, *c.emulator,
                                                  std::nullopt));
         host->records = {spare};
-        host->engines[spare.udid] = std::make_shared<StatusEngine>(spare);
+        host->engines[spare.udid.text()] = std::make_shared<StatusEngine>(spare);
         auto wrapped = tt::wrap(false, [&](const json&) {
             tt::deviceAndEngine(std::string("Spare"), *host);
             tt::deviceAndEngine(std::string("Spare"), *host);

@@ -45,8 +45,8 @@ class FillRefusals : public ::testing::Test {
 protected:
     void SetUp() override {
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         engine->setScreen(addressForm());
     }
     std::vector<MCPContent> call(const json& arguments) {
@@ -118,7 +118,7 @@ TEST_F(FillRefusals, AFocusThatStaysCountsAsAnAgentAction) {
     }
     // The tap at the field's middle, then the one lower in it.
     EXPECT_EQ(engine->taps(), (std::vector<NormalizedPoint>{{0.5, 322.0 / 844}, {0.5, 334.0 / 844}}));
-    EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+    EXPECT_EQ(host->acted, std::vector<std::string>{device.udid.text()});
     const std::string tag = "[" + device.logTag() + "] MCP fill: ";
     const auto lines = logged.lines();
     ASSERT_EQ(lines.size(), 3u);
@@ -174,10 +174,10 @@ TEST(FillTyping, ReplacesTheFieldsTextWhereverItIsNamedFrom) {
         bob.focused = false;
         engine->setField(bob);
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         auto listings = std::make_shared<tt::Listings>();
-        listings->rememberListing(engine->reading(), device.udid);
+        listings->rememberListing(engine->reading(), device.udid.text());
         const tt::ToolContext context{host, listings, {}};
 
         const auto contents = MCPCall::withCurrent(std::make_shared<MCPCall>(std::nullopt, false),
@@ -187,7 +187,7 @@ TEST(FillTyping, ReplacesTheFieldsTextWhereverItIsNamedFrom) {
         EXPECT_EQ(engine->field().text, c.shows);
         EXPECT_EQ(engine->returns, c.returns);
         EXPECT_EQ(engine->taps(), std::vector<NormalizedPoint>{(NormalizedPoint{0.5, 140.0 / 844})});
-        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid.text()});
     }
 }
 

@@ -279,7 +279,7 @@ TEST_F(SelectAllProbe, KeysNoLayoutExplainsTellNothingAndTheGivenLayoutDecides) 
 
 TEST_F(SelectAllProbe, AKnownKeyOrASureLayoutAnswersWithoutPressing) {
     auto learned = phone("LEARNED", french());
-    KeyboardLayouts::shared().learn({HIDStroke{4, false, false}}, "q", learned->device().udid);
+    KeyboardLayouts::shared().learn({HIDStroke{4, false, false}}, "q", learned->device().udid.text());
     EXPECT_EQ(selectAll(learned, KeyboardLayout::us(), true), 0x14);
     EXPECT_TRUE(events(*learned).empty());
 
@@ -331,7 +331,7 @@ TEST_F(SelectAllProbe, NothingSeenInTimeDeletesNothingAndLearnsNothing) {
     engine->setField(fieldShowing("Bob"));
     EXPECT_EQ(selectAll(engine, KeyboardLayout::us()), 4);
     EXPECT_EQ(events(*engine), (std::vector<std::pair<std::uint16_t, bool>>{{0, true}, {0, false}}));
-    EXPECT_EQ(KeyboardLayouts::shared().certainKey("a", engine->device().udid), std::nullopt);
+    EXPECT_EQ(KeyboardLayouts::shared().certainKey("a", engine->device().udid.text()), std::nullopt);
     EXPECT_TRUE(logged.empty());
 }
 
@@ -343,13 +343,13 @@ TEST_F(SelectAllProbe, SeveralCharactersAreAllTakenOutButTeachNothing) {
     EXPECT_EQ(events(*engine), (std::vector<std::pair<std::uint16_t, bool>>{
                                    {0, true}, {0, false}, {51, true}, {51, false}, {51, true}, {51, false}}));
     EXPECT_EQ(engine->field().text, "Bob");
-    EXPECT_EQ(KeyboardLayouts::shared().certainKey("a", engine->device().udid), std::nullopt);
+    EXPECT_EQ(KeyboardLayouts::shared().certainKey("a", engine->device().udid.text()), std::nullopt);
     EXPECT_TRUE(logged.empty());
 }
 
 TEST_F(SelectAllProbe, TheGivenMemoryKeyIsTheOneLearned) {
     auto engine = phone("APP", french());
-    const std::string app = engine->device().udid + "#42";
+    const std::string app = engine->device().udid.text() + "#42";
     const auto tree = engine->reading();
     std::optional<std::uint16_t> key;
     {
@@ -358,7 +358,7 @@ TEST_F(SelectAllProbe, TheGivenMemoryKeyIsTheOneLearned) {
     }
     EXPECT_EQ(key, 0x14);
     EXPECT_EQ(KeyboardLayouts::shared().certainKey("a", app), 0x14);
-    EXPECT_EQ(KeyboardLayouts::shared().certainKey("a", engine->device().udid), std::nullopt);
+    EXPECT_EQ(KeyboardLayouts::shared().certainKey("a", engine->device().udid.text()), std::nullopt);
     KeyboardLayouts::shared().forget(app);
 }
 

@@ -71,8 +71,8 @@ class PressKeyTool : public ::testing::Test {
 protected:
     void SetUp() override {
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         engine->setField({"TextField", std::string("Name"), std::nullopt, "Ann", true});
     }
 
@@ -92,7 +92,7 @@ protected:
     DeviceRecord device = testing::bootedPhoneRecord("SIM-PRESS-KEY", "Test Phone");
     // A layout an earlier test routed to this device would otherwise still
     // be its own: the memory is the process's.
-    testing::FreshKeyboardMemory memory{device.udid};
+    testing::FreshKeyboardMemory memory{device.udid.text()};
     std::shared_ptr<testing::FakeAgentHost> host = std::make_shared<testing::FakeAgentHost>();
     std::shared_ptr<PastingPhoneEngine> engine = std::make_shared<PastingPhoneEngine>(device);
     std::shared_ptr<tt::Listings> listings = std::make_shared<tt::Listings>();
@@ -136,7 +136,7 @@ TEST_F(PressKeyTool, PressesTheKeyWithItsModifiersAsOftenAsAskedAndSaysSo) {
         EXPECT_EQ(answer(c.arguments), c.answer);
         EXPECT_EQ(sent(), c.events);
         EXPECT_EQ(engine->field().text, c.field);
-        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid.text()});
     }
     // Return reaches the field's app.
     EXPECT_EQ(answer({{"key", "return"}}), "Pressed return.");
@@ -342,8 +342,8 @@ TEST(HideKeyboardTool, PutsTheKeyboardAwayAndChecksThatItWent) {
         engine->toggleHides = c.toggleHides;
         engine->toggleRefused = c.toggleRefused;
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
         // `then` is not this tool's: no screen follows.
         const json arguments = {{"then", "elements"}};
@@ -360,7 +360,8 @@ TEST(HideKeyboardTool, PutsTheKeyboardAwayAndChecksThatItWent) {
             EXPECT_EQ(testing::plainFailure(hide), c.failure);
         }
         EXPECT_EQ(engine->done, c.done);
-        EXPECT_EQ(host->acted, c.acted ? std::vector<std::string>{device.udid} : std::vector<std::string>{});
+        EXPECT_EQ(host->acted,
+                  c.acted ? std::vector<std::string>{device.udid.text()} : std::vector<std::string>{});
     }
 }
 

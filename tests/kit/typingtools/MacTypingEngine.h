@@ -108,7 +108,7 @@ public:
             auto held = lock();
             typedTexts.push_back(text);
         }
-        const auto layout = KeyboardLayouts::shared().layout(device().udid);
+        const auto layout = KeyboardLayouts::shared().layout(device().udid.text());
         for (const auto& character : text::graphemes(text)) {
             if (layout.characterStrokes(character)) {
                 TypingEngine::type(character, layout);

@@ -32,7 +32,7 @@ protected:
     std::chrono::nanoseconds watched() const { return clock->monotonic() - started; }
 
     std::shared_ptr<MacTypingEngine> engine = std::make_shared<MacTypingEngine>();
-    FreshKeyboardMemory memory{engine->device().udid};
+    FreshKeyboardMemory memory{engine->device().udid.text()};
     ScopedManualClock clock;
     Clock::Instant started{};
 };

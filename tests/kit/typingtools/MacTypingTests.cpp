@@ -48,10 +48,10 @@ protected:
         auto held = engine->lock();
         return engine->typedTexts;
     }
-    const std::string& udid() const { return engine->device().udid; }
+    const std::string& udid() const { return engine->device().udid.text(); }
 
     std::shared_ptr<MacTypingEngine> engine = std::make_shared<MacTypingEngine>();
-    FreshKeyboardMemory memory{engine->device().udid};
+    FreshKeyboardMemory memory{engine->device().udid.text()};
     int callbacks = 0;
 };
 
@@ -80,7 +80,7 @@ TEST_F(MacTypingTest, OtherDevicesGetTheTextInOneCall) {
         EXPECT_EQ(device->typedTexts, std::vector<std::string>{c.text});
         EXPECT_EQ(called, 1);
         EXPECT_EQ(device->treesRead, 0);
-        EXPECT_EQ(TypingTurns::shared().callers(record.udid), 0u);
+        EXPECT_EQ(TypingTurns::shared().callers(record.udid.text()), 0u);
     }
 }
 

@@ -79,7 +79,7 @@ TEST(OutsideTextInFillAnswers, NoAnswerQuotesTheDevicesControlCharactersRaw) {
         // A device of its own for each row: the keyboard layouts learned are the process's.
         const DeviceRecord device =
             testing::bootedPhoneRecord("SIM-FILL-OUT-" + std::to_string(++devices), "Outside Phone");
-        testing::FreshKeyboardMemory memory(device.udid);
+        testing::FreshKeyboardMemory memory(device.udid.text());
         auto host = std::make_shared<testing::FakeAgentHost>();
         auto engine = std::make_shared<testing::TypingEngine>(device);
         testing::TypingEngine::Field field;
@@ -89,8 +89,8 @@ TEST(OutsideTextInFillAnswers, NoAnswerQuotesTheDevicesControlCharactersRaw) {
         engine->route = KeyboardRoute{KeyboardRoute::Keys{KeyboardLayout::us(), true, std::nullopt}};
         row.set(*engine);
         host->records = {device};
-        host->selected = device.udid;
-        host->engines[device.udid] = engine;
+        host->selected = device.udid.text();
+        host->engines[device.udid.text()] = engine;
         const tt::ToolContext context{host, std::make_shared<tt::Listings>(), {}};
 
         const auto text = answerOf({{"field", "Pay"}, {"text", "Ada"}}, context);

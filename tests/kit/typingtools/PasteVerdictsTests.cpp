@@ -35,10 +35,10 @@ protected:
         return std::find(lines.begin(), lines.end(), "[" + engine->device().logTag() + "] paste: " + line) !=
                lines.end();
     }
-    const std::string& udid() const { return engine->device().udid; }
+    const std::string& udid() const { return engine->device().udid.text(); }
 
     std::shared_ptr<MacTypingEngine> engine = std::make_shared<MacTypingEngine>();
-    FreshKeyboardMemory memory{engine->device().udid};
+    FreshKeyboardMemory memory{engine->device().udid.text()};
     LoggedInfo logged;
     std::vector<std::string> typedPieces;
 };

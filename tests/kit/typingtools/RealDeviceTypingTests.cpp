@@ -51,7 +51,7 @@ public:
             rest.pop_back();
             ++returnsToPress;
         }
-        if (!rest.empty()) TypingEngine::type(rest, KeyboardLayouts::shared().layout(device().udid));
+        if (!rest.empty()) TypingEngine::type(rest, KeyboardLayouts::shared().layout(device().udid.text()));
         for (int i = 0; i < returnsToPress; ++i) {
             key(KeyInput{36, {}, false, false, false, false, true});
             key(KeyInput{36, {}, false, false, false, false, false});

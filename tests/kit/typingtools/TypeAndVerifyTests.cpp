@@ -55,7 +55,7 @@ protected:
         return tt::typeAndVerify(text, clear, submit, std::nullopt, std::nullopt, device, engine, *engine,
                                  *engine->route);
     }
-    std::string appKey() const { return device.udid + "#" + std::to_string(engine->appPid); }
+    std::string appKey() const { return device.udid.text() + "#" + std::to_string(engine->appPid); }
     std::string logged(const std::string& line) const { return "[" + device.logTag() + "] typing: " + line; }
     bool wasLogged(const std::string& line) const {
         const auto lines = info.lines();
@@ -168,7 +168,8 @@ TEST_F(TypeAndVerifyTest, PastedTextsSayWhyInTheLogAndTheNote) {
                 for (std::size_t i = 0; i < text::graphemeCount(inserted); ++i) shown += "\u2022";
                 return shown;
             };
-        if (c.otherScriptApp) KeyboardLayouts::shared().markOtherScript(std::int32_t(engine->appPid), device.udid);
+        if (c.otherScriptApp)
+            KeyboardLayouts::shared().markOtherScript(std::int32_t(engine->appPid), device.udid.text());
         info.clear();
         const auto result = type("wzyq");
         EXPECT_EQ(result.sent, "wzyq");

@@ -66,8 +66,8 @@ protected:
     void use(std::shared_ptr<tst::TypingEngine> typing) {
         engine = std::move(typing);
         host->records = {device};
-        host->selected = device.udid;
-        host->engines = {{device.udid, engine}};
+        host->selected = device.udid.text();
+        host->engines = {{device.udid.text(), engine}};
     }
     void SetUp() override { use(std::make_shared<tst::TypingEngine>(device)); }
 
@@ -80,7 +80,7 @@ protected:
     DeviceRecord device = tst::bootedPhoneRecord("TYPIST-1", "Typist");
     // A layout an earlier test routed to this device would otherwise still
     // be its own (the limits count keys on it): the memory is the process's.
-    tst::FreshKeyboardMemory memory{device.udid};
+    tst::FreshKeyboardMemory memory{device.udid.text()};
     std::shared_ptr<tst::FakeAgentHost> host = std::make_shared<tst::FakeAgentHost>();
     std::shared_ptr<tt::Listings> listings = std::make_shared<tt::Listings>();
     tt::ToolContext context{host, listings, {}};
@@ -126,7 +126,7 @@ TEST_F(TypeTextToolTest, AnswersCountWhatWasSentAsTheUserSeesIt) {
         EXPECT_EQ(engine->typedTexts, c.typed);
         EXPECT_EQ(engine->field().text, c.after);
         EXPECT_EQ(typeTextKeyEvents(*engine), c.emptied ? selectAllAndDelete("0") : std::vector<std::string>{});
-        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+        EXPECT_EQ(host->acted, std::vector<std::string>{device.udid.text()});
     }
 }
 
@@ -159,7 +159,7 @@ TEST_F(TypeTextToolTest, AFailedTypingIsStillTheAgentsActionAndADeviceNotFoundIs
     } catch (const TolvaneError& e) {
         EXPECT_EQ(e.message(), "Input isn't ready on Typist yet");
     }
-    EXPECT_EQ(host->acted, std::vector<std::string>{device.udid});
+    EXPECT_EQ(host->acted, std::vector<std::string>{device.udid.text()});
 
     host->acted.clear();
     EXPECT_THROW(run({{"text", "abc"}, {"device", "Nowhere Phone"}}), TolvaneError);
@@ -324,8 +324,8 @@ TEST_F(TypeTextToolTest, AnAndroidPhoneThatTakesOnlyKeysIsRefusedATextItsKeysCan
     auto backend = std::make_shared<tst::RecordingAndroidBackend>();
     auto android = tst::engineOnRecorder(pixel, backend, AndroidSDK{});
     host->records = {pixel};
-    host->selected = pixel.udid;
-    host->engines = {{pixel.udid, android}};
+    host->selected = pixel.udid.text();
+    host->engines = {{pixel.udid.text(), android}};
     const auto refusal = [](const std::string& tool) {
         return "Nothing was typed: Pixel 9 would take about 41 s to type this text (801 keystrokes), and one " + tool +
                " call types what takes at most 40 s, so that it answers before the agent's request times out. Put "

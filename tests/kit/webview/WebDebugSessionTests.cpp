@@ -211,7 +211,7 @@ TEST_F(WebInspectorOpening, AnOpeningEndsOnceWithWhatTheTaskDidFirst) {
 }
 
 TEST_F(WebInspectorOpening, ADeviceTheBridgeCantReachIsSaidSo) {
-    bridge.refuse(phone.udid);
+    bridge.refuse(phone.udid.text());
     EXPECT_EQ(failure(phone), "Couldn't reach Pat's iPhone");
     // Refused devices never reach the bridge.
     DeviceRecord android(testing::testEmulator("Pixel_8", "Pixel 8", AndroidEmulator::State::booted));
