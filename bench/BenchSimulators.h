@@ -101,7 +101,7 @@ public:
         home_.xcrun({"simctl", "boot", udid_});
         device_ = CoreSimulator::device(udid_);
         SimulatorInfo info;
-        info.udid = udid_;
+        info.udid = DeviceIdentifier(udid_);
         info.name = name;
         info.state = SimulatorState::booted;
         info.productFamily = "iPhone";

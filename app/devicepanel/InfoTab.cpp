@@ -303,7 +303,7 @@ void DeviceInfoPane::showDevice(const DeviceRecord& device, const std::shared_pt
 
 void DeviceInfoPane::placeSimulatorRow(const DeviceRecord& device) {
     const bool wanted = device.simulator && device.simulator->isMirrorable();
-    const std::string udid = wanted ? device.simulator->udid : std::string();
+    const std::string udid = wanted ? device.simulator->udid.text() : std::string();
     if (simulatorRow_ && udid != simulatorRowUDID_) {
         // The row follows one simulator; another one gets a row of its own.
         delete simulatorRow_;

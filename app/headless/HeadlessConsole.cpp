@@ -587,7 +587,7 @@ std::optional<std::pair<std::string, std::string>> startableIPhone(const Simulat
     if (!chosen) return std::nullopt;
     const auto named = std::count_if(list.simulators.begin(), list.simulators.end(),
                                      [&](const SimulatorInfo& s) { return s.name == chosen->name; });
-    return std::pair(named == 1 ? chosen->name : chosen->udid, chosen->name);
+    return std::pair(named == 1 ? chosen->name : chosen->udid.text(), chosen->name);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ NewSimulator newSimulator(const std::vector<SimulatorInfo>& addable, const Simul
         content.available.push_back(
             {std::string(simulator.symbolName()), simulator.name,
              std::string(simulator.platformName()) + " " + simulator.osVersion.value_or("?"), true,
-             simulator.udid});
+             simulator.udid.text()});
 
     // Each creatable type belongs to exactly one family, in this order.
     using Test = std::function<bool(const SimulatorDeviceType&)>;

@@ -52,7 +52,7 @@ SimulatorVersionRow::~SimulatorVersionRow() {
 
 void SimulatorVersionRow::refresh() {
     for (const auto& listed : model_->registry()->simulatorList().simulators)
-        if (listed.udid == simulator_.udid) simulator_ = listed;
+        if (listed.udid.text() == simulator_.udid.text()) simulator_ = listed;
     kind_ = SlimSimulatorChoice::kind(model_->simulatorSlimStates().get(), simulator_,
                                       model_->startsSlim(simulator_));
     kindText_->setText(QString::fromStdString(SlimSimulatorChoice::kindText(kind_)));

@@ -13,7 +13,7 @@ namespace tolvane::SlimSimulatorChoice {
 Kind kind(const std::map<std::string, SimulatorSlimState>& slimStates, const SimulatorInfo& simulator,
           bool startsSlim) {
     if (simulator.state == SimulatorState::booted) {
-        const auto found = slimStates.find(simulator.udid);
+        const auto found = slimStates.find(simulator.udid.text());
         if (found == slimStates.end()) return Kind::checking;
         return found->second.isSlim() ? Kind::slim : Kind::full;
     }
@@ -45,13 +45,13 @@ std::vector<std::string> categoryNames(const std::map<std::string, SimulatorSlim
                                        bool running) {
     const auto& catalog = SimulatorSlimCatalog::simslim();
     std::vector<std::string> names;
-    if (const auto found = slimStates.find(simulator.udid); running && found != slimStates.end()) {
+    if (const auto found = slimStates.find(simulator.udid.text()); running && found != slimStates.end()) {
         for (const auto& id : found->second.categoriesOff) names.push_back(catalog.localizedName(id));
         return names;
     }
     const auto& paired = registry.simulatorList().pairedPhones;
-    const bool pairedWithWatch = std::any_of(paired.begin(), paired.end(),
-                                             [&](const auto& pair) { return pair.second == simulator.udid; });
+    const bool pairedWithWatch = std::any_of(
+        paired.begin(), paired.end(), [&](const auto& pair) { return pair.second == simulator.udid.text(); });
     const auto services = SimulatorSlim::servicesToTurnOff(simulator, pairedWithWatch, catalog);
     for (const auto& category : SimulatorSlim::categoriesOff(services, catalog))
         names.push_back(category.localizedName());

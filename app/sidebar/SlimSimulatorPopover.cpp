@@ -112,7 +112,7 @@ void SlimSimulatorPopover::fillCategories() {
 
 void SlimSimulatorPopover::switchKind() {
     // Taken before the popover closes: closing may delete it.
-    const std::string udid = simulator_.udid;
+    const std::string udid = simulator_.udid.text();
     const bool target = !slim_;
     const std::string title = SlimSimulatorChoice::switchTitle(running_, slim_);
     const std::shared_ptr<AppModel> model = model_;

@@ -24,7 +24,8 @@ AgentDeviceRecords::AgentDeviceRecords(Needs needs) : needs_(std::move(needs)) {
 
 std::optional<std::string> AgentDeviceRecords::rememberSimulator(const std::string& udid, bool keep) {
     std::set<std::string> listed;
-    for (const auto& simulator : needs_.registry->simulatorList().simulators) listed.insert(simulator.udid);
+    for (const auto& simulator : needs_.registry->simulatorList().simulators)
+        listed.insert(simulator.udid.text());
     return remember(simulatorsKey, udid, keep, listed);
 }
 

@@ -254,8 +254,9 @@ std::vector<std::string> AppAgentHost::bootSimulator(const std::string& udid, bo
     std::vector<std::string> ended;
     const bool running = onMain([&] {
         const auto& simulators = model_.registry()->simulatorList().simulators;
-        auto found = std::find_if(simulators.begin(), simulators.end(),
-                                  [&](const SimulatorInfo& simulator) { return simulator.udid == udid; });
+        auto found = std::find_if(simulators.begin(), simulators.end(), [&](const SimulatorInfo& simulator) {
+            return simulator.udid.text() == udid;
+        });
         return found != simulators.end() && found->isRunning();
     });
     if (running) {

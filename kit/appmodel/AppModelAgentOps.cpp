@@ -31,7 +31,7 @@ void AppModel::deleteSimulator(const std::string& udid) {
         // The listing, a start under way and the device list may each be the
         // one that knows it runs.
         for (const auto& one : registry_->simulatorList().simulators)
-            if (one.udid == udid && one.isRunning()) needsShutdown = true;
+            if (one.udid.text() == udid && one.isRunning()) needsShutdown = true;
         const auto record = registry_->device(udid);
         if (simulatorsStarting_.get().contains(udid) || (record && record->isConnected())) needsShutdown = true;
         lifecycle = agentOpsLifecycle(simulators);

@@ -338,8 +338,9 @@ void AppModel::pruneIdleBookkeeping(const std::vector<DeviceRecord>& records) {
             } else if (const auto* record = sessionsRecord(records, udid)) {
                 stays = !(record->isVirtual() && sessionsVirtualShutDown(*record));
             } else if (Uuid::parse(udid)) {
-                stays = simulators.empty() || std::any_of(simulators.begin(), simulators.end(),
-                                                          [&](const SimulatorInfo& s) { return s.udid == udid; });
+                stays = simulators.empty() ||
+                        std::any_of(simulators.begin(), simulators.end(),
+                                    [&](const SimulatorInfo& s) { return s.udid.text() == udid; });
             } else {
                 stays = emulators.empty() || std::any_of(emulators.begin(), emulators.end(),
                                                          [&](const AndroidEmulator& e) { return e.avdName == udid; });

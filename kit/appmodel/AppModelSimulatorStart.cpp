@@ -31,7 +31,7 @@ constexpr double minimumBootWait = 2;
 bool AppModel::startsSlim(const SimulatorInfo& simulator) const {
     if (!SimulatorSlim::canStartSlim(simulator)) return false;
     const auto& chosen = simulatorStartsSlim_.get();
-    const auto own = chosen.find(simulator.udid);
+    const auto own = chosen.find(simulator.udid.text());
     return own != chosen.end() ? own->second : slimSimulators_.get();
 }
 

@@ -19,8 +19,9 @@ namespace tolvane {
 
 const SimulatorInfo* AppModel::listedSimulator(const std::string& udid) const {
     const auto& simulators = registry_->simulatorList().simulators;
-    const auto found = std::find_if(simulators.begin(), simulators.end(),
-                                    [&](const SimulatorInfo& simulator) { return simulator.udid == udid; });
+    const auto found =
+        std::find_if(simulators.begin(), simulators.end(),
+                     [&](const SimulatorInfo& simulator) { return simulator.udid.text() == udid; });
     return found == simulators.end() ? nullptr : &*found;
 }
 
@@ -88,7 +89,7 @@ void AppModel::refreshSlimStates() {
     if (!simulators) return;
     const auto& listed = registry_->simulatorList().simulators;
     std::map<std::string, SimulatorState> states;
-    for (const auto& simulator : listed) states[simulator.udid] = simulator.state;
+    for (const auto& simulator : listed) states[simulator.udid.text()] = simulator.state;
 
     // A slim session ends once its simulator has been seen running and is
     // seen shut down, or is gone from the list. Until the list has shown the
@@ -113,7 +114,8 @@ void AppModel::refreshSlimStates() {
 
     std::set<std::string> booted;
     for (const auto& simulator : listed)
-        if (simulator.state == SimulatorState::booted && simulator.isMirrorable()) booted.insert(simulator.udid);
+        if (simulator.state == SimulatorState::booted && simulator.isMirrorable())
+            booted.insert(simulator.udid.text());
     if (std::any_of(simulatorSlimStates_.get().begin(), simulatorSlimStates_.get().end(),
                     [&](const auto& entry) { return !booted.contains(entry.first); })) {
         simulatorSlimStates_.value_.modify([&](std::map<std::string, SimulatorSlimState>& kept) {

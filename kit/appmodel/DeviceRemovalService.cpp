@@ -125,7 +125,7 @@ std::vector<RemovedDevice> DeviceRemovalService::offTheList() const {
     // and off the list until it is shown again or starts.
     const auto& hiddenSimulators = registry->hiddenSimulators();
     for (const auto& simulator : registry->simulatorList().simulators)
-        if (hiddenSimulators.contains(simulator.udid) && simulator.isAvailable)
+        if (hiddenSimulators.contains(simulator.udid.text()) && simulator.isAvailable)
             entries.push_back({DeviceIdentifier(simulator.udid), simulator.name, ""});
     const auto& hiddenEmulators = registry->hiddenEmulators();
     for (const auto& emulator : registry->androidList().emulators)
@@ -153,10 +153,11 @@ RemovedDevice DeviceRemovalService::addBack(const std::string& device) {
         const auto& simulators = registry->simulatorList().simulators;
         std::vector<SimulatorInfo> named;
         for (const auto& simulator : simulators)
-            if (udids::same(simulator.udid, wanted)) named.push_back(simulator);
+            if (udids::same(simulator.udid.text(), wanted)) named.push_back(simulator);
         if (named.empty()) named = DeviceName::matching(wanted, simulators).found;
         for (const auto& simulator : named)
-            if (!registry->device(simulator.udid) && !registry->hiddenSimulators().contains(simulator.udid))
+            if (!registry->device(simulator.udid.text()) &&
+                !registry->hiddenSimulators().contains(simulator.udid.text()))
                 return simulator.name + " isn't off Tolvane's list: it was never on it (Tolvane lists a simulator once "
                                         "it has run). Start it to add it: tolvane-cli simulators start \"" +
                        simulator.name + "\".";

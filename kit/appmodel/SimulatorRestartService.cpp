@@ -22,8 +22,9 @@ void SimulatorRestartService::restart(const std::string& udid, bool slim) {
             choices.erase(udid);
         needs_.setStartsSlim(std::move(choices));
         const auto& listed = needs_.registry->simulatorList().simulators;
-        running = std::any_of(listed.begin(), listed.end(),
-                              [&](const SimulatorInfo& one) { return one.udid == udid && one.isRunning(); });
+        running = std::any_of(listed.begin(), listed.end(), [&](const SimulatorInfo& one) {
+            return one.udid.text() == udid && one.isRunning();
+        });
         if (running && needs_.featureUsed) needs_.featureUsed("shut_down_simulator");
     });
     if (running) needs_.shutDown(udid);

@@ -18,7 +18,7 @@ bool simulatorPrecedes(const SimulatorInfo& a, const SimulatorInfo& b) {
     std::string_view versionA = a.osVersion ? std::string_view(*a.osVersion) : std::string_view();
     std::string_view versionB = b.osVersion ? std::string_view(*b.osVersion) : std::string_view();
     if (versionA != versionB) return comparePlainText(versionA, versionB) < 0;
-    return comparePlainText(a.udid, b.udid) < 0;
+    return comparePlainText(a.udid.text(), b.udid.text()) < 0;
 }
 
 void sortSimulators(std::vector<SimulatorInfo>& simulators) {

@@ -229,7 +229,7 @@ std::optional<SimulatorInfo> SimulatorList::pairedPhone(const std::string& watch
     auto pair = pairedPhones.find(watchUDID);
     if (pair == pairedPhones.end()) return std::nullopt;
     for (const auto& simulator : simulators)
-        if (simulator.udid == pair->second) return simulator;
+        if (simulator.udid.text() == pair->second) return simulator;
     return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Clock.h"
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/EnumTable.h"
 #include "foundation/Hashing.h"
 
@@ -66,7 +67,7 @@ std::optional<SimulatorPlatform> simulatorPlatformFromRuntimeIdentifier(std::str
 std::optional<SimulatorPlatform> simulatorPlatformFromOSName(std::string_view osName);
 
 struct SimulatorInfo {
-    std::string udid;
+    DeviceIdentifier udid;  // as simctl told it
     std::string name;
     SimulatorState state = SimulatorState::shutdown;
     std::string deviceTypeIdentifier;
@@ -77,7 +78,7 @@ struct SimulatorInfo {
     std::optional<Clock::WallTime> lastUsedAt;   // when it was last booted
     bool isAvailable = true;
 
-    const std::string& id() const { return udid; }
+    const std::string& id() const { return udid.text(); }
     // The product family's platform when a family is given (none when it
     // names no platform: the runtime is not asked then), else the runtime's.
     std::optional<SimulatorPlatform> platform() const;

@@ -78,7 +78,8 @@ std::pair<const char*, const char*> emulatorState(AndroidEmulator::State state) 
 // Simulators Tolvane could list but doesn't: available, of a platform it
 // mirrors, not listed, and not of an OS older than it supports.
 bool isOtherSimulator(const SimulatorInfo& simulator, const std::set<std::string>& listed) {
-    if (!simulator.isAvailable || !simulator.isMirrorable() || listed.contains(simulator.udid)) return false;
+    if (!simulator.isAvailable || !simulator.isMirrorable() || listed.contains(simulator.udid.text()))
+        return false;
     if (!simulator.osVersion) return true;
     auto major = DeviceSupport::majorVersion(*simulator.osVersion);
     return !major || *major >= DeviceSupport::minimumMajor;
@@ -96,11 +97,11 @@ void addAllSimulators(AgentHost& host, const std::set<std::string>& listed, std:
         if (!isOtherSimulator(simulator, listed)) continue;
         const auto state = simulatorState(simulator.state);
         const auto platform = std::string(simulator.platformName());
-        otherLines.push_back(shownLine(fmt::format("  {} \u2014 {}, {} {}, udid {}, {}", simulator.name,
-                                                   simulator.modelIdentifier.value_or("?"), platform,
-                                                   simulator.osVersion.value_or("?"), simulator.udid, state.second)));
-        others.push_back({simulator.name, simulator.udid, "simulator", simulator.modelIdentifier, platform,
-                          simulator.osVersion, state.first});
+        otherLines.push_back(shownLine(fmt::format(
+            "  {} \u2014 {}, {} {}, udid {}, {}", simulator.name, simulator.modelIdentifier.value_or("?"),
+            platform, simulator.osVersion.value_or("?"), simulator.udid.text(), state.second)));
+        others.push_back({simulator.name, simulator.udid.text(), "simulator", simulator.modelIdentifier,
+                          platform, simulator.osVersion, state.first});
     }
     if (otherLines.empty()) {
         lines.push_back("No other simulators.");

@@ -94,19 +94,19 @@ std::vector<MCPContent> deleteNamed(const std::string& argument, AgentHost& host
                                     const std::weak_ptr<MCPServer>& server) {
     const auto simulator = deleteTarget(argument, host);
     const auto call = MCPCall::current();
-    if (call) call->used.set(MCPCall::Device{simulator.name, simulator.udid});
+    if (call) call->used.set(MCPCall::Device{simulator.name, simulator.udid.text()});
 
     const auto summary = simulatorLine(simulator);
     const auto listed = host.devices();
     const bool wasListed = std::any_of(listed.begin(), listed.end(), [&](const DeviceRecord& record) {
-        return record.udid.text() == simulator.udid;
+        return record.udid.text() == simulator.udid.text();
     });
-    requirePlainIdentifier(simulator.name, simulator.udid);
+    requirePlainIdentifier(simulator.name, simulator.udid.text());
     // A simulator an agent started or created is the agents' own to remove.
-    if (!host.isAgentSimulator(simulator.udid)) approveDeletion(server, summary);
+    if (!host.isAgentSimulator(simulator.udid.text())) approveDeletion(server, summary);
 
-    host.deleteSimulator(simulator.udid);
-    storeRecord(call, CLIDeviceRef{simulator.name, simulator.udid});
+    host.deleteSimulator(simulator.udid.text());
+    storeRecord(call, CLIDeviceRef{simulator.name, simulator.udid.text()});
     return {MCPContent::makeText("Deleted " + summary + ": its apps and data are gone" +
                                  (wasListed ? ", and it left Tolvane's list" : "") + ".")};
 }
@@ -123,7 +123,7 @@ SimulatorInfo deleteTarget(const std::string& given, AgentHost& host) {
     // (the refusals below tell the agent to use it), names are matched.
     const auto simulators = host.simulatorList().simulators;
     for (const auto& simulator : simulators)
-        if (udids::same(simulator.udid, asked)) return simulator;
+        if (udids::same(simulator.udid.text(), asked)) return simulator;
     const auto found = DeviceName::matching(asked, simulators).found;
     if (found.size() == 1) return found.front();
     if (found.size() > 1) {

@@ -182,8 +182,8 @@ Started startExisting(const std::vector<SimulatorInfo>& matches, const std::stri
                                        word.starts_with("i") ? "an" : "a", chosen->platformName(),
                                        DeviceSupport::newestMajor));
     }
-    auto ended = host.bootSimulator(chosen->udid, full);
-    return {chosen->udid, std::move(ended)};
+    auto ended = host.bootSimulator(chosen->udid.text(), full);
+    return {chosen->udid.text(), std::move(ended)};
 }
 
 // An existing emulator of the matches that runs os.
@@ -220,14 +220,14 @@ Started startNamed(const std::string& asked, const std::string& os, bool full, A
     // for a simulator not in the list tell the agent to give it.
     const auto trimmedAsked = text::trimmedBlanks(asked);
     for (const auto& simulator : mirrorable)
-        if (!trimmedAsked.empty() && udids::same(simulator.udid, trimmedAsked)) {
+        if (!trimmedAsked.empty() && udids::same(simulator.udid.text(), trimmedAsked)) {
             simulators.found = {simulator};
             simulators.exact = true;
             break;
         }
 
     auto emulatorLabel = [](const AndroidEmulator& e) { return e.name + " (AVD " + e.avdName + ")"; };
-    auto simulatorLabel = [](const SimulatorInfo& s) { return s.name + " (udid " + s.udid + ")"; };
+    auto simulatorLabel = [](const SimulatorInfo& s) { return s.name + " (udid " + s.udid.text() + ")"; };
     const bool emulatorExact = emulators.exact && !emulators.found.empty();
     const bool simulatorExact = simulators.exact && !simulators.found.empty();
     bool takeEmulators = false;
@@ -333,7 +333,8 @@ std::string reserveNewDeviceName(const std::string& name, AgentHost& host) {
     if (!simulators.empty()) {
         const auto& simulator = simulators.front();
         throw taken(fmt::format("A simulator is called {} already ({} {}, udid {})", simulator.name,
-                                platformWord(simulator), simulator.osVersion.value_or("?"), simulator.udid));
+                                platformWord(simulator), simulator.osVersion.value_or("?"),
+                                simulator.udid.text()));
     }
     const auto emulators = DeviceName::matching(name, host.androidList().emulators).found;
     if (!emulators.empty()) throw taken("An Android emulator is called " + emulators.front().name + " already");

@@ -225,7 +225,7 @@ std::optional<std::string> DeviceRegistry::knownName(std::string_view udid) cons
     for (const auto& removed : removedDevices_.get())
         if (removed.udid == device && !removed.name.empty()) return removed.name;
     for (const auto& simulator : simulatorList_.get().simulators)
-        if (simulator.udid == udid && !simulator.name.empty()) return simulator.name;
+        if (simulator.udid.text() == udid && !simulator.name.empty()) return simulator.name;
     for (const auto& emulator : androidList_.get().emulators)
         if (emulator.avdName == udid && !emulator.name.empty()) return emulator.name;
     return std::nullopt;

@@ -42,7 +42,8 @@ void DeviceRegistry::forget(const std::string& udid) {
     auto record = anyRecord(udid);
     if (record && record->isSimulator()) return hideSimulator(udid);
     const auto& simulators = simulatorList_.get().simulators;
-    if (std::any_of(simulators.begin(), simulators.end(), [&](const SimulatorInfo& s) { return s.udid == udid; }))
+    if (std::any_of(simulators.begin(), simulators.end(),
+                    [&](const SimulatorInfo& s) { return s.udid.text() == udid; }))
         return hideSimulator(udid);
     if (record && record->isEmulator()) return hideEmulator(udid);
     const auto& emulators = androidList_.get().emulators;

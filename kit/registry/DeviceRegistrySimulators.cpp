@@ -17,13 +17,13 @@ namespace {
 std::set<std::string> runningUDIDs(const SimulatorList& list) {
     std::set<std::string> running;
     for (const auto& simulator : list.simulators)
-        if (simulator.isRunning()) running.insert(simulator.udid);
+        if (simulator.isRunning()) running.insert(simulator.udid.text());
     return running;
 }
 
 const SimulatorInfo* findSimulator(const SimulatorList& list, const std::string& udid) {
     auto it = std::find_if(list.simulators.begin(), list.simulators.end(),
-                           [&](const SimulatorInfo& s) { return s.udid == udid; });
+                           [&](const SimulatorInfo& s) { return s.udid.text() == udid; });
     return it == list.simulators.end() ? nullptr : &*it;
 }
 
@@ -61,11 +61,11 @@ void DeviceRegistry::applySimulatorList(const SimulatorList& list) {
     std::vector<const SimulatorInfo*> shown;
     std::set<std::string> shownUDIDs;
     for (const auto& simulator : list.simulators) {
-        bool used = simulator.hasBooted() || addedSimulators.contains(simulator.udid);
+        bool used = simulator.hasBooted() || addedSimulators.contains(simulator.udid.text());
         if (simulator.isAvailable && simulator.isMirrorable() && !DeviceSupport::isTooOld(simulator.osVersion) && used &&
-            !hiddenSimulators_.get().contains(simulator.udid)) {
+            !hiddenSimulators_.get().contains(simulator.udid.text())) {
             shown.push_back(&simulator);
-            shownUDIDs.insert(simulator.udid);
+            shownUDIDs.insert(simulator.udid.text());
         }
     }
 
@@ -88,7 +88,7 @@ std::vector<SimulatorInfo> DeviceRegistry::addableSimulators() const {
     for (const auto& simulator : simulatorList_.get().simulators) {
         // Only the supported major version is offered; an unreadable one
         // gets the benefit of the doubt.
-        if (simulator.isAvailable && simulator.isMirrorable() && !listed.contains(simulator.udid) &&
+        if (simulator.isAvailable && simulator.isMirrorable() && !listed.contains(simulator.udid.text()) &&
             !DeviceSupport::osIssue(simulator.osVersion))
             addable.push_back(simulator);
     }

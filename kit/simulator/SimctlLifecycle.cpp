@@ -36,7 +36,7 @@ TolvaneError stillBooting(const std::string& udid, const Failure& failure) {
     std::string name = udid;
     try {
         for (const auto& simulator : list().simulators)
-            if (simulator.udid == udid) name = simulator.name;
+            if (simulator.udid.text() == udid) name = simulator.name;
     } catch (const TolvaneError&) {
     }
     return TolvaneError(name + " is still starting (" + failure.message() +

@@ -21,7 +21,7 @@ void SimctlLifecycle::waitUntilBooted(const std::string& udid, double timeout) {
         std::optional<SimulatorInfo> now;
         try {
             for (auto& simulator : Simctl::list().simulators)
-                if (simulator.udid == udid) now = std::move(simulator);
+                if (simulator.udid.text() == udid) now = std::move(simulator);
         } catch (const TolvaneError&) {
         }
         if (!now) throw;

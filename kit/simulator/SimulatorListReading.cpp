@@ -161,7 +161,7 @@ SimulatorList SimulatorList::fromJSON(std::string_view bytes) {
                 auto state = stateFrom(textAt(entry, "state").value_or(""));
                 if (!state) continue;
                 SimulatorInfo simulator;
-                simulator.udid = *udid;
+                simulator.udid = DeviceIdentifier(*udid);
                 simulator.name = textAt(entry, "name").value_or(*udid);
                 simulator.state = *state;
                 simulator.deviceTypeIdentifier = textAt(entry, "deviceTypeIdentifier").value_or("");

@@ -375,7 +375,7 @@ std::optional<TolvaneError> unlistedDeviceError(const std::optional<std::string>
         const auto& simulator = simulators.front();
         return refusal(simulatorLine(simulator) +
                            " is a simulator that isn't in Tolvane's list yet. Call start_simulator (simulator=\"" +
-                           simulator.udid + "\") to start it, then use it.",
+                           simulator.udid.text() + "\") to start it, then use it.",
                        ToolErrorCode::deviceNotReady);
     }
 

@@ -210,7 +210,8 @@ std::string simulatorLine(const SimulatorInfo& simulator) {
         case SimulatorPlatform::tvOS: word = "tvOS"; break;
         case SimulatorPlatform::visionOS: word = "visionOS"; break;
     }
-    return fmt::format("{} ({} {}, udid {})", simulator.name, word, simulator.osVersion.value_or("?"), simulator.udid);
+    return fmt::format("{} ({} {}, udid {})", simulator.name, word, simulator.osVersion.value_or("?"),
+                       simulator.udid.text());
 }
 
 std::string withWhatEnded(std::string text, const std::vector<std::string>& ended) {

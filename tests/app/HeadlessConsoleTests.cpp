@@ -565,7 +565,7 @@ TEST_F(HeadlessConsoleFixture, ARemovedSimulatorOrEmulatorComesBackFromTheConsol
     startConsole();
     auto simulator = [](std::string udid, std::string name, SimulatorState state) {
         SimulatorInfo info;
-        info.udid = std::move(udid);
+        info.udid = DeviceIdentifier(std::move(udid));
         info.name = std::move(name);
         info.state = state;
         info.productFamily = "iPhone";

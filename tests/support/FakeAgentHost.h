@@ -29,7 +29,7 @@ inline SimulatorInfo phoneSimulatorInfo(std::string udid, std::string name, Simu
                                         std::optional<std::string> os = "27.0",
                                         std::optional<std::string> model = std::nullopt) {
     SimulatorInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = std::move(name);
     info.state = state;
     info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";

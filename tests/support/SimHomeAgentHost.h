@@ -342,8 +342,9 @@ private:
             // new one is listed once it has booted).
             const auto udid = found ? found->udid.text() : *nameOrUDID;
             const auto simulators = registry_->simulatorList().simulators;
-            if (found || std::any_of(simulators.begin(), simulators.end(),
-                                     [&](const SimulatorInfo& simulator) { return simulator.udid == udid; })) {
+            if (found ||
+                std::any_of(simulators.begin(), simulators.end(),
+                            [&](const SimulatorInfo& simulator) { return simulator.udid.text() == udid; })) {
                 bootSimulator(udid, false);
                 if (auto started = registry_->device(udid)) return *started;
             }

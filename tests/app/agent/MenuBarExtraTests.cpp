@@ -60,7 +60,7 @@ DeviceRecord trayIPhone() {
 
 DeviceRecord traySimulator(const std::string& udid, const std::string& name, SimulatorState state) {
     SimulatorInfo info;
-    info.udid = udid;
+    info.udid = DeviceIdentifier(udid);
     info.name = name;
     info.state = state;
     info.osVersion = "27.0";

@@ -31,7 +31,7 @@ namespace {
 
 DeviceRecord shutDownSimulator(const std::string& udid, SimulatorState state = SimulatorState::shutdown) {
     SimulatorInfo info;
-    info.udid = udid;
+    info.udid = DeviceIdentifier(udid);
     info.name = "Test iPhone";
     info.state = state;
     info.osVersion = "27.0";

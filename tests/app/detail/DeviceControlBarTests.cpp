@@ -154,7 +154,7 @@ class BarEngine : public ScriptedEngine {
 
 DeviceRecord iPhoneSimulator() {
     SimulatorInfo info;
-    info.udid = "SIM-PHONE";
+    info.udid = DeviceIdentifier("SIM-PHONE");
     info.name = "iPhone 17";
     info.state = SimulatorState::booted;
     info.deviceTypeIdentifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";

@@ -171,7 +171,7 @@ TEST_F(SideBarFixture, TheMoreMenuByKindOfDeviceCopiesItsIdentifier) {
     AndroidPhone phone("PHONE-ID", {{true, "SERIAL-77", AndroidPhone::State::online}});
     phone.model = "Pixel 9";
     SimulatorInfo simulator;
-    simulator.udid = "SIM-UDID";
+    simulator.udid = DeviceIdentifier("SIM-UDID");
     simulator.name = "Sim iPhone";
     simulator.productFamily = "iPhone";
     DeviceRecord tv("TV-UDID", "Living Room");

@@ -58,7 +58,7 @@ DeviceRecord issuePhone(std::string udid = "00008110-00AA11BB22CC33DD", std::str
 
 DeviceRecord issueSimulator() {
     SimulatorInfo info;
-    info.udid = "SIM-ISSUE";
+    info.udid = DeviceIdentifier("SIM-ISSUE");
     info.name = "Old Phone";
     info.state = SimulatorState::booted;
     info.osVersion = "17.0";

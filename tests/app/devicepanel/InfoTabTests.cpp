@@ -427,7 +427,7 @@ struct InfoTabStandIn : InfoTabRig {
         DeviceInfoPane::Environment environment;
         environment.simulatorVersionRow = [this](std::shared_ptr<AppModel>, const SimulatorInfo& simulator,
                                                  QWidget* parent) -> QWidget* {
-            versionRows.push_back(simulator.udid);
+            versionRows.push_back(simulator.udid.text());
             return new QLabel(QStringLiteral("Version row"), parent);
         };
         DeviceInfoPane::setEnvironment(std::move(environment));

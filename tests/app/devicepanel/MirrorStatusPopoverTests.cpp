@@ -433,7 +433,7 @@ TEST(MirrorStatusPopoverTest, TheTextsOfConnectionAndLastFrame) {
 
     // A simulator is a simulator, as the Info tab says; a phone by its link.
     SimulatorInfo simulator;
-    simulator.udid = "SIM-1";
+    simulator.udid = DeviceIdentifier("SIM-1");
     simulator.name = "iPhone 17";
     EXPECT_EQ(connectionWord(DeviceRecord(simulator)), "Simulator");
     EXPECT_EQ(connectionSymbol(DeviceRecord(simulator)), std::nullopt);

@@ -57,7 +57,7 @@ struct ShellFixture : ::testing::Test, AppTestHome {
     }
     static DeviceRecord simulator(std::string udid, SimulatorState state, std::optional<std::string> os = "27.0") {
         SimulatorInfo info;
-        info.udid = std::move(udid);
+        info.udid = DeviceIdentifier(std::move(udid));
         info.name = "Test iPhone";
         info.state = state;
         info.osVersion = os;

@@ -92,7 +92,8 @@ TEST_F(StandInStartFixture, StartInTheMainWindowBootsTheSimulatorAndTheWindowMov
     // A shut-down simulator is listed once it is put on the list.
     const auto listed = [&] {
         const auto& all = registry->simulatorList().simulators;
-        return std::any_of(all.begin(), all.end(), [&](const SimulatorInfo& one) { return one.udid == udid; });
+        return std::any_of(all.begin(), all.end(),
+                           [&](const SimulatorInfo& one) { return one.udid.text() == udid; });
     };
     ASSERT_TRUE(runEventsUntil(listed, std::chrono::seconds(30)));
     registry->showSimulator(udid);
@@ -123,7 +124,7 @@ TEST_F(StandInStartFixture, TheSwitchRecordsTheKindAndRestartsTheBootedSimulator
     ASSERT_TRUE(runEventsUntil([&] { return registry->device(udid).has_value(); }, std::chrono::seconds(30)));
     SimulatorInfo booted;
     for (const auto& listed : registry->simulatorList().simulators)
-        if (listed.udid == udid) booted = listed;
+        if (listed.udid.text() == udid) booted = listed;
     ASSERT_EQ(booted.state, SimulatorState::booted);
     const auto before = simulators.invocations().size();
 

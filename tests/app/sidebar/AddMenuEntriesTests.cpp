@@ -39,7 +39,7 @@ SimulatorRuntime entriesRuntime(const std::string& platform) {
 SimulatorInfo entriesSimulator(std::string udid, std::string name, std::optional<std::string> os,
                                std::string family = "iPhone") {
     SimulatorInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = std::move(name);
     info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
     info.productFamily = std::move(family);

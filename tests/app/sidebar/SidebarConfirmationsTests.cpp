@@ -321,7 +321,7 @@ struct StandInConfirmationsFixture : ConfirmationsFixture {
         EXPECT_TRUE(runEventsUntil(
             [&] {
                 for (const auto& simulator : registry->simulatorList().simulators)
-                    if (simulator.udid == udid) return true;
+                    if (simulator.udid.text() == udid) return true;
                 return false;
             },
             std::chrono::seconds(30)));

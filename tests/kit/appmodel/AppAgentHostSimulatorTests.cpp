@@ -245,7 +245,7 @@ TEST(AppAgentHostOnStandIns, ARestartedSimulatorRunsAgainAndADeletedOneIsGoneEve
         known = app.model().registry()->device(phone).has_value() ||
                 app.model().simulatorStartsSlim().get().contains(phone);
         for (const auto& listed : app.model().registry()->simulatorList().simulators)
-            if (listed.udid == phone) known = true;
+            if (listed.udid.text() == phone) known = true;
     });
     EXPECT_FALSE(known);
 }

@@ -158,7 +158,7 @@ public:
 inline SimulatorInfo lifecycleSimulatorInfo(const std::string& udid, const std::string& name,
                                             SimulatorState state = SimulatorState::booted, bool watch = false) {
     SimulatorInfo info;
-    info.udid = udid;
+    info.udid = DeviceIdentifier(udid);
     info.name = name;
     info.state = state;
     info.deviceTypeIdentifier = watch ? "com.apple.CoreSimulator.SimDeviceType.Apple-Watch-Series-11-46mm"

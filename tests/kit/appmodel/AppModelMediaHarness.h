@@ -135,7 +135,7 @@ struct AppModelMediaHarness {
     // The registry lists a booted simulator with this UDID and name.
     DeviceRecord listBooted(const std::string& udid, const std::string& name) {
         SimulatorInfo info;
-        info.udid = udid;
+        info.udid = DeviceIdentifier(udid);
         info.name = name;
         info.state = SimulatorState::booted;
         info.deviceTypeIdentifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";

@@ -30,7 +30,7 @@ protected:
         MainQueue::resetForTesting();
         boot("Session Phone");
         SimulatorInfo info;
-        info.udid = udid;
+        info.udid = DeviceIdentifier(udid);
         info.name = "Session Phone";
         info.state = SimulatorState::booted;
         info.productFamily = "iPhone";

@@ -380,7 +380,7 @@ TEST(AppTargetAndroidTools, WithoutAdbInstallAndUninstallSayTheSDKIsMissing) {
 TEST(AppTargetRecords, PlatformDestinationAndSDKFollowTheDevice) {
     auto simulator = [](const std::string& family, const std::string& runtime) {
         SimulatorInfo info;
-        info.udid = "SIM-1";
+        info.udid = DeviceIdentifier("SIM-1");
         info.name = "Sim";
         info.runtimeIdentifier = runtime;
         if (!family.empty()) info.productFamily = family;

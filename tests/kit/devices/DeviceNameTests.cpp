@@ -13,7 +13,7 @@ namespace {
 
 DeviceRecord simulator(std::string udid, std::string name, std::string os, SimulatorState state) {
     SimulatorInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = std::move(name);
     info.state = state;
     info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
@@ -247,11 +247,11 @@ TEST(DeviceNameTests, EveryFormADeviceIsListedByFindsIt) {
 
 TEST(DeviceNameTests, SimulatorsMatchByNameOnlyAndEmulatorsByAVDNameOrName) {
     SimulatorInfo lab, labCopy, other;
-    lab.udid = "SIM-A";
+    lab.udid = DeviceIdentifier("SIM-A");
     lab.name = "Lab’s iPhone";
-    labCopy.udid = "SIM-B";
+    labCopy.udid = DeviceIdentifier("SIM-B");
     labCopy.name = "Lab's iPhone";
-    other.udid = "SIM-C";
+    other.udid = DeviceIdentifier("SIM-C");
     other.name = "iPhone 17";
     std::vector<SimulatorInfo> simulators = {lab, labCopy, other};
     auto udids = [](const auto& m, auto idOf) {
@@ -259,7 +259,7 @@ TEST(DeviceNameTests, SimulatorsMatchByNameOnlyAndEmulatorsByAVDNameOrName) {
         for (const auto& item : m.found) out += idOf(item) + " ";
         return out;
     };
-    auto simID = [](const SimulatorInfo& s) { return s.udid; };
+    auto simID = [](const SimulatorInfo& s) { return s.udid.text(); };
 
     auto exact = DeviceName::matching(" IPHONE 17 ", simulators);
     EXPECT_TRUE(exact.exact);
@@ -313,9 +313,9 @@ TEST(DeviceNameTests, ExactNamesIgnoreCaseButNotAccents) {
     };
     std::vector<DeviceRecord> records = {realPhone("plain", "Resume"), realPhone("accent", "Résumé")};
     SimulatorInfo plainSimulator, accentSimulator;
-    plainSimulator.udid = "plain";
+    plainSimulator.udid = DeviceIdentifier("plain");
     plainSimulator.name = "Resume";
-    accentSimulator.udid = "accent";
+    accentSimulator.udid = DeviceIdentifier("accent");
     accentSimulator.name = "Résumé";
     AndroidEmulator plainEmulator, accentEmulator;
     plainEmulator.avdName = "plain";
@@ -336,7 +336,7 @@ TEST(DeviceNameTests, ExactNamesIgnoreCaseButNotAccents) {
         auto simulators = DeviceName::matching(c.given, std::vector<SimulatorInfo>{plainSimulator, accentSimulator});
         EXPECT_TRUE(simulators.exact) << c.given;
         ASSERT_EQ(simulators.found.size(), 1u) << c.given;
-        EXPECT_EQ(simulators.found[0].udid, c.meant) << c.given;
+        EXPECT_EQ(simulators.found[0].udid.text(), c.meant) << c.given;
 
         auto emulators = DeviceName::matching(c.given, std::vector<AndroidEmulator>{plainEmulator, accentEmulator});
         ASSERT_EQ(emulators.found.size(), 1u) << c.given;

@@ -99,7 +99,7 @@ TEST(DeviceRecord, SimulatorClassFollowsItsPlatform) {
         auto info = simulatorInfo(row.family, row.model, row.runtime);
         DeviceRecord record(info);
         EXPECT_EQ(record.deviceClass, row.deviceClass);
-        EXPECT_EQ(record.udid.text(), info.udid);
+        EXPECT_EQ(record.udid.text(), info.udid.text());
         EXPECT_EQ(record.name, info.name);
         EXPECT_EQ(record.productType, row.model);
         EXPECT_EQ(record.osVersion, "27.0");

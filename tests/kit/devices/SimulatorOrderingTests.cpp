@@ -11,7 +11,7 @@ SimulatorInfo listedSimulator(std::string name, std::optional<std::string> versi
     SimulatorInfo info;
     info.name = std::move(name);
     info.osVersion = std::move(version);
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     return info;
 }
 
@@ -26,7 +26,7 @@ SimulatorRuntime runtime(std::string identifier, std::string version, std::optio
 
 std::vector<std::string> udids(const std::vector<SimulatorInfo>& list) {
     std::vector<std::string> found;
-    for (const auto& s : list) found.push_back(s.udid);
+    for (const auto& s : list) found.push_back(s.udid.text());
     return found;
 }
 

@@ -50,9 +50,9 @@ public:
 
     std::vector<std::string> bootSimulator(const std::string& udid, bool) override {
         for (auto& simulator : simulators.simulators)
-            if (simulator.udid == udid && stillBooting) throw SimulatorStillBooting(simulator.name);
+            if (simulator.udid.text() == udid && stillBooting) throw SimulatorStillBooting(simulator.name);
         for (auto& simulator : simulators.simulators)
-            if (simulator.udid == udid) start(DeviceRecord([&] {
+            if (simulator.udid.text() == udid) start(DeviceRecord([&] {
                     simulator.state = SimulatorState::booted;
                     return simulator;
                 }()));
@@ -71,7 +71,7 @@ public:
         if (duringCreation) duringCreation();
         if (creationFailure) throw TolvaneError(*creationFailure);
         SimulatorInfo info;
-        info.udid = "NEW-" + std::to_string(createdNames.size());
+        info.udid = DeviceIdentifier("NEW-" + std::to_string(createdNames.size()));
         info.name = name.value_or(type.name);
         info.deviceTypeIdentifier = type.identifier;
         info.runtimeIdentifier = runtime ? runtime->identifier : "";
@@ -79,7 +79,7 @@ public:
         info.osVersion = "27.0";
         simulators.simulators.push_back(info);
         if (stillBooting) throw SimulatorStillBooting(info.name);
-        return info.udid;
+        return info.udid.text();
     }
     std::string createEmulator(const AndroidDeviceProfile& profile, const AndroidSystemImage&,
                                const std::string& name) override {
@@ -95,7 +95,8 @@ public:
     DeviceRecord resolveDevice(const std::optional<std::string>& nameOrUDID) override {
         if (nameOrUDID) {
             for (const auto& simulator : simulators.simulators)
-                if (simulator.udid == *nameOrUDID && !engines.contains(simulator.udid)) bootSimulator(simulator.udid, false);
+                if (simulator.udid.text() == *nameOrUDID && !engines.contains(simulator.udid.text()))
+                    bootSimulator(simulator.udid.text(), false);
             for (const auto& emulator : android.emulators)
                 if (emulator.avdName == *nameOrUDID && !engines.contains(emulator.avdName)) bootEmulator(emulator.avdName);
         }
@@ -114,7 +115,7 @@ private:
 SimulatorInfo phoneSimulator(std::string udid, std::string name, std::optional<std::string> os,
                              SimulatorState state = SimulatorState::shutdown) {
     SimulatorInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = std::move(name);
     info.state = state;
     info.deviceTypeIdentifier = iPhone17;

@@ -101,7 +101,7 @@ TEST(DiagnosticsLinks, EachKindOfDeviceSaysHowItIsReached) {
     auto coreDeviceAndUSB = usb;
     coreDeviceAndUSB.coreDeviceWiFi = true;
     SimulatorInfo simulator;
-    simulator.udid = Uuid::random().string();
+    simulator.udid = DeviceIdentifier(Uuid::random().string());
     simulator.name = "iPhone 17";
     const DeviceRecord simulatorRecord(simulator);
     auto watch = diagnosticsRealDevice();
@@ -132,7 +132,7 @@ TEST(DiagnosticsLinks, EachKindOfDeviceSaysHowItIsReached) {
 
 TEST_F(DiagnosticsModelFixture, AVirtualDeviceThatIsShutDownSaysSoWithItsOwnLine) {
     SimulatorInfo simulator;
-    simulator.udid = Uuid::random().string();
+    simulator.udid = DeviceIdentifier(Uuid::random().string());
     simulator.name = "iPhone 17";
     simulator.state = SimulatorState::shutdown;
     simulator.deviceTypeIdentifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
@@ -250,7 +250,7 @@ TEST_F(DiagnosticsModelFixture, ASnapshotHoldsItsFilesRedactedAndNothingItWasNot
 // that bears its model's name keeps the model in the text.
 TEST_F(DiagnosticsModelFixture, NoFileOfASnapshotNamesAKnownDevice) {
     SimulatorInfo simulator;
-    simulator.udid = Uuid::random().string();
+    simulator.udid = DeviceIdentifier(Uuid::random().string());
     simulator.name = "Census Phone";
     simulator.modelIdentifier = "iPhone18,3";
     simulator.state = SimulatorState::booted;
@@ -266,7 +266,7 @@ TEST_F(DiagnosticsModelFixture, NoFileOfASnapshotNamesAKnownDevice) {
     const std::vector<DeviceRecord> devices{DeviceRecord(simulator), emulatorRecord, phone, iPhone};
 
     SimulatorInfo plain = simulator;
-    plain.udid = Uuid::random().string();
+    plain.udid = DeviceIdentifier(Uuid::random().string());
     plain.name = *DeviceRecord(simulator).marketingName();
     const DeviceRecord plainRecord(plain);
 

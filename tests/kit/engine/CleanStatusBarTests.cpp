@@ -39,7 +39,7 @@ private:
 
 DeviceRecord simulatorRecord() {
     SimulatorInfo info;
-    info.udid = simulatorUdid;
+    info.udid = DeviceIdentifier(simulatorUdid);
     info.name = "iPhone 17";
     info.state = SimulatorState::booted;
     info.productFamily = "iPhone";

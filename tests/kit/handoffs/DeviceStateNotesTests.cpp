@@ -42,7 +42,7 @@ namespace {
 
 DeviceRecord simulator(SimulatorState state) {
     SimulatorInfo info;
-    info.udid = "SIM-1";
+    info.udid = DeviceIdentifier("SIM-1");
     info.name = "iPhone 17";
     info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
     info.osVersion = "27.0";

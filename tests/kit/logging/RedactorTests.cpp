@@ -239,7 +239,7 @@ namespace {
 
 DeviceRecord simulatorRecord(const std::string& udid, const std::string& name) {
     SimulatorInfo info;
-    info.udid = udid;
+    info.udid = DeviceIdentifier(udid);
     info.name = name;
     info.modelIdentifier = "iPhone17,1";
     info.productFamily = "iPhone";

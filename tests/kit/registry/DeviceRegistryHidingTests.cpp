@@ -39,7 +39,7 @@ AndroidPhone pixel() {
 // doesn't show).
 SimulatorList neverBooted(std::string udid, std::string name) {
     SimulatorInfo fresh;
-    fresh.udid = std::move(udid);
+    fresh.udid = DeviceIdentifier(std::move(udid));
     fresh.name = std::move(name);
     fresh.productFamily = "iPhone";
     fresh.osVersion = "27.0";
@@ -70,7 +70,7 @@ TEST_F(DeviceRegistryHidingTest, RemovingAndAddingBackRealDevicesIsPersisted) {
     registry->store(alpha);
     registry->store(DeviceRecord(pixel()));
     SimulatorInfo sim;
-    sim.udid = "SIM-1";
+    sim.udid = DeviceIdentifier("SIM-1");
     sim.name = "iPhone 17";
     sim.productFamily = "iPhone";
     registry->store(DeviceRecord(sim));

@@ -29,7 +29,7 @@ struct Sim {
 
 SimulatorInfo info(const Sim& s) {
     SimulatorInfo info;
-    info.udid = s.udid;
+    info.udid = DeviceIdentifier(s.udid);
     info.name = s.name;
     info.state = s.state;
     info.deviceTypeIdentifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
@@ -49,7 +49,7 @@ SimulatorList listOf(const std::vector<Sim>& sims) {
 
 std::vector<std::string> udidsOf(const std::vector<SimulatorInfo>& sims) {
     std::vector<std::string> out;
-    for (const auto& s : sims) out.push_back(s.udid);
+    for (const auto& s : sims) out.push_back(s.udid.text());
     return out;
 }
 

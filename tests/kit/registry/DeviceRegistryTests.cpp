@@ -44,7 +44,7 @@ DeviceRecord connectedPhone(std::string udid, std::string name, std::optional<st
 
 DeviceRecord simulatorRecord(std::string udid, std::string name, std::string os = "27.0") {
     SimulatorInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = std::move(name);
     info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";
     info.productFamily = "iPhone";
@@ -62,7 +62,7 @@ DeviceRecord phoneRecord(std::string id, std::string name, bool usb) {
 SimulatorList listOf(std::string udid) {
     SimulatorList list;
     SimulatorInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = "iPhone";
     list.simulators.push_back(info);
     return list;

@@ -49,7 +49,7 @@ TEST_F(ReadinessChecksTest, SimulatorsAndAndroidDevicesAreOnlyListedAgain) {
     registry->store(DeviceRecord(phone({usbLink(AndroidPhone::State::online)})));
 
     // The listings come back to the main thread when they start.
-    registry->recheck(simulator.udid);
+    registry->recheck(simulator.udid.text());
     ASSERT_TRUE(MainQueue::runUntil([&] { return sims->listing.calls() == 1; }));
     registry->recheck("Pixel_9_API_35");
     ASSERT_TRUE(MainQueue::runUntil([&] { return android->listing.calls() == 1; }));

@@ -20,7 +20,7 @@ inline SimulatorInfo simulatorInfo(std::optional<std::string> productFamily, std
                                    std::string runtime = "com.apple.CoreSimulator.SimRuntime.iOS-27-0",
                                    SimulatorState state = SimulatorState::booted) {
     SimulatorInfo info;
-    info.udid = "5D1A4B9E-7C3F-4E21-9A0B-2F6C8D1E3A57";
+    info.udid = DeviceIdentifier("5D1A4B9E-7C3F-4E21-9A0B-2F6C8D1E3A57");
     info.name = "Test Simulator";
     info.state = state;
     info.deviceTypeIdentifier = "com.apple.CoreSimulator.SimDeviceType.Test";

@@ -300,7 +300,7 @@ TEST_F(ElementTargetsTest, PointTargetsOnTheScreenAreResolvedAndOthersRefused) {
 TEST(AccessibilityPressDecision, OnlyARealPhonesRiskyTouchesArePressed) {
     DeviceRecord phone("REAL-1", "Real Phone");
     SimulatorInfo info;
-    info.udid = "SIM-1";
+    info.udid = DeviceIdentifier("SIM-1");
     info.name = "Sim";
     const DeviceRecord simulator(info);
     DeviceRecord tv("TV-1", "Den");

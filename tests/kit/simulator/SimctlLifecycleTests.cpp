@@ -24,7 +24,7 @@ protected:
 
     std::optional<SimulatorInfo> listed(const std::string& udid) {
         for (const auto& simulator : Simctl::list().simulators)
-            if (simulator.udid == udid) return simulator;
+            if (simulator.udid.text() == udid) return simulator;
         return std::nullopt;
     }
     std::size_t runsOf(const std::string& command) {

@@ -21,7 +21,7 @@ using testing::writeFile;
 
 DeviceRecord simulator(SimulatorState state) {
     SimulatorInfo info;
-    info.udid = simulatorUdid;
+    info.udid = DeviceIdentifier(simulatorUdid);
     info.name = "iPhone 17";
     info.state = state;
     return DeviceRecord(info);

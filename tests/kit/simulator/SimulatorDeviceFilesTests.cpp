@@ -29,7 +29,7 @@ constexpr const char* filesApp = "com.example.demo";
 
 DeviceRecord filesSimulator(SimulatorState state) {
     SimulatorInfo info;
-    info.udid = simulatorUdid;
+    info.udid = DeviceIdentifier(simulatorUdid);
     info.name = "iPhone 17";
     info.state = state;
     return DeviceRecord(info);

@@ -41,7 +41,7 @@ protected:
     json settings() const { return json::parse(testing::readFile(sims.home() / "devices" / udid / "settings.json")); }
     DeviceRecord record() const {
         SimulatorInfo info;
-        info.udid = udid;
+        info.udid = DeviceIdentifier(udid);
         info.name = "Extras";
         info.state = SimulatorState::booted;
         return DeviceRecord(info);

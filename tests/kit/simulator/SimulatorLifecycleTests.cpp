@@ -29,7 +29,7 @@ protected:
 
     SimulatorInfo listed(const std::string& udid) {
         for (const auto& simulator : Simctl::list().simulators)
-            if (simulator.udid == udid) return simulator;
+            if (simulator.udid.text() == udid) return simulator;
         throw std::runtime_error("not listed: " + udid);
     }
 };

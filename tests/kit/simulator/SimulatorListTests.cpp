@@ -71,24 +71,24 @@ TEST(SimulatorList, ReadsSimctlsListing) {
     // Name, then version, then UDID; a dash-less runtime key gives no version.
     ASSERT_EQ(list.simulators.size(), 4u);
     const auto& c = list.simulators[0];
-    EXPECT_EQ(c.udid, "C");
+    EXPECT_EQ(c.udid.text(), "C");
     EXPECT_EQ(c.name, "C");
     EXPECT_EQ(c.state, SimulatorState::creating);
     EXPECT_EQ(c.osVersion, "27.1");  // from the key: no runtime entry
     EXPECT_EQ(c.lastUsedAt, Clock::WallTime(std::chrono::sys_days(std::chrono::year(2026) / 12 / 16) +
                                             std::chrono::hours(9) + std::chrono::minutes(30)));
-    EXPECT_EQ(list.simulators[1].udid, "D");
+    EXPECT_EQ(list.simulators[1].udid.text(), "D");
     EXPECT_EQ(list.simulators[1].osVersion, std::nullopt);
     EXPECT_FALSE(list.simulators[1].isAvailable);
 
     const auto& a = list.simulators[2];
     const auto& b = list.simulators[3];
-    EXPECT_EQ(a.udid, "A");
+    EXPECT_EQ(a.udid.text(), "A");
     EXPECT_EQ(a.state, SimulatorState::shuttingDown);
     EXPECT_EQ(a.lastUsedAt, std::nullopt);  // fractional seconds are not read
     EXPECT_FALSE(a.hasBooted());
     EXPECT_EQ(a.modelIdentifier, std::nullopt);
-    EXPECT_EQ(b.udid, "B");
+    EXPECT_EQ(b.udid.text(), "B");
     EXPECT_EQ(b.state, SimulatorState::booted);
     EXPECT_EQ(b.osVersion, "27.0");
     EXPECT_EQ(b.runtimeIdentifier, rt + "iOS-27-0");
@@ -98,7 +98,7 @@ TEST(SimulatorList, ReadsSimctlsListing) {
     EXPECT_EQ(b.lastUsedAt, c.lastUsedAt);
 
     EXPECT_EQ(list.pairedPhones, (std::map<std::string, std::string>{{"W", "B"}, {"W2", "GONE"}}));
-    EXPECT_EQ(list.pairedPhone("W")->udid, "B");
+    EXPECT_EQ(list.pairedPhone("W")->udid.text(), "B");
     EXPECT_EQ(list.pairedPhone("W2"), std::nullopt);
     EXPECT_EQ(list.pairedPhone("B"), std::nullopt);
 }
@@ -129,7 +129,8 @@ TEST(SimulatorList, MalformedSectionsReadAsEmptyAndOnlyAnObjectIsReadable) {
     answer = listing();
     answer["runtimes"][0]["version"] = "";
     list = read(answer);
-    auto b = std::find_if(list.simulators.begin(), list.simulators.end(), [](auto& s) { return s.udid == "B"; });
+    auto b = std::find_if(list.simulators.begin(), list.simulators.end(),
+                          [](auto& s) { return s.udid.text() == "B"; });
     EXPECT_EQ(b->osVersion, "");
 }
 

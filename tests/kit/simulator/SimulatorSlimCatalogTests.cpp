@@ -12,7 +12,7 @@ namespace {
 
 SimulatorInfo slimCandidate(std::optional<std::string> family, std::string runtime, std::optional<std::string> os) {
     SimulatorInfo info;
-    info.udid = "6B1E3A52-54B5-4C1F-9E1C-3C5A0A7C2F10";
+    info.udid = DeviceIdentifier("6B1E3A52-54B5-4C1F-9E1C-3C5A0A7C2F10");
     info.name = "Test";
     info.productFamily = std::move(family);
     info.runtimeIdentifier = std::move(runtime);

@@ -26,7 +26,7 @@ DeviceRecord simulator(std::string udid, SimulatorState state = SimulatorState::
                        std::optional<Clock::WallTime> used = std::nullopt, std::string version = "27.0",
                        std::optional<std::string> family = "iPhone", std::string model = "iPhone18,3") {
     SimulatorInfo info;
-    info.udid = udid;
+    info.udid = DeviceIdentifier(udid);
     info.name = udid;
     info.state = state;
     info.osVersion = version;

@@ -37,7 +37,7 @@ inline bool engineShows(DeviceEngine& engine, const std::string& label) {
 inline DeviceRecord bootedSimulatorRecord(const std::string& udid, const std::string& name,
                                           const char* family = "iPhone") {
     SimulatorInfo info;
-    info.udid = udid;
+    info.udid = DeviceIdentifier(udid);
     info.name = name;
     info.state = SimulatorState::booted;
     info.productFamily = family;

@@ -20,7 +20,7 @@ namespace {
 
 DeviceRecord simulator(SimulatorState state) {
     SimulatorInfo info;
-    info.udid = "5B0E1A2C-0000-4000-8000-000000000001";
+    info.udid = DeviceIdentifier("5B0E1A2C-0000-4000-8000-000000000001");
     info.name = "Desk iPhone";
     info.state = state;
     info.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-27-0";

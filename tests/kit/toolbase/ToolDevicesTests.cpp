@@ -39,7 +39,7 @@ SimulatorInfo simulatorInfo(std::string udid, std::string name, SimulatorState s
                             std::string runtime = "com.apple.CoreSimulator.SimRuntime.iOS-27-0",
                             std::optional<std::string> os = "27.0") {
     SimulatorInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = std::move(name);
     info.state = state;
     info.runtimeIdentifier = std::move(runtime);

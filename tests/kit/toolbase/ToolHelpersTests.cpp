@@ -206,7 +206,7 @@ TEST(ToolHelpers, DeviceNames) {
 
 TEST(ToolHelpers, SimulatorLine) {
     SimulatorInfo phone;
-    phone.udid = "AAAA-1";
+    phone.udid = DeviceIdentifier("AAAA-1");
     phone.name = "iPhone 17";
     phone.productFamily = "iPhone";
     phone.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.iOS-26-1";
@@ -214,7 +214,7 @@ TEST(ToolHelpers, SimulatorLine) {
     EXPECT_EQ(tt::simulatorLine(phone), "iPhone 17 (iOS 26.1, udid AAAA-1)");
 
     SimulatorInfo watch;
-    watch.udid = "BBBB-2";
+    watch.udid = DeviceIdentifier("BBBB-2");
     watch.name = "Apple Watch Ultra 3";
     watch.runtimeIdentifier = "com.apple.CoreSimulator.SimRuntime.watchOS-26-0";
     EXPECT_EQ(tt::simulatorLine(watch), "Apple Watch Ultra 3 (watchOS ?, udid BBBB-2)");
@@ -226,7 +226,7 @@ TEST(ToolHelpers, SimulatorLine) {
     EXPECT_EQ(tt::simulatorLine(vision), "Vision (visionOS 26.0, udid BBBB-2)");
 
     SimulatorInfo odd;
-    odd.udid = "CCCC-3";
+    odd.udid = DeviceIdentifier("CCCC-3");
     odd.name = "Odd";
     odd.runtimeIdentifier = "com.example.unknown";
     EXPECT_EQ(tt::simulatorLine(odd), "Odd (iOS ?, udid CCCC-3)");

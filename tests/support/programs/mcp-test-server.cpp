@@ -66,7 +66,7 @@ namespace {
 
 std::shared_ptr<AgentHost> hostWithOneSimulator() {
     SimulatorInfo simulator;
-    simulator.udid = "6D1B2C3A-0000-4000-8000-000000000001";
+    simulator.udid = DeviceIdentifier("6D1B2C3A-0000-4000-8000-000000000001");
     simulator.name = "iPhone 17";
     simulator.state = SimulatorState::booted;
     simulator.deviceTypeIdentifier = "com.apple.CoreSimulator.SimDeviceType.iPhone-17";
@@ -75,7 +75,7 @@ std::shared_ptr<AgentHost> hostWithOneSimulator() {
     simulator.productFamily = "iPhone";
     auto host = std::make_shared<tolvane::testing::FakeAgentHost>();
     host->records.emplace_back(simulator);
-    host->selected = simulator.udid;
+    host->selected = simulator.udid.text();
     return host;
 }
 
