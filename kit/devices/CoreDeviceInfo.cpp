@@ -87,7 +87,7 @@ std::optional<CoreDeviceInfo> parseEntry(const json& entry) {
         info.osVersion = textAt(deviceProperties, "osVersionNumber");
     info.deviceType = either(textAt(hardware, "deviceType"), textAt(hardwareProperties, "deviceType"));
     info.platform = either(textAt(hardware, "platform"), textAt(hardwareProperties, "platform"));
-    info.identifier = identifier;
+    if (identifier) info.identifier = DeviceIdentifier(*identifier);
     info.visibility = either(textAt(state, "visibilityClass"), textAt(entry, "visibilityClass"));
     info.authentication = textAt(connection, "authenticationType");
     info.paired = pairingState == "paired";
@@ -99,15 +99,15 @@ std::optional<CoreDeviceInfo> parseEntry(const json& entry) {
     if (reality && *reality != "physical") return std::nullopt;
     if (reality) {
         if (!udid && !(tv && identifier)) return std::nullopt;
-        info.udid = udid ? *udid : *identifier;
+        info.udid = DeviceIdentifier(udid ? *udid : *identifier);
     } else if (tv) {
         if (!udid && !identifier) return std::nullopt;
-        info.udid = udid ? *udid : *identifier;
+        info.udid = DeviceIdentifier(udid ? *udid : *identifier);
     } else if (!info.deviceType && !info.platform && !info.productType && pairingState && *pairingState != "paired" &&
                !udid && identifier) {
         // An Apple TV that advertises itself while it waits to be paired.
         tv = true;
-        info.udid = *identifier;
+        info.udid = DeviceIdentifier(*identifier);
         info.deviceType = "appleTV";
     } else {
         return std::nullopt;

@@ -7,16 +7,18 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/DeviceIdentifier.h"
+
 namespace tolvane {
 
 struct CoreDeviceInfo {
-    std::string udid;
+    DeviceIdentifier udid;  // as CoreDevice told it
     std::optional<std::string> name;
     std::optional<std::string> productType;
     std::optional<std::string> osVersion;
     std::optional<std::string> deviceType;  // "iPhone", "iPad", "appleWatch", "appleTV", …
     std::optional<std::string> platform;    // "iOS", "watchOS", "tvOS", …
-    std::optional<std::string> identifier;  // CoreDevice's own identifier
+    std::optional<DeviceIdentifier> identifier;  // CoreDevice's own identifier
     std::optional<std::string> visibility;
     std::optional<std::string> authentication;
     std::optional<std::string> shape;  // Apple TVs only: which JSON keys the entry had, for logs
@@ -43,7 +45,7 @@ struct CoreDeviceInfo {
     bool isTV() const;
     bool isWatch() const;
     // Listed only as advertising itself (its identifier stands as its UDID).
-    bool isAdvertisedOnly() const { return identifier && *identifier == udid; }
+    bool isAdvertisedOnly() const { return identifier && identifier->text() == udid.text(); }
     // This advertised entry names the same TV as `other`, a real entry:
     // same name once loosely folded, same product type when both have one.
     bool advertises(const CoreDeviceInfo& other) const;

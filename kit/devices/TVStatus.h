@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Hashing.h"
 
 namespace tolvane {
@@ -11,7 +12,7 @@ namespace tolvane {
 struct TVStatus {
     bool pairedWithMac = false;
     bool reachable = false;
-    std::optional<std::string> identifier;  // the TV's CoreDevice identifier
+    std::optional<DeviceIdentifier> identifier;  // the TV's CoreDevice identifier
 
     bool operator==(const TVStatus&) const = default;
     std::size_t hashValue() const { return hashFields(pairedWithMac, reachable, identifier); }

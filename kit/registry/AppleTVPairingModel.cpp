@@ -63,11 +63,11 @@ void AppleTVPairingModel::pair(const DeviceRecord& tv) {
     }
     if (pairing_) pairing_->cancel();
     code_.set("");
-    target_ = Target{tv.udid.text(), *identifier, tv.name};
+    target_ = Target{tv.udid.text(), identifier->text(), tv.name};
     pairedBefore_ = registry_ ? registry_->pairedTVs() : std::set<std::string>{};
     step_.set(Code{tv.name});
 
-    auto run = makePairing(*identifier);
+    auto run = makePairing(identifier->text());
     pairing_ = run;
     std::weak_ptr<AppleTVPairingModel> weak = weak_from_this();
     run->start([weak, run](const AppleTVPairing::Outcome& outcome) {

@@ -289,8 +289,9 @@ void DeviceRegistry::sortRemovedDevices(std::vector<RemovedDevice>& removed) {
 }
 
 void DeviceRegistry::sortCoreDeviceListings(std::vector<CoreDeviceInfo>& listings) {
-    std::stable_sort(listings.begin(), listings.end(),
-                     [](const CoreDeviceInfo& a, const CoreDeviceInfo& b) { return a.udid < b.udid; });
+    std::stable_sort(listings.begin(), listings.end(), [](const CoreDeviceInfo& a, const CoreDeviceInfo& b) {
+        return a.udid.text() < b.udid.text();
+    });
 }
 
 void DeviceRegistry::setTransport(NativeTransport transport) {

@@ -330,7 +330,7 @@ public:
     void unpaired(const std::string& udid, bool xcodePairingLeft);
     // Asks a cabled device once per attachment to accept Wi-Fi connections.
     void connectOverWiFi(const std::string& udid);
-    bool coreDeviceListsTV(std::string_view udid) const;
+    bool coreDeviceListsTV(const DeviceIdentifier& udid) const;
     bool hasReachableOrUnpairedTV() const;
 
     // ---- Apple TVs
@@ -339,7 +339,7 @@ public:
     // lists CoreDevice again.
     void showPairableTVs();
     // The TV of devices() with this CoreDevice identifier (in any case).
-    std::optional<DeviceRecord> appleTV(std::string_view identifier) const;
+    std::optional<DeviceRecord> appleTV(const DeviceIdentifier& identifier) const;
     // The TV a pairing just added: among the paired TVs of devices() whose
     // UDID is not in `before`, the first with this name in any letter case,
     // else the first whose name matches loosely, else the only one.
@@ -351,7 +351,7 @@ public:
     // The UDIDs of the records of devices() with a TV part paired with it.
     std::set<std::string> pairedTVs() const;
     // The CoreDevice identifier listed under exactly this UDID.
-    std::optional<std::string> coreDeviceIdentifier(std::string_view udid) const;
+    std::optional<DeviceIdentifier> coreDeviceIdentifier(std::string_view udid) const;
     // The unpaired advertised TV listings that the shown TV listings leave
     // out (they share their name with another listing), sorted by UDID.
     std::vector<DeviceRecord> sameNamePairableTVs() const;

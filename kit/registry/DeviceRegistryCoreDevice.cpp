@@ -95,11 +95,12 @@ std::chrono::nanoseconds DeviceRegistry::coreDevicePass(
 void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing) {
     const auto sameNameBefore = sameNamePairableTVs();
     coreDevices.clear();
-    for (const auto& info : listing) coreDevices.try_emplace(info.udid, info);  // the first of a UDID wins
+    for (const auto& info : listing)
+        coreDevices.try_emplace(info.udid.text(), info);  // the first of a UDID wins
 
     std::set<std::string> wifi;
     for (const auto& info : listing)
-        if (info.reachableOverWiFi()) wifi.insert(info.udid);
+        if (info.reachableOverWiFi()) wifi.insert(info.udid.text());
     // A removed device that CoreDevice stopped reaching may come back later.
     std::erase_if(forgottenCoreDevices, [&](const std::string& udid) { return !wifi.contains(udid); });
 
@@ -124,14 +125,16 @@ void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing
     }
 
     for (const auto& info : listing) {
-        if (!wifi.contains(info.udid) || forgottenCoreDevices.contains(info.udid) || anyRecord(info.udid))
+        if (!wifi.contains(info.udid.text()) || forgottenCoreDevices.contains(info.udid.text()) ||
+            anyRecord(info.udid.text()))
             continue;
-        DeviceRecord record(info.udid, info.name.value_or(info.udid));
+        DeviceRecord record(info.udid, info.name.value_or(info.udid.text()));
         record.productType = info.productType;
         record.osVersion = info.osVersion;
         record.deviceClass = info.deviceType;
         auto colors = storedEnclosureColors();
-        if (auto color = colors.find(info.udid); color != colors.end()) record.enclosureColor = color->second;
+        if (auto color = colors.find(info.udid.text()); color != colors.end())
+            record.enclosureColor = color->second;
         record.coreDeviceWiFi = true;
         store(record);
         Log::info("[" + record.logTag() + "] reached by CoreDevice over Wi-Fi (usbmuxd doesn't list it), " +
@@ -146,9 +149,9 @@ void DeviceRegistry::applyCoreDevices(const std::vector<CoreDeviceInfo>& listing
     if (sameNamePairableTVs() != sameNameBefore) sameNamePairableTVsChanged_.emit();
 }
 
-bool DeviceRegistry::coreDeviceListsTV(std::string_view udid) const {
+bool DeviceRegistry::coreDeviceListsTV(const DeviceIdentifier& udid) const {
     return std::any_of(coreDevices.begin(), coreDevices.end(), [&](const auto& entry) {
-        return entry.second.isTV() && udids::same(entry.second.udid, udid);
+        return entry.second.isTV() && entry.second.udid == udid;
     });
 }
 

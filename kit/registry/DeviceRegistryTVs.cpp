@@ -94,7 +94,7 @@ void DeviceRegistry::mergeAppleTVs() {
             }
         std::optional<DeviceRecord> existing;
         for (const auto& record : allDevices_.get())
-            if (record.tv && record.udid.text() == entry.udid) {
+            if (record.tv && record.udid.text() == entry.udid.text()) {
                 existing = record;
                 break;
             }
@@ -102,7 +102,7 @@ void DeviceRegistry::mergeAppleTVs() {
         if (existing && built == *existing) continue;
         store(built);
         if (!existing || existing->tv != built.tv) Log::info(tvListedLine(built, entry));
-        if (built.isConnected() && !(existing && existing->isConnected())) check(entry.udid);
+        if (built.isConnected() && !(existing && existing->isConnected())) check(entry.udid.text());
     }
 
     // usbmuxd names a TV it finds on the network by its address.
@@ -153,9 +153,9 @@ void DeviceRegistry::showPairableTVs() {
     refreshCoreDevices();
 }
 
-std::optional<DeviceRecord> DeviceRegistry::appleTV(std::string_view identifier) const {
+std::optional<DeviceRecord> DeviceRegistry::appleTV(const DeviceIdentifier& identifier) const {
     for (auto& record : devices())
-        if (record.tv && record.tv->identifier && udids::same(*record.tv->identifier, identifier))
+        if (record.tv && record.tv->identifier == identifier)
             return record;
     return std::nullopt;
 }
@@ -195,7 +195,7 @@ std::set<std::string> DeviceRegistry::pairedTVs() const {
     return paired;
 }
 
-std::optional<std::string> DeviceRegistry::coreDeviceIdentifier(std::string_view udid) const {
+std::optional<DeviceIdentifier> DeviceRegistry::coreDeviceIdentifier(std::string_view udid) const {
     auto it = coreDevices.find(std::string(udid));
     if (it == coreDevices.end()) return std::nullopt;
     return it->second.identifier;
@@ -206,11 +206,11 @@ std::vector<DeviceRecord> DeviceRegistry::sameNamePairableTVs() const {
     all.reserve(coreDevices.size());
     for (const auto& [udid, info] : coreDevices) all.push_back(info);
     std::set<std::string> shown;
-    for (const auto& info : CoreDeviceInfo::listedTVs(all)) shown.insert(info.udid);
+    for (const auto& info : CoreDeviceInfo::listedTVs(all)) shown.insert(info.udid.text());
 
     std::vector<CoreDeviceInfo> leftOut;
     for (const auto& info : all)
-        if (info.isTV() && info.isAdvertisedOnly() && !info.paired && !shown.contains(info.udid))
+        if (info.isTV() && info.isAdvertisedOnly() && !info.paired && !shown.contains(info.udid.text()))
             leftOut.push_back(info);
     sortCoreDeviceListings(leftOut);
 

@@ -98,7 +98,7 @@ void DeviceRegistry::usbmuxAttached(const Usbmux::Device& device) {
     if (!usb) {
         // An Apple TV usbmuxd sees on the network is reached through
         // CoreDevice instead; a record of it here would show it twice.
-        if (coreDeviceListsTV(udid)) {
+        if (coreDeviceListsTV(DeviceIdentifier(udid))) {
             if (usbmuxdTVs.insert(udid).second)
                 Log::info("usbmuxd lists an Apple TV on the network " + muxText(id) +
                           ": it's reached through CoreDevice");

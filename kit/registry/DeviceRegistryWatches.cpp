@@ -119,7 +119,7 @@ void DeviceRegistry::mergeWatches() {
                 break;
             }
 
-        std::string udid = entry            ? entry->udid
+        std::string udid = entry            ? entry->udid.text()
                            : existing       ? existing->udid.text()
                            : !pairs.empty() ? pairs.front().second.udid
                                             : key.canonical();

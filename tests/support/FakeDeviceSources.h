@@ -192,12 +192,12 @@ using FakeAndroidSource = FakeWatchedSource<AndroidSource, AndroidList>;
 // reached over the network when paired.
 inline CoreDeviceInfo appleTVListing(const std::string& udid, const std::string& name, bool paired) {
     CoreDeviceInfo info;
-    info.udid = udid;
+    info.udid = DeviceIdentifier(udid);
     info.name = name;
     info.deviceType = "appleTV";
     info.platform = "tvOS";
     info.productType = "AppleTV14,1";
-    info.identifier = "CD-" + udid;
+    info.identifier = DeviceIdentifier("CD-" + udid);
     info.paired = paired;
     if (paired) info.transport = "localNetwork";
     return info;

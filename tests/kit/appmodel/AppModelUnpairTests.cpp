@@ -57,7 +57,7 @@ struct AppModelUnpair : AppModelLifecycleFixture {
         std::vector<CoreDeviceInfo> listing;
         for (const auto& udid : udids) {
             CoreDeviceInfo info;
-            info.udid = udid;
+            info.udid = DeviceIdentifier(udid);
             info.paired = true;
             listing.push_back(info);
         }
@@ -73,7 +73,7 @@ TEST_F(AppModelUnpair, EachKindOfDeviceLosesThePairingsItHasInOrder) {
     auto networkPhone = lifecyclePhone("NET", "Sofa iPad", std::nullopt);
     networkPhone.networkDeviceID = 12;
     DeviceRecord tv("TV", "Living Room");
-    tv.tv = TVStatus{true, true, std::string("TV-ID")};
+    tv.tv = TVStatus{true, true, DeviceIdentifier("TV-ID")};
     DeviceRecord watch("WATCH", "Lab Watch");
     watch.watch = WatchStatus{};
     struct Case {

@@ -11,11 +11,11 @@ namespace {
 
 CoreDeviceInfo listedTV(std::optional<std::string> name, bool paired, bool reachable) {
     CoreDeviceInfo info;
-    info.udid = "TV-1";
+    info.udid = DeviceIdentifier("TV-1");
     info.name = std::move(name);
     info.deviceType = "appleTV";
     info.platform = "tvOS";
-    info.identifier = "CD-TV-1";
+    info.identifier = DeviceIdentifier("CD-TV-1");
     info.paired = paired;
     if (reachable) {
         info.transport = "localNetwork";
@@ -65,7 +65,7 @@ TEST(AppleTVRecord, TheListingUpdatesTheRecordAndTheReachDecidesTheRest) {
         EXPECT_EQ(record.productType, c.productType);
         EXPECT_EQ(record.deviceClass, "AppleTV");
         ASSERT_TRUE(record.tv);
-        EXPECT_EQ(*record.tv, (TVStatus{c.listing.paired, c.reachable, std::string("CD-TV-1")}));
+        EXPECT_EQ(*record.tv, (TVStatus{c.listing.paired, c.reachable, DeviceIdentifier("CD-TV-1")}));
         EXPECT_EQ(record.coreDeviceWiFi, c.reachable);
         EXPECT_EQ(record.probe.has_value(), c.keepsProbe);
         EXPECT_TRUE(record.isTV());

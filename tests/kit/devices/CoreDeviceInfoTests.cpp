@@ -10,7 +10,7 @@ using namespace tolvane;
 
 TEST(CoreDeviceInfo, ReachableOverWiFi) {
     CoreDeviceInfo reachable;
-    reachable.udid = "00008110-001A2B3C4D5E601E";
+    reachable.udid = DeviceIdentifier("00008110-001A2B3C4D5E601E");
     reachable.deviceType = "iPhone";
     reachable.paired = true;
     reachable.transport = "localNetwork";
@@ -40,20 +40,20 @@ TEST(CoreDeviceInfo, ReachableOverWiFi) {
 TEST(CoreDeviceInfo, ListedTVsShowEachTVOnce) {
     auto tv = [](std::string udid, std::optional<std::string> name, bool advertised, bool paired) {
         CoreDeviceInfo info;
-        info.udid = udid;
+        info.udid = DeviceIdentifier(udid);
         info.name = std::move(name);
-        info.identifier = advertised ? udid : "ID-" + udid;
+        info.identifier = DeviceIdentifier(advertised ? udid : "ID-" + udid);
         info.paired = paired;
         info.productType = "AppleTV14,1";
         return info;
     };
     auto udids = [](const std::vector<CoreDeviceInfo>& shown) {
         std::vector<std::string> out;
-        for (const auto& info : shown) out.push_back(info.udid);
+        for (const auto& info : shown) out.push_back(info.udid.text());
         return out;
     };
     CoreDeviceInfo phone;
-    phone.udid = "PHONE";
+    phone.udid = DeviceIdentifier("PHONE");
     phone.deviceType = "iPhone";
 
     // Paired: the real entry replaces its advertised twin (names alike once
@@ -102,13 +102,13 @@ TEST(CoreDeviceInfo, ParsesTheFlatLayoutAndTellsWiFiReach) {
     auto listed = parseOne(flatEntry("00008110-001A2B3C4D5E601E", "iPhone", wifi));
     ASSERT_EQ(listed.size(), 1u);
     const auto& info = listed[0];
-    EXPECT_EQ(info.udid, "00008110-001A2B3C4D5E601E");
+    EXPECT_EQ(info.udid.text(), "00008110-001A2B3C4D5E601E");
     EXPECT_EQ(info.name, "Lab iPhone");
     EXPECT_EQ(info.productType, "iPhone18,1");
     EXPECT_EQ(info.osVersion, "27.0");
     EXPECT_EQ(info.deviceType, "iPhone");
     EXPECT_EQ(info.platform, "iOS");
-    EXPECT_EQ(info.identifier, "6C1E2F3A-0B4D-4E5F-8A9B-0C1D2E3F4A5B");
+    EXPECT_EQ(info.identifier->text(), "6C1E2F3A-0B4D-4E5F-8A9B-0C1D2E3F4A5B");
     EXPECT_EQ(info.visibility, "default");
     EXPECT_EQ(info.authentication, std::nullopt);  // read only from the newer layout
     EXPECT_EQ(info.shape, std::nullopt);           // TVs only
@@ -142,7 +142,7 @@ TEST(CoreDeviceInfo, TheNewerLayoutWinsOverTheFlatOne) {
     auto listed = parseOne(entry);
     ASSERT_EQ(listed.size(), 1u);
     const auto& info = listed[0];
-    EXPECT_EQ(info.udid, "NEW-UDID");
+    EXPECT_EQ(info.udid.text(), "NEW-UDID");
     EXPECT_EQ(info.name, "Desk iPad");
     EXPECT_EQ(info.productType, "iPhone18,1");  // only the flat layout has it
     EXPECT_EQ(info.osVersion, "27.1");
@@ -217,7 +217,7 @@ TEST(CoreDeviceInfo, WhichEntriesBecomeDevices) {
             continue;
         }
         ASSERT_EQ(listed.size(), 1u) << c.what;
-        EXPECT_EQ(listed[0].udid, *c.udid) << c.what;
+        EXPECT_EQ(listed[0].udid.text(), *c.udid) << c.what;
         EXPECT_TRUE(listed[0].isTV()) << c.what;
         EXPECT_TRUE(listed[0].isAdvertisedOnly() || *c.udid == "NR-TV") << c.what;
     }
@@ -250,7 +250,7 @@ TEST(CoreDeviceInfo, ATVEntrySaysWhichKeysItHad) {
 
 TEST(CoreDeviceInfo, WatchAndTVReach) {
     CoreDeviceInfo watch;
-    watch.udid = "W";
+    watch.udid = DeviceIdentifier("W");
     watch.productType = "Watch7,1";
     watch.paired = true;
     watch.transport = "localNetwork";
@@ -270,7 +270,7 @@ TEST(CoreDeviceInfo, WatchAndTVReach) {
     }
 
     CoreDeviceInfo tv;
-    tv.udid = "T";
+    tv.udid = DeviceIdentifier("T");
     tv.platform = "tvOS";
     tv.paired = true;
     tv.transport = "wired";  // any transport will do for a TV

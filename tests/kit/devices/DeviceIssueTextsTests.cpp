@@ -42,7 +42,7 @@ DeviceRecord appleWatch() {
 
 DeviceRecord appleTV() {
     auto record = named(realDevice("AppleTV14,1", "AppleTV", "27.0", std::nullopt), "Living Room");
-    record.tv = TVStatus{true, true, "tv-1"};
+    record.tv = TVStatus{true, true, DeviceIdentifier("tv-1")};
     record.coreDeviceWiFi = true;
     return record;
 }

@@ -30,7 +30,7 @@ DeviceRecord tvRecord(bool paired, bool reachable, std::string os = "27.0") {
     record.productType = "AppleTV14,1";
     record.deviceClass = "AppleTV";
     record.osVersion = std::move(os);
-    record.tv = TVStatus{paired, reachable, "6E8B2C41-0D5A-4F7E-9B3C-12A4D5E6F708"};
+    record.tv = TVStatus{paired, reachable, DeviceIdentifier("6E8B2C41-0D5A-4F7E-9B3C-12A4D5E6F708")};
     record.coreDeviceWiFi = reachable;
     return record;
 }

@@ -19,7 +19,7 @@ const std::string watchUDID = "00008301-0A1B2C3D4E5F6071";
 
 CoreDeviceInfo wirelessEntry(std::optional<std::string> name = "Desk Watch") {
     CoreDeviceInfo info;
-    info.udid = watchUDID;
+    info.udid = DeviceIdentifier(watchUDID);
     info.name = std::move(name);
     info.productType = "Watch7,2";
     info.osVersion = "27.1";

@@ -49,7 +49,7 @@ class DevicectlCoreDeviceSourceTest : public ::testing::Test {
 
     std::vector<std::string> listed(Clock::WallTime at) {
         std::vector<std::string> udids;
-        for (const auto& info : DevicectlCoreDeviceSource().list(at)) udids.push_back(info.udid);
+        for (const auto& info : DevicectlCoreDeviceSource().list(at)) udids.push_back(info.udid.text());
         return udids;
     }
     // How many listings asked with the option, and how many in all.

@@ -45,7 +45,7 @@ TEST_F(DeviceRegistryCoreDeviceTest, ADeviceOnlyCoreDeviceReachesGetsARecordAndA
     make();
     auto first = overWiFi(labPhoneUdid);
     auto twin = overWiFi(labPhoneUdid, "Other Name");
-    twin.identifier = "SECOND";
+    twin.identifier = DeviceIdentifier("SECOND");
     auto nameless = overWiFi("NAMELESS-UDID", std::nullopt);
     nameless.deviceType = "iPad";
     registry->applyCoreDevices({first, twin, nameless});

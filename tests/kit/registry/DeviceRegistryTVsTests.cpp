@@ -23,9 +23,9 @@ DeviceRecord tvRecord(std::string udid, std::string name, bool paired) {
 CoreDeviceInfo tvListing(std::string udid, std::optional<std::string> name,
                          std::optional<std::string> identifier, bool paired = false) {
     CoreDeviceInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = std::move(name);
-    info.identifier = std::move(identifier);
+    if (identifier) info.identifier = DeviceIdentifier(std::move(*identifier));
     info.paired = paired;
     info.deviceType = "appleTV";
     return info;
@@ -96,7 +96,7 @@ TEST_F(DeviceRegistryTVsTest, AdvertisedTVsThatShareANameWithAnotherListingAreOf
     EXPECT_EQ(leftOut[0].productType, "AppleTV14,1");
     EXPECT_EQ(leftOut[0].osVersion, "27.0");
     EXPECT_EQ(leftOut[0].deviceClass, "AppleTV");
-    EXPECT_EQ(leftOut[0].tv, (TVStatus{false, false, "D-ADV"}));
+    EXPECT_EQ(leftOut[0].tv, (TVStatus{false, false, DeviceIdentifier("D-ADV")}));
     EXPECT_FALSE(leftOut[0].coreDeviceWiFi);
 }
 
@@ -151,7 +151,7 @@ TEST_F(DeviceRegistryTVsTest, IdentifiersAreLookedUpByTheExactUDID) {
     makeRegistry(false, false);
     registry->applyCoreDevices(
         {tvListing("tv-udid-1", "Den", "IDENT-1"), tvListing("tv-udid-2", "Hall", std::nullopt)});
-    EXPECT_EQ(registry->coreDeviceIdentifier("tv-udid-1"), "IDENT-1");
+    EXPECT_EQ(registry->coreDeviceIdentifier("tv-udid-1")->text(), "IDENT-1");
     EXPECT_EQ(registry->coreDeviceIdentifier("TV-UDID-1"), std::nullopt);
     EXPECT_EQ(registry->coreDeviceIdentifier("tv-udid-2"), std::nullopt);
     EXPECT_EQ(registry->coreDeviceIdentifier("unknown"), std::nullopt);
@@ -236,7 +236,7 @@ TEST_F(DeviceRegistryTVsTest, ATVListedTwiceHasOneRecordAndItsAdvertisedOneGives
     auto waiting = *registry->anyRecord("ADV-IDENT");
     EXPECT_EQ(waiting.name, "Living Room");
     EXPECT_EQ(waiting.deviceClass, "AppleTV");
-    EXPECT_EQ(waiting.tv, (TVStatus{false, false, "ADV-IDENT"}));
+    EXPECT_EQ(waiting.tv, (TVStatus{false, false, DeviceIdentifier("ADV-IDENT")}));
     EXPECT_EQ(logged("[" + waiting.logTag() +
                      "] Apple TV, model unknown, tvOS ?: not paired with this computer (CoreDevice: no link, no state, "
                      "default, no UDID yet)"),
@@ -252,7 +252,7 @@ TEST_F(DeviceRegistryTVsTest, ATVListedTwiceHasOneRecordAndItsAdvertisedOneGives
     EXPECT_EQ(tvUDIDs(registry->allDevices()), std::vector<std::string>{"00008110-REAL-TV"});
     EXPECT_EQ(logged("[" + waiting.logTag() + "] left: its advertised entry gave way to its paired one"), 1u);
     auto paired = *registry->anyRecord("00008110-REAL-TV");
-    EXPECT_EQ(paired.tv, (TVStatus{true, true, "KNOWN-IDENT"}));
+    EXPECT_EQ(paired.tv, (TVStatus{true, true, DeviceIdentifier("KNOWN-IDENT")}));
     EXPECT_TRUE(paired.coreDeviceWiFi);
     ASSERT_TRUE(paired.marketingName().has_value());
     EXPECT_EQ(logged("[" + paired.logTag() + "] Apple TV, " + *paired.marketingName() +
@@ -343,9 +343,9 @@ TEST_F(DeviceRegistryTVsTest, TVsAreFoundByIdentifierAndByTheNameTheyWerePairedU
     makeRegistry(false, false);
     registry->applyCoreDevices({reachableTV("TV-1", "Salón de Kim"), reachableTV("TV-2", "Hall"),
                                 tvListing("ADV", "Attic", "ADV")});
-    EXPECT_EQ(registry->appleTV("ident-tv-1")->udid.text(), "TV-1");
-    EXPECT_EQ(registry->appleTV("adv")->udid.text(), "ADV");
-    EXPECT_FALSE(registry->appleTV("IDENT-TV-3").has_value());
+    EXPECT_EQ(registry->appleTV(DeviceIdentifier("ident-tv-1"))->udid.text(), "TV-1");
+    EXPECT_EQ(registry->appleTV(DeviceIdentifier("adv"))->udid.text(), "ADV");
+    EXPECT_FALSE(registry->appleTV(DeviceIdentifier("IDENT-TV-3")).has_value());
 
     EXPECT_EQ(registry->newlyPairedTV("salon de kim!", {})->udid.text(), "TV-1");
     EXPECT_FALSE(registry->newlyPairedTV("Bedroom", {}).has_value());  // two new paired TVs, neither named so
@@ -354,7 +354,7 @@ TEST_F(DeviceRegistryTVsTest, TVsAreFoundByIdentifierAndByTheNameTheyWerePairedU
 
     // A removed TV is not found.
     registry->removeFromList("TV-2");
-    EXPECT_FALSE(registry->appleTV("IDENT-TV-2").has_value());
+    EXPECT_FALSE(registry->appleTV(DeviceIdentifier("IDENT-TV-2")).has_value());
     EXPECT_FALSE(registry->newlyPairedTV("Hall", {"TV-1"}).has_value());
 }
 

@@ -658,10 +658,10 @@ TEST_F(DeviceRegistryTest, CoreDevicePollingSlowsDownAfterThreeFailuresInARow) {
     ASSERT_TRUE(core->listing.waitForCalls(4));
 
     CoreDeviceInfo tv;
-    tv.udid = "tv-0001";
+    tv.udid = DeviceIdentifier("tv-0001");
     tv.deviceType = "appleTV";
     core->listing.answer(3, {tv});
-    ASSERT_TRUE(runMain([&] { return registry->coreDeviceListsTV("TV-0001"); }));
+    ASSERT_TRUE(runMain([&] { return registry->coreDeviceListsTV(DeviceIdentifier("TV-0001")); }));
     ASSERT_TRUE(runMain([&] { return clock->sleepers() == 1; }));
     clock->advance(10s);  // back to every 10 s
     ASSERT_TRUE(core->listing.waitForCalls(5));

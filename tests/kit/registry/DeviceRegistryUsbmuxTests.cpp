@@ -31,7 +31,7 @@ const json lockdownValues = {{"DeviceName", "Lab iPhone"},
 
 CoreDeviceInfo pairedListing(const std::string& udid) {
     CoreDeviceInfo info;
-    info.udid = udid;
+    info.udid = DeviceIdentifier(udid);
     info.deviceType = "iPhone";
     info.paired = true;
     info.transport = "wired";
@@ -177,7 +177,7 @@ TEST_F(DeviceRegistryUsbmuxTest, AppleTVsAndNetworkAddressesStayOffTheList) {
     // A paired TV out of reach: CoreDevice's TV record alone would not keep
     // an address off the list.
     CoreDeviceInfo tvListing;
-    tvListing.udid = "a1b2c3d4e5f60718293a4b5c6d7e8f9012345678";
+    tvListing.udid = DeviceIdentifier("a1b2c3d4e5f60718293a4b5c6d7e8f9012345678");
     tvListing.name = "Den";
     tvListing.deviceType = "appleTV";
     tvListing.paired = true;
@@ -186,7 +186,7 @@ TEST_F(DeviceRegistryUsbmuxTest, AppleTVsAndNetworkAddressesStayOffTheList) {
     const std::string tvUDID = "A1B2C3D4E5F60718293A4B5C6D7E8F9012345678";  // usbmuxd's letter case
     DeviceRecord waitingTV("TV-WAITING", "Living Room");
     waitingTV.deviceClass = "AppleTV";
-    waitingTV.tv = TVStatus{false, false, "TV-WAITING"};
+    waitingTV.tv = TVStatus{false, false, DeviceIdentifier("TV-WAITING")};
     registry->store(waitingTV);
 
     // Each said once, however often usbmuxd names them; no records.
@@ -203,7 +203,7 @@ TEST_F(DeviceRegistryUsbmuxTest, AppleTVsAndNetworkAddressesStayOffTheList) {
                    "lists an Apple TV, which it most likely is"),
         1u);
     EXPECT_EQ(logged("usbmuxd names a device by its network address"), 1u);
-    EXPECT_EQ(udids(), (std::vector<std::string>{phoneUDID, tvListing.udid, "TV-WAITING"}));
+    EXPECT_EQ(udids(), (std::vector<std::string>{phoneUDID, tvListing.udid.text(), "TV-WAITING"}));
 
     // Without a TV that could be it, an address is listed as a device that
     // isn't paired: nothing is read from it.
@@ -283,7 +283,7 @@ TEST_F(DeviceRegistryUsbmuxTest, UsbmuxdsRecordOfATVGivesWayToTheTVRecordWithIts
     ASSERT_TRUE(MainQueue::runUntil([&] { return record("tv-udid-0001").has_value(); }));
 
     CoreDeviceInfo tv;
-    tv.udid = "TV-UDID-0001";
+    tv.udid = DeviceIdentifier("TV-UDID-0001");
     tv.name = "Den";
     tv.deviceType = "appleTV";
     tv.paired = true;

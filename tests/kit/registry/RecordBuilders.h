@@ -77,7 +77,7 @@ inline DeviceRecord realDevice(std::string productType, std::string deviceClass,
 // `transport`, named "Desk " and its device type.
 inline CoreDeviceInfo listedDevice(std::string udid, std::string deviceType, std::string transport = "localNetwork") {
     CoreDeviceInfo info;
-    info.udid = std::move(udid);
+    info.udid = DeviceIdentifier(std::move(udid));
     info.name = "Desk " + deviceType;
     info.osVersion = "27.0";
     info.deviceType = std::move(deviceType);
