@@ -152,8 +152,9 @@ RemovedDevice DeviceRemovalService::addBack(const std::string& device) {
     auto neverListed = [&]() -> std::optional<std::string> {
         const auto& simulators = registry->simulatorList().simulators;
         std::vector<SimulatorInfo> named;
+        const DeviceIdentifier wantedID(wanted);
         for (const auto& simulator : simulators)
-            if (udids::same(simulator.udid.text(), wanted)) named.push_back(simulator);
+            if (simulator.udid == wantedID) named.push_back(simulator);
         if (named.empty()) named = DeviceName::matching(wanted, simulators).found;
         for (const auto& simulator : named)
             if (!registry->device(simulator.udid.text()) &&

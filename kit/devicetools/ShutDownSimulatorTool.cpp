@@ -122,8 +122,9 @@ SimulatorInfo deleteTarget(const std::string& given, AgentHost& host) {
     // Every simulator counts, mirrorable or not; a UDID names one outright
     // (the refusals below tell the agent to use it), names are matched.
     const auto simulators = host.simulatorList().simulators;
+    const DeviceIdentifier askedID(asked);
     for (const auto& simulator : simulators)
-        if (udids::same(simulator.udid.text(), asked)) return simulator;
+        if (simulator.udid == askedID) return simulator;
     const auto found = DeviceName::matching(asked, simulators).found;
     if (found.size() == 1) return found.front();
     if (found.size() > 1) {

@@ -121,10 +121,10 @@ Started startExisting(const std::vector<SimulatorInfo>& matches, const std::stri
     if (matches.empty()) {
         // A listed real device is used as it is: looking among the
         // simulators would only send the agent the wrong way.
-        const auto trimmedAsked = text::trimmedBlanks(asked);
+        const DeviceIdentifier askedID(text::trimmedBlanks(asked));
         for (const auto& device : host.devices()) {
             if (device.isVirtual()) continue;
-            const bool named = udids::same(device.udid.text(), trimmedAsked) ||
+            const bool named = device.udid == askedID ||
                                !DeviceName::matches(asked, std::vector<DeviceRecord>{device}, [](const DeviceRecord& d) {
                                     return justTheName(d.name);
                                 }).found.empty();
@@ -218,9 +218,9 @@ Started startNamed(const std::string& asked, const std::string& os, bool full, A
     auto simulators = DeviceName::matching(asked, mirrorable);
     // A UDID names one simulator exactly, as list_devices and the refusal
     // for a simulator not in the list tell the agent to give it.
-    const auto trimmedAsked = text::trimmedBlanks(asked);
+    const DeviceIdentifier askedID(text::trimmedBlanks(asked));
     for (const auto& simulator : mirrorable)
-        if (!trimmedAsked.empty() && udids::same(simulator.udid.text(), trimmedAsked)) {
+        if (!askedID.empty() && simulator.udid == askedID) {
             simulators.found = {simulator};
             simulators.exact = true;
             break;

@@ -9,6 +9,11 @@ namespace {
 
 char capital(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
+bool sameButForCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return capital(x) == capital(y); });
+}
+
 }  // namespace
 
 std::string DeviceIdentifier::canonical() const {
@@ -16,7 +21,7 @@ std::string DeviceIdentifier::canonical() const {
 }
 
 bool operator==(const DeviceIdentifier& a, const DeviceIdentifier& b) {
-    return udids::same(a.told_, b.told_);
+    return sameButForCase(a.told_, b.told_);
 }
 
 std::weak_ordering operator<=>(const DeviceIdentifier& a, const DeviceIdentifier& b) {
@@ -44,11 +49,6 @@ std::string canonical(std::string_view id) {
     std::string out(id);
     std::transform(out.begin(), out.end(), out.begin(), capital);
     return out;
-}
-
-bool same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return capital(x) == capital(y); });
 }
 
 }  // namespace udids

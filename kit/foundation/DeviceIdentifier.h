@@ -16,8 +16,8 @@
 //   if (DeviceIdentifier(listed) == device) ...
 //   held[device] = tunnel;
 //
-// Where a bare text still comes in and is looked at only once, the two
-// functions below do the same without a value.
+// Where only a bare text's one form is wanted (a name kept as text), the
+// function below gives it without a value.
 #include <compare>
 #include <cstddef>
 #include <functional>
@@ -55,9 +55,6 @@ namespace udids {
 
 // The identifier in its one form: ASCII letters in capitals, the rest as is.
 std::string canonical(std::string_view id);
-
-// Whether two identifiers name one device.
-bool same(std::string_view a, std::string_view b);
 
 }  // namespace udids
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "foundation/DeviceIdentifier.h"
 #include "foundation/TolvaneError.h"
+#include "foundation/Uuid.h"
 #include "private/SimPlatform.h"
 #include "simulator/CoreSimulatorCalls.h"
 #include "simulator/SimDevice.h"
@@ -72,9 +72,11 @@ std::shared_ptr<priv::DeviceSet> defaultDeviceSet() {
 std::shared_ptr<SimDevice> device(const std::string& udid) {
     if (!isLoaded()) throw TolvaneError("The iOS Simulator isn't installed (Xcode is needed)");
     auto set = catchingExceptions("open the simulator list", [] { return defaultDeviceSet(); });
+    // A simulator is named by its UUID, in capitals or small letters alike.
+    const auto wanted = Uuid::parse(udid);
     auto found = catchingExceptions("find the simulator", [&]() -> std::shared_ptr<SimDevice> {
         for (auto& each : set->devices())
-            if (each && udids::same(each->udid().string(), udid)) return std::make_shared<SimDevice>(each);
+            if (each && wanted && each->udid() == *wanted) return std::make_shared<SimDevice>(each);
         return nullptr;
     });
     if (!found) throw TolvaneError("No simulator " + udid);

@@ -117,7 +117,7 @@ void replaceContents(const fs::path& container, const fs::path& source) {
     discardStaging();
 }
 
-bool isInsideDataFolder(const fs::path& container, std::string_view udid) {
+bool isInsideDataFolder(const fs::path& container, const DeviceIdentifier& udid) {
     // Judged where the path leads; a trailing separator names the folder
     // itself.
     std::vector<std::string> parts;
@@ -129,7 +129,7 @@ bool isInsideDataFolder(const fs::path& container, std::string_view udid) {
     // simulator, never this one's own.
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         if (parts[i + 1] != "data") continue;
-        bool own = udids::same(parts[i], udid);
+        bool own = DeviceIdentifier(parts[i]) == udid;
         if (own || Uuid::parse(parts[i])) return own && i + 2 < parts.size();
     }
     return false;
@@ -144,7 +144,7 @@ void downloadContainer(const std::string& bundleID, const DeviceRecord& simulato
 void replaceContainer(const std::string& bundleID, const DeviceRecord& simulator, const fs::path& source) {
     requireBooted(simulator);
     auto container = fs::weakly_canonical(Simctl::dataContainer(simulator.udid.text(), bundleID));
-    if (!isInsideDataFolder(container, simulator.udid.text()))
+    if (!isInsideDataFolder(container, simulator.udid))
         throw TolvaneError::localized(LocalizedString("The data container that simctl named for %@ isn't inside %@'s data folder.",
                                                      {bundleID, simulator.name}));
     try {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/DeviceIdentifier.h"
+
 namespace tolvane {
 
 struct DeviceRecord;
@@ -52,7 +54,7 @@ std::map<std::string, std::filesystem::path> copyIcons(
 // Whether `container`, with "." and ".." worked out, lies strictly inside
 // ".../<udid>/data", that folder being the first simulator data folder
 // ("<UUID>/data") on its way down.
-bool isInsideDataFolder(const std::filesystem::path& container, std::string_view udid);
+bool isInsideDataFolder(const std::filesystem::path& container, const DeviceIdentifier& udid);
 
 }  // namespace SimulatorAppData
 }  // namespace tolvane

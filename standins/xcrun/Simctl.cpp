@@ -17,9 +17,9 @@
 #include "SystemShell.h"
 #include "ToolExit.h"
 #include "VirtualDeviceProcess.h"
-#include "foundation/DeviceIdentifier.h"
 #include "foundation/JsonMembers.h"
 #include "foundation/OwnerOnlyFile.h"
+#include "foundation/Uuid.h"
 
 namespace tolvane::standin {
 
@@ -549,8 +549,10 @@ void simctlPair(SimulatorHome& home, const Words& words) {
 void simctlUnpair(SimulatorHome& home, const Words& words) {
     if (words.size() != 1) throw usageError("Usage: simctl unpair <pair UUID>");
     auto pairs = home.pairs();
+    // A pair's UUID names it in capitals or small letters alike.
+    const auto asked = Uuid::parse(words[0]);
     for (auto it = pairs.begin(); it != pairs.end(); ++it) {
-        if (it.key() == words[0] || (isUuid(words[0]) && udids::same(it.key(), words[0]))) {
+        if (it.key() == words[0] || (asked && Uuid::parse(it.key()) == asked)) {
             pairs.erase(it);
             home.savePairs(pairs);
             return;

@@ -32,8 +32,6 @@ TEST(DeviceIdentifier, OneFormInCapitalsAndTheSameDeviceWhateverTheCase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.a + " / " + c.b);
-        EXPECT_EQ(udids::same(c.a, c.b), c.same);
-        EXPECT_EQ(udids::same(c.b, c.a), c.same);
         EXPECT_EQ(udids::canonical(c.a) == udids::canonical(c.b), c.same);
         // The value read from either text compares, orders and hashes by the
         // same rule, and keeps the text it was told.

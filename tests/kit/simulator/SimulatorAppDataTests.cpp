@@ -137,8 +137,10 @@ TEST_F(SimulatorAppDataTest, AContainerOutsideTheSimulatorsDataFolderIsNotTouche
         EXPECT_EQ(readFile(c.leadsTo / "Documents/precious.txt"), "keep") << c.named;
     }
 
-    EXPECT_FALSE(SimulatorAppData::isInsideDataFolder("/Devices/" + simulatorUdid + "/data", simulatorUdid));
-    EXPECT_TRUE(SimulatorAppData::isInsideDataFolder("/Devices/" + text::lowercased(simulatorUdid) + "/data/C", simulatorUdid));
+    EXPECT_FALSE(SimulatorAppData::isInsideDataFolder("/Devices/" + simulatorUdid + "/data",
+                                                      DeviceIdentifier(simulatorUdid)));
+    EXPECT_TRUE(SimulatorAppData::isInsideDataFolder(
+        "/Devices/" + text::lowercased(simulatorUdid) + "/data/C", DeviceIdentifier(simulatorUdid)));
 }
 
 TEST(SimulatorDataFolderTest, OnlyAPathBelowTheSimulatorsOwnDataFolderCounts) {
@@ -166,7 +168,8 @@ TEST(SimulatorDataFolderTest, OnlyAPathBelowTheSimulatorsOwnDataFolderCounts) {
         {"/Devices/" + simulatorUdid + "/data-old/C", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SimulatorAppData::isInsideDataFolder(c.path, simulatorUdid), c.inside) << c.path;
+        EXPECT_EQ(SimulatorAppData::isInsideDataFolder(c.path, DeviceIdentifier(simulatorUdid)), c.inside)
+            << c.path;
 }
 
 TEST(SimulatorIconTest, TheLargestMatchingPNGWins) {
