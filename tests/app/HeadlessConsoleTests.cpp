@@ -609,6 +609,9 @@ TEST_F(HeadlessConsoleFixture, ARemovedSimulatorOrEmulatorComesBackFromTheConsol
         {"add-back spare phone",
          "Spare Phone isn't off Tolvane's list: it was never on it (Tolvane lists a simulator once it has run). "
          "Start it to add it: tolvane-cli simulators start \"Spare Phone\"."},
+        {"add-back sim-spare",
+         "Spare Phone isn't off Tolvane's list: it was never on it (Tolvane lists a simulator once it has run). "
+         "Start it to add it: tolvane-cli simulators start \"Spare Phone\"."},
         {"add-back lab phone", "Added Lab Phone back to Tolvane's list."},
         {"add-back pixel_9_api_35", "Added Pixel 9 API 35 back to Tolvane's list."},
         {"add-back", "No device is off Tolvane's list."},

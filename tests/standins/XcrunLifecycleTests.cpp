@@ -2,7 +2,9 @@
 // waiting for a boot, deleting and pairing, with simctl's own refusals.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -455,6 +457,12 @@ TEST_F(XcrunLifecycle, WatchesArePairedWithPhonesAndPairsGoWithTheirSimulators) 
     auto phone2 = create("Phone 2");
     auto second = ok({"pair", watchUdid, phone2});
     ok({"unpair", second.substr(0, second.size() - 1)});
+    EXPECT_TRUE(list()["pairs"].empty());
+    // A pair's UUID names it in small letters too.
+    auto third = ok({"pair", watchUdid, phone2});
+    std::string lowered = third.substr(0, third.size() - 1);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    ok({"unpair", lowered});
     EXPECT_TRUE(list()["pairs"].empty());
 }
 

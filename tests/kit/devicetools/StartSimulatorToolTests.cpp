@@ -231,6 +231,7 @@ TEST_F(StartSimulator, RefusesWhatItCannotStartBeforeAskingTheHost) {
                          ToolErrorCode::deviceNotFound)},
              {{{"simulator", "bench iphone"}}, startRefusal(benchIsReal)},
              {{{"simulator", "00008140-REAL"}}, startRefusal(benchIsReal)},
+             {{{"simulator", "00008140-real"}}, startRefusal(benchIsReal)},
              {{{"simulator", "iPhone 16"}, {"os", "27"}},
               startRefusal("iPhone 16 runs iOS 18.5, 18.5, not 27. model=\"iPhone 17\" os=\"27\" creates a simulator on "
                       "it.")},
