@@ -100,7 +100,7 @@ std::vector<Entry> removedDevices(const std::vector<RemovedDevice>& removed,
     std::vector<Entry> entries;
     for (const auto& device : removed) {
         const auto present = std::find_if(here.begin(), here.end(), [&](const DeviceRecord& record) {
-            return DeviceIdentifier(record.udid) == device.udid;
+            return record.udid == device.udid;
         });
         if (present != here.end())
             entries.push_back(

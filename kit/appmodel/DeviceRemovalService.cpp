@@ -126,7 +126,7 @@ std::vector<RemovedDevice> DeviceRemovalService::offTheList() const {
     const auto& hiddenSimulators = registry->hiddenSimulators();
     for (const auto& simulator : registry->simulatorList().simulators)
         if (hiddenSimulators.contains(simulator.udid.text()) && simulator.isAvailable)
-            entries.push_back({DeviceIdentifier(simulator.udid), simulator.name, ""});
+            entries.push_back({simulator.udid, simulator.name, ""});
     const auto& hiddenEmulators = registry->hiddenEmulators();
     for (const auto& emulator : registry->androidList().emulators)
         if (hiddenEmulators.contains(emulator.avdName))

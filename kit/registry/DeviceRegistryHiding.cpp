@@ -73,7 +73,7 @@ void DeviceRegistry::removeFromList(const std::string& udid) {
     auto record = anyRecord(udid);
     if (!record || record->isVirtual() || isRemoved(*record)) return;
     removedDevices_.modify([&](std::vector<RemovedDevice>& removed) {
-        removed.push_back({DeviceIdentifier(record->udid), record->name, record->symbolName()});
+        removed.push_back({record->udid, record->name, record->symbolName()});
     });
     removedDevices_.modify([](std::vector<RemovedDevice>& removed) { sortRemovedDevices(removed); });
     saveRemovedDevices();

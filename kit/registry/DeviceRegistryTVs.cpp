@@ -51,7 +51,7 @@ void DeviceRegistry::mergeAppleTVs() {
     for (const auto& [udid, info] : coreDevices) listing.push_back(info);
     std::map<DeviceIdentifier, CoreDeviceInfo> view;
     for (const auto& info : CoreDeviceInfo::listedTVs(listing))
-        view.try_emplace(DeviceIdentifier(info.udid), info);
+        view.try_emplace(info.udid, info);
 
     // A removed TV comes back once it has been out of reach and is reached
     // again, or at once when CoreDevice stops listing it.
@@ -70,7 +70,7 @@ void DeviceRegistry::mergeAppleTVs() {
 
     const auto before = allDevices_.get();
     for (const auto& record : before) {
-        if (!record.tv || std::binary_search(visible.begin(), visible.end(), DeviceIdentifier(record.udid)))
+        if (!record.tv || std::binary_search(visible.begin(), visible.end(), record.udid))
             continue;
         auto listed = coreDevices.find(record.udid.text());
         std::string reason = listed == coreDevices.end()         ? "CoreDevice no longer names it"
@@ -86,7 +86,7 @@ void DeviceRegistry::mergeAppleTVs() {
         const auto& entry = view.at(key);
         // usbmuxd's record of the same TV gives way to this one.
         for (const auto& record : allDevices_.get())
-            if (!record.tv && !record.simulator && !record.emulator && DeviceIdentifier(record.udid) == key) {
+            if (!record.tv && !record.simulator && !record.emulator && record.udid == key) {
                 auto udid = record.udid.text();
                 forgetMuxLinks(udid);
                 removeRecord(udid);
@@ -148,7 +148,7 @@ void DeviceRegistry::showPairableTVs() {
     for (const auto& [udid, info] : coreDevices) listing.push_back(info);
     // A pairable TV the user removed is offered again.
     for (const auto& info : CoreDeviceInfo::listedTVs(listing))
-        if (!info.paired) forgottenTVs.erase(DeviceIdentifier(info.udid));
+        if (!info.paired) forgottenTVs.erase(info.udid);
     mergeAppleTVs();
     refreshCoreDevices();
 }

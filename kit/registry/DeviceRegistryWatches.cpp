@@ -88,7 +88,7 @@ void DeviceRegistry::mergeWatches() {
     }
     std::map<DeviceIdentifier, CoreDeviceInfo> coreView;
     for (const auto& [udid, info] : coreDevices)
-        if (info.isWatch()) coreView.try_emplace(DeviceIdentifier(info.udid), info);
+        if (info.isWatch()) coreView.try_emplace(info.udid, info);
 
     std::set<DeviceIdentifier> named;
     for (const auto& [key, pairs] : phoneView) named.insert(key);
@@ -101,7 +101,7 @@ void DeviceRegistry::mergeWatches() {
 
     const auto before = allDevices_.get();
     for (const auto& record : before) {
-        if (!record.watch || visible.contains(DeviceIdentifier(record.udid))) continue;
+        if (!record.watch || visible.contains(record.udid)) continue;
         Log::info("[" + record.logTag() + "] left: neither CoreDevice nor an iPhone names it");
         removeRecord(record.udid.text());
     }
@@ -114,7 +114,7 @@ void DeviceRegistry::mergeWatches() {
         const Pairs& pairs = pairsIt == phoneView.end() ? noPairs : pairsIt->second;
         std::optional<DeviceRecord> existing;
         for (const auto& record : allDevices_.get())
-            if (record.watch && DeviceIdentifier(record.udid) == key) {
+            if (record.watch && record.udid == key) {
                 existing = record;
                 break;
             }
