@@ -28,8 +28,8 @@ std::vector<PairedWatch> BridgePairedWatchSource::fromAnswer(std::string_view an
     for (const auto& entry : *list) {
         auto udid = jsonmember::text(entry, "udid");
         if (!udid || udid->empty()) continue;
-        watches.push_back({*udid, jsonmember::text(entry, "name"), jsonmember::text(entry, "product_type"),
-                           jsonmember::text(entry, "os_version")});
+        watches.push_back({DeviceIdentifier(*udid), jsonmember::text(entry, "name"),
+                           jsonmember::text(entry, "product_type"), jsonmember::text(entry, "os_version")});
     }
     return watches;
 }

@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Hashing.h"
 
 namespace tolvane {
 
 // One watch as the phone names it.
 struct PairedWatch {
-    std::string udid;
+    DeviceIdentifier udid;  // as the phone told it
     std::optional<std::string> name;
     std::optional<std::string> productType;
     std::optional<std::string> osVersion;

@@ -83,7 +83,7 @@ void DeviceRegistry::mergeWatches() {
             auto record = anyRecord(phone);
             std::string phoneName = record ? record->name : "iPhone";
             for (const auto& watch : watches)
-                phoneView[DeviceIdentifier(watch.udid)].emplace_back(phoneName, watch);
+                phoneView[watch.udid].emplace_back(phoneName, watch);
         }
     }
     std::map<DeviceIdentifier, CoreDeviceInfo> coreView;
@@ -121,7 +121,7 @@ void DeviceRegistry::mergeWatches() {
 
         std::string udid = entry            ? entry->udid.text()
                            : existing       ? existing->udid.text()
-                           : !pairs.empty() ? pairs.front().second.udid
+                           : !pairs.empty() ? pairs.front().second.udid.text()
                                             : key.canonical();
         if (existing && existing->udid.text() != udid) {
             removeRecord(existing->udid.text());

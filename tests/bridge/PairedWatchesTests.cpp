@@ -94,9 +94,9 @@ TEST_F(PairedWatchesOnVirtualIPhone, ListsEachWatchWithWhatItsRegistryHolds) {
     // The framework's source asks the same call.
     auto listed = BridgePairedWatchSource().watches(phone_->udid());
     ASSERT_EQ(listed.size(), 3u);
-    EXPECT_EQ(listed[0], (PairedWatch{"W1", "Ann's Watch", "Watch7,5", "11.0"}));
-    EXPECT_EQ(listed[1], (PairedWatch{"W2", "Bob's", std::nullopt, "10.6"}));
-    EXPECT_EQ(listed[2], (PairedWatch{"W3", std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(listed[0], (PairedWatch{DeviceIdentifier("W1"), "Ann's Watch", "Watch7,5", "11.0"}));
+    EXPECT_EQ(listed[1], (PairedWatch{DeviceIdentifier("W2"), "Bob's", std::nullopt, "10.6"}));
+    EXPECT_EQ(listed[2], (PairedWatch{DeviceIdentifier("W3"), std::nullopt, std::nullopt, std::nullopt}));
 }
 
 }  // namespace

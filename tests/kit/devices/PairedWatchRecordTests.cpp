@@ -31,7 +31,7 @@ CoreDeviceInfo wirelessEntry(std::optional<std::string> name = "Desk Watch") {
 }
 
 PairedWatch phoneSays(std::optional<std::string> name, std::optional<std::string> productType = "Watch7,1") {
-    return {watchUDID, std::move(name), std::move(productType), "27.0"};
+    return {DeviceIdentifier(watchUDID), std::move(name), std::move(productType), "27.0"};
 }
 
 // An older record with every field the fold must carry over filled in.

@@ -24,7 +24,7 @@ DeviceRecord iPhone(std::string udid, std::string name) {
 }
 
 PairedWatch pairedWatch(std::string udid, std::optional<std::string> name = "Kim’s Watch") {
-    return {std::move(udid), std::move(name), "Watch7,1", "27.0"};
+    return {DeviceIdentifier(std::move(udid)), std::move(name), "Watch7,1", "27.0"};
 }
 
 CoreDeviceInfo listedWatch(std::string udid, bool reachable) {
@@ -258,8 +258,9 @@ TEST(PairedWatchAnswers, TheBridgeAnswerGivesTheWatchesInOrder) {
     auto watches = BridgePairedWatchSource::fromAnswer(
         R"({"watches":[{"udid":"A","name":"Kim's Watch","product_type":"Watch7,1","os_version":"12.0"},)"
         R"({"udid":""},{"name":"no udid"},{"udid":"B","product_type":7}]})");
-    EXPECT_EQ(watches, (std::vector<PairedWatch>{{"A", "Kim's Watch", "Watch7,1", "12.0"},
-                                                 {"B", std::nullopt, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(watches,
+              (std::vector<PairedWatch>{{DeviceIdentifier("A"), "Kim's Watch", "Watch7,1", "12.0"},
+                                        {DeviceIdentifier("B"), std::nullopt, std::nullopt, std::nullopt}}));
     try {
         BridgePairedWatchSource::fromAnswer(R"({"error":"timed out","watches":[{"udid":"A"}]})");
         ADD_FAILURE() << "no error";
