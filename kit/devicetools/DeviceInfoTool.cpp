@@ -153,6 +153,15 @@ std::string infoDisplayLine(const AndroidDisplay& display) {
     return line;
 }
 
+// Whether the device is locked, when it tells: a locked one with who alone
+// can unlock it.
+std::optional<std::string> infoLockedLine(const DeviceRecord& device, std::optional<bool> locked) {
+    if (!locked) return std::nullopt;
+    if (!*locked) return "locked: no";
+    const char* reason = device.isAndroid() ? "PIN, pattern or password" : "Face ID or passcode";
+    return "locked: yes \u2014 " + onlyUserCanUnlock(&device, reason, promptHandling("passcode", device.udid.text()));
+}
+
 }  // namespace
 
 std::string engineName(const DeviceEngine& engine, const DeviceRecord& device) {
@@ -218,16 +227,7 @@ std::vector<MCPContent> getDeviceInfo(const nlohmann::json& json, const ToolCont
     }
 
     record.locked = engine.isLocked();
-    if (record.locked) {
-        if (!*record.locked) {
-            lines.emplace_back("locked: no");
-        } else {
-            const char* reason = device.isAndroid() ? "PIN, pattern or password" : "Face ID or passcode";
-            lines.push_back(
-                "locked: yes \u2014 " +
-                onlyUserCanUnlock(&device, reason, promptHandling("passcode", device.udid.text())));
-        }
-    }
+    if (auto line = infoLockedLine(device, record.locked)) lines.push_back(std::move(*line));
 
     const auto radios = radioRead.value();
     if (!radios.empty()) {

@@ -83,9 +83,8 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
                                      "Tolvane couldn't see which keyboard was up or read the field back. Take a "
                                      "screenshot to check the field."};
     }
-    if (first.kind == TreeRead::Kind::unavailable || !first.reading) {
+    if (first.kind == TreeRead::Kind::unavailable || !first.reading)
         return {typeText(text, clear, submit, engine), std::nullopt};
-    }
     AccessibilityTree reading = std::move(*first.reading);
 
     std::optional<std::string> switchNote;
@@ -95,11 +94,12 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
     }
 
     auto& memory = KeyboardLayouts::shared();
-    const KeyboardLayout start = memory.layout(device.udid.text());
+    const std::string& udid = device.udid.text();  // the layouts are kept by it
+    const KeyboardLayout start = memory.layout(udid);
     if (clear) emptyRealDeviceField(field, reading, engine);
 
     // Emptying may have taught the memory a layout.
-    KeyboardLayout typing = memory.layout(device.udid.text());
+    KeyboardLayout typing = memory.layout(udid);
     engine->type(text);
     TypedField verdict = readTypedField(text, field, reading, engine);
 
@@ -112,11 +112,11 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
         if (!strokes) break;
         const auto added = addedText(shown->text, realDeviceFieldBefore(reading, shown->node), clear);
         if (shown->ok && (typing.explains(added, *strokes) || !someCandidateExplains(added, *strokes))) {
-            memory.note(*strokes, added, device.udid.text());
+            memory.note(*strokes, added, udid);
             break;
         }
         if (added.empty() || retypes == realDeviceMostRetypes) break;
-        const auto learned = memory.learn(*strokes, added, device.udid.text());
+        const auto learned = memory.learn(*strokes, added, udid);
         if (!learned) break;
         Log::info(realDeviceLogPrefix(device) + typing.id() + "'s keys typed what " + learned->id() +
                   "'s do (the device's hardware keyboard layout): typing again with " + learned->id() + "'s");
@@ -136,8 +136,7 @@ TypingResult typeOnRealDevice(const std::string& text, bool clear, bool submit,
     if (wrong && !wrong->ok && !maskedLength(wrong->text) && !device.isTV() && pasting) {
         const std::string old = clear ? std::string() : realDeviceFieldBefore(reading, wrong->node);
         const auto added = addedText(wrong->text, old, clear);
-        if (auto script = otherScript(added, text, typing))
-            memory.setOtherScript(*script, device.udid.text());
+        if (auto script = otherScript(added, text, typing)) memory.setOtherScript(*script, udid);
         if (!added.empty()) {
             Log::info(realDeviceLogPrefix(device) + typing.id() + "'s keys didn't type the text (" +
                       std::to_string(realDeviceCharacters(added)) + " characters for " +
