@@ -35,6 +35,7 @@
 #include "cli/CLIExchange.h"
 #include "cli/CLIRequest.h"
 #include "foundation/Uuid.h"
+#include "platform/ProcessEnd.h"
 
 extern char** environ;
 
@@ -79,7 +80,7 @@ int runQuietly(const std::vector<std::string>& words) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ProcessEnd::ofWaitStatus(status).shellCode();
 }
 
 using Clock = std::chrono::steady_clock;

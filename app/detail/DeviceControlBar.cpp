@@ -52,9 +52,9 @@ DeviceControlBar::DeviceControlBar(std::shared_ptr<AppModel> model, std::shared_
     desktopFolder = &screenshotFolder;
     playShutterSound = &playDesktopShutterSound;
     setFixedHeight(barHeight);
-    watch_.on(session_->device().changed(), [this] { scheduleRebuild(); });
-    watch_.on(session_->foldPosture().changed(), [this] { scheduleRebuild(); });
-    watch_.on(model_->media().recorders().changed(), [this] { scheduleRebuild(); });
+    watch_.on(session_->device().changed(), [this] { rebuildLater_.ask(); });
+    watch_.on(session_->foldPosture().changed(), [this] { rebuildLater_.ask(); });
+    watch_.on(model_->media().recorders().changed(), [this] { rebuildLater_.ask(); });
     watch_.on(session_->actionWarning().changed(), [this] { showWarning(); });
     rebuild();
     showWarning();
@@ -66,19 +66,6 @@ DeviceControlBar::~DeviceControlBar() {
         popup->disconnect(this);
         delete popup;
     }
-}
-
-void DeviceControlBar::scheduleRebuild() {
-    // Later, not inside the handler of a member that may be replaced.
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rebuildPending_ = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
 }
 
 void DeviceControlBar::rebuild() {

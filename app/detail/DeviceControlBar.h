@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "common/LaterOnce.h"
 #include "common/MainQueueBridge.h"
 #include "common/OpenWindowAction.h"
 
@@ -57,7 +58,6 @@ class DeviceControlBar : public QWidget {
 
   private:
     void rebuild();
-    void scheduleRebuild();
     QWidget* buildRow(int variant);
     void chooseVariant();
     void showWarning();
@@ -75,7 +75,8 @@ class DeviceControlBar : public QWidget {
         bool operator==(const Shape&) const = default;
     };
     std::optional<Shape> shape_;
-    bool rebuildPending_ = false;
+    // Later, not inside the handler of a member that may be replaced.
+    LaterOnce rebuildLater_{this, [this] { rebuild(); }};
     QWidget* popover_ = nullptr;
     std::string popoverWarning_;  // the id of the warning it shows
     ModelWatch watch_{this};

@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -102,7 +101,6 @@ class HeadlessAppDelegate : public std::enable_shared_from_this<HeadlessAppDeleg
     bool terminating_ = false;
     std::int32_t exitStatus_ = 0;
     std::atomic<bool> quitAsked_{false};
-    std::thread signalWatch_;
     OwnThread parentWatch_;
     int parentStop_[2] = {-1, -1};
 };

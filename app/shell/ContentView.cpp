@@ -340,19 +340,6 @@ void ContentView::fitColumns() {
     placeInspector();
 }
 
-void ContentView::fitColumnsLater() {
-    // After the splitter has taken in the change it tells of.
-    if (fitPending_) return;
-    fitPending_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            fitPending_ = false;
-            fitColumns();
-        },
-        Qt::QueuedConnection);
-}
-
 void ContentView::placeInspector() {
     const bool returns = roomForInspector_ && inspector_->parentWidget() != columns_;
     const int width = inspectorWidth_;  // before the splitter sizes it anew
@@ -390,7 +377,7 @@ void ContentView::resizeEvent(QResizeEvent* event) {
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == columns_ && event->type() == QEvent::LayoutRequest) fitColumnsLater();
+    if (watched == columns_ && event->type() == QEvent::LayoutRequest) fitLater_.ask();
     // The width the user or the splitter gave it as a column, not one it
     // was squeezed to on the way to giving way.
     if (watched == inspector_ && event->type() == QEvent::Resize && inspector_->parentWidget() == columns_ &&

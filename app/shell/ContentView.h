@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "common/FocusedValues.h"
+#include "common/LaterOnce.h"
 #include "common/MainQueueBridge.h"
 #include "common/SessionWatch.h"
 #include "common/TabOrder.h"
@@ -85,7 +86,6 @@ class ContentView : public QWidget, public FocusedValuePublisher, public TabOrde
     // The columns fitted to the width: the inspector a column where the
     // three fit, else given way.
     void fitColumns();
-    void fitColumnsLater();
     int leastWidthWithInspector() const;
     void placeInspector();
     // The inspector shown again after it was hidden for the guide or for
@@ -111,7 +111,8 @@ class ContentView : public QWidget, public FocusedValuePublisher, public TabOrde
     bool inspectorHiddenForGuide_ = false;
     bool inspectorHiddenForRoom_ = false;
     bool roomForInspector_ = true;
-    bool fitPending_ = false;
+    // After the splitter has taken in the change it tells of.
+    LaterOnce fitLater_{this, [this] { fitColumns(); }};
     QWidget* middle_ = nullptr;
     // The inspector's width as a column, kept while it lies over the detail.
     int inspectorWidth_ = 320;

@@ -1,9 +1,6 @@
 // Saving what the mirror shows: the picture on the pasteboard at once, the
 // PNG file and its thumbnail written off the main thread, and the saved file
 // published on the session for the device view's banner.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -26,25 +23,6 @@ namespace {
 
 constexpr int screenshotThumbnailSide = 160;
 
-// Writes all of `bytes` to a new file; an existing one is never replaced.
-void writeNewFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(file.c_str());
-            throw std::system_error(error, std::generic_category(), file.string());
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) throw std::system_error(errno, std::generic_category(), file.string());
-}
-
 std::shared_ptr<const RGBAImage> screenshotThumbnail(const RGBAImage& picture) {
     const int longer = std::max(picture.width, picture.height);
     if (longer <= 0) return nullptr;
@@ -63,9 +41,9 @@ DeviceSession::WrittenScreenshot DeviceSession::writeScreenshot(const RGBAImage&
                                                                 const std::string& name) {
     const auto data = ImageEncoding::encode(picture, std::nullopt, std::nullopt, ImageType::png, 0.8);
     if (!data) throw TolvaneError::localized(LocalizedString("The picture couldn't be encoded as PNG."));
-    const auto file = SavedMedia::uniqueURL(folder, name, "png");
-    writeNewFile(file, *data);
-    return {file, screenshotThumbnail(picture)};
+    const auto file = SavedMedia::saveNew(folder, name, "png", *data);
+    if (!file) throw std::system_error(EEXIST, std::generic_category(), folder.string());
+    return {*file, screenshotThumbnail(picture)};
 }
 
 bool DeviceSession::saveScreenshot(const std::filesystem::path& folder, HostPasteboard& pasteboard,

@@ -40,14 +40,6 @@ bool isCancellation(const std::exception_ptr& error) {
 
 namespace detail {
 
-// The task-local values bound now, the latest first: each binding points at
-// the ones it shadows, so that binding one more costs one node rather than a
-// copy of them all.
-struct LocalBinding {
-    const void* key;
-    std::shared_ptr<const void> value;
-    std::shared_ptr<const LocalBinding> outer;
-};
 using LocalMapPtr = std::shared_ptr<const LocalBinding>;
 
 class TaskState {
@@ -223,14 +215,16 @@ void endInlineTask(const TaskStatePtr& state) {
 }
 
 std::shared_ptr<const void> taskLocalGet(const void* key) {
-    for (const LocalBinding* binding = currentLocals.get(); binding; binding = binding->outer.get())
-        if (binding->key == key) return binding->value;
+    // The value shares its binding's block, which it keeps alive.
+    for (const LocalMapPtr* binding = &currentLocals; *binding; binding = &(*binding)->outer)
+        if ((*binding)->key == key) return std::shared_ptr<const void>(*binding, (*binding)->value);
     return nullptr;
 }
 
-std::shared_ptr<const void> taskLocalPush(const void* key, std::shared_ptr<const void> value) {
-    auto next = std::make_shared<const LocalBinding>(LocalBinding{key, std::move(value), currentLocals});
-    return std::exchange(currentLocals, std::move(next));
+std::shared_ptr<const void> taskLocalPush(const void* key, std::shared_ptr<LocalBinding> binding) {
+    binding->key = key;
+    binding->outer = currentLocals;
+    return std::exchange(currentLocals, std::move(binding));
 }
 
 void taskLocalRestore(std::shared_ptr<const void> bindings) {

@@ -216,10 +216,26 @@ private:
 };
 
 namespace detail {
+// The task-local values bound now, the latest first: each binding points at
+// the ones it shadows, so that binding one more costs one node rather than a
+// copy of them all. A binding and its value are one block (LocalValue), so
+// that binding a value costs one allocation.
+struct LocalBinding {
+    const void* key = nullptr;
+    const void* value = nullptr;  // in the same block
+    std::shared_ptr<const LocalBinding> outer;
+};
+template <class T>
+struct LocalValue : LocalBinding {
+    explicit LocalValue(T given) : held(std::move(given)) { value = &held; }
+    LocalValue(const LocalValue&) = delete;  // a copy would point at the original's value
+    LocalValue& operator=(const LocalValue&) = delete;
+    const T held;
+};
 std::shared_ptr<const void> taskLocalGet(const void* key);
 // Binds the value on this thread and answers the bindings it replaced, for
 // taskLocalRestore once the binding's scope ends.
-std::shared_ptr<const void> taskLocalPush(const void* key, std::shared_ptr<const void> value);
+std::shared_ptr<const void> taskLocalPush(const void* key, std::shared_ptr<LocalBinding> binding);
 void taskLocalRestore(std::shared_ptr<const void> bindings);
 }  // namespace detail
 
@@ -238,7 +254,7 @@ public:
         struct Restore {
             std::shared_ptr<const void> bindings;
             ~Restore() { detail::taskLocalRestore(std::move(bindings)); }
-        } restore{detail::taskLocalPush(this, std::make_shared<const T>(std::move(value)))};
+        } restore{detail::taskLocalPush(this, std::make_shared<detail::LocalValue<T>>(std::move(value)))};
         return std::forward<F>(body)();
     }
 };

@@ -114,9 +114,11 @@ nlohmann::json hidingValues(const nlohmann::json& value, const std::vector<std::
 
 std::string hidingAgentValues(std::string text) { return hiddenSecrets(std::move(text), agentHiddenValues()); }
 
-nlohmann::json hidingAgentValues(const nlohmann::json& value) {
+const nlohmann::json& hidingAgentValues(const nlohmann::json& value, nlohmann::json& scratch) {
     const auto& hidden = agentHiddenValues();
-    return hidden.empty() ? value : hidingValues(value, hidden);
+    if (hidden.empty()) return value;
+    scratch = hidingValues(value, hidden);
+    return scratch;
 }
 
 std::string scrubSecretTexts(std::string_view text, const MCPTool& tool, const nlohmann::json& arguments) {

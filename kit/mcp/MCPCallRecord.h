@@ -67,7 +67,9 @@ std::string scrubSecretTexts(std::string_view text, const MCPTool& tool, const n
 // The text, or every text inside the value (not the keys of its objects),
 // with each value the running call's agent hides (MCPAgent::hiddenValues)
 // replaced by "***"; unchanged when there is no agent or it hides nothing.
+// The value's form is the value itself when nothing is hidden, else the copy
+// made in `scratch`.
 std::string hidingAgentValues(std::string text);
-nlohmann::json hidingAgentValues(const nlohmann::json& value);
+const nlohmann::json& hidingAgentValues(const nlohmann::json& value, nlohmann::json& scratch);
 
 }  // namespace tolvane

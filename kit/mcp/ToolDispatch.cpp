@@ -95,9 +95,10 @@ MCPCallOutcome ToolDispatcher::callTool(const std::string& name, nlohmann::json 
     if (needsGate && hooks_.toolGate && (!hooks_.gateInstalled || hooks_.gateInstalled())) {
         std::optional<std::string> refusal;
         try {
-            nlohmann::json scratch;
-            const auto summary =
-                summaryLineOf(hidingAgentValues(tool->redactedArguments(resolved, scratch)), gateValueLimit);
+            nlohmann::json redactedScratch;
+            nlohmann::json hiddenScratch;
+            const auto summary = summaryLineOf(
+                hidingAgentValues(tool->redactedArguments(resolved, redactedScratch), hiddenScratch), gateValueLimit);
             refusal = hooks_.toolGate({tool->name(), summary});
         } catch (...) {
             return failed(std::current_exception());

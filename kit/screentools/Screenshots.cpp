@@ -1,12 +1,10 @@
 #include "screentools/Screenshots.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -26,9 +24,6 @@ namespace tolvane::TolvaneTools {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Free-name searches that lose the name to another writer before giving up.
-constexpr int nameAttempts = 10;
 
 // "Couldn't save the screenshot in <folder>: No space left on device.": the
 // folder the agent asked for, in words, never the hidden file written first.
@@ -63,67 +58,20 @@ void makeFolder(const fs::path& folder, bool appsOwn = false) {
     if (error) refuseSaving(error.value(), folder);
 }
 
-bool occupied(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
-}
-
 std::string lowered(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
-// A new file beside `target` holding the bytes, created with the mode a new
-// file gets (the umask applies), its name starting with "." so that file
-// browsers don't show it while it's there.
-fs::path writeBeside(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto temporary = target.parent_path() /
-                               ("." + target.filename().string() + "." + std::to_string(entropy()) + ".tmp");
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            refuseSaving(errno, target.parent_path());
-        }
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const auto n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                const int code = n < 0 ? errno : EIO;
-                ::close(fd);
-                ::unlink(temporary.c_str());
-                refuseSaving(code, target.parent_path());
-            }
-            written += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0) {
-            const int code = errno;
-            ::unlink(temporary.c_str());
-            refuseSaving(code, target.parent_path());
-        }
-        return temporary;
+// The shared saver's refusals in the screenshot's words.
+template <class F>
+auto saving(const fs::path& folder, F&& save) {
+    try {
+        return save();
+    } catch (const std::system_error& failure) {
+        refuseSaving(failure.code().value(), folder);
     }
-    refuseSaving(EEXIST, target.parent_path());
-}
-
-// Moves the written file into place without replacing anything there, a
-// link included: false when the name is taken.
-bool placeWithoutReplacing(const fs::path& temporary, const fs::path& target) {
-    int result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // File systems without the flag: a hard link is made only where the
-        // name is free.
-        result = ::link(temporary.c_str(), target.c_str());
-        if (result == 0) ::unlink(temporary.c_str());
-    }
-    if (result == 0) return true;
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    if (code == EEXIST) return false;
-    refuseSaving(code, target.parent_path());
 }
 
 std::vector<std::uint8_t> encoded(const RGBAImage& picture, ImageType type, double quality) {
@@ -180,20 +128,17 @@ WrittenScreenshot writeScreenshot(const RGBAImage& picture, const ScreenshotDest
         const auto& folder = destination.path;
         makeFolder(folder, destination.appsOwn);
         const auto bytes = encoded(picture, ImageType::png, 0.8);
-        const auto base = SavedMedia::fileName(name);
-        for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-            auto candidate = folder / (base + ".png");
-            for (int n = 2; occupied(candidate); ++n) candidate = folder / (base + " " + std::to_string(n) + ".png");
-            if (placeWithoutReplacing(writeBeside(candidate, bytes), candidate))
-                return {candidate, ScreenshotImageType::png, bytes.size()};
-        }
+        // Named without the separator the agent may have ended it with.
+        const auto named = folder.has_filename() ? folder : folder.parent_path();
+        if (const auto saved = saving(named, [&] { return SavedMedia::saveNew(folder, name, "png", bytes); }))
+            return {*saved, ScreenshotImageType::png, bytes.size()};
         throw TolvaneError("Couldn't find a free file name for the screenshot in " + folder.string() + ".");
     }
     const auto& file = destination.path;
     if (file.has_parent_path()) makeFolder(file.parent_path());
     const auto type = destination.type == ScreenshotImageType::png ? ImageType::png : ImageType::jpeg;
     const auto bytes = encoded(picture, type, 0.9);
-    const auto temporary = writeBeside(file, bytes);
+    const auto temporary = saving(file.parent_path(), [&] { return SavedMedia::writeBeside(file, bytes); });
     if (replace) {
         // rename() replaces a link at the last component itself, never
         // what it points to.
@@ -202,7 +147,7 @@ WrittenScreenshot writeScreenshot(const RGBAImage& picture, const ScreenshotDest
             ::unlink(temporary.c_str());
             refuseSaving(code, file.parent_path());
         }
-    } else if (!placeWithoutReplacing(temporary, file)) {
+    } else if (!saving(file.parent_path(), [&] { return SavedMedia::placeWithoutReplacing(temporary, file); })) {
         throw TolvaneError(file.string() + " exists already. Give another path, or overwrite=true to replace it.",
                            ToolErrorCode::invalidArguments, false);
     }

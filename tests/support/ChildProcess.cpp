@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "TestSupport.h"
+#include "platform/ProcessEnd.h"
 
 extern char** environ;
 
@@ -107,7 +108,8 @@ std::optional<ChildProcess::End> ChildProcess::waitForEnd(std::chrono::milliseco
         [&] {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-            end_ = WIFEXITED(status) ? exitedWith(WEXITSTATUS(status)) : killedBy(WTERMSIG(status));
+            const auto ended = ProcessEnd::ofWaitStatus(status);
+            end_ = ended.signalled() ? killedBy(ended.number) : exitedWith(ended.number);
             return true;
         },
         timeout);

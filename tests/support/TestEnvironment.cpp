@@ -18,6 +18,7 @@
 
 #include "HeldPort.h"
 #include "TestSupport.h"
+#include "platform/ProcessEnd.h"
 
 extern char** environ;
 
@@ -43,8 +44,8 @@ void runWarden(std::vector<std::string> arguments) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(warden + " failed (status " + std::to_string(status) + ")");
+    if (const auto ended = ProcessEnd::ofWaitStatus(status); !ended.exited() || ended.number != 0)
+        throw std::runtime_error(warden + " failed" + ended.described(" (exit status {})", " (signal {})"));
 }
 
 // The environment the test and everything it starts keep to, as

@@ -2,6 +2,8 @@
 // failures, copying the screen to a pasteboard, and turns with their timing,
 // records, notes and failures.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -154,6 +156,12 @@ TEST_F(DeviceSessionActionsFixture, ASavedScreenshotIsCopiedWrittenAsAPNGAndPubl
         std::lock_guard lock(engine->picture->mutex);
         engine->picture->picture = picture;
     }
+    // Whoever watches the desktop never sees a screenshot's name on a file
+    // still being written: the name comes with the whole file.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, desktop.path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO),
+              0);
     // Two saves in the same second: the second file is numbered.
     ASSERT_TRUE(session->saveScreenshot(desktop.path(), pasteboard, [&] { ++saved; }));
     EXPECT_EQ(pasteboard.image(), picture);  // on the pasteboard at once
@@ -167,6 +175,20 @@ TEST_F(DeviceSessionActionsFixture, ASavedScreenshotIsCopiedWrittenAsAPNGAndPubl
     const auto name = SavedMedia::fileName(SavedMedia::name("Test Phone", clock->now()));
     EXPECT_EQ(std::filesystem::path(first->path), desktop / (name + ".png"));
     EXPECT_EQ(std::filesystem::path(second->path), desktop / (name + " 2.png"));
+    std::vector<std::string> named;  // the events on names a file browser shows
+    alignas(inotify_event) char events[16384];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+        for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            const std::string file = event->len ? event->name : "";
+            if (!file.empty() && file[0] != '.')
+                named.push_back(file + ((event->mask & IN_MOVED_TO) ? " placed" : " written to"));
+            at += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(named, (std::vector<std::string>{name + ".png placed", name + " 2.png placed"}));
+    for (const auto& entry : std::filesystem::directory_iterator(desktop.path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();  // nothing hidden left
 
     // The file holds the picture; the banner's thumbnail is at most 160 wide.
     std::ifstream in(first->path, std::ios::binary);

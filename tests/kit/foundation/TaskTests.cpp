@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -93,6 +94,46 @@ TEST(TaskLocal, WithValueRestoresThePreviousValueOnBothPaths) {
         EXPECT_EQ(Task<std::string>::detached([] { return agentName(); }).value(), "none");
     });
     EXPECT_EQ(agentName(), "none");
+}
+
+// A value bound for a while lives as long as its binding, or a reader, or a
+// task started inside it holds it, and no longer.
+TEST(TaskLocal, AValueLastsAsLongAsAnyoneHoldsIt) {
+    struct Watched {
+        std::shared_ptr<std::atomic<bool>> gone;
+        explicit Watched(std::shared_ptr<std::atomic<bool>> flag) : gone(std::move(flag)) {}
+        Watched(Watched&& other) noexcept = default;
+        ~Watched() {
+            if (gone) *gone = true;
+        }
+    };
+    static const TaskLocal<Watched> watched;
+    auto readerGone = std::make_shared<std::atomic<bool>>(false);
+    auto held = watched.withValue(Watched(readerGone), [] {
+        // Another binding on top, gone before the read is.
+        depth.withValue(1, [] { EXPECT_NE(watched.get(), nullptr); });
+        return watched.get();
+    });
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(*readerGone) << "the value went with its binding while a reader held it";
+    EXPECT_EQ(held->gone, readerGone);
+    EXPECT_EQ(watched.get(), nullptr);
+
+    auto taskGone = std::make_shared<std::atomic<bool>>(false);
+    Gate gate;
+    auto inner = watched.withValue(Watched(taskGone), [&] {
+        return Task<bool>::spawn([&] {
+            gate.wait();
+            return watched.get() && watched.get()->gone == taskGone;
+        });
+    });
+    EXPECT_FALSE(*taskGone) << "the value went with its binding while a task started in it ran";
+    gate.open();
+    EXPECT_TRUE(tolvane::testing::within(inner));
+    EXPECT_TRUE(waitUntil([&] { return taskGone->load(); })) << "the task's inherited value outlived the task";
+
+    held.reset();
+    EXPECT_TRUE(*readerGone) << "the value outlived its last reader";
 }
 
 TEST(Task, ValueRethrowsTheBodyFailureAndDroppingTheHandleDoesNotStopIt) {

@@ -22,6 +22,7 @@
 #include <exception>
 
 #include "TestEnvironment.h"
+#include "platform/ProcessEnd.h"
 
 extern char** environ;
 
@@ -46,9 +47,10 @@ int main(int argc, char** argv) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     tolvane::testing::endWhatThisProcessStarted();
-    if (WIFSIGNALED(status)) {
-        ::signal(WTERMSIG(status), SIG_DFL);
-        ::raise(WTERMSIG(status));
+    const auto ended = tolvane::ProcessEnd::ofWaitStatus(status);
+    if (ended.signalled()) {
+        ::signal(ended.number, SIG_DFL);
+        ::raise(ended.number);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return ended.exited() ? ended.number : 1;
 }
