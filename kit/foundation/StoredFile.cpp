@@ -113,22 +113,27 @@ std::optional<StoredFile> openStored(const std::filesystem::path& file, const St
     return std::nullopt;
 }
 
-// What is left of the opened file, read into `result` to at most `limit`
-// bytes in all; `pastLimit` is what more bytes than that make of it.
-StoredFile readOn(int fd, StoredFile result, std::size_t limit, const std::function<StoredFile()>& pastLimit) {
-    result.state = StoredFile::State::read;
+// Hands what is left of the opened file to `take` in pieces, to at most
+// `limit` bytes in all: nothing when it was read to its end, else its
+// refusal. More bytes than `limit` are what `pastLimit` makes of them;
+// without one, the last piece stops at the bound.
+std::optional<StoredFile> readOn(int fd, std::size_t limit, const std::function<StoredFile()>& pastLimit,
+                                 const StoredFile::Take& take) {
     char chunk[65536];
+    std::size_t taken = 0;
     for (;;) {
         const auto count = ::read(fd, chunk, sizeof chunk);
         if (count > 0) {
-            if (result.bytes.size() + static_cast<std::size_t>(count) > limit) {
+            const auto piece = static_cast<std::size_t>(count);
+            if (taken + piece > limit) {
                 if (pastLimit) return pastLimit();
-                result.bytes.append(chunk, limit - result.bytes.size());
-                return result;
+                take(std::string_view(chunk, limit - taken));
+                return std::nullopt;
             }
-            result.bytes.append(chunk, static_cast<std::size_t>(count));
+            take(std::string_view(chunk, piece));
+            taken += piece;
         } else if (count == 0) {
-            return result;
+            return std::nullopt;
         } else if (errno != EINTR) {
             return failed("read", errno);
         }
@@ -137,7 +142,8 @@ StoredFile readOn(int fd, StoredFile result, std::size_t limit, const std::funct
 
 }  // namespace
 
-StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit, const Vet& vet, Links links) {
+StoredFile StoredFile::scan(const std::filesystem::path& file, std::size_t limit, const Take& take, const Vet& vet,
+                            Links links) {
     Descriptor opened;
     struct stat st{};
     std::filesystem::path target;
@@ -148,13 +154,22 @@ StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit
         return refused(fmt::format("is larger than a file of its kind can be ({} bytes, more than {})", st.st_size,
                                    sizeText(limit)),
                        tooLarge);
-    StoredFile result;
-    result.target = std::move(target);
-    result.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    return readOn(opened.fd, std::move(result), limit, [limit] {
+    const auto pastLimit = [limit] {
         return refused(fmt::format("is larger than a file of its kind can be (more than {})", sizeText(limit)),
                        tooLarge);
-    });
+    };
+    if (auto refusal = readOn(opened.fd, limit, pastLimit, take)) return std::move(*refusal);
+    StoredFile result;
+    result.state = State::read;
+    result.target = std::move(target);
+    return result;
+}
+
+StoredFile StoredFile::read(const std::filesystem::path& file, std::size_t limit, const Vet& vet, Links links) {
+    std::string bytes;
+    auto result = scan(file, limit, [&bytes](std::string_view piece) { bytes.append(piece); }, vet, links);
+    if (result.state == State::read) result.bytes = std::move(bytes);
+    return result;
 }
 
 StoredFile StoredFile::tail(const std::filesystem::path& file, std::size_t limit, const Vet& vet, Links links) {
@@ -171,7 +186,10 @@ StoredFile StoredFile::tail(const std::filesystem::path& file, std::size_t limit
     }
     result.bytes.reserve(std::min(limit, static_cast<std::size_t>(st.st_size)));
     // Bytes written while it is read are left for the next read.
-    return readOn(opened.fd, std::move(result), limit, {});
+    if (auto refusal = readOn(opened.fd, limit, {}, [&result](std::string_view piece) { result.bytes.append(piece); }))
+        return std::move(*refusal);
+    result.state = State::read;
+    return result;
 }
 
 std::string StoredFile::sentence(const std::filesystem::path& file) const {

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 struct stat;
 
@@ -81,6 +82,16 @@ struct StoredFile {
     // never holds more than `limit` bytes of it.
     static StoredFile read(const std::filesystem::path& file, std::size_t limit, const Vet& vet = {},
                            Links links = Links::refused);
+
+    // What takes a file's bytes piece by piece, in order, as they are read.
+    using Take = std::function<void(std::string_view)>;
+
+    // As `read`, for a file that is only to be gone through once (hashed)
+    // and may be too large to hold: its bytes go to `take` as they are read
+    // and `bytes` stays empty. Refused as `read` refuses; a file that reads
+    // on past `limit` is refused after `take` had its first `limit` bytes.
+    static StoredFile scan(const std::filesystem::path& file, std::size_t limit, const Take& take,
+                           const Vet& vet = {}, Links links = Links::refused);
 
     // As `read`, for a file whose newest part is what is wanted (a log
     // shown): of one larger than `limit`, its last `limit` bytes, `cut`

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <memory>
 #include <cerrno>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -32,13 +35,28 @@ constexpr const char* architecture = "x86_64";
 constexpr double buildTimeout = 120;
 constexpr std::size_t buildErrorLength = 300;
 
+// SHA-256 fed piece by piece, as lower-case hex digits of its first bytes.
+class Sha256 {
+public:
+    Sha256() { EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr); }
+    void update(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
+    std::string finishHex(std::size_t digestBytes) {
+        std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
+        std::string hex;
+        for (std::size_t i = 0; i < digestBytes && i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+        return hex;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+};
+
 std::string sha256Hex(std::string_view bytes, std::size_t digestBytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (std::size_t i = 0; i < digestBytes && i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
+    Sha256 digest;
+    digest.update(bytes);
+    return digest.finishHex(digestBytes);
 }
 
 fs::path hashFile(const fs::path& entry) { return entry.string() + ".sha256"; }
@@ -61,8 +79,21 @@ void makePrivateFolder(const fs::path& folder) {
         throw std::system_error(errno, std::generic_category(), "chmod " + folder.string());
 }
 
-// A helper tool runs to megabytes at most; its hash is one line.
-constexpr std::size_t toolLimit = 64 << 20;
+// A helper tool runs to megabytes; a copy of the stand-in's, built with
+// the address sanitizer, to hundreds. The check before every run hashes it
+// as it is read, never holding it, so the bound is of how long that check
+// may take, not of memory: what is far past any tool (a sparse file of
+// terabytes) is refused at once instead of read for minutes. Its hash is
+// one line.
+constexpr std::size_t toolLimit = std::size_t(1) << 30;
+
+// The SHA-256 of the entry, read through `StoredFile::scan` and taken only
+// when its state is `read`.
+std::pair<StoredFile, std::string> hashed(const fs::path& entry, const StoredFile::Vet& vet = {}) {
+    Sha256 digest;
+    auto file = StoredFile::scan(entry, toolLimit, [&digest](std::string_view piece) { digest.update(piece); }, vet);
+    return {std::move(file), digest.finishHex(32)};
+}
 
 // An entry is run only when it is still what was put there: a regular file
 // of ours that nobody else may write, whose hash is the one recorded. The
@@ -70,12 +101,12 @@ constexpr std::size_t toolLimit = 64 << 20;
 bool isTrusted(const fs::path& entry) {
     const auto recorded = StoredFile::read(hashFile(entry), StoredFile::recordLimit);
     if (recorded.state != StoredFile::State::read) return false;
-    const auto contents = StoredFile::read(entry, toolLimit, [](const struct stat& info) -> std::optional<std::string> {
+    const auto [contents, hash] = hashed(entry, [](const struct stat& info) -> std::optional<std::string> {
         if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0 || (info.st_mode & S_IXUSR) == 0)
             return "is no tool of this user's alone";
         return std::nullopt;
     });
-    return contents.state == StoredFile::State::read && text::trimmed(recorded.bytes) == sha256Hex(contents.bytes, 32);
+    return contents.state == StoredFile::State::read && text::trimmed(recorded.bytes) == hash;
 }
 
 // Moves the built file into place, by way of a copy inside the cache folder
@@ -94,10 +125,10 @@ void putInPlace(const fs::path& built, const fs::path& entry) {
         throw fs::filesystem_error("move", built, entry, error);
     }
     fs::permissions(entry, fs::perms::owner_all);
-    const auto contents = StoredFile::read(entry, toolLimit);
+    const auto [contents, hash] = hashed(entry);
     if (contents.state != StoredFile::State::read)
         throw std::system_error(contents.error ? contents.error : EIO, std::generic_category(), "read " + entry.string());
-    writeOwnerOnlyFile(hashFile(entry), sha256Hex(contents.bytes, 32));
+    writeOwnerOnlyFile(hashFile(entry), hash);
 }
 
 // Removes the build's temporary folder on every way out.

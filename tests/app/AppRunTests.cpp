@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
@@ -28,6 +29,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "BrokenFiles.h"
 #include "ChildProcess.h"
@@ -83,6 +88,18 @@ struct AppRunFixture : ::testing::Test, AppTestHome {
         return false;
     }
 };
+
+// What LD_PRELOAD names to load `library` into a program of this build:
+// under the address sanitizer its runtime comes first, as the runtime
+// demands of every library loaded before the program's own.
+std::string preloading(const std::filesystem::path& library) {
+#if defined(__SANITIZE_ADDRESS__)
+    Dl_info runtime{};
+    if (::dladdr(reinterpret_cast<void*>(&__asan_address_is_poisoned), &runtime) != 0 && runtime.dli_fname)
+        return std::string(runtime.dli_fname) + ":" + library.string();
+#endif
+    return library.string();
+}
 
 // "<version> (<build>)" as the build's information dictionary gives them.
 std::string appRunBuiltVersion() {
@@ -835,7 +852,7 @@ TEST_F(AppRunFixture, AStartUnderATaskLimitServesOnceItIsLiftedOrEndsSayingWhatI
         writeFile(limit, std::to_string(c.threads));
         std::unique_ptr<ChildProcess> child;
         {
-            ScopedEnv preload("LD_PRELOAD", binPath("task-limit.so").string());
+            ScopedEnv preload("LD_PRELOAD", preloading(binPath("task-limit.so")));
             ScopedEnv limited("TASK_LIMIT_FILE", limit.string());
             child = run({"--headless", "--json", "--port", mcp.text()});
         }

@@ -64,6 +64,27 @@ TEST(StoredFile, AFileOfItsKindIsReadWholeAndWhatIsMissingIsNoRefusal) {
     EXPECT_EQ(LogFile::shown(file, 8).bytes, "third\n");
     EXPECT_EQ(LogFile::shown(file, 19).bytes, "first\nsecond\nthird\n");
     EXPECT_EQ(StoredFile::tail("/proc/self/status", 16).bytes.size(), 16u);
+    // A scan hands the file over in pieces, in order, and holds none of it;
+    // it is bounded as a read is.
+    std::string large;
+    for (int i = 0; large.size() < 300'000; ++i) large += std::to_string(i) + ",";
+    writeFile(file, large);
+    std::string pieces;
+    int count = 0;
+    const auto take = [&](std::string_view piece) {
+        pieces += piece;
+        ++count;
+    };
+    const auto scanned = StoredFile::scan(file, large.size(), take);
+    EXPECT_EQ(scanned.state, StoredFile::State::read);
+    EXPECT_EQ(scanned.bytes, "");
+    EXPECT_EQ(pieces, large);
+    EXPECT_GT(count, 1);
+    pieces.clear();
+    EXPECT_EQ(StoredFile::scan(file, large.size() - 1, take).state, StoredFile::State::refused);
+    EXPECT_EQ(pieces, "");
+    EXPECT_EQ(StoredFile::scan("/proc/self/status", 16, take).refusal,
+              "is larger than a file of its kind can be (more than 16 bytes)");
 }
 
 TEST(StoredFile, WhatIsNoFileOfItsKindIsRefusedNamingItAndWhatToDo) {
@@ -89,6 +110,11 @@ TEST(StoredFile, WhatIsNoFileOfItsKindIsRefusedNamingItAndWhatToDo) {
         EXPECT_EQ(read.bytes, "");
         EXPECT_EQ(read.sentence(file), said[i]);
         EXPECT_EQ(read.error != 0, broken.unreadable);
+        // A scan refuses it the same, with nothing of it taken.
+        bool taken = false;
+        const auto scanned = StoredFile::scan(file, StoredFile::settingsLimit, [&](std::string_view) { taken = true; });
+        EXPECT_EQ(scanned.sentence(file), said[i]);
+        EXPECT_FALSE(taken);
         // A tail read refuses the same, but for the size.
         const auto tail = StoredFile::tail(file, 1 << 20);
         if (broken.what == "50 MiB") {

@@ -1771,14 +1771,20 @@ long residentKilobytes() {
     return 0;
 }
 
+// A sanitizer's allocator keeps what is freed (in its quarantine), whatever
+// the process gives back: memory that falls back can't be seen under one.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool allocatorKeepsWhatIsFreed = true;
+#else
+constexpr bool allocatorKeepsWhatIsFreed = false;
+#endif
 
 // What strangers' megabyte heads took is given back once they are refused:
 // the process's memory falls back to near where it was, with no request
 // after them to ask for it.
 TEST_F(MCPServerTest, TheMemoryOfStrangersLargeHeadsIsGivenBackAfterThem) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps what is freed, whatever the process gives back";
-#endif
+    if (allocatorKeepsWhatIsFreed)
+        GTEST_SKIP() << "the sanitizer's allocator keeps what is freed, whatever the process gives back";
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4'096);
@@ -1916,10 +1922,12 @@ TEST_F(MCPServerTest, KeepsAnsweringWhileIdleSlowAndNonReadingClientsHoldIt) {
     for (const int fd : slow) ::close(fd);
     ::close(deaf);
     HTTPClient after(server->port());
-    EXPECT_TRUE(testing::waitUntil([&] {
-        call(after, 50);
-        return residentKilobytes() - before < 32 * 1024;
-    })) << "resident memory stayed " << (residentKilobytes() - before) / 1024 << " MB above where it was";
+    EXPECT_LT(call(after, 50), std::chrono::seconds(1));
+    if (!allocatorKeepsWhatIsFreed)
+        EXPECT_TRUE(testing::waitUntil([&] {
+            call(after, 50);
+            return residentKilobytes() - before < 32 * 1024;
+        })) << "resident memory stayed " << (residentKilobytes() - before) / 1024 << " MB above where it was";
     std::cout << ", " << residentKilobytes() / 1024 << " MB after they left\n";
 }
 

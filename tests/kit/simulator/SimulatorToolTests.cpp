@@ -114,7 +114,9 @@ if [[ $1 == --sdk ]]; then
   for word in "$@"; do [[ $previous == -o ]] && out=$word; previous=$word; done
   { echo '#!/bin/bash'
     echo 'echo "ran $*"'
-    echo 'if [[ -n $TOOL_STATUS ]]; then printf "%b" "$TOOL_STDERR" >&2; exit "$TOOL_STATUS"; fi'; } >"$out"
+    echo 'if [[ -n $TOOL_STATUS ]]; then printf "%b" "$TOOL_STDERR" >&2; exit "$TOOL_STATUS"; fi'
+    echo 'exit 0'; } >"$out"
+  if [[ -f $here/clang-pads ]]; then truncate -s "$(<"$here/clang-pads")" "$out"; fi
   chmod 755 "$out"
   exit 0
 fi
@@ -139,6 +141,8 @@ exit 64
         return n;
     }
     void failClang(const std::string& stderrText) { testing::writeFile(dir_.path() / "clang-fails", stderrText); }
+    // Makes each built tool `bytes` long, past its script in holes.
+    void padBuilds(std::uintmax_t bytes) { testing::writeFile(dir_.path() / "clang-pads", std::to_string(bytes)); }
     fs::path temporary() const { return tmp_.path(); }
     fs::path caches() const { return cache_.path(); }
 
@@ -251,6 +255,26 @@ TEST(SimulatorTool, AnEntryOrHashThatIsNoFileIsNeverTrusted) {
             EXPECT_EQ(xcrun.builds(), builds);
         }
     }
+}
+
+// The check before a run hashes the tool as it reads it: a tool larger
+// than one could hold to hash (the sanitized build's run to hundreds of
+// MiB) is trusted as it was put there, while what is far past any tool's
+// size in its place is refused at once and built anew, never read through.
+TEST(SimulatorTool, ALargeToolIsHashedAsItIsReadAndOneFarPastAnyToolIsNot) {
+    ToolXcrun xcrun;
+    constexpr std::uintmax_t large = std::uintmax_t(200) << 20;
+    xcrun.padBuilds(large);
+    const auto entry = sample.executable(xcode);
+    EXPECT_EQ(fs::file_size(entry), large);
+    EXPECT_EQ(sample.run("UDID", {"x"}, 10, xcode).stdoutText(), "ran x\n");
+    EXPECT_EQ(xcrun.builds(), 1u);
+
+    fs::resize_file(entry, std::uintmax_t(1) << 40);
+    testing::EndingThread running([&] { EXPECT_EQ(sample.executable(xcode), entry); });
+    running.join("the check of a terabyte in the tool's place", std::chrono::seconds(10));
+    EXPECT_EQ(xcrun.builds(), 2u);
+    EXPECT_EQ(fs::file_size(entry), large);
 }
 
 TEST(SimulatorTool, ACacheFolderThatIsntPrivate) {
