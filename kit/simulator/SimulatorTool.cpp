@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <array>
-#include <memory>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 

@@ -1923,11 +1923,12 @@ TEST_F(MCPServerTest, KeepsAnsweringWhileIdleSlowAndNonReadingClientsHoldIt) {
     ::close(deaf);
     HTTPClient after(server->port());
     EXPECT_LT(call(after, 50), std::chrono::seconds(1));
-    if (!allocatorKeepsWhatIsFreed)
+    if (!allocatorKeepsWhatIsFreed) {
         EXPECT_TRUE(testing::waitUntil([&] {
             call(after, 50);
             return residentKilobytes() - before < 32 * 1024;
         })) << "resident memory stayed " << (residentKilobytes() - before) / 1024 << " MB above where it was";
+    }
     std::cout << ", " << residentKilobytes() / 1024 << " MB after they left\n";
 }
 
