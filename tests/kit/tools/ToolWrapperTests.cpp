@@ -165,7 +165,7 @@ EngineStatus failedWith(const std::string& message) {
 DeviceRecord bootedSimulator() {
     DeviceRecord record("SIM-1", "Census Phone");
     SimulatorInfo info;
-    info.udid = DeviceIdentifier(record.udid.text());
+    info.udid = record.udid;
     info.name = record.name;
     info.state = SimulatorState::booted;
     record.simulator = info;
