@@ -48,7 +48,7 @@ std::optional<ConnectionStage> ConnectionGuideService::stage() const {
         if (needs_.mirrorWanted(udid)) return ConnectionStage{ConnectionStage::Connecting{*record}};
         return std::nullopt;
     }
-    const bool restarted = walkthrough_.get().hasRestarted(udid);
+    const bool restarted = walkthrough_.get().hasRestarted(record->udid);
     if (found->is(DeviceIssue::Case::developerModeOff))
         return ConnectionStage{ConnectionStage::DeveloperMode{*record, restarted}};
     // A device that restarted to turn Developer Mode on asks for its

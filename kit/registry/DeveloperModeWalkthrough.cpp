@@ -7,6 +7,16 @@
 
 namespace tolvane {
 
+namespace {
+
+// Whether the record is of the tracked device: an Apple device's whatever
+// the case its identifier is told in, an Android device's only as told.
+bool isOf(const DeviceRecord& record, const DeviceIdentifier& tracked) {
+    return record.udid == tracked && (!record.isAndroid() || record.udid.text() == tracked.text());
+}
+
+}  // namespace
+
 std::vector<std::string> DeveloperModeWalkthrough::update(const std::vector<DeviceRecord>& list,
                                                           const std::optional<std::string>& shown,
                                                           const IssueOf& issue, Clock::WallTime now) {
@@ -14,7 +24,8 @@ std::vector<std::string> DeveloperModeWalkthrough::update(const std::vector<Devi
     for (const auto& record : list) {
         if (!record.isConnected()) continue;
         const auto problem = issue(record);
-        auto tracked = devices.find(record.udid.text());
+        auto tracked = devices.find(record.udid);
+        if (tracked != devices.end() && !isOf(record, tracked->first)) tracked = devices.end();
         // Only the device the guide shows starts being followed, and only
         // while Developer Mode is what keeps it from being used.
         const bool starts =
@@ -25,7 +36,7 @@ std::vector<std::string> DeveloperModeWalkthrough::update(const std::vector<Devi
         if (tracked != devices.end()) {
             device = tracked->second;
         } else {
-            device.udid = record.udid.text();
+            device.udid = record.udid;
             device.isIPad = record.isIPad();
         }
         device.name = record.name;
@@ -35,16 +46,18 @@ std::vector<std::string> DeveloperModeWalkthrough::update(const std::vector<Devi
             device.restarted = true;
         }
         if (record.isKnown() && !problem) {
-            devices.erase(record.udid.text());
+            if (tracked != devices.end()) devices.erase(tracked);
             finished.push_back(record.udid.text());
+        } else if (tracked != devices.end()) {
+            tracked->second = std::move(device);
         } else {
-            devices.insert_or_assign(record.udid.text(), std::move(device));
+            devices.emplace(record.udid, std::move(device));
         }
     }
 
     for (auto it = devices.begin(); it != devices.end();) {
         const bool listed = std::any_of(list.begin(), list.end(), [&](const DeviceRecord& record) {
-            return record.udid.text() == it->first;
+            return isOf(record, it->first);
         });
         if (listed) {
             ++it;
@@ -70,8 +83,8 @@ std::optional<DeveloperModeWalkthrough::Device> DeveloperModeWalkthrough::awaite
     return *latest;
 }
 
-bool DeveloperModeWalkthrough::hasRestarted(std::string_view udid) const {
-    auto it = devices.find(std::string(udid));
+bool DeveloperModeWalkthrough::hasRestarted(const DeviceIdentifier& udid) const {
+    auto it = devices.find(udid);
     return it != devices.end() && it->second.restarted;
 }
 

@@ -8,10 +8,10 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "foundation/Clock.h"
+#include "foundation/DeviceIdentifier.h"
 
 namespace tolvane {
 
@@ -20,7 +20,7 @@ struct DeviceRecord;
 
 struct DeveloperModeWalkthrough {
     struct Device {
-        std::string udid;
+        DeviceIdentifier udid;
         std::string name;  // refreshed while the device is listed and connected
         bool isIPad = false;
         bool isUSB = false;  // refreshed while the device is connected
@@ -35,7 +35,13 @@ struct DeveloperModeWalkthrough {
 
     using IssueOf = std::function<std::optional<DeviceIssue>(const DeviceRecord&)>;
 
-    std::map<std::string, Device> devices;  // by UDID; a device is tracked while it has an entry
+    // By UDID; a device is tracked while it has an entry. Only an Apple
+    // device has Developer Mode, and one may come back from its restart told
+    // in other letters (CoreDevice gives small ones, usbmuxd capitals), so
+    // the key is its identifier; a record of an Android device still meets
+    // an entry only by its exact text, as two whose names differ in case are
+    // two devices.
+    std::map<DeviceIdentifier, Device> devices;
 
     // Takes the whole device list, the UDID the guide shows and the way to
     // learn a record's current issue; returns the UDIDs of the devices that
@@ -44,7 +50,7 @@ struct DeveloperModeWalkthrough {
                                     const IssueOf& issue, Clock::WallTime now);
     // The device that left most recently and is still waited for.
     std::optional<Device> awaited(Clock::WallTime now) const;
-    bool hasRestarted(std::string_view udid) const;
+    bool hasRestarted(const DeviceIdentifier& udid) const;
 
     bool operator==(const DeveloperModeWalkthrough&) const = default;
 };

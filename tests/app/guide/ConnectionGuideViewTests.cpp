@@ -127,7 +127,7 @@ TEST_F(GuideViewFixture, TheTitleFollowsAtOnceAndTheSceneAMomentLater) {
 
     // Restarting: no device to act on, the last step pinned.
     DeveloperModeWalkthrough::Device away;
-    away.udid = phone.udid.text();
+    away.udid = phone.udid;
     away.name = phone.name;
     away.isUSB = true;
     guide->setStage({ConnectionStage::Restarting{away}});

@@ -36,7 +36,7 @@ ConnectionStage developerMode(const DeviceRecord& record, bool afterRestart = fa
 }
 ConnectionStage restarting(const std::string& name = "Ada's iPhone", bool usb = true) {
     DeveloperModeWalkthrough::Device device;
-    device.udid = "00008120-AAAA";
+    device.udid = DeviceIdentifier("00008120-AAAA");
     device.name = name;
     device.isUSB = usb;
     return {ConnectionStage::Restarting{device}};

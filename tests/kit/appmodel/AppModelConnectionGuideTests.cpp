@@ -52,7 +52,7 @@ struct AppModelConnectionGuide : AppModelLifecycleFixture {
         return !MainQueue::runUntil(done, milliseconds(100));
     }
     bool tracked(const std::string& udid) const {
-        return model->connectionGuide().walkthrough().get().devices.contains(udid);
+        return model->connectionGuide().walkthrough().get().devices.contains(DeviceIdentifier(udid));
     }
 };
 
@@ -131,7 +131,7 @@ TEST_F(AppModelConnectionGuide, ADeviceRestartingForDeveloperModeIsAwaitedThenAs
     leaves("PHONE");
     const auto awaited = model->connectionGuide().walkthrough().get().awaited(model->now());
     ASSERT_TRUE(awaited);
-    EXPECT_EQ(awaited->udid, "PHONE");
+    EXPECT_EQ(awaited->udid.text(), "PHONE");
     EXPECT_EQ(model->connectionGuide().stage(), ConnectionStage{ConnectionStage::Restarting{*awaited}});
 
     // Back, locked after its restart: the last step of the walkthrough.

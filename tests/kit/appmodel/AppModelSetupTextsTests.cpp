@@ -57,7 +57,7 @@ TEST(AppModelConnectionStage, StagesAreEqualOnlyWithTheSameCaseAndPayload) {
     phone.name = "Phone";
     DeviceRecord renamed = phone;
     renamed.name = "Other";
-    DeveloperModeWalkthrough::Device away{"UDID-1", "Phone", false, true, false, std::nullopt};
+    DeveloperModeWalkthrough::Device away{DeviceIdentifier("UDID-1"), "Phone", false, true, false, std::nullopt};
     auto back = away;
     back.restarted = true;
 
