@@ -32,7 +32,7 @@ void AppleTVPairingService::pair(const std::optional<std::string>& udid) {
     if (needs_.featureUsed) needs_.featureUsed("pair_apple_tv");
     auto pairing = std::make_shared<AppleTVPairingModel>(needs_.registry);
     std::weak_ptr<int> alive = alive_;
-    pairing->onPaired = [this, alive](const std::string& name, const std::set<std::string>& pairedBefore) {
+    pairing->onPaired = [this, alive](const std::string& name, const std::set<DeviceIdentifier>& pairedBefore) {
         if (alive.expired()) return;
         auto found = std::make_shared<Search>();
         found->name = name;

@@ -11,6 +11,7 @@
 
 #include "appmodel/ModelProperty.h"
 #include "appmodel/PendingWork.h"
+#include "foundation/DeviceIdentifier.h"
 
 namespace tolvane {
 
@@ -51,7 +52,7 @@ private:
     // Looking for the Apple TV a pairing just added, a few times.
     struct Search {
         std::string name;
-        std::set<std::string> pairedBefore;
+        std::set<DeviceIdentifier> pairedBefore;
         int attempts = 0;
         std::optional<PendingWork> pause;
     };

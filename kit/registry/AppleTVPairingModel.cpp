@@ -63,8 +63,8 @@ void AppleTVPairingModel::pair(const DeviceRecord& tv) {
     }
     if (pairing_) pairing_->cancel();
     code_.set("");
-    target_ = Target{tv.udid.text(), identifier->text(), tv.name};
-    pairedBefore_ = registry_ ? registry_->pairedTVs() : std::set<std::string>{};
+    target_ = Target{tv.udid, *identifier, tv.name};
+    pairedBefore_ = registry_ ? registry_->pairedTVs() : std::set<DeviceIdentifier>{};
     step_.set(Code{tv.name});
 
     auto run = makePairing(identifier->text());

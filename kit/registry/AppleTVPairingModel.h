@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Signal.h"
 #include "foundation/Task.h"
 #include "foundation/Uuid.h"
@@ -49,8 +50,8 @@ public:
 
     // The TV of the latest attempt.
     struct Target {
-        std::string udid;
-        std::string identifier;  // CoreDevice's
+        DeviceIdentifier udid;
+        DeviceIdentifier identifier;  // CoreDevice's
         std::string name;
         bool operator==(const Target&) const = default;
     };
@@ -73,7 +74,7 @@ public:
 
     const std::optional<Target>& target() const { return target_; }
     // The UDIDs of the TVs that were paired when the latest attempt began.
-    const std::set<std::string>& pairedBefore() const { return pairedBefore_; }
+    const std::set<DeviceIdentifier>& pairedBefore() const { return pairedBefore_; }
     // The TVs CoreDevice offers for pairing, and those among them whose name
     // another one shares.
     std::vector<DeviceRecord> candidates() const;
@@ -81,7 +82,7 @@ public:
 
     // Told, on the main thread, when a pairing succeeded: the TV's name and
     // the TVs paired before it began.
-    std::function<void(const std::string& name, const std::set<std::string>& pairedBefore)> onPaired;
+    std::function<void(const std::string& name, const std::set<DeviceIdentifier>& pairedBefore)> onPaired;
     // Makes each attempt's run for a CoreDevice identifier.
     std::function<std::shared_ptr<AppleTVPairing>(const std::string& identifier)> makePairing =
         [](const std::string& identifier) { return AppleTVPairing::make(identifier); };
@@ -113,7 +114,7 @@ private:
     std::shared_ptr<AppleTVPairing> pairing_;
     std::optional<Task<>> looking_;
     std::optional<Target> target_;
-    std::set<std::string> pairedBefore_;
+    std::set<DeviceIdentifier> pairedBefore_;
 };
 
 }  // namespace tolvane

@@ -343,13 +343,13 @@ public:
     // The TV a pairing just added: among the paired TVs of devices() whose
     // UDID is not in `before`, the first with this name in any letter case,
     // else the first whose name matches loosely, else the only one.
-    std::optional<DeviceRecord> newlyPairedTV(std::string_view name, const std::set<std::string>& before) const;
+    std::optional<DeviceRecord> newlyPairedTV(std::string_view name, const std::set<DeviceIdentifier>& before) const;
 
     // The records of devices() with a TV part that is not paired with this
     // computer, in list order.
     std::vector<DeviceRecord> pairableTVs() const;
     // The UDIDs of the records of devices() with a TV part paired with it.
-    std::set<std::string> pairedTVs() const;
+    std::set<DeviceIdentifier> pairedTVs() const;
     // The CoreDevice identifier listed under exactly this UDID.
     std::optional<DeviceIdentifier> coreDeviceIdentifier(std::string_view udid) const;
     // The unpaired advertised TV listings that the shown TV listings leave

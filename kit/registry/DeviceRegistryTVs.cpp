@@ -161,10 +161,10 @@ std::optional<DeviceRecord> DeviceRegistry::appleTV(const DeviceIdentifier& iden
 }
 
 std::optional<DeviceRecord> DeviceRegistry::newlyPairedTV(std::string_view name,
-                                                          const std::set<std::string>& before) const {
+                                                          const std::set<DeviceIdentifier>& before) const {
     std::vector<DeviceRecord> candidates;
     for (auto& record : devices())
-        if (record.tv && record.tv->pairedWithMac && !before.contains(record.udid.text()))
+        if (record.tv && record.tv->pairedWithMac && !before.contains(record.udid))
             candidates.push_back(record);
     // The name as given (in any letter case) before its loose form, so a TV
     // whose name differs only in accents is never taken for it.
@@ -188,10 +188,10 @@ std::vector<DeviceRecord> DeviceRegistry::pairableTVs() const {
     return pairable;
 }
 
-std::set<std::string> DeviceRegistry::pairedTVs() const {
-    std::set<std::string> paired;
+std::set<DeviceIdentifier> DeviceRegistry::pairedTVs() const {
+    std::set<DeviceIdentifier> paired;
     for (const auto& record : devices())
-        if (record.tv && record.tv->pairedWithMac) paired.insert(record.udid.text());
+        if (record.tv && record.tv->pairedWithMac) paired.insert(record.udid);
     return paired;
 }
 

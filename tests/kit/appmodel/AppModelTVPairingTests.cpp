@@ -75,8 +75,8 @@ TEST_F(AppModelTVPairing, AGivenTVThatWaitsToBePairedIsPairedAtOnceAndASecondPai
     ASSERT_TRUE(pairing());
     EXPECT_EQ(pairing()->step(), AppleTVPairingModel::Step(AppleTVPairingModel::Code{"Den TV"}));
     ASSERT_TRUE(pairing()->target());
-    EXPECT_EQ(pairing()->target()->identifier, "CD-TV-NEW");
-    EXPECT_EQ(pairing()->pairedBefore(), std::set<std::string>{"TV-OLD"});
+    EXPECT_EQ(pairing()->target()->identifier.text(), "CD-TV-NEW");
+    EXPECT_EQ(pairing()->pairedBefore(), std::set{DeviceIdentifier("TV-OLD")});
     EXPECT_TRUE(listedTimes(1)) << "the TVs that can be paired are looked for";
 
     const auto open = pairing();
@@ -110,7 +110,7 @@ TEST_F(AppModelTVPairing, ATVThatShowsUpByTheThirdSearchIsSelectedASecondAfterTh
     coreDevices->listing.answerAll(paired);
     clock->advance(milliseconds(500));
     ASSERT_TRUE(listedTimes(3));  // the second, whose listing has the TV paired
-    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->newlyPairedTV("Den TV", {"TV-OLD"}).has_value(); }));
+    ASSERT_TRUE(MainQueue::runUntil([&] { return registry->newlyPairedTV("Den TV", {DeviceIdentifier("TV-OLD")}).has_value(); }));
     EXPECT_EQ(model->selectedUDID().get(), std::nullopt);
     clock->advance(milliseconds(500));
     EXPECT_TRUE(MainQueue::runUntil([&] { return model->selectedUDID().get() == "TV-NEW"; }));

@@ -54,7 +54,7 @@ protected:
             runs.push_back(AppleTVPairing::make(identifier, {binPath("xcrun").string(), {"devicectl"}, 100000}));
             return runs.back();
         };
-        model->onPaired = [this](const std::string& name, const std::set<std::string>& before) {
+        model->onPaired = [this](const std::string& name, const std::set<DeviceIdentifier>& before) {
             paired.emplace_back(name, before);
         };
     }
@@ -84,7 +84,7 @@ protected:
                                               appleTVListing("TV-NEW", "Den", false), appleTVListing("TV-ATTIC", "Attic", false)};
     std::shared_ptr<Model> model;
     std::vector<std::shared_ptr<AppleTVPairing>> runs;
-    std::vector<std::pair<std::string, std::set<std::string>>> paired;
+    std::vector<std::pair<std::string, std::set<DeviceIdentifier>>> paired;
 };
 
 TEST_F(AppleTVPairingModelTest, FromChoosingThroughTheCodeToThePairedTV) {
@@ -99,8 +99,8 @@ TEST_F(AppleTVPairingModelTest, FromChoosingThroughTheCodeToThePairedTV) {
     model->pair(tv("TV-NEW"));
     EXPECT_EQ(model->step(), Model::Step(Model::Code{"Den"}));
     EXPECT_EQ(model->code(), "");
-    EXPECT_EQ(model->target(), (Model::Target{"TV-NEW", "CD-TV-NEW", "Den"}));
-    EXPECT_EQ(model->pairedBefore(), std::set<std::string>{"TV-OLD"});
+    EXPECT_EQ(model->target(), (Model::Target{DeviceIdentifier("TV-NEW"), DeviceIdentifier("CD-TV-NEW"), "Den"}));
+    EXPECT_EQ(model->pairedBefore(), std::set{DeviceIdentifier("TV-OLD")});
 
     // Blanks alone send nothing.
     model->setCode("   ");
@@ -113,7 +113,7 @@ TEST_F(AppleTVPairingModelTest, FromChoosingThroughTheCodeToThePairedTV) {
     EXPECT_EQ(model->step(), Model::Step(Model::Finishing{"Den"}));
     ASSERT_TRUE(stepIs(Model::Paired{"Den"}));
     EXPECT_EQ(pairingState("TV-NEW"), "paired");
-    EXPECT_EQ(paired, (std::vector<std::pair<std::string, std::set<std::string>>>{{"Den", {"TV-OLD"}}}));
+    EXPECT_EQ(paired, (std::vector<std::pair<std::string, std::set<DeviceIdentifier>>>{{"Den", {DeviceIdentifier("TV-OLD")}}}));
     EXPECT_TRUE(MainQueue::runUntil([&] { return core->listing.calls() > listedBefore; }))
         << "CoreDevice is asked for the TV just paired";
 

@@ -51,13 +51,13 @@ TEST_F(DeviceRegistryTVsTest, PairableAndPairedTVsComeFromTheShownList) {
         return out;
     };
     EXPECT_EQ(names(registry->pairableTVs()), (std::vector<std::string>{"Attic", "Bedroom"}));
-    EXPECT_EQ(registry->pairedTVs(), (std::set<std::string>{"TV-K", "TV-L"}));
+    EXPECT_EQ(registry->pairedTVs(), (std::set{DeviceIdentifier("TV-K"), DeviceIdentifier("TV-L")}));
 
     // A TV the user removed is in neither.
     registry->removeFromList("TV-A");
     registry->removeFromList("TV-K");
     EXPECT_EQ(names(registry->pairableTVs()), std::vector<std::string>{"Bedroom"});
-    EXPECT_EQ(registry->pairedTVs(), std::set<std::string>{"TV-L"});
+    EXPECT_EQ(registry->pairedTVs(), std::set{DeviceIdentifier("TV-L")});
 }
 
 TEST_F(DeviceRegistryTVsTest, AdvertisedTVsThatShareANameWithAnotherListingAreOfferedApart) {
@@ -349,13 +349,17 @@ TEST_F(DeviceRegistryTVsTest, TVsAreFoundByIdentifierAndByTheNameTheyWerePairedU
 
     EXPECT_EQ(registry->newlyPairedTV("salon de kim!", {})->udid.text(), "TV-1");
     EXPECT_FALSE(registry->newlyPairedTV("Bedroom", {}).has_value());  // two new paired TVs, neither named so
-    EXPECT_EQ(registry->newlyPairedTV("Bedroom", {"TV-1"})->udid.text(), "TV-2");  // the only new one
-    EXPECT_FALSE(registry->newlyPairedTV("Hall", {"TV-1", "TV-2"}).has_value());
+    EXPECT_EQ(registry->newlyPairedTV("Bedroom", {DeviceIdentifier("TV-1")})->udid.text(), "TV-2");  // the only new one
+    EXPECT_FALSE(registry->newlyPairedTV("Hall", {DeviceIdentifier("TV-1"), DeviceIdentifier("TV-2")}).has_value());
+    // A TV paired before is not new because it was told in other letters then.
+    const auto besideTheOldOne = registry->newlyPairedTV("Bedroom", {DeviceIdentifier("tv-1")});
+    ASSERT_TRUE(besideTheOldOne.has_value());
+    EXPECT_EQ(besideTheOldOne->udid.text(), "TV-2");
 
     // A removed TV is not found.
     registry->removeFromList("TV-2");
     EXPECT_FALSE(registry->appleTV(DeviceIdentifier("IDENT-TV-2")).has_value());
-    EXPECT_FALSE(registry->newlyPairedTV("Hall", {"TV-1"}).has_value());
+    EXPECT_FALSE(registry->newlyPairedTV("Hall", {DeviceIdentifier("TV-1")}).has_value());
 }
 
 TEST_F(DeviceRegistryTVsTest, ATVPairedUnderItsExactNameIsNotTakenForOneThatDiffersInAccents) {
@@ -377,5 +381,5 @@ TEST_F(DeviceRegistryTVsTest, ATVPairedUnderItsExactNameIsNotTakenForOneThatDiff
         EXPECT_EQ(found->udid.text(), c.udid) << c.pairedAs;
     }
     // Only the loose form fits the new TV: it is still found.
-    EXPECT_EQ(registry->newlyPairedTV("resumé!", {"TV-PLAIN"})->udid.text(), "TV-ACCENT");
+    EXPECT_EQ(registry->newlyPairedTV("resumé!", {DeviceIdentifier("TV-PLAIN")})->udid.text(), "TV-ACCENT");
 }
