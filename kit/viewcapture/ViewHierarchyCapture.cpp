@@ -198,7 +198,7 @@ ViewHierarchySnapshot captureDeviceApps(DeviceEngine& engine, const std::excepti
     for (const auto& match : matches) pids.push_back(static_cast<int>(match.first));
     ViewDebugger::Capture capture;
     try {
-        capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid.text()), pids, pictures,
+        capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid), pids, pictures,
                                         std::nullopt, stagesTo(progress));
     } catch (const ViewDebugger::Failure& failure) {
         if (failure.kind() != ViewDebugger::Failure::Kind::notInFront) throw;
@@ -254,7 +254,7 @@ ViewHierarchySnapshot captureDevice(DeviceEngine& engine, bool pictures, const P
     if (debug) {
         try {
             auto composite = screenPicture(engine);
-            auto capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid.text()),
+            auto capture = ViewDebugger::capture(ViewDebugger::Target::device(device.udid),
                                                  static_cast<int>(*front->pid), pictures, std::nullopt,
                                                  stagesTo(progress));
             return parsed(capture, composite, context, progress);

@@ -234,7 +234,7 @@ void appendUnfinished(std::vector<std::string>& lines, const std::string& text) 
 
 // The CoreDevice identifier of a real device, or none when the listing can't
 // tell (its own error tells the user less than the advice).
-std::optional<std::string> coreDeviceIdentifierOf(const std::string& udid) {
+std::optional<std::string> coreDeviceIdentifierOf(const DeviceIdentifier& udid) {
     try {
         return DeviceCtl::coreDeviceIdentifier(udid);
     } catch (const CancellationError&) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/TolvaneError.h"
 
 namespace tolvane::ViewDebugger {
@@ -20,9 +21,9 @@ namespace tolvane::ViewDebugger {
 struct Target {
     enum class Kind { device, simulator };
     Kind kind = Kind::simulator;
-    std::string udid;  // a device's
+    DeviceIdentifier udid;  // a device's
 
-    static Target device(std::string udid) { return {Kind::device, std::move(udid)}; }
+    static Target device(DeviceIdentifier udid) { return {Kind::device, std::move(udid)}; }
     static Target simulator() { return {}; }
     bool operator==(const Target&) const = default;
 };

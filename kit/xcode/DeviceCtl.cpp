@@ -199,7 +199,7 @@ bool isLocked(const std::string& udid, double timeout) {
     return flagAt(result, "passcodeRequired").value_or(false);
 }
 
-std::optional<std::string> coreDeviceIdentifier(const std::string& udid) {
+std::optional<std::string> coreDeviceIdentifier(const DeviceIdentifier& udid) {
     auto result = run(deviceWords({"list", "devices"}), 60);
     for (const json* device : objectsAt(result, "devices")) {
         const json* hardware = member(*device, "properties");
@@ -209,7 +209,7 @@ std::optional<std::string> coreDeviceIdentifier(const std::string& udid) {
             const json* properties = member(*device, "hardwareProperties");
             deviceUDID = properties ? textAt(*properties, "udid") : std::nullopt;
         }
-        if (deviceUDID == udid) return textAt(*device, "identifier");
+        if (deviceUDID && DeviceIdentifier(*deviceUDID) == udid) return textAt(*device, "identifier");
     }
     return std::nullopt;
 }

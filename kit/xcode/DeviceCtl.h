@@ -11,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/DeviceIdentifier.h"
 #include "foundation/Hashing.h"
 
 namespace tolvane::DeviceCtl {
@@ -59,8 +60,9 @@ std::vector<ProcessInfo> processes(const std::string& udid);
 void openURL(const std::string& udid, const std::string& url);
 void unpair(const std::string& udid);
 bool isLocked(const std::string& udid, double timeout);
-// The CoreDevice identifier of the device with this UDID, when listed.
-std::optional<std::string> coreDeviceIdentifier(const std::string& udid);
+// The CoreDevice identifier of the device with this UDID, when listed; the
+// listing may tell the UDID in other letters than the caller has it.
+std::optional<std::string> coreDeviceIdentifier(const DeviceIdentifier& udid);
 
 // Readings of one "result" object (also used by other listings).
 std::vector<AppInfo> appInfos(const nlohmann::json& result);

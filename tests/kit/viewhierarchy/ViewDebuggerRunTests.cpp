@@ -314,7 +314,7 @@ TEST_F(ViewDebuggerRun, ReadsTheProcessTheUndrawnViewsAndTheFallbackNote) {
 TEST_F(ViewDebuggerRun, ADeviceCoreDeviceDoesntListFailsBeforeTheDebuggerRuns) {
     finishing();  // the scripted xcrun answers devicectl with no device list
     try {
-        VD::capture(VD::Target::device("00008110-000A1B2C3D4E5F60"), {7}, false, 30, nullptr);
+        VD::capture(VD::Target::device(DeviceIdentifier("00008110-000A1B2C3D4E5F60")), {7}, false, 30, nullptr);
         ADD_FAILURE() << "the capture didn't fail";
     } catch (const VD::Failure& failure) {
         EXPECT_EQ(failure.text().english, "Linux's debugger reaches only simulators' apps, not a real device's.");

@@ -176,12 +176,13 @@ TEST_F(DeviceCtlTest, ProcessesLockStateAndCoreDeviceIdentifier) {
         {"identifier": "33333333-0000-0000-0000-000000000003", "hardwareProperties": {"udid": "NO-IDENTIFIER"}},
         {"identifier": "44444444-0000-0000-0000-000000000004"}
     ])");
-    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier("WATCH-1"), "11111111-0000-0000-0000-000000000001");
-    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier("PHONE-2"), "22222222-0000-0000-0000-000000000002");
-    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier("IGNORED"), std::nullopt);
-    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier("watch-1"), std::nullopt);
+    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("WATCH-1")), "11111111-0000-0000-0000-000000000001");
+    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("PHONE-2")), "22222222-0000-0000-0000-000000000002");
+    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("IGNORED")), std::nullopt);
+    // A UDID asked in other letters than the listing tells it is the same device.
+    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("watch-1")), "11111111-0000-0000-0000-000000000001");
     // The first match answers, even without an identifier.
-    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier("NO-IDENTIFIER"), std::nullopt);
+    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("NO-IDENTIFIER")), std::nullopt);
     EXPECT_EQ(lastInvocation(), "devicectl list devices --json-output - --quiet");
 }
 
@@ -192,7 +193,7 @@ TEST_F(DeviceCtlTest, SuccessWithoutAReadableAnswerGivesEmptyValues) {
     EXPECT_TRUE(DeviceCtl::processes(udid).empty());
     EXPECT_FALSE(DeviceCtl::isLocked(udid, 10));
     EXPECT_EQ(DeviceCtl::install(udid, "/tmp/X.app"), std::nullopt);
-    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(udid), std::nullopt);
+    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier(udid)), std::nullopt);
 
     // A "result" that is no object reads as empty too.
     auto script = state / "answer";
