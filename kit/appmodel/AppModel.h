@@ -10,6 +10,12 @@
 // windows' notifications (WindowNotifications.h), handing one of its
 // services or hooks to a holder (SharedMembers.h).
 //
+// Its tables of devices (sessions, stopped and requested mirrors, starts and
+// stops, last uses, ...) are keyed by a device's identifier as its record
+// tells it: every key comes from a record of the registry's list, which
+// finds a record by that exact text, and an Android serial or AVD name that
+// differs only in case is another device.
+//
 // Observed fields follow one rule: assigning an equal whole value tells
 // nobody, a different one tells every observer. A setting's change handler
 // (writing its key, reporting the change, its side effects) runs either on

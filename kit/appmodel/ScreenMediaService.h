@@ -5,6 +5,8 @@
 // device's mirror feeds (its recording, its live stream), kept across the
 // device's sessions. Tells its state through ModelProperty fields; learns
 // the sessions, the settings and the quit through what the model hands it.
+// Its tables are keyed by the device's identifier as its record tells it,
+// as the model's are: a recorded or streamed device may be an Android one.
 // Lives on the main thread unless a call says otherwise.
 #include <chrono>
 #include <cstdint>

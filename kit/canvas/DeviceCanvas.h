@@ -21,7 +21,10 @@ class UserDefaults;
 struct DeviceRecord;
 class DeviceCanvases;
 
-// One tile: a device shown at `center`, covering size × scale.
+// One tile: a device shown at `center`, covering size × scale. The device is
+// named as its record tells it, and found by that exact text: a tile may
+// show an Android device, whose serial or AVD name in other letters is
+// another device, and the stored record keeps the text as it was.
 struct CanvasItem {
     std::string udid;
     Point center;

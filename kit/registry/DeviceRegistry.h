@@ -470,6 +470,12 @@ private:
     bool watching = false;  // between start() and stop()
     NativeTransport transport_ = NativeTransport::automatic;
 
+    // The tables below that are keyed by text hold a device's identifier as
+    // its record tells it: every key comes from a record or from the listing
+    // that made it, and the list itself finds a record by that exact text,
+    // since an Android serial or AVD name that differs only in case is
+    // another device. A key compared without case would part from the list.
+
     // Devices taken off the list or kept on it.
     std::set<std::string> addedSimulators;
     std::set<std::string> forgottenPhones;
