@@ -335,7 +335,7 @@ TEST_F(PairAppleTVSheetFixture, ATVNamedLikeAPairedOneIsOfferedWithANoteAndPairs
     ASSERT_TRUE(pairRow("Living Room / An Apple TV with this name is paired already"));
     ASSERT_TRUE(stepIs(AppleTVPairingModel::Code{"Living Room"}));
     ASSERT_TRUE(shown->pairing()->target());
-    ASSERT_EQ(shown->pairing()->target()->identifier, "CD-TV-TWIN");
+    ASSERT_EQ(shown->pairing()->target()->identifier.text(), "CD-TV-TWIN");
     QTest::keyClicks(shown->codeField(), "5150");
     QTest::keyClick(shown->codeField(), Qt::Key_Return);
     ASSERT_TRUE(stepIs(AppleTVPairingModel::Paired{"Living Room"})) << shows(shown);
