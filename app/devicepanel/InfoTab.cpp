@@ -101,7 +101,7 @@ std::optional<std::pair<QString, QString>> DeviceInfoPane::pairedPhones(const De
                          QLocale().createSeparatedList(names)};
     }
     if (device.isSimulator() && device.isWatch())
-        if (const auto phone = simulators.pairedPhone(device.udid.text()))
+        if (const auto phone = simulators.pairedPhone(device.udid))
             return std::pair{tr("Paired iPhone"), infoTabText(phone->name)};
     return std::nullopt;
 }

@@ -51,7 +51,7 @@ std::vector<std::string> categoryNames(const std::map<std::string, SimulatorSlim
     }
     const auto& paired = registry.simulatorList().pairedPhones;
     const bool pairedWithWatch = std::any_of(
-        paired.begin(), paired.end(), [&](const auto& pair) { return pair.second == simulator.udid.text(); });
+        paired.begin(), paired.end(), [&](const auto& pair) { return pair.second == simulator.udid; });
     const auto services = SimulatorSlim::servicesToTurnOff(simulator, pairedWithWatch, catalog);
     for (const auto& category : SimulatorSlim::categoriesOff(services, catalog))
         names.push_back(category.localizedName());

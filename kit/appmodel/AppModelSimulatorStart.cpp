@@ -48,7 +48,7 @@ bool AppModel::prepareSimulatorStart(const std::string& udid, std::optional<bool
     if (goSlim) {
         const auto& paired = registry_->simulatorList().pairedPhones;
         const bool pairedWithWatch = std::any_of(paired.begin(), paired.end(),
-                                                 [&](const auto& pair) { return pair.second == udid; });
+                                                 [&](const auto& pair) { return pair.second == simulator->udid; });
         turnOff = SimulatorSlim::servicesToTurnOff(*simulator, pairedWithWatch, slimCatalog());
     }
     try {

@@ -45,12 +45,12 @@ void IdleShutdownService::noteSimulatorUse(WallTime now) {
     for (const auto& udid : needs_.shownDevices()) needs_.noteUse(udid, now);
 }
 
-std::vector<std::string> IdleShutdownService::pairedSimulators(const std::string& udid) const {
+std::vector<std::string> IdleShutdownService::pairedSimulators(const DeviceIdentifier& udid) const {
     std::vector<std::string> paired;
     const auto& phones = needs_.registry->simulatorList().pairedPhones;
-    if (auto phone = phones.find(udid); phone != phones.end()) paired.push_back(phone->second);
+    if (auto phone = phones.find(udid); phone != phones.end()) paired.push_back(phone->second.text());
     for (const auto& entry : phones)
-        if (entry.second == udid) paired.push_back(entry.first);
+        if (entry.second == udid) paired.push_back(entry.first.text());
     return paired;
 }
 
@@ -69,7 +69,7 @@ std::vector<std::string> IdleShutdownService::idleSimulators(WallTime now) {
         if (!record || !record->isVirtual() || !record->isConnected()) continue;
         std::vector<std::string> related{udid};
         if (record->isSimulator())
-            for (const auto& paired : pairedSimulators(udid)) related.push_back(paired);
+            for (const auto& paired : pairedSimulators(record->udid)) related.push_back(paired);
         if (std::any_of(related.begin(), related.end(), [&](const std::string& one) {
                 return needs_.busy(one) || pendingHandoffs.count(one);
             }))
@@ -135,7 +135,7 @@ void IdleShutdownService::shutDownIdleSimulators(WallTime now) {
                 return;
             }
             std::vector<std::string> related{udid};
-            for (const auto& paired : pairedSimulators(udid)) related.push_back(paired);
+            for (const auto& paired : pairedSimulators(record->udid)) related.push_back(paired);
             for (const auto& one : related)
                 if (busy->count(one)) {
                     Log::info("[" + record->logTag() + "] not shut down while idle: an app in " +

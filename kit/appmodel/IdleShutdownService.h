@@ -20,6 +20,7 @@ namespace tolvane {
 
 class BuildRunner;
 class Clock;
+class DeviceIdentifier;
 class DeviceRegistry;
 class HandoffCenter;
 struct DeviceRecord;
@@ -92,7 +93,7 @@ public:
 
 private:
     void noteSimulatorUse(WallTime now);
-    std::vector<std::string> pairedSimulators(const std::string& udid) const;
+    std::vector<std::string> pairedSimulators(const DeviceIdentifier& udid) const;
     void shutDownIdle(const DeviceRecord& device);
 
     Needs needs_;

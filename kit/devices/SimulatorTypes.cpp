@@ -225,11 +225,11 @@ std::vector<std::string> SimulatorList::creatableRuntimeLabels() const {
     return labels;
 }
 
-std::optional<SimulatorInfo> SimulatorList::pairedPhone(const std::string& watchUDID) const {
+std::optional<SimulatorInfo> SimulatorList::pairedPhone(const DeviceIdentifier& watchUDID) const {
     auto pair = pairedPhones.find(watchUDID);
     if (pair == pairedPhones.end()) return std::nullopt;
     for (const auto& simulator : simulators)
-        if (simulator.udid.text() == pair->second) return simulator;
+        if (simulator.udid == pair->second) return simulator;
     return std::nullopt;
 }
 

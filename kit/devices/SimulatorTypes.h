@@ -158,7 +158,7 @@ struct SimulatorList {
     std::vector<SimulatorInfo> simulators;        // in listing order
     std::vector<SimulatorDeviceType> deviceTypes;
     std::vector<SimulatorRuntime> runtimes;
-    std::map<std::string, std::string> pairedPhones;  // watch UDID → phone UDID
+    std::map<DeviceIdentifier, DeviceIdentifier> pairedPhones;  // watch UDID → phone UDID
 
     // Reads simctl's "list -j" answer; the simulators come in the simulator
     // list order. Throws nlohmann's parse error for bytes that are not JSON
@@ -178,7 +178,7 @@ struct SimulatorList {
     // Labels of the supported runtimes a creatable family takes, by platform.
     std::vector<std::string> creatableRuntimeLabels() const;
     // The listed phone simulator the watch is paired with.
-    std::optional<SimulatorInfo> pairedPhone(const std::string& watchUDID) const;
+    std::optional<SimulatorInfo> pairedPhone(const DeviceIdentifier& watchUDID) const;
 
     bool operator==(const SimulatorList&) const = default;
 };

@@ -190,7 +190,7 @@ SimulatorList SimulatorList::fromJSON(std::string_view bytes) {
             if (!watch || !watch->is_object() || !phone || !phone->is_object()) continue;
             auto watchUDID = textAt(*watch, "udid");
             auto phoneUDID = textAt(*phone, "udid");
-            if (watchUDID && phoneUDID) list.pairedPhones[*watchUDID] = *phoneUDID;
+            if (watchUDID && phoneUDID) list.pairedPhones[DeviceIdentifier(*watchUDID)] = DeviceIdentifier(*phoneUDID);
         }
     }
     return list;

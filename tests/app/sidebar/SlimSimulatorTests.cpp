@@ -56,7 +56,7 @@ struct SlimFixture : ::testing::Test {
         runEvents();
         HandoffCenter::install(nullptr);
     }
-    void list(std::vector<SimulatorInfo> simulators, std::map<std::string, std::string> pairs = {}) {
+    void list(std::vector<SimulatorInfo> simulators, std::map<DeviceIdentifier, DeviceIdentifier> pairs = {}) {
         SimulatorList listing;
         listing.simulators = std::move(simulators);
         listing.pairedPhones = std::move(pairs);
@@ -173,7 +173,7 @@ TEST_F(SlimFixture, ASlimPhoneListsWhatASlimStartTurnsOffLessWhatAWatchPairNeeds
     EXPECT_EQ(alone.width(), 320);
 
     // Paired with a watch (the list changes under the open popover).
-    list({phone}, {{"WATCH-1", "SLIM-1"}});
+    list({phone}, {{DeviceIdentifier("WATCH-1"), DeviceIdentifier("SLIM-1")}});
     EXPECT_EQ(alone.categoryLines(), bullets(expected(true)));
 }
 

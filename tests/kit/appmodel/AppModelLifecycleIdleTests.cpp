@@ -37,7 +37,7 @@ struct AppModelIdleFixture : AppModelLifecycleFixture {
         list.simulators = {lifecycleSimulatorInfo(idlePhoneUDID, "iPhone 17", phoneState),
                            lifecycleSimulatorInfo(idleWatchUDID, "Apple Watch", SimulatorState::booted, true),
                            lifecycleSimulatorInfo(idleOtherUDID, "iPhone 17 Pro")};
-        list.pairedPhones = {{idleWatchUDID, idlePhoneUDID}};
+        list.pairedPhones = {{DeviceIdentifier(idleWatchUDID), DeviceIdentifier(idlePhoneUDID)}};
         registry->applySimulatorList(list);
     }
 

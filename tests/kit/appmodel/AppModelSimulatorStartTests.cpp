@@ -100,7 +100,7 @@ TEST_F(AppModelSimulatorsFixture, APhonePairedWithAWatchKeepsWhatTheWatchNeeds) 
     const std::string watchUDID = "6B1C0F5E-0000-4000-8000-0000000000B2";
     const auto phone = simulatorsInfo(startPhoneUDID, "Paired iPhone", SimulatorState::shutdown);
     list({phone, lifecycleSimulatorInfo(watchUDID, "Paired Watch", SimulatorState::shutdown, true)},
-         {{watchUDID, startPhoneUDID}});
+         {{DeviceIdentifier(watchUDID), DeviceIdentifier(startPhoneUDID)}});
     const auto alone = SimulatorSlim::servicesToTurnOff(phone, false, SimulatorSlimCatalog::simslim());
     const auto paired = SimulatorSlim::servicesToTurnOff(phone, true, SimulatorSlimCatalog::simslim());
     ASSERT_NE(alone, paired) << "the watch's services must make a difference";

@@ -165,7 +165,7 @@ struct AppModelSimulatorsFixture : AppModelLifecycleFixture {
     }
 
     // The registry's simulator list now, and what every later listing answers.
-    void list(std::vector<SimulatorInfo> simulators, std::map<std::string, std::string> pairedPhones = {}) {
+    void list(std::vector<SimulatorInfo> simulators, std::map<DeviceIdentifier, DeviceIdentifier> pairedPhones = {}) {
         SimulatorList shown;
         shown.simulators = std::move(simulators);
         shown.pairedPhones = std::move(pairedPhones);

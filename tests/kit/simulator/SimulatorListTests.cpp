@@ -97,10 +97,12 @@ TEST(SimulatorList, ReadsSimctlsListing) {
     EXPECT_EQ(b.productFamily, "iPhone");
     EXPECT_EQ(b.lastUsedAt, c.lastUsedAt);
 
-    EXPECT_EQ(list.pairedPhones, (std::map<std::string, std::string>{{"W", "B"}, {"W2", "GONE"}}));
-    EXPECT_EQ(list.pairedPhone("W")->udid.text(), "B");
-    EXPECT_EQ(list.pairedPhone("W2"), std::nullopt);
-    EXPECT_EQ(list.pairedPhone("B"), std::nullopt);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& [watch, phone] : list.pairedPhones) pairs.emplace_back(watch.text(), phone.text());
+    EXPECT_EQ(pairs, (std::vector<std::pair<std::string, std::string>>{{"W", "B"}, {"W2", "GONE"}}));
+    EXPECT_EQ(list.pairedPhone(DeviceIdentifier("W"))->udid.text(), "B");
+    EXPECT_EQ(list.pairedPhone(DeviceIdentifier("W2")), std::nullopt);
+    EXPECT_EQ(list.pairedPhone(DeviceIdentifier("B")), std::nullopt);
 }
 
 TEST(SimulatorList, MalformedSectionsReadAsEmptyAndOnlyAnObjectIsReadable) {
