@@ -349,7 +349,7 @@ std::optional<HTTPConnection::Item> HTTPConnection::nextBuffered() {
                 impl.head = requestOf(std::move(head));
                 impl.headIsOwners = impl.credentials && impl.credentials(*impl.head);
                 if (impl.headCheck)
-                    if (auto refusal = impl.headCheck(*impl.head)) {
+                    if (auto refusal = impl.headCheck(*impl.head, impl.headIsOwners)) {
                         // A request without a body is over: the next may follow.
                         const bool bodyUnread = !impl.parser.takeRequest();
                         impl.head.reset();

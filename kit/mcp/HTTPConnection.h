@@ -90,8 +90,10 @@ public:
     // Judges a request by its head (no body yet) as soon as the head is
     // complete, before any of its body is read: a reply refuses it. When a
     // body was announced, the connection closes once that reply is out, the
-    // body unread. Nothing lets the request through.
-    using HeadCheck = std::function<std::optional<Reply>(const HTTPRequest& head)>;
+    // body unread. Nothing lets the request through. It is told what the
+    // credentials check found of the same head (false without one), so that
+    // the credentials are judged once a request.
+    using HeadCheck = std::function<std::optional<Reply>(const HTTPRequest& head, bool showsCredentials)>;
     // Whether a request head shows the owner's credentials; none: every
     // request is a stranger's.
     using Credentials = std::function<bool(const HTTPRequest& head)>;

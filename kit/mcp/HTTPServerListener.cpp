@@ -142,10 +142,10 @@ void HTTPServerListener::accepted(const std::shared_ptr<TCPListener>& listener, 
     HTTPConnection::Credentials credentials = options_.showsCredentials;
     if (options_.admits) {
         headCheck = [weakSelf, id, admits = options_.admits, inner = options_.headCheck,
-                     admitted](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
-            if (admits(head) && !admitted->exchange(true))
+                     admitted](const HTTPRequest& head, bool admitsHead) -> std::optional<HTTPConnection::Reply> {
+            if (admitsHead && !admitted->exchange(true))
                 if (auto self = weakSelf.lock()) self->admitted(id);
-            if (inner) return inner(head);
+            if (inner) return inner(head, admitsHead);
             return std::nullopt;
         };
         credentials = options_.admits;

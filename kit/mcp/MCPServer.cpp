@@ -128,10 +128,11 @@ std::shared_ptr<MCPServer> MCPServer::create(std::uint16_t port, std::string tok
         if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
         return self->route(request);
     };
-    options.headCheck = [weakSelf](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+    options.headCheck = [weakSelf](const HTTPRequest& head,
+                                   bool tokenShown) -> std::optional<HTTPConnection::Reply> {
         auto self = weakSelf.lock();
         if (!self) return HTTPResponse::error(503, JSONRPCErrorCode::internalError, "Shutting down");
-        return self->refusal(head);
+        return self->refusal(head, tokenShown);
     };
     // Only an agent's requests may keep a place of the serving pool while
     // their answers wait; anyone may ask for /health, and is answered at once.
@@ -348,7 +349,7 @@ void MCPServer::stop(std::optional<std::string> callsEndedBecause) {
 // A page in a browser can reach a loopback server through a name that its
 // own DNS points at 127.0.0.1 (DNS rebinding): only requests that name this
 // machine's loopback, as Host and as Origin when there is one, are served.
-std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head) const {
+std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head, bool tokenShown) const {
     if (const auto* host = head.headerValue("Host"); host && !isLoopbackAuthority(*host))
         return HTTPResponse::error(403, JSONRPCErrorCode::invalidRequest, "Forbidden: invalid Host header");
     if (const auto* origin = head.headerValue("Origin"); origin && !isLoopbackOrigin(*origin))
@@ -357,7 +358,7 @@ std::optional<HTTPConnection::Reply> MCPServer::refusal(const HTTPRequest& head)
     // Whoever calls without the token learns where it is kept: the file
     // only this user may read. Not its path, which names the user's home
     // folder to anyone on the machine who asks.
-    if (!bearsToken(head))
+    if (!tokenShown)
         return HTTPResponse::error(
             401, JSONRPCErrorCode::invalidRequest, "Unauthorized: missing or invalid bearer token",
             {{"WWW-Authenticate", "Bearer"}},

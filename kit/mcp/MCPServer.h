@@ -179,8 +179,9 @@ class MCPServer : public std::enable_shared_from_this<MCPServer> {
     void record(const MCPFinishedCall& finished) const;
     HTTPConnection::Reply route(HTTPRequest& request);
     // The answer that refuses a request by its head alone: a Host or Origin
-    // that is not this machine's loopback, or no valid token on the MCP route.
-    std::optional<HTTPConnection::Reply> refusal(const HTTPRequest& head) const;
+    // that is not this machine's loopback, or no valid token on the MCP route
+    // (`tokenShown`: what bearsToken found of this head).
+    std::optional<HTTPConnection::Reply> refusal(const HTTPRequest& head, bool tokenShown) const;
     // Whether the head carries the current token.
     bool bearsToken(const HTTPRequest& head) const;
     HTTPConnection::Reply openSession(const HTTPRequest& request, nlohmann::json&& message);

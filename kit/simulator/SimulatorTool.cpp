@@ -126,8 +126,16 @@ void putInPlace(const fs::path& built, const fs::path& entry) {
     }
     fs::permissions(entry, fs::perms::owner_all);
     const auto [contents, hash] = hashed(entry);
-    if (contents.state != StoredFile::State::read)
-        throw std::system_error(contents.error ? contents.error : EIO, std::generic_category(), "read " + entry.string());
+    if (contents.state != StoredFile::State::read) {
+        // What was built can't be checked before a run, so it never runs:
+        // gone, and said as the reader found it (far too large, no regular
+        // file), not as a failed read.
+        std::error_code ignoredRemoval;
+        fs::remove(entry, ignoredRemoval);
+        if (contents.error) throw std::system_error(contents.error, std::generic_category(), "read " + entry.string());
+        throw TolvaneError("The simulator's " + entry.filename().string() + " tool that was built can't be used: " +
+                           contents.sentence(entry));
+    }
     writeOwnerOnlyFile(hashFile(entry), hash);
 }
 

@@ -392,7 +392,7 @@ TEST_F(HTTPConnectionTest, AHeadIsJudgedBeforeAnyOfItsBodyIsRead) {
         ++handled;
         return text(request.path);
     };
-    headCheck = [](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+    headCheck = [](const HTTPRequest& head, bool) -> std::optional<HTTPConnection::Reply> {
         if (head.path != "/refused") return std::nullopt;
         return text("no", 403);
     };
@@ -414,6 +414,26 @@ TEST_F(HTTPConnectionTest, AHeadIsJudgedBeforeAnyOfItsBodyIsRead) {
     EXPECT_EQ(bodyOf(other.response()), "no");
     EXPECT_EQ(bodyOf(other.response()), "/next");
     EXPECT_EQ(handled, 1);
+}
+
+// The credentials are judged once a head: the head check is told what
+// they found rather than judging them again.
+TEST_F(HTTPConnectionTest, TheHeadCheckIsToldWhatTheCredentialsFoundOfTheSameHead) {
+    std::atomic<int> judged{0};
+    credentials = [&judged](const HTTPRequest& head) {
+        ++judged;
+        return head.headerValue("Authorization") != nullptr;
+    };
+    headCheck = [](const HTTPRequest&, bool showsCredentials) -> std::optional<HTTPConnection::Reply> {
+        if (showsCredentials) return std::nullopt;
+        return text("who are you?", 401);
+    };
+    startServer();
+    Client client(listener->port());
+    client.send("GET /a HTTP/1.1\r\nAuthorization: Bearer t\r\n\r\nGET /b HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(client.response()), "GET /a");
+    EXPECT_EQ(bodyOf(client.response()), "who are you?");
+    EXPECT_EQ(judged, 2);
 }
 
 TEST_F(HTTPConnectionTest, ConnectionsThatWaitForARequestHoldNoThread) {
@@ -473,7 +493,7 @@ TEST_F(HTTPConnectionTest, StrangersAnsweredAndKeptOpenHoldAFixedNumberOfThreads
         if (request.path == "/long") longMayEnd.wait("the test's leave for the long calls to end");
         return text(request.path);
     };
-    headCheck = [](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+    headCheck = [](const HTTPRequest& head, bool) -> std::optional<HTTPConnection::Reply> {
         if (head.headerValue("Authorization")) return std::nullopt;
         return text("who are you?", 401);
     };
@@ -777,7 +797,7 @@ TEST_F(HTTPConnectionTest, TheBodyBudgetHoldsTheBytesThatCameAndABodyThatStopsCo
     };
     // A body's stall counts from when its head was read.
     std::atomic<int> headsRead{0};
-    headCheck = [&headsRead](const HTTPRequest&) -> std::optional<HTTPConnection::Reply> {
+    headCheck = [&headsRead](const HTTPRequest&, bool) -> std::optional<HTTPConnection::Reply> {
         ++headsRead;
         return std::nullopt;
     };
@@ -862,7 +882,7 @@ TEST_F(HTTPConnectionTest, ARequestReadWholeWaitsForItsTurnBeyondTheBodysStallLi
         return text(std::to_string(request.body ? request.body->size() : 0));
     };
     std::atomic<int> headsRead{0};
-    headCheck = [&headsRead](const HTTPRequest&) -> std::optional<HTTPConnection::Reply> {
+    headCheck = [&headsRead](const HTTPRequest&, bool) -> std::optional<HTTPConnection::Reply> {
         ++headsRead;
         return std::nullopt;
     };
@@ -973,7 +993,7 @@ TEST_F(HTTPConnectionTest, AClientStillSendingARefusedBodyReadsTheRefusal) {
     limits.bodyBudget = budget;
     limits.maxBody = 4 << 20;
     prepareSocket = [small](int fd) { ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small); };
-    headCheck = [](const HTTPRequest& head) -> std::optional<HTTPConnection::Reply> {
+    headCheck = [](const HTTPRequest& head, bool) -> std::optional<HTTPConnection::Reply> {
         if (head.path != "/refused") return std::nullopt;
         return text("no", 403);
     };

@@ -277,6 +277,20 @@ TEST(SimulatorTool, ALargeToolIsHashedAsItIsReadAndOneFarPastAnyToolIsNot) {
     EXPECT_EQ(fs::file_size(entry), large);
 }
 
+// A build that gives what no check could read through is refused as
+// such, and nothing of it is left to be tried again.
+TEST(SimulatorTool, ABuiltToolFarPastAnyToolsSizeIsRefusedAndRemoved) {
+    ToolXcrun xcrun;
+    xcrun.padBuilds(std::uintmax_t(1) << 40);
+    const auto entry = sample.cacheEntry(xcode);
+    const auto message = testing::plainFailure([] { sample.executable(xcode); });
+    EXPECT_TRUE(message.starts_with("The simulator's " + entry.filename().string() +
+                                    " tool that was built can't be used: " + entry.string() + " is larger than"))
+        << message;
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(fs::exists(entry.string() + ".sha256"));
+}
+
 TEST(SimulatorTool, ACacheFolderThatIsntPrivate) {
     ToolXcrun xcrun;
     auto folder = SimulatorTool::cacheFolder();
