@@ -209,7 +209,8 @@ std::optional<std::string> coreDeviceIdentifier(const DeviceIdentifier& udid) {
             const json* properties = member(*device, "hardwareProperties");
             deviceUDID = properties ? textAt(*properties, "udid") : std::nullopt;
         }
-        if (deviceUDID && DeviceIdentifier(*deviceUDID) == udid) return textAt(*device, "identifier");
+        // Matched exactly as the listing tells it.
+        if (deviceUDID == udid.text()) return textAt(*device, "identifier");
     }
     return std::nullopt;
 }

@@ -60,8 +60,8 @@ std::vector<ProcessInfo> processes(const std::string& udid);
 void openURL(const std::string& udid, const std::string& url);
 void unpair(const std::string& udid);
 bool isLocked(const std::string& udid, double timeout);
-// The CoreDevice identifier of the device with this UDID, when listed; the
-// listing may tell the UDID in other letters than the caller has it.
+// The CoreDevice identifier of the device listed with this UDID, told
+// exactly as the listing tells it.
 std::optional<std::string> coreDeviceIdentifier(const DeviceIdentifier& udid);
 
 // Readings of one "result" object (also used by other listings).

@@ -179,8 +179,7 @@ TEST_F(DeviceCtlTest, ProcessesLockStateAndCoreDeviceIdentifier) {
     EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("WATCH-1")), "11111111-0000-0000-0000-000000000001");
     EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("PHONE-2")), "22222222-0000-0000-0000-000000000002");
     EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("IGNORED")), std::nullopt);
-    // A UDID asked in other letters than the listing tells it is the same device.
-    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("watch-1")), "11111111-0000-0000-0000-000000000001");
+    EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("watch-1")), std::nullopt);
     // The first match answers, even without an identifier.
     EXPECT_EQ(DeviceCtl::coreDeviceIdentifier(DeviceIdentifier("NO-IDENTIFIER")), std::nullopt);
     EXPECT_EQ(lastInvocation(), "devicectl list devices --json-output - --quiet");
